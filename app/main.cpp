@@ -1,0 +1,43 @@
+// The program body: the application object, the main window, the message
+// loop and the orderly end.
+
+#include "NetlinkIfTableSource.h"
+#include "SystemClock.h"
+#include "TerminationSignals.h"
+#include "TraficMonitor.h"
+
+#include <QApplication>
+#include <QSessionManager>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelvora"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kelvora"));
+    QApplication::setDesktopFileName(QStringLiteral("Kelvora"));
+    // The tray icon and hidden windows must not keep Qt from ending the run,
+    // nor a closed dialog end it: the main window decides.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    kelvora::TNetlinkIfTableSource ifSource;
+    kelvora::TSystemClock clock;
+    kelvora::TMonitorServices services;
+    services.IfSource = &ifSource;
+    services.Clock = &clock;
+    services.ExecutablePath = QCoreApplication::applicationFilePath();
+
+    int rc = 0;
+    {
+        auto *monitor = new kelvora::TTraficMonitor(services);
+        kelvora::TTerminationSignals terminationSignals;
+        QObject::connect(&terminationSignals, &kelvora::TTerminationSignals::Terminate, monitor, [monitor] { monitor->close(); });
+        // At logout the session manager asks first; answer by ending in order,
+        // so that the statistics are saved before the session goes away.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, monitor,
+                         [monitor](QSessionManager &) { monitor->close(); }, Qt::DirectConnection);
+        monitor->show();
+        rc = QApplication::exec();
+        delete monitor;
+    }
+    return rc;
+}

@@ -1,0 +1,180 @@
+#include "LanMonBase.h"
+#include "DayNumber.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace kelvora {
+
+const QString MonthNames[13] = {
+    QString(),
+    QStringLiteral("Январь"), QStringLiteral("Февраль"), QStringLiteral("Март"),
+    QStringLiteral("Апрель"), QStringLiteral("Май"), QStringLiteral("Июнь"),
+    QStringLiteral("Июль"), QStringLiteral("Август"), QStringLiteral("Сентябрь"),
+    QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"), QStringLiteral("Декабрь"),
+};
+
+TLanMonitor::TLanMonitor(IIfTableSource &source)
+    : FSource(source)
+{
+}
+
+void ReadIfTable(IIfTableSource &source, TIfTables &tables)
+{
+    tables.Count = 0;
+    std::vector<TIfRow> rows;
+    if (source.ReadIfTable(rows) != NO_ERROR)
+        return;
+    tables.Rows = std::move(rows);
+    tables.Count = static_cast<uint32_t>(tables.Rows.size());
+}
+
+void ReadIpAddrTable(IIfTableSource &source, TMibIPAddrArray &table)
+{
+    TMibIPAddrArray rows;
+    if (source.ReadIpAddrTable(rows) == NO_ERROR)
+        table = std::move(rows);
+}
+
+void TLanMonitor::Refresh()
+{
+    ReadIfTable(FSource, FIfTables);
+    TMibIPAddrArray addrs;
+    ReadIpAddrTable(FSource, addrs);
+    FAddressOf.clear();
+    FAddressOf.reserve(addrs.size());
+    for (const TIpAddrRow &row : addrs)
+        FAddressOf.emplace(row.Index, row.Addr); // keeps the first in sorted order
+}
+
+bool TLanMonitor::FindInterfaceAddress(uint32_t ifIndex, uint32_t &address) const
+{
+    const auto it = FAddressOf.find(ifIndex);
+    if (it == FAddressOf.end())
+        return false;
+    address = it->second;
+    return true;
+}
+
+bool TLanMonitor::GetConnectionInfo(int index, TLanMonConnectionInfo &info) const
+{
+    if (index < 0 || index >= GetCount())
+        return false;
+    const TIfRow &row = FIfTables.Rows[static_cast<size_t>(index)];
+    uint32_t address = 0;
+    if (!FindInterfaceAddress(row.Index, address))
+        return false;
+    info.TypeName = IfTypeToStr(row.Type);
+    info.Description = QString::fromLocal8Bit(row.Descr.c_str());
+    info.SpeedText = SpeedToStr(row.Speed);
+    info.InErrors = static_cast<uint32_t>(row.InErrors);
+    info.Address = address;
+    info.MacText = MacToStr(row.PhysAddr, row.PhysAddrLen);
+    info.Mtu = row.Mtu;
+    info.OutErrors = static_cast<uint32_t>(row.OutErrors);
+    info.OutPackets = static_cast<uint32_t>(row.OutUcastPkts + row.OutNUcastPkts);
+    info.InPackets = static_cast<uint32_t>(row.InUcastPkts + row.InNUcastPkts);
+    info.InOctets = static_cast<int64_t>(row.InOctets);
+    info.OutOctets = static_cast<int64_t>(row.OutOctets);
+    info.IfIndex = row.Index;
+    return true;
+}
+
+QString IpToStr(uint32_t address)
+{
+    QString s;
+    for (int i = 0; i < 4; ++i) {
+        s += QString::number(address & 0xFF);
+        if (i < 3)
+            s += QLatin1Char('.');
+        address >>= 8;
+    }
+    return s;
+}
+
+QString MacToStr(const uint8_t (&addr)[8], uint32_t length)
+{
+    if (length == 0)
+        return QStringLiteral("00-00-00-00-00-00");
+    if (length > 8)
+        length = 8;
+    QString s;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (i)
+            s += QLatin1Char('-');
+        s += QStringLiteral("%1").arg(addr[i], 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return s;
+}
+
+QString IfTypeToStr(uint32_t type)
+{
+    switch (type) {
+    case IF_TYPE_ETHERNET_CSMACD: return QStringLiteral("Ethernet");
+    case IF_TYPE_ISO88025_TOKENRING: return QStringLiteral("TokenRing");
+    case IF_TYPE_FDDI: return QStringLiteral("FDDI");
+    case IF_TYPE_PPP: return QStringLiteral("PPP");
+    case IF_TYPE_SOFTWARE_LOOPBACK: return QStringLiteral("Loopback");
+    case IF_TYPE_SLIP: return QStringLiteral("SLIP");
+    default: return QStringLiteral("другой");
+    }
+}
+
+QString SpeedToStr(uint64_t speed)
+{
+    // Bits per second, shown in steps of 1024 like a byte count.
+    return FormatSize(true, static_cast<int64_t>(speed)) + QStringLiteral("/sec");
+}
+
+namespace {
+
+QString TwoDecimals(double value)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', 2);
+}
+
+QString TimeSeparator()
+{
+    const QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    for (const QChar c : format)
+        if (!c.isLetter() && !c.isSpace())
+            return QString(c);
+    return QStringLiteral(":");
+}
+
+} // namespace
+
+QString FormatSize(bool allowGb, int64_t count)
+{
+    if (count < 1024)
+        return QString::number(count) + QStringLiteral(" b");
+    if (count < 1048576)
+        return TwoDecimals(double(count) / 1024.0) + QStringLiteral(" Kb");
+    if (count >= 1073741824 && allowGb)
+        return TwoDecimals(double(count) / 1073741824.0) + QStringLiteral(" Gb");
+    return TwoDecimals(double(count) / 1048576.0) + QStringLiteral(" Mb");
+}
+
+QString DurationToStr(double seconds)
+{
+    const double fraction = seconds / 86400.0;
+    const double dayPart = fraction - std::floor(fraction);
+    int64_t ms = std::llround(dayPart * 86400000.0) % 86400000;
+    if (ms < 0)
+        ms += 86400000;
+    const int64_t totalSeconds = ms / 1000;
+    const QString sep = TimeSeparator();
+    const auto two = [](int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return two(totalSeconds / 3600) + sep + two(totalSeconds / 60 % 60) + sep + two(totalSeconds % 60);
+}
+
+QString MonthCaption(double dateTime)
+{
+    const QDate date = DateOfDayNumber(static_cast<int64_t>(std::floor(dateTime)));
+    return QString::number(date.year()) + QLatin1Char(' ') + MonthNames[date.month()];
+}
+
+} // namespace kelvora

@@ -1,0 +1,74 @@
+#pragma once
+// The program's only view of the network: snapshots of the interface table,
+// the IPv4 address of an interface, one interface row made ready for display,
+// and the text functions every other part uses for numbers.
+
+#include "IfTableSource.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace kelvora {
+
+struct TIfTables {
+    uint32_t Count = 0; // valid rows; 0 when the last read failed
+    std::vector<TIfRow> Rows;
+};
+
+using TMibIPAddrArray = std::vector<TIpAddrRow>;
+
+struct TLanMonConnectionInfo {
+    QString TypeName;
+    QString Description;
+    QString SpeedText;
+    uint32_t InErrors = 0;
+    uint32_t Address = 0; // first octet in the lowest byte
+    QString MacText;
+    uint32_t Mtu = 0;
+    uint32_t OutErrors = 0;
+    uint32_t OutPackets = 0;
+    uint32_t InPackets = 0;
+    int64_t InOctets = 0;  // the kernel's 64-bit counters, not 32-bit ones
+    int64_t OutOctets = 0;
+    uint32_t IfIndex = 0;  // which interface the counters belong to
+};
+
+class TLanMonitor {
+public:
+    explicit TLanMonitor(IIfTableSource &source);
+
+    void Refresh();
+    int GetCount() const { return static_cast<int>(FIfTables.Count); }
+    bool GetConnectionInfo(int index, TLanMonConnectionInfo &info) const;
+    // The interface's first IPv4 address in the sorted table, from the copy
+    // taken by the last Refresh.
+    bool FindInterfaceAddress(uint32_t ifIndex, uint32_t &address) const;
+
+    const TIfTables &Tables() const { return FIfTables; }
+
+private:
+    IIfTableSource &FSource;
+    TIfTables FIfTables;
+    // The address table is read once per Refresh together with the interface
+    // table; reading it again for every row costs a million address rows a
+    // poll with a thousand container interfaces.
+    std::unordered_map<uint32_t, uint32_t> FAddressOf;
+};
+
+void ReadIfTable(IIfTableSource &source, TIfTables &tables);
+void ReadIpAddrTable(IIfTableSource &source, TMibIPAddrArray &table);
+
+QString IpToStr(uint32_t address);
+QString MacToStr(const uint8_t (&addr)[8], uint32_t length);
+QString IfTypeToStr(uint32_t type);
+QString SpeedToStr(uint64_t speed);
+QString DurationToStr(double seconds);
+QString MonthCaption(double dateTime);
+QString FormatSize(bool allowGb, int64_t count);
+
+extern const QString MonthNames[13]; // 1 to 12
+
+} // namespace kelvora

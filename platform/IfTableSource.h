@@ -1,0 +1,69 @@
+#pragma once
+// The interface and IPv4 address tables, as the interface monitor needs them.
+// TLanMonitor reads the system only through IIfTableSource, so tests can hand
+// in fixed tables and the program the kernel's own.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvora {
+
+// Interface-type values of the interface table (IANA ifType numbers).
+enum TIfType : uint32_t {
+    IF_TYPE_OTHER = 1,
+    IF_TYPE_ETHERNET_CSMACD = 6,
+    IF_TYPE_ISO88025_TOKENRING = 9,
+    IF_TYPE_FDDI = 15,
+    IF_TYPE_PPP = 23,
+    IF_TYPE_SOFTWARE_LOOPBACK = 24,
+    IF_TYPE_SLIP = 28,
+    IF_TYPE_TUNNEL = 131,
+    IF_TYPE_IEEE80211 = 71,
+};
+
+// Result codes of the table reads.
+enum : uint32_t {
+    NO_ERROR = 0,
+    ERROR_INSUFFICIENT_BUFFER = 122,
+};
+
+// One row of the interface table. Counters are 64-bit: a 32-bit byte counter
+// wraps every 3.4 s at 10 Gbit/s, faster than two polls.
+struct TIfRow {
+    uint32_t Index = 0;
+    uint32_t Type = IF_TYPE_OTHER;
+    uint32_t Mtu = 0;
+    uint64_t Speed = 0; // bits per second; 0 when the driver does not know
+    uint32_t PhysAddrLen = 0;
+    uint8_t PhysAddr[8] = {};
+    uint64_t InOctets = 0;
+    uint64_t InUcastPkts = 0;
+    uint64_t InNUcastPkts = 0;
+    uint64_t InErrors = 0;
+    uint64_t OutOctets = 0;
+    uint64_t OutUcastPkts = 0;
+    uint64_t OutNUcastPkts = 0;
+    uint64_t OutErrors = 0;
+    std::string Descr; // the interface name
+};
+
+// One row of the IPv4 address table; Addr holds the first octet in its lowest byte.
+struct TIpAddrRow {
+    uint32_t Addr = 0;
+    uint32_t Index = 0;
+};
+
+class IIfTableSource {
+public:
+    virtual ~IIfTableSource() = default;
+    // Both return NO_ERROR and fill the table, or an errno value and leave it empty.
+    // The interface table comes in the kernel's order, the address table sorted
+    // by address in dotted order (10.0.0.2 before 192.168.0.1).
+    virtual uint32_t ReadIfTable(std::vector<TIfRow> &rows) = 0;
+    virtual uint32_t ReadIpAddrTable(std::vector<TIpAddrRow> &rows) = 0;
+    // Text of the last failure, for diagnostics; empty after a success.
+    virtual std::string LastError() const { return {}; }
+};
+
+} // namespace kelvora

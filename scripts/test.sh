@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every test in the plain, the address and
+# undefined-behaviour sanitizer, and the thread sanitizer configurations, and
+# runs them with CTest. Tests that need root or network namespaces skip with a
+# reason elsewhere; CI runs as root, so there they run.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+jobs=$(nproc)
+
+build() { # dir, extra cmake arguments...
+  local dir=$1; shift
+  cmake -S "$top" -B "$top/$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$top/$dir" -j "$jobs"
+}
+
+status=0
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd "$top/build" && ctest --output-on-failure --timeout 600) || status=1
+
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=address,undefined -DKELVORA_BUILD_BENCH=OFF
+(cd "$top/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest --output-on-failure --timeout 600 -LE 'nosan') || status=1
+
+# The trace engine runs probes on threads of their own.
+build build-tsan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=thread -DKELVORA_BUILD_BENCH=OFF -DKELVORA_BUILD_GUI=OFF
+(cd "$top/build-tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure --timeout 600 -L 'tsan') || status=1
+
+exit $status
