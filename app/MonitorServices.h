@@ -8,6 +8,8 @@ namespace kelvora {
 
 class IIfTableSource;
 class IClock;
+class IShell;
+class IMessageBoxes;
 
 struct TMonitorServices {
     IIfTableSource *IfSource = nullptr;
@@ -15,6 +17,8 @@ struct TMonitorServices {
     // Full path of the running executable; the database, help file and
     // autostart entry are worked out from it.
     QString ExecutablePath;
+    IShell *Shell = nullptr;              // the desktop's "open"
+    IMessageBoxes *MessageBoxes = nullptr; // modal boxes owned by the window
 
     // --- statistics ---
     // --- visibility (tray, hotkey) ---

@@ -1,7 +1,9 @@
 // The program body: the application object, the main window, the message
 // loop and the orderly end.
 
+#include "MessageBoxes.h"
 #include "NetlinkIfTableSource.h"
+#include "Shell.h"
 #include "SystemClock.h"
 #include "TerminationSignals.h"
 #include "TraficMonitor.h"
@@ -25,6 +27,10 @@ int main(int argc, char *argv[])
     services.IfSource = &ifSource;
     services.Clock = &clock;
     services.ExecutablePath = QCoreApplication::applicationFilePath();
+    kelvora::TDesktopShell shell;
+    kelvora::TMessageBoxes messageBoxes;
+    services.Shell = &shell;
+    services.MessageBoxes = &messageBoxes;
 
     int rc = 0;
     {
