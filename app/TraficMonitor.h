@@ -6,18 +6,23 @@
 #include "LanMonBase.h"
 #include "MonitorServices.h"
 
+#include <QIcon>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
 #include <memory>
 
 class QAction;
+class QChartView;
 class QGroupBox;
 class QLabel;
+class QLineSeries;
 class QMenu;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QValueAxis;
 class QWidget;
 
 namespace kelvora {
@@ -140,6 +145,15 @@ private:
 
     // --- details panel (TraficMonitorDetails.cpp) ---
     QWidget *pnlInfo = nullptr;
+    QChartView *Chart1 = nullptr;
+    QLineSeries *Series1 = nullptr;
+    QValueAxis *FChartX = nullptr; // hidden; spreads the points over the width
+    QValueAxis *FChartY = nullptr; // "KBytes / Seconds", from 0 up to the data
+    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr;
+    QLabel *Label6 = nullptr, *Label7 = nullptr, *Label8 = nullptr, *Label9 = nullptr, *Label10 = nullptr;
+    QLabel *Label11 = nullptr, *Label12 = nullptr, *Label13 = nullptr, *Label14 = nullptr, *Label15 = nullptr;
+    // --- navigation tree (TraficMonitorNavigation.cpp) ---
+    QList<QIcon> ImageList; // 0 connections, 1 month, 2 archive root, 3 address information, 4 day
     // --- statistics (TraficMonitorStatistics.cpp) ---
     // --- visibility (TraficMonitorVisibility.cpp) ---
     // --- settings (TraficMonitorSettings.cpp) ---

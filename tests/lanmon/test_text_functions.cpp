@@ -1,0 +1,139 @@
+// The display texts, in the C locale and on Russian regional settings.
+
+#include "DayNumber.h"
+#include "LanMonBase.h"
+#include "QStringPrinter.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+
+namespace {
+
+struct TLocaleCase {
+    const char *locale;
+    const char *decimalPoint;
+};
+
+class TextFunctionsInLocale : public ::testing::TestWithParam<TLocaleCase> {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QString::fromLatin1(GetParam().locale))); }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+    // The expected text with the locale's decimal separator.
+    QString Local(const char *text) const
+    {
+        return QString::fromUtf8(text).replace(QLatin1Char('.'), QString::fromLatin1(GetParam().decimalPoint));
+    }
+};
+
+TEST_P(TextFunctionsInLocale, FormatSizeChoosesTheUnitBeforeRounding)
+{
+    const struct {
+        bool allowGb;
+        int64_t count;
+        const char *text;
+    } cases[] = {
+        {true, 0, "0 b"},
+        {true, -5, "-5 b"},
+        {true, 1023, "1023 b"},
+        {true, 1024, "1.00 Kb"},
+        {true, 1536, "1.50 Kb"},
+        {true, 1048575, "1024.00 Kb"},
+        {true, 1048576, "1.00 Mb"},
+        {true, 123456789, "117.74 Mb"},
+        {true, 1073741823, "1024.00 Mb"},
+        {true, 1073741824, "1.00 Gb"},
+        {true, 4294967295LL, "4.00 Gb"},
+        {true, 10000000000LL, "9.31 Gb"},
+        {false, 3LL * 1073741824, "3072.00 Mb"},
+        {true, 123456789012345LL, "114978.09 Gb"}, // no thousands separator
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FormatSize(c.allowGb, c.count), Local(c.text)) << c.count;
+}
+
+TEST_P(TextFunctionsInLocale, LinkSpeedsReadAsSizesPerSecond)
+{
+    const struct {
+        uint64_t speed;
+        const char *text;
+    } cases[] = {
+        {10000000, "9.54 Mb/sec"},
+        {100000000, "95.37 Mb/sec"},
+        {1000000000, "953.67 Mb/sec"},
+        {10000000000ULL, "9.31 Gb/sec"}, // does not fit 32 bits
+        {100000000000ULL, "93.13 Gb/sec"},
+        {0, "0 b/sec"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SpeedToStr(c.speed), Local(c.text)) << c.speed;
+}
+
+TEST_P(TextFunctionsInLocale, DurationsDropWholeDays)
+{
+    const struct {
+        double seconds;
+        const char *text;
+    } cases[] = {
+        {0, "00:00:00"},
+        {59.9994, "00:00:59"},  // rounds to the millisecond, then drops it
+        {59.9996, "00:01:00"},
+        {3600 + 62, "01:01:02"},
+        {86399, "23:59:59"},
+        {86400, "00:00:00"},
+        {25 * 3600, "01:00:00"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DurationToStr(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, TextFunctionsInLocale,
+                         ::testing::Values(TLocaleCase{"C", "."}, TLocaleCase{"ru_RU", ","}),
+                         [](const auto &info) { return std::string(info.param.locale[0] == 'C' ? "C" : "ru_RU"); });
+
+} // namespace
+
+TEST(TextFunctions, AddressesReadLowestByteFirst)
+{
+    EXPECT_EQ(IpToStr(0), "0.0.0.0");
+    EXPECT_EQ(IpToStr(0x0100007F), "127.0.0.1");
+    EXPECT_EQ(IpToStr(0x0100A8C0), "192.168.0.1");
+    EXPECT_EQ(IpToStr(0xFFFFFFFF), "255.255.255.255");
+}
+
+TEST(TextFunctions, MacAddressesAreUpperCaseHexPairs)
+{
+    const uint8_t mac[8] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x6F, 0x70};
+    EXPECT_EQ(MacToStr(mac, 0), "00-00-00-00-00-00");
+    EXPECT_EQ(MacToStr(mac, 6), "00-1A-2B-3C-4D-5E");
+    EXPECT_EQ(MacToStr(mac, 8), "00-1A-2B-3C-4D-5E-6F-70");
+    EXPECT_EQ(MacToStr(mac, 20), "00-1A-2B-3C-4D-5E-6F-70"); // cut to the field
+}
+
+TEST(TextFunctions, InterfaceTypesOutsideTheTableAreOther)
+{
+    const struct {
+        uint32_t type;
+        const char *text;
+    } cases[] = {{6, "Ethernet"}, {9, "TokenRing"}, {15, "FDDI"}, {23, "PPP"}, {24, "Loopback"},
+                 {28, "SLIP"},    {71, "другой"},   {1, "другой"}, {131, "другой"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(IfTypeToStr(c.type), QString::fromUtf8(c.text)) << c.type;
+}
+
+TEST(TextFunctions, MonthCaptionIsYearAndMonthName)
+{
+    EXPECT_EQ(MonthCaption(DayNumberOf(QDate(2011, 3, 1))), QString::fromUtf8("2011 Март"));
+    EXPECT_EQ(MonthCaption(DayNumberOf(QDate(2011, 3, 31)) + 0.75), QString::fromUtf8("2011 Март"));
+    EXPECT_EQ(MonthCaption(40863), QString::fromUtf8("2011 Ноябрь"));
+    EXPECT_EQ(MonthCaption(0), QString::fromUtf8("1899 Декабрь"));
+}
+
+TEST(TextFunctions, DayNumbersCountFromTheLastDaysOf1899)
+{
+    EXPECT_EQ(DayNumberOf(QDate(1899, 12, 30)), 0);
+    EXPECT_EQ(DayNumberOf(QDate(1899, 12, 31)), 1);
+    EXPECT_EQ(DayNumberOf(QDate(2011, 11, 16)), 40863);
+    EXPECT_EQ(DayText(40863), "2011.11.16");
+}

@@ -1,0 +1,143 @@
+// The kernel's interface tables, read in namespaces of the test's own.
+
+#include "FakeIfTableSource.h"
+#include "LanMonBase.h"
+#include "NetlinkIfTableSource.h"
+#include "NetworkNamespace.h"
+#include "QStringPrinter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+class NetlinkTables : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!RunningAsRoot())
+            GTEST_SKIP() << "needs root to make network namespaces (CI runs as root)";
+    }
+
+    // Every connection the monitor lists, by interface name.
+    static std::map<QString, TLanMonConnectionInfo> Connections(TNetworkNamespace &ns)
+    {
+        ns.Enter();
+        TNetlinkIfTableSource source;
+        TLanMonitor monitor(source);
+        monitor.Refresh();
+        std::map<QString, TLanMonConnectionInfo> result;
+        for (int i = 0; i < monitor.GetCount(); ++i) {
+            TLanMonConnectionInfo info;
+            if (monitor.GetConnectionInfo(i, info))
+                result[info.Description] = info;
+        }
+        ns.Leave();
+        return result;
+    }
+};
+
+TEST_F(NetlinkTables, LoopbackIsAConnectionWithAZeroHardwareAddress)
+{
+    TNetworkNamespace ns("lo");
+    const auto c = Connections(ns);
+    ASSERT_EQ(c.size(), 1u);
+    const TLanMonConnectionInfo &lo = c.at("lo");
+    EXPECT_EQ(IpToStr(lo.Address), "127.0.0.1");
+    EXPECT_EQ(lo.TypeName, "Loopback");
+    EXPECT_EQ(lo.MacText, "00-00-00-00-00-00");
+    EXPECT_EQ(lo.Mtu, 65536u);
+}
+
+TEST_F(NetlinkTables, VethLinksShowTheirAddressMtuMacAndSpeed)
+{
+    TNetworkNamespace ns("veth");
+    ASSERT_EQ(ns.Exec("ip link add va type veth peer name vb"), 0);
+    ASSERT_EQ(ns.Exec("ip link add vc type veth peer name vd"), 0);
+    ns.Exec("ip link set va address 02:1a:2b:3c:4d:5e mtu 1400 up");
+    ns.Exec("ip link set vb up");
+    ns.Exec("ip addr add 10.9.0.1/24 dev va");
+    ns.Exec("ip addr add 10.8.0.7/24 dev va"); // second address: lower, so it wins
+    ns.Exec("ip addr add 10.9.1.1/24 dev vc"); // an address on a link that is down
+    // vb and vd have no address: no connection.
+
+    const auto c = Connections(ns);
+    EXPECT_EQ(c.count("vb"), 0u);
+    EXPECT_EQ(c.count("vd"), 0u);
+    ASSERT_EQ(c.count("va"), 1u);
+    const TLanMonConnectionInfo &va = c.at("va");
+    EXPECT_EQ(IpToStr(va.Address), "10.8.0.7");
+    EXPECT_EQ(va.TypeName, "Ethernet");
+    EXPECT_EQ(va.MacText, "02-1A-2B-3C-4D-5E");
+    EXPECT_EQ(va.Mtu, 1400u);
+    EXPECT_EQ(va.SpeedText, "9.31 Gb/sec"); // veth says 10000 Mb/s
+    ASSERT_EQ(c.count("vc"), 1u);
+    EXPECT_EQ(IpToStr(c.at("vc").Address), "10.9.1.1");
+}
+
+TEST_F(NetlinkTables, ByteCountersMatchIproute2AfterKnownTraffic)
+{
+    TNetworkNamespace a("tra");
+    TNetworkNamespace b("trb");
+    ASSERT_EQ(a.Exec("ip link add va type veth peer name vb netns " + b.Name()), 0);
+    a.Exec("ip addr add 10.7.0.1/24 dev va");
+    a.Exec("ip link set va up");
+    b.Exec("ip addr add 10.7.0.2/24 dev vb");
+    b.Exec("ip link set vb up");
+
+    // 200 datagrams of 1000 bytes from a to b.
+    a.Enter();
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(9);
+    inet_pton(AF_INET, "10.7.0.2", &to.sin_addr);
+    const std::string payload(1000, 'k');
+    for (int i = 0; i < 200; ++i)
+        sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    close(s);
+    a.Leave();
+    usleep(200 * 1000);
+
+    const auto c = Connections(a);
+    const QJsonArray links = QJsonDocument::fromJson(QByteArray::fromStdString(a.Output("ip -s -j link show va"))).array();
+    ASSERT_EQ(links.size(), 1);
+    const QJsonObject stats = links[0].toObject()["stats64"].toObject();
+    ASSERT_EQ(c.count("va"), 1u);
+    const TLanMonConnectionInfo &va = c.at("va");
+    EXPECT_EQ(va.OutOctets, stats["tx"].toObject()["bytes"].toInteger());
+    EXPECT_EQ(va.InOctets, stats["rx"].toObject()["bytes"].toInteger());
+    EXPECT_EQ(va.OutPackets, static_cast<uint32_t>(stats["tx"].toObject()["packets"].toInteger()));
+    EXPECT_GE(va.OutOctets, 200 * 1000);
+}
+
+TEST_F(NetlinkTables, AddressTableIsSortedInDottedOrder)
+{
+    TNetworkNamespace ns("sort");
+    ns.Exec("ip link add va type veth peer name vb");
+    ns.Exec("ip addr add 192.168.5.1/24 dev va");
+    ns.Exec("ip addr add 10.200.0.1/24 dev vb");
+    ns.Exec("ip addr add 10.3.0.1/24 dev va");
+    ns.Enter();
+    TNetlinkIfTableSource source;
+    std::vector<TIpAddrRow> rows;
+    const uint32_t rc = source.ReadIpAddrTable(rows);
+    ns.Leave();
+    ASSERT_EQ(rc, NO_ERROR) << source.LastError();
+    std::vector<QString> order;
+    for (const auto &r : rows)
+        order.push_back(IpToStr(r.Addr));
+    EXPECT_EQ(order, (std::vector<QString>{"10.3.0.1", "10.200.0.1", "127.0.0.1", "192.168.5.1"}));
+}
+
+} // namespace
