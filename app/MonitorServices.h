@@ -2,7 +2,11 @@
 // What the main window takes from the system. The program hands in the real
 // Linux layers; tests hand in fakes or point them at temporary folders.
 
+#include "SettingsStore.h"
+
 #include <QString>
+
+#include <memory> // address information
 
 namespace kelvora {
 
@@ -10,6 +14,8 @@ class IIfTableSource;
 class IClock;
 class IShell;
 class IMessageBoxes;
+class IResolver;        // address information
+class IIcmpEchoFactory; // address information
 
 struct TMonitorServices {
     IIfTableSource *IfSource = nullptr;
@@ -21,10 +27,29 @@ struct TMonitorServices {
     IMessageBoxes *MessageBoxes = nullptr; // modal boxes owned by the window
 
     // --- statistics ---
+    // The database file; empty: beside the executable, or in the user's data
+    // folder when the executable's folder is not writable.
+    QString DatabaseFileName;
+    // This boot and network namespace; empty: asked of the system.
+    QString BootIdentity;
     // --- visibility (tray, hotkey) ---
     // --- settings ---
+    // Folders of the two settings roots; empty: no settings are stored.
+    TSettingsLocations Settings;
     // --- help, update check, about ---
+    // Where the help file is looked for after the executable's folder;
+    // empty: the installed copy named by the build.
+    QString InstalledHelpFile;
+    // "http://" and a host; empty: the build's own update server.
+    QString UpdateServerUrl;
+    // Time-out of the update request in milliseconds; 0: the default.
+    int UpdateTimeoutMs = 0;
     // --- address information ---
+    // Look-ups and echo requests of the route traces; the system's own when
+    // left empty. Shared: a trace left running at exit keeps them alive.
+    std::shared_ptr<IResolver> Resolver;
+    std::shared_ptr<IIcmpEchoFactory> IcmpEcho;
+    int TraceAttemptTimeoutMs = 1000; // wait for one echo answer; tests shorten it
 };
 
 } // namespace kelvora

@@ -17,8 +17,12 @@ class QAction;
 class QChartView;
 class QGroupBox;
 class QLabel;
+class QLineEdit;      // address information
+class QPlainTextEdit; // address information
+class QPushButton;    // address information
 class QLineSeries;
 class QMenu;
+class QSystemTrayIcon; // visibility
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -28,6 +32,11 @@ class QWidget;
 namespace kelvora {
 
 class TTraficStatisticManager;
+class TX11HotKey; // visibility
+class TForm1;             // help
+class TUpdateCheck;       // help
+struct TUpdateReply;      // help
+class TTraceRunner;       // address information
 
 // Program build number, compared by the update check.
 extern int BuildNumber;
@@ -90,6 +99,8 @@ private:
 
     // address information (TraficMonitorAddressInfo.cpp)
     void CreateAddressInfoPage();
+    void edAddressChange();
+    void bCheckClick();
 
     // visibility: tray, minimise, hotkey (TraficMonitorVisibility.cpp)
     void CreateTrayIcon();
@@ -155,10 +166,37 @@ private:
     // --- navigation tree (TraficMonitorNavigation.cpp) ---
     QList<QIcon> ImageList; // 0 connections, 1 month, 2 archive root, 3 address information, 4 day
     // --- statistics (TraficMonitorStatistics.cpp) ---
+    struct TStatisticsRun; // the accounting and where the database lives
+    std::shared_ptr<TStatisticsRun> FStatisticsRun;
+    QTimer *FSaveTimer = nullptr; // saves every 5 minutes while running
     // --- visibility (TraficMonitorVisibility.cpp) ---
+    bool TrayShown() const;
+    void ApplicationRestore();
+    bool IsIconic() const;
+    void MyTrayIconActivated(int reason);
+    QSystemTrayIcon *MyTrayIcon = nullptr;
+    TX11HotKey *FHotKey = nullptr;
+    // The application's "minimised" mark: set by a minimise, cleared by the
+    // restore that follows it.
+    bool FAppMinimized = false;
     // --- settings (TraficMonitorSettings.cpp) ---
+    void ShowSettingsError(const QString &text);
+    bool FActivated = false; // the first activation of the run has been seen
     // --- help (TraficMonitorHelp.cpp) ---
+    void UpdateCheckFinished(const TUpdateReply &reply);
+    TForm1 *Form1();
+    TUpdateCheck *IdHTTP1 = nullptr; // created on the first check
+    QString download;                // the last reply text
+    TForm1 *FForm1 = nullptr;        // created on the first showing
     // --- address information (TraficMonitorAddressInfo.cpp) ---
+    QGroupBox *gbAddress = nullptr;
+    QLabel *Label16 = nullptr;
+    QLineEdit *edAddress = nullptr;
+    QPushButton *bCheck = nullptr;
+    QPlainTextEdit *edMemo = nullptr;
+    // Destroyed with the members, before the base class deletes the memo:
+    // the running traces are cut off from it and stopped first.
+    std::shared_ptr<TTraceRunner> FTraceRunner;
 };
 
 } // namespace kelvora

@@ -2,16 +2,102 @@
 
 #include "TraficMonitor.h"
 
+#include "IcmpEcho.h"
+#include "Resolver.h"
+#include "SystemClock.h"
+#include "TraceRunner.h"
+
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace kelvora {
+
+namespace {
+
+// Not empty once characters of code 32 or less are trimmed from both ends.
+bool HasAddressText(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 32)
+            return true;
+    return false;
+}
+
+} // namespace
 
 void TTraficMonitor::CreateAddressInfoPage()
 {
     catAddressInfo = new QGroupBox(QStringLiteral("Информация об адресе"), FPageArea);
     catAddressInfo->setObjectName(QStringLiteral("catAddressInfo"));
-    new QVBoxLayout(catAddressInfo);
+    auto *page = new QVBoxLayout(catAddressInfo);
+
+    gbAddress = new QGroupBox(QStringLiteral("Адрес"), catAddressInfo);
+    gbAddress->setObjectName(QStringLiteral("gbAddress"));
+    gbAddress->setFixedHeight(75);
+    auto *box = new QGridLayout(gbAddress);
+    box->setContentsMargins(8, 2, 8, 6);
+    box->setVerticalSpacing(2);
+
+    Label16 = new QLabel(QStringLiteral("Введите текстовый адрес или IP и нажмите кнопку "
+                                        "\"Получить информацию\".  "),
+                         gbAddress);
+    Label16->setObjectName(QStringLiteral("Label16"));
+    Label16->setWordWrap(true);
+    Label16->setTextFormat(Qt::PlainText);
+    QPalette grey = Label16->palette();
+    grey.setColor(QPalette::WindowText, Qt::gray);
+    Label16->setPalette(grey);
+    box->addWidget(Label16, 0, 0, 1, 2);
+
+    edAddress = new QLineEdit(gbAddress);
+    edAddress->setObjectName(QStringLiteral("edAddress"));
+    box->addWidget(edAddress, 1, 0);
+    bCheck = new QPushButton(QStringLiteral("Получить информацию"), gbAddress);
+    bCheck->setObjectName(QStringLiteral("bCheck"));
+    bCheck->setEnabled(false);
+    box->addWidget(bCheck, 1, 1);
+    page->addWidget(gbAddress);
+
+    // Plain text only: names from DNS must never be read as markup.
+    edMemo = new QPlainTextEdit(catAddressInfo);
+    edMemo->setObjectName(QStringLiteral("edMemo"));
+    edMemo->setReadOnly(true);
+    edMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    page->addWidget(edMemo, 1);
+
+    connect(edAddress, &QLineEdit::textChanged, this, [this] { edAddressChange(); });
+    connect(bCheck, &QPushButton::clicked, this, [this] { bCheckClick(); });
+
+    TTraceSystem system;
+    system.Resolver = FServices.Resolver ? FServices.Resolver : std::make_shared<TSystemResolver>();
+    system.IcmpEcho = FServices.IcmpEcho ? FServices.IcmpEcho : std::make_shared<TSocketIcmpEchoFactory>();
+    system.Clock = std::make_shared<TSystemClock>();
+    system.Options.AttemptTimeoutMs = FServices.TraceAttemptTimeoutMs;
+    QPlainTextEdit *memo = edMemo;
+    FTraceRunner = std::make_shared<TTraceRunner>(
+        std::move(system),
+        // Runs on a trace thread; the memo exists as long as the runner is
+        // attached, and a call still queued when the memo goes is dropped.
+        [memo](TTraceSink::TCall call) { QMetaObject::invokeMethod(memo, std::move(call), Qt::QueuedConnection); },
+        // UpdateMemo: the whole output of the trace that wrote last.
+        [memo](const QString &output) { memo->setPlainText(output); });
+}
+
+void TTraficMonitor::edAddressChange()
+{
+    bCheck->setEnabled(HasAddressText(edAddress->text()));
+}
+
+void TTraficMonitor::bCheckClick()
+{
+    // The text as typed, blanks included; the memo is left as it is until
+    // the new trace writes its first line.
+    FTraceRunner->Start(edAddress->text());
 }
 
 } // namespace kelvora

@@ -2,27 +2,216 @@
 
 #include "TraficMonitor.h"
 
+#include "TraficStatisticManager.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QFontMetrics>
+#include <QGraphicsLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QTreeWidgetItem>
+#include <QValueAxis>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace kelvora {
+
+namespace {
+
+const QColor Maroon(0x80, 0x00, 0x00);
+const QColor Navy(0x00, 0x00, 0x80);
+const QColor ChartBackground(224, 223, 227);
+const QColor Silver(0xC0, 0xC0, 0xC0);
+
+// Tahoma where the system has it, otherwise the desktop's sans-serif face at
+// the same character height.
+QFont LabelFont(int pixelHeight)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+QLabel *ValueLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int width,
+                   const QFont &font)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Navy);
+    label->setPalette(palette);
+    label->setGeometry(x, y, width, QFontMetrics(font).height());
+    return label;
+}
+
+// A fixed caption that ends just before its value label, whatever the width
+// of the face that stands in for Tahoma.
+QLabel *CaptionLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int rightEdge,
+                     const QFont &font)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(font);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Maroon);
+    label->setPalette(palette);
+    const QFontMetrics metrics(font);
+    const int left = std::max(0, std::min(x, rightEdge - metrics.horizontalAdvance(text) - 1));
+    label->setGeometry(left, y, rightEdge - left, metrics.height());
+    return label;
+}
+
+QString SpeedLine(const QString &caption, int32_t bytesPerSecond)
+{
+    return caption + FormatSize(true, static_cast<int64_t>(bytesPerSecond)) + QStringLiteral("/s");
+}
+
+QString TrafficLine(int64_t octets, uint32_t packets, uint32_t errors)
+{
+    return FormatSize(true, octets) + QStringLiteral(", пакетов: ") + QString::number(packets)
+        + QStringLiteral(", из них с ошибкой: ") + QString::number(errors);
+}
+
+} // namespace
 
 void TTraficMonitor::CreateDetailsPanel(QWidget *page)
 {
     pnlInfo = new QWidget(page);
     pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
     pnlInfo->setFixedHeight(296);
+    pnlInfo->setMinimumWidth(490);
     pnlInfo->setVisible(false);
+
+    // Only the chart follows the panel's width; the labels keep their places.
+    auto *layout = new QVBoxLayout(pnlInfo);
+    layout->setContentsMargins(3, 3, 3, 0);
+    layout->setSpacing(0);
+
+    auto *chart = new QChart();
+    chart->setObjectName(QStringLiteral("Chart1Chart"));
+    chart->legend()->hide();
+    chart->setTitle(QString());
+    chart->setBackgroundRoundness(0);
+    chart->setBackgroundBrush(ChartBackground);
+    chart->setBackgroundPen(Qt::NoPen);
+    chart->setPlotAreaBackgroundBrush(palette().color(QPalette::Button));
+    chart->setPlotAreaBackgroundVisible(true);
+    chart->setMargins(QMargins(4, 10, 8, 4));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+    chart->setAnimationOptions(QChart::NoAnimation);
+
+    Series1 = new QLineSeries(chart);
+    Series1->setObjectName(QStringLiteral("Series1"));
+    Series1->setPen(QPen(Qt::red, 1));
+    Series1->setPointsVisible(false);
+    Series1->setPointLabelsVisible(false);
+    chart->addSeries(Series1);
+
+    FChartX = new QValueAxis(chart);
+    FChartX->setObjectName(QStringLiteral("BottomAxis"));
+    FChartX->setVisible(false);
+    FChartX->setRange(0, 1);
+    chart->addAxis(FChartX, Qt::AlignBottom);
+    Series1->attachAxis(FChartX);
+
+    FChartY = new QValueAxis(chart);
+    FChartY->setObjectName(QStringLiteral("LeftAxis"));
+    FChartY->setTitleText(QStringLiteral("KBytes / Seconds"));
+    FChartY->setTitleFont(LabelFont(11));
+    FChartY->setLabelsFont(LabelFont(10));
+    FChartY->setLabelFormat(QStringLiteral("%g"));
+    FChartY->setGridLinePen(QPen(Silver, 1, Qt::DotLine));
+    FChartY->setMinorGridLineVisible(false);
+    FChartY->setRange(0, 1);
+    chart->addAxis(FChartY, Qt::AlignLeft);
+    Series1->attachAxis(FChartY);
+
+    Chart1 = new QChartView(chart, pnlInfo);
+    Chart1->setObjectName(QStringLiteral("Chart1"));
+    Chart1->setFrameShape(QFrame::NoFrame);
+    Chart1->setRenderHint(QPainter::Antialiasing);
+    Chart1->setFixedHeight(207);
+    Chart1->setBackgroundBrush(ChartBackground);
+    layout->addWidget(Chart1);
+    layout->addStretch(1);
+
+    const QFont chartFont = LabelFont(9);
+    Label13 = ValueLabel(Chart1, "Label13", QStringLiteral("Label13"), 60, 12, 300, chartFont);
+    Label14 = ValueLabel(Chart1, "Label14", QStringLiteral("Label13"), 60, 24, 300, chartFont);
+    Label15 = ValueLabel(Chart1, "Label15", QStringLiteral("Label13"), 60, 36, 300, chartFont);
+    for (QLabel *label : {Label13, Label14, Label15}) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->raise();
+    }
+
+    const QFont font = LabelFont(11);
+    Label10 = CaptionLabel(pnlInfo, "Label10", QStringLiteral("Тип:"), 56, 216, 80, font);
+    Label9 = ValueLabel(pnlInfo, "Label9", QStringLiteral("Label2"), 84, 216, 120, font);
+    Label11 = CaptionLabel(pnlInfo, "Label11", QStringLiteral("Скорость:"), 208, 216, 262, font);
+    Label12 = ValueLabel(pnlInfo, "Label12", QStringLiteral("Label2"), 266, 216, 164, font);
+    Label5 = CaptionLabel(pnlInfo, "Label5", QStringLiteral("MAC-Адрес:"), 16, 235, 80, font);
+    Label6 = ValueLabel(pnlInfo, "Label6", QStringLiteral("Label2"), 84, 235, 120, font);
+    Label7 = CaptionLabel(pnlInfo, "Label7", QStringLiteral("MTU:"), 235, 235, 262, font);
+    Label8 = ValueLabel(pnlInfo, "Label8", QStringLiteral("Label2"), 266, 235, 164, font);
+    Label1 = CaptionLabel(pnlInfo, "Label1", QStringLiteral("Получено:"), 24, 254, 80, font);
+    Label2 = ValueLabel(pnlInfo, "Label2", QStringLiteral("Label2"), 84, 254, 400, font);
+    Label3 = CaptionLabel(pnlInfo, "Label3", QStringLiteral("Отправлено:"), 12, 273, 80, font);
+    Label4 = ValueLabel(pnlInfo, "Label4", QStringLiteral("Label2"), 84, 273, 400, font);
+
     page->layout()->addWidget(pnlInfo);
 }
 
 void TTraficMonitor::lvConnectionsSelectItem(QTreeWidgetItem *item)
 {
     pnlInfo->setVisible(item != nullptr);
+    if (!item)
+        return;
+
+    TLanMonConnectionInfo info;
+    if (!FLanMonitor->GetConnectionInfo(item->data(0, Qt::UserRole).toInt(), info))
+        return;
+
+    Label12->setText(info.SpeedText);
+    Label9->setText(info.TypeName);
+    Label8->setText(QString::number(info.Mtu));
+    Label6->setText(info.MacText);
+    Label2->setText(TrafficLine(info.InOctets, info.InPackets, info.InErrors));
+    Label4->setText(TrafficLine(info.OutOctets, info.OutPackets, info.OutErrors));
+
+    const TTraficStatistic *stat = FStatisticManager->TodayStatistic(info.Address);
+    DrawSpeedChart(stat->Samples);
+    Label13->setText(SpeedLine(QStringLiteral("Макс: "), stat->MaxSpeed));
+    // A record that this handler has just created (a row selected after
+    // midnight, before the next accounting step) has no sample yet: nothing
+    // has been measured, which reads as no speed.
+    Label14->setText(SpeedLine(QStringLiteral("Текущая: "), stat->Samples.empty() ? 0 : stat->Samples.back()));
+    Label15->setText(QStringLiteral("Длительность: ") + DurationToStr(stat->Duration));
 }
 
-void TTraficMonitor::DrawSpeedChart(const std::vector<int32_t> &)
+void TTraficMonitor::DrawSpeedChart(const std::vector<int32_t> &samples)
 {
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(samples.size()));
+    double top = 0.0;
+    for (const int32_t sample : samples) {
+        const double kbytes = sample / 1024.0;
+        points.append(QPointF(static_cast<double>(points.size()), kbytes));
+        top = std::max(top, kbytes);
+    }
+    // The left axis starts at 0 and rises to the data; the hidden bottom axis
+    // spreads the whole history over the width, newest at the right.
+    FChartX->setRange(0.0, std::max<double>(1.0, static_cast<double>(points.size() - 1)));
+    FChartY->setRange(0.0, top > 0.0 ? top : 1.0);
+    if (top > 0.0)
+        FChartY->applyNiceNumbers();
+    // One replacement, one repaint.
+    Series1->replace(points);
 }
 
 } // namespace kelvora

@@ -27,6 +27,7 @@ int main(int argc, char *argv[])
     services.IfSource = &ifSource;
     services.Clock = &clock;
     services.ExecutablePath = QCoreApplication::applicationFilePath();
+    services.Settings = kelvora::TSettingsLocations::FromEnvironment();
     kelvora::TDesktopShell shell;
     kelvora::TMessageBoxes messageBoxes;
     services.Shell = &shell;

@@ -1,5 +1,7 @@
 #include "TraficStatistic.h"
 
+#include "StatisticStream.h"
+
 namespace kelvora {
 
 void TTraficStatistic::CompressSamples()
@@ -11,6 +13,51 @@ void TTraficStatistic::CompressSamples()
     if (i < Samples.size())
         Samples[out++] = Samples[i];
     Samples.resize(out);
+}
+
+bool TTraficStatistic::LoadFromStream(TStatisticReader &reader)
+{
+    TTraficStatistic read;
+    int32_t count = 0;
+    if (!reader.Read(read.IP) || !reader.Read(read.Date) || !reader.Read(read.Duration) || !reader.Read(read.MaxSpeed)
+        || !reader.Read(read.MinSpeed) || !reader.Read(read.Received) || !reader.Read(read.Sent) || !reader.Read(count))
+        return false;
+    // A count of 0 or below has no samples; a larger one must fit in what the
+    // file still holds before anything is allocated for it.
+    if (count > 0 && !reader.ReadInt32s(static_cast<size_t>(count), read.Samples))
+        return false;
+    IP = read.IP;
+    Date = read.Date;
+    Duration = read.Duration;
+    MaxSpeed = read.MaxSpeed;
+    MinSpeed = read.MinSpeed;
+    Received = read.Received;
+    Sent = read.Sent;
+    Samples = std::move(read.Samples);
+    return true;
+}
+
+size_t TTraficStatistic::StreamSize() const
+{
+    return FixedStreamSize + 4 * Samples.size();
+}
+
+void TTraficStatistic::SaveToStream(std::string &out) const
+{
+    AppendLittleEndian(out, IP);
+    AppendLittleEndian(out, Date);
+    AppendLittleEndian(out, Duration);
+    AppendLittleEndian(out, MaxSpeed);
+    AppendLittleEndian(out, MinSpeed);
+    AppendLittleEndian(out, Received);
+    AppendLittleEndian(out, Sent);
+    AppendLittleEndian(out, static_cast<int32_t>(Samples.size()));
+    if constexpr (std::endian::native == std::endian::little) {
+        out.append(reinterpret_cast<const char *>(Samples.data()), Samples.size() * 4);
+    } else {
+        for (int32_t sample : Samples)
+            AppendLittleEndian(out, sample);
+    }
 }
 
 } // namespace kelvora

@@ -1,12 +1,14 @@
 #pragma once
-// The statistics of one IPv4 address on one local calendar day, and the
-// manager that owns every such record.
+// The statistics of one IPv4 address on one local calendar day.
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <string>
 #include <vector>
 
 namespace kelvora {
+
+class TStatisticReader;
 
 class TTraficStatistic {
 public:
@@ -24,7 +26,18 @@ public:
     int64_t LastReceived = 0;
     int64_t LastSent = 0;
 
+    // Halves the history: the means of neighbouring pairs, and an odd last
+    // entry as it is.
     void CompressSamples();
+
+    // One record in the database layout. A record cut short leaves this one
+    // untouched and returns false.
+    bool LoadFromStream(TStatisticReader &reader);
+    void SaveToStream(std::string &out) const;
+    // Bytes SaveToStream appends.
+    size_t StreamSize() const;
+
+    static constexpr size_t FixedStreamSize = 44;
 };
 
 } // namespace kelvora

@@ -1,29 +1,70 @@
 #pragma once
-// Owns every statistics record, in the order they were added, and finds or
-// creates today's record of an address.
+// Owns every statistics record, in the order they were added, finds or
+// creates today's record of an address, and reads and writes the database.
 
 #include "Clock.h"
 #include "TraficStatistic.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kelvora {
+
+class TStatisticReader;
+
+enum class TLoadStatus {
+    Loaded,     // read whole (also an empty file, or a count of 0 or below)
+    Missing,    // no file: an empty archive
+    Damaged,    // a record cut short; the complete ones are loaded
+    Unreadable, // the file is there but cannot be read
+};
+
+struct TLoadResult {
+    TLoadStatus Status = TLoadStatus::Missing;
+    std::string DamagedCopy; // where the damaged file was copied, when it was
+    std::string Error;       // the system's reason, for Unreadable or a failed copy
+};
 
 class TTraficStatisticManager {
 public:
     explicit TTraficStatisticManager(const IClock &clock);
 
+    // Appends a new zero record; the caller fills in its fields, and must set
+    // IP and Date before the next lookup and not change them afterwards.
     TTraficStatistic *Add();
+    // The first record, in list order, of the address on the day.
     TTraficStatistic *Find(uint32_t ip, int32_t date) const;
+    // Today's record of the address, created when there is none.
     TTraficStatistic *TodayStatistic(uint32_t ip);
     int Count() const { return static_cast<int>(FItems.size()); }
     TTraficStatistic *Items(int index) const { return FItems[static_cast<size_t>(index)].get(); }
 
+    // Appends the records the stream holds; false when it ends inside a
+    // record, whose complete predecessors stay loaded.
+    bool LoadFromStream(TStatisticReader &reader);
+    // Appends the whole database image to out.
+    void SaveToStream(std::string &out) const;
+    // Loads the file; a damaged one is first copied aside beside it, to
+    // fileName + ".damaged" (or ".damaged.1", ...), before anything overwrites it.
+    TLoadResult LoadFromFile(const std::string &fileName);
+    // Replaces the file atomically; on failure the old file stays whole and
+    // error says why.
+    bool SaveToFile(const std::string &fileName, std::string &error) const;
+
 private:
+    static uint64_t Key(uint32_t ip, int32_t date) { return (uint64_t(uint32_t(date)) << 32) | ip; }
+    void IndexNewItems() const;
+
     const IClock &FClock;
     std::vector<std::unique_ptr<TTraficStatistic>> FItems;
+    // (IP, Date) to the first record with that pair. Records are only ever
+    // appended, so the index catches up lazily with the ones added since the
+    // last lookup; a lookup costs the same with ten years of records as with one day.
+    mutable std::unordered_map<uint64_t, TTraficStatistic *> FIndex;
+    mutable size_t FIndexed = 0;
 };
 
 } // namespace kelvora

@@ -1,0 +1,146 @@
+#include "AboutDialog.h"
+
+#include "BuildConfig.h"
+#include "Shell.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+
+namespace kelvora {
+
+namespace {
+
+QFont PixelFont(const QString &family, int pixels, bool bold = false)
+{
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// Texts from the build go on screen as they are, never as markup.
+QLabel *PlainLabel(const QString &name, const QString &text, QWidget *parent, const QRect &geometry)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setGeometry(geometry);
+    return label;
+}
+
+} // namespace
+
+TForm1::TForm1(IShell &shell, QWidget *parent)
+    : QDialog(parent)
+    , FShell(shell)
+{
+    setObjectName(QStringLiteral("Form1"));
+    CreateControls();
+}
+
+void TForm1::CreateControls()
+{
+    const QString tahoma = QStringLiteral("Tahoma");
+    setWindowTitle(QStringLiteral("О программе"));
+    // Only the system menu and the close box; the size is fixed.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(311, 266);
+    setFont(PixelFont(tahoma, 11));
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    const QIcon icon = QApplication::windowIcon().isNull()
+        ? style()->standardIcon(QStyle::SP_DriveNetIcon)
+        : QApplication::windowIcon();
+    setWindowIcon(icon);
+
+    auto *image1 = new QLabel(this);
+    image1->setObjectName(QStringLiteral("Image1"));
+    image1->setGeometry(8, 8, 36, 33);
+    image1->setPixmap(icon.pixmap(32, 32));
+    image1->setAlignment(Qt::AlignCenter);
+
+    QLabel *label1 = PlainLabel(QStringLiteral("Label1"), QStringLiteral("Программа - Kelvora"), this,
+                                QRect(52, 14, 250, 22));
+    label1->setFont(PixelFont(tahoma, 17, true));
+
+    auto *groupBox1 = new QGroupBox(QStringLiteral("Контактная информация"), this);
+    groupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    groupBox1->setGeometry(5, 52, 300, 101);
+    groupBox1->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+    QPalette blue = groupBox1->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    groupBox1->setPalette(blue);
+
+    const QFont rowFont = PixelFont(tahoma, 13);
+    struct TRow {
+        const char *labelName;
+        QString label;
+        const char *valueName;
+        QString value;
+    };
+    const TRow rows[] = {
+        {"Label5", QStringLiteral("Home Page  - "), "Label6", QString::fromUtf8(HomePageUrl)},
+        {"Label8", QStringLiteral("EmailSupport -"), "Label9", QString::fromUtf8(SupportMailAddress)},
+        {"Label10", QStringLiteral("ICQ Support - "), "Label11", QString::fromUtf8(SupportMessengerNumber)},
+    };
+    QLabel *values[3] = {};
+    int top = 22;
+    for (int i = 0; i < 3; ++i, top += 24) {
+        QLabel *label = PlainLabel(QString::fromLatin1(rows[i].labelName), rows[i].label, groupBox1,
+                                   QRect(10, top, 96, 18));
+        label->setFont(rowFont);
+        values[i] = PlainLabel(QString::fromLatin1(rows[i].valueName), rows[i].value, groupBox1,
+                               QRect(106, top, 188, 18));
+        values[i]->setFont(rowFont);
+    }
+    Label6 = values[0];
+    Label9 = values[1];
+    for (QLabel *link : {Label6, Label9}) {
+        link->setCursor(Qt::PointingHandCursor);
+        link->installEventFilter(this);
+    }
+
+    bClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    bClose->setObjectName(QStringLiteral("bClose"));
+    bClose->setGeometry(311 - 8 - 87, 266 - 8 - 25, 87, 25);
+    bClose->setDefault(true);
+    connect(bClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        auto *label = qobject_cast<QLabel *>(watched);
+        // A click counts where the button comes up over the link.
+        if (label && label->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
+            if (label == Label6) {
+                Label6Click();
+                return true;
+            }
+            if (label == Label9) {
+                Label9Click();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TForm1::Label6Click()
+{
+    FShell.Open(QString::fromUtf8(HomePageUrl));
+}
+
+void TForm1::Label9Click()
+{
+    FShell.Open(QStringLiteral("mailto:") + QString::fromUtf8(SupportMailAddress));
+}
+
+} // namespace kelvora

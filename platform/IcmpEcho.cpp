@@ -1,0 +1,243 @@
+#include "IcmpEcho.h"
+
+#include "IcmpPacket.h"
+#include "Resolver.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kelvora {
+
+namespace {
+
+enum class TSocketKind { Datagram, Raw };
+
+sockaddr_in SocketAddress(uint32_t address)
+{
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    auto *octets = reinterpret_cast<uint8_t *>(&in.sin_addr.s_addr);
+    for (int i = 0; i < 4; ++i)
+        octets[i] = uint8_t(address >> (8 * i));
+    return in;
+}
+
+uint32_t AddressOf(const sockaddr_in &in)
+{
+    const auto *o = reinterpret_cast<const uint8_t *>(&in.sin_addr.s_addr);
+    return uint32_t(o[0]) | uint32_t(o[1]) << 8 | uint32_t(o[2]) << 16 | uint32_t(o[3]) << 24;
+}
+
+// Raw sockets see every ICMP packet of the host: give each facility of the
+// process an identifier of its own.
+uint16_t NextRawId()
+{
+    static std::atomic<uint16_t> counter{0};
+    return uint16_t(uint16_t(getpid()) * 40503u + counter.fetch_add(1) * 977u);
+}
+
+class TSocketIcmpEcho final : public IIcmpEcho {
+public:
+    TSocketIcmpEcho(int socket, int wake, TSocketKind kind)
+        : FSocket(socket), FWake(wake), FKind(kind), FId(kind == TSocketKind::Raw ? NextRawId() : 0)
+    {
+    }
+    ~TSocketIcmpEcho() override
+    {
+        close(FSocket);
+        close(FWake);
+    }
+
+    std::optional<uint32_t> SendEcho(uint32_t address, uint8_t ttl, int timeoutMs, std::stop_token stop) override
+    {
+        if (stop.stop_requested())
+            return std::nullopt;
+        Drain();
+        const int ttlValue = ttl;
+        if (setsockopt(FSocket, IPPROTO_IP, IP_TTL, &ttlValue, sizeof ttlValue) != 0)
+            return std::nullopt; // Linux refuses a time-to-live of 0
+        const TEchoId echo{FId, ++FSequence};
+        const auto request = BuildEchoRequest(echo);
+        const sockaddr_in to = SocketAddress(address);
+        if (sendto(FSocket, request.data(), request.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) < 0)
+            return std::nullopt;
+
+        // A stop request wakes the wait at once instead of at the time-out.
+        std::stop_callback wake(stop, [this] {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = write(FWake, &one, sizeof one);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || stop.stop_requested())
+                return std::nullopt;
+            pollfd fds[2] = {{FSocket, POLLIN, 0}, {FWake, POLLIN, 0}};
+            const int n = poll(fds, 2, int(left.count()) + 1);
+            if (n < 0 && errno != EINTR)
+                return std::nullopt;
+            if (n <= 0)
+                continue;
+            if (fds[1].revents)
+                return std::nullopt;
+            if (const auto from = ReadAnswers(echo, address))
+                return from;
+        }
+    }
+
+private:
+    // Reads whatever has arrived; the answering address if one of it belongs
+    // to the request `echo` sent to `address`.
+    std::optional<uint32_t> ReadAnswers(TEchoId echo, uint32_t address)
+    {
+        if (FKind == TSocketKind::Datagram) {
+            if (const auto from = ReadErrorQueue(echo, address))
+                return from;
+        }
+        // Bounded: errors other than "nothing more" must not spin forever.
+        for (int i = 0; i < 256; ++i) {
+            uint8_t buffer[1500];
+            sockaddr_in from{};
+            socklen_t fromSize = sizeof from;
+            const ssize_t n = recvfrom(FSocket, buffer, sizeof buffer, MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr *>(&from), &fromSize);
+            if (n < 0) {
+                // A pending router report surfaces here as an error once;
+                // it stays readable on the error queue.
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    break;
+                if (FKind == TSocketKind::Datagram) {
+                    if (const auto reported = ReadErrorQueue(echo, address))
+                        return reported;
+                }
+                continue;
+            }
+            if (FKind == TSocketKind::Datagram) {
+                // The kernel delivers only replies to this socket's own id.
+                const auto reply = ParseDatagramReply(buffer, size_t(n));
+                if (reply && reply->Sequence == echo.Sequence && AddressOf(from) == address)
+                    return AddressOf(from);
+            } else {
+                const auto answer = ParseRawPacket(buffer, size_t(n));
+                if (!answer || answer->Echo != echo)
+                    continue;
+                if (answer->Kind == TIcmpAnswerKind::EchoReply ? answer->From == address
+                                                               : answer->Destination == address)
+                    return answer->From;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<uint32_t> ReadErrorQueue(TEchoId echo, uint32_t address)
+    {
+        for (int i = 0; i < 256; ++i) {
+            uint8_t payload[576];
+            char control[512];
+            sockaddr_in original{};
+            iovec iov{payload, sizeof payload};
+            msghdr msg{};
+            msg.msg_name = &original;
+            msg.msg_namelen = sizeof original;
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t n = recvmsg(FSocket, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+            if (n < 0)
+                return std::nullopt;
+            const auto sent = ParseErrorQueuePayload(payload, size_t(n));
+            if (!sent || sent->Sequence != echo.Sequence || AddressOf(original) != address)
+                continue;
+            for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
+                    continue;
+                sock_extended_err err;
+                std::memcpy(&err, CMSG_DATA(c), sizeof err);
+                if (err.ee_origin != SO_EE_ORIGIN_ICMP)
+                    continue;
+                sockaddr_in offender;
+                std::memcpy(&offender, reinterpret_cast<const uint8_t *>(CMSG_DATA(c)) + sizeof err,
+                            sizeof offender);
+                if (offender.sin_family == AF_INET)
+                    return AddressOf(offender);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Answers that came after their request's time-out are of no use.
+    void Drain()
+    {
+        uint8_t buffer[1500];
+        if (FKind == TSocketKind::Datagram) {
+            char control[512];
+            for (int i = 0; i < 256; ++i) {
+                iovec iov{buffer, sizeof buffer};
+                msghdr msg{};
+                msg.msg_iov = &iov;
+                msg.msg_iovlen = 1;
+                msg.msg_control = control;
+                msg.msg_controllen = sizeof control;
+                if (recvmsg(FSocket, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+                    break;
+            }
+        }
+        for (int i = 0; i < 256; ++i) {
+            if (recv(FSocket, buffer, sizeof buffer, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+        }
+    }
+
+    int FSocket;
+    int FWake;
+    TSocketKind FKind;
+    uint16_t FId;
+    uint16_t FSequence = 0;
+};
+
+} // namespace
+
+std::unique_ptr<IIcmpEcho> TSocketIcmpEchoFactory::Open(QString &reason)
+{
+    TSocketKind kind = TSocketKind::Datagram;
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const int datagramError = errno;
+    if (s >= 0) {
+        const int on = 1;
+        if (setsockopt(s, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) {
+            const int error = errno;
+            close(s);
+            reason = QStringLiteral("Не удалось открыть ICMP-сокет: ") + ErrnoText(error);
+            return nullptr;
+        }
+    } else {
+        kind = TSocketKind::Raw;
+        s = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (s < 0) {
+            reason = QStringLiteral("Не удалось открыть ICMP-сокет: ") + ErrnoText(datagramError)
+                     + QStringLiteral(". Трассировку разрешает настройка ядра net.ipv4.ping_group_range "
+                                      "(группа пользователя должна входить в её диапазон) "
+                                      "или возможность CAP_NET_RAW у программы");
+            return nullptr;
+        }
+    }
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        reason = QStringLiteral("Не удалось открыть ICMP-сокет: ") + ErrnoText(errno);
+        close(s);
+        return nullptr;
+    }
+    return std::make_unique<TSocketIcmpEcho>(s, wake, kind);
+}
+
+} // namespace kelvora

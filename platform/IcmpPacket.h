@@ -1,0 +1,48 @@
+#pragma once
+// ICMP echo packets: building a request and reading what comes back. Pure
+// functions over bytes, so that any input (a fuzzer's included) is safe.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace kelvora {
+
+// Identifier and sequence number of an echo request, in host order.
+struct TEchoId {
+    uint16_t Id = 0;
+    uint16_t Sequence = 0;
+    bool operator==(const TEchoId &) const = default;
+};
+
+enum class TIcmpAnswerKind {
+    EchoReply,    // the target answered
+    RouterReport, // time exceeded or destination unreachable about our request
+};
+
+struct TIcmpAnswer {
+    TIcmpAnswerKind Kind = TIcmpAnswerKind::EchoReply;
+    TEchoId Echo;             // of the request the answer belongs to
+    uint32_t From = 0;        // who sent the answer (raw packets only)
+    uint32_t Destination = 0; // the request's destination (router reports of raw packets only)
+};
+
+// An 8-byte echo request without data, checksum filled in.
+std::array<uint8_t, 8> BuildEchoRequest(TEchoId echo);
+
+uint16_t InternetChecksum(const uint8_t *data, size_t size);
+
+// What an unprivileged ICMP datagram socket reads: an ICMP message without
+// IP header. Only echo replies count.
+std::optional<TEchoId> ParseDatagramReply(const uint8_t *data, size_t size);
+
+// What the error queue of a datagram socket returns with a router's report:
+// the ICMP header of our own request.
+std::optional<TEchoId> ParseErrorQueuePayload(const uint8_t *data, size_t size);
+
+// What a raw ICMP socket reads: a whole IPv4 packet. Echo replies, and time
+// exceeded and unreachable reports that quote an echo request.
+std::optional<TIcmpAnswer> ParseRawPacket(const uint8_t *data, size_t size);
+
+} // namespace kelvora

@@ -1,0 +1,183 @@
+#include "AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvora {
+
+namespace {
+
+std::string Reason(const std::string &what, const std::string &path, int error)
+{
+    return what + " " + path + ": " + std::strerror(error);
+}
+
+bool WriteAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// Writes, flushes and closes; on failure removes the file and keeps errno.
+bool FillNewFile(int fd, const std::string &name, const char *data, size_t size, std::string &error)
+{
+    const char *step = "Cannot write";
+    bool ok = WriteAll(fd, data, size);
+    if (ok) {
+        step = "Cannot flush";
+        ok = ::fsync(fd) == 0;
+    }
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+        step = "Cannot close";
+    }
+    if (!ok) {
+        ::unlink(name.c_str());
+        error = Reason(step, name, saved);
+    }
+    return ok;
+}
+
+} // namespace
+
+TReadStatus ReadWholeFile(const std::string &path, TFileBytes &bytes, std::string &error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return TReadStatus::Missing;
+        }
+        error = Reason("Cannot open", path, errno);
+        return TReadStatus::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = Reason("Cannot stat", path, errno);
+        ::close(fd);
+        return TReadStatus::Failed;
+    }
+    // The size is a first guess: the file may still grow while it is read.
+    size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    size_t size = 0;
+    for (;;) {
+        if (size == capacity) {
+            const size_t grown = capacity * 2;
+            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+            std::memcpy(bigger.get(), data.get(), size);
+            data = std::move(bigger);
+            capacity = grown;
+        }
+        const ssize_t n = ::read(fd, data.get() + size, capacity - size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = Reason("Cannot read", path, errno);
+            ::close(fd);
+            return TReadStatus::Failed;
+        }
+        if (n == 0)
+            break;
+        size += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.Data = std::move(data);
+    bytes.Size = size;
+    return TReadStatus::Read;
+}
+
+bool ReplaceFileAtomically(const std::string &path, const char *data, size_t size, std::string &error)
+{
+    struct stat old {};
+    const bool hadOld = ::stat(path.c_str(), &old) == 0;
+
+    // The new file must live in the same folder so that the rename is one step
+    // of the same file system.
+    static unsigned serial = 0;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            error = Reason("Cannot create", temp, errno);
+            return false;
+        }
+    }
+    if (fd < 0) {
+        error = Reason("Cannot create", temp, EEXIST);
+        return false;
+    }
+    if (hadOld && ::fchmod(fd, old.st_mode & 07777) != 0) {
+        error = Reason("Cannot set the permissions of", temp, errno);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (!FillNewFile(fd, temp, data, size, error))
+        return false;
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = Reason("Cannot replace", path, errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk only with the folder. The file is in
+    // place either way, so a folder that cannot be flushed is no failure.
+    const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool WriteNewFile(const std::string &path, const std::string &suffix, const char *data, size_t size,
+                  std::string &written, std::string &error)
+{
+    std::string name = path + suffix;
+    int fd = -1;
+    for (int n = 1; n <= 1000; ++n) {
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            break;
+        if (errno != EEXIST) {
+            error = Reason("Cannot create", name, errno);
+            return false;
+        }
+        name = path + suffix + "." + std::to_string(n);
+    }
+    if (fd < 0) {
+        error = Reason("Cannot create", name, EEXIST);
+        return false;
+    }
+    if (!FillNewFile(fd, name, data, size, error))
+        return false;
+    written = name;
+    return true;
+}
+
+} // namespace kelvora

@@ -1,0 +1,234 @@
+// The details panel and the speed chart of the selected connection.
+
+#include "FakeIfTableSource.h"
+#include "QStringPrinter.h"
+#include "TraficMonitor.h"
+#include "TraficStatisticManager.h"
+
+#include <QChartView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+class DetailsPanel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        source.Links = {Row(1, "lo", IF_TYPE_SOFTWARE_LOOPBACK), Row(2, "eth0"), Row(3, "eth1")};
+        source.AddAddress(1, "127.0.0.1");
+        source.AddAddress(3, "192.168.0.10");
+        services.IfSource = &source;
+        services.Clock = &clock;
+        services.ExecutablePath = dir.filePath("kelvora");
+        services.DatabaseFileName = dir.filePath("kelvora.db");
+        services.BootIdentity = QStringLiteral("test-boot");
+        window = std::make_unique<TTraficMonitor>(services);
+        window->Timer()->stop(); // the test ticks by hand
+        list = window->findChild<QTreeWidget *>("lvConnections");
+        panel = window->findChild<QWidget *>("pnlInfo");
+        auto *chart = window->findChild<QChartView *>("Chart1");
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(panel, nullptr);
+        ASSERT_NE(chart, nullptr);
+        ASSERT_EQ(chart->chart()->series().size(), 1);
+        series = qobject_cast<QLineSeries *>(chart->chart()->series().first());
+        ASSERT_NE(series, nullptr);
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    QString Text(const char *label) const
+    {
+        auto *widget = window->findChild<QLabel *>(label);
+        return widget ? widget->text() : QStringLiteral("<no %1>").arg(QLatin1String(label));
+    }
+    QTreeWidgetItem *RowOf(const QString &caption) const
+    {
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->text(0) == caption)
+                return list->topLevelItem(i);
+        return nullptr;
+    }
+    // The user selects the row: the panel is drawn from the current snapshot
+    // and today's record, without an accounting step in between.
+    void Select(const QString &caption)
+    {
+        list->clearSelection();
+        QTreeWidgetItem *row = RowOf(caption);
+        ASSERT_NE(row, nullptr) << caption.toStdString();
+        list->setCurrentItem(row);
+        row->setSelected(true);
+    }
+    TTraficStatistic *Today(const char *dotted) { return window->StatisticManager()->TodayStatistic(Ip(dotted)); }
+    bool PanelShown() const { return panel->isVisibleTo(window.get()); }
+
+    QTemporaryDir dir;
+    TFakeIfTableSource source;
+    TFakeClock clock;
+    TMonitorServices services;
+    std::unique_ptr<TTraficMonitor> window;
+    QTreeWidget *list = nullptr;
+    QWidget *panel = nullptr;
+    QLineSeries *series = nullptr;
+};
+
+TEST_F(DetailsPanel, IsHiddenUntilARowIsSelected)
+{
+    window->TimerTimer();
+    EXPECT_FALSE(PanelShown());
+    Select("192.168.0.10");
+    EXPECT_TRUE(PanelShown());
+    list->clearSelection();
+    EXPECT_FALSE(PanelShown());
+}
+
+TEST_F(DetailsPanel, ShowsTheInterfaceOfTheSelectedRow)
+{
+    source.Links[2].Mtu = 9000;
+    window->TimerTimer();
+    Select("192.168.0.10");
+    EXPECT_EQ(Text("Label9"), "Ethernet");
+    EXPECT_EQ(Text("Label12"), "95.37 Mb/sec");
+    EXPECT_EQ(Text("Label6"), "00-1A-2B-3C-4D-03");
+    EXPECT_EQ(Text("Label8"), "9000");
+    // The fixed captions.
+    EXPECT_EQ(Text("Label10"), "Тип:");
+    EXPECT_EQ(Text("Label11"), "Скорость:");
+    EXPECT_EQ(Text("Label5"), "MAC-Адрес:");
+    EXPECT_EQ(Text("Label7"), "MTU:");
+    EXPECT_EQ(Text("Label1"), "Получено:");
+    EXPECT_EQ(Text("Label3"), "Отправлено:");
+}
+
+struct TTrafficCase {
+    const char *locale;
+    uint64_t octets;
+    uint64_t packets; // unicast; the other packets stay 0
+    uint64_t errors;
+    const char *line;
+};
+
+class TrafficLines : public DetailsPanel, public ::testing::WithParamInterface<TTrafficCase> {};
+
+TEST_P(TrafficLines, WriteSizeThenPacketAndErrorCounts)
+{
+    const TTrafficCase &c = GetParam();
+    QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+    TIfRow &eth1 = source.Links[2];
+    eth1.InOctets = eth1.OutOctets = c.octets;
+    eth1.InUcastPkts = eth1.OutUcastPkts = c.packets;
+    eth1.InErrors = eth1.OutErrors = c.errors;
+    window->TimerTimer();
+    Select("192.168.0.10");
+    EXPECT_EQ(Text("Label2"), QString::fromUtf8(c.line));
+    EXPECT_EQ(Text("Label4"), QString::fromUtf8(c.line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TrafficLines,
+    ::testing::Values(TTrafficCase{"C", 0, 0, 0, "0 b, пакетов: 0, из них с ошибкой: 0"},
+                      TTrafficCase{"C", 512, 12, 0, "512 b, пакетов: 12, из них с ошибкой: 0"},
+                      TTrafficCase{"C", 1023, 7, 1, "1023 b, пакетов: 7, из них с ошибкой: 1"},
+                      TTrafficCase{"C", 1536, 3, 0, "1.50 Kb, пакетов: 3, из них с ошибкой: 0"},
+                      TTrafficCase{"C", 3221225472ull, 4000000000ull, 17, "3.00 Gb, пакетов: 4000000000, из них с ошибкой: 17"},
+                      TTrafficCase{"ru_RU", 1073741824ull, 5, 0, "1,00 Gb, пакетов: 5, из них с ошибкой: 0"},
+                      TTrafficCase{"ru_RU", 123456789, 5, 0, "117,74 Mb, пакетов: 5, из них с ошибкой: 0"}));
+
+TEST_F(DetailsPanel, ChartsTodaysSamplesInKilobytesPerSecond)
+{
+    window->TimerTimer();
+    TTraficStatistic *stat = Today("192.168.0.10");
+    stat->Samples = {0, 512, 2048, 1536, 100};
+    stat->MaxSpeed = 2048;
+    stat->Duration = 3661.0;
+    Select("192.168.0.10");
+
+    const QList<QPointF> expected = {{0, 0.0}, {1, 0.5}, {2, 2.0}, {3, 1.5}, {4, 100 / 1024.0}};
+    EXPECT_EQ(series->points(), expected);
+    EXPECT_EQ(Text("Label13"), "Макс: 2.00 Kb/s");
+    EXPECT_EQ(Text("Label14"), "Текущая: 100 b/s");
+    EXPECT_EQ(Text("Label15"), "Длительность: 01:01:01");
+}
+
+TEST_F(DetailsPanel, ARecordWithoutSamplesShowsNoSpeedAndAnEmptyChart)
+{
+    window->TimerTimer();
+    Select("192.168.0.10");
+    ASSERT_FALSE(series->points().isEmpty());
+    // Local midnight passes; the user selects the row before the next tick,
+    // so the panel itself creates the new day's record.
+    clock.Day += 1;
+    Select("192.168.0.10");
+    EXPECT_TRUE(series->points().isEmpty());
+    EXPECT_EQ(Text("Label13"), "Макс: 0 b/s");
+    EXPECT_EQ(Text("Label14"), "Текущая: 0 b/s");
+    EXPECT_EQ(Text("Label15"), "Длительность: 00:00:00");
+}
+
+TEST_F(DetailsPanel, DropsFrom99To50PointsWhenTheHistoryIsHalved)
+{
+    source.Links[2].InOctets = 1000000;
+    window->TimerTimer();
+    TTraficStatistic *stat = Today("192.168.0.10");
+    stat->Samples.clear();
+    for (int i = 0; i < 99; ++i)
+        stat->Samples.push_back(i * 1024);
+    Select("192.168.0.10");
+    ASSERT_EQ(series->points().size(), 99);
+    EXPECT_EQ(series->points().back(), QPointF(98, 98.0));
+
+    // The next step measures 2048 bytes in half a second: the 100th sample,
+    // 4096 b/s, and the halving in the same step.
+    clock.Tick += 500;
+    source.Links[2].InOctets += 2048;
+    window->TimerTimer();
+    ASSERT_EQ(stat->Samples.size(), 50u);
+    const QList<QPointF> points = series->points();
+    ASSERT_EQ(points.size(), 50);
+    EXPECT_EQ(points.front(), QPointF(0, 0.5));
+    EXPECT_EQ(points.back(), QPointF(49, (98 * 1024 + 4096) / 2 / 1024.0));
+    EXPECT_EQ(Text("Label14"), "Текущая: 51.00 Kb/s") << "the mean of the last two steps";
+}
+
+TEST_F(DetailsPanel, KeepsItsLastContentWhenTheConnectionVanishes)
+{
+    source.Links[2].InOctets = 512;
+    window->TimerTimer();
+    Select("192.168.0.10");
+    const QString received = Text("Label2");
+    const QList<QPointF> points = series->points();
+    ASSERT_FALSE(points.isEmpty());
+
+    source.Addresses.pop_back(); // eth1 loses its address
+    source.Links[2].InOctets = 4096;
+    clock.Tick += 500;
+    window->TimerTimer();
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_TRUE(PanelShown());
+    EXPECT_EQ(Text("Label2"), received);
+    EXPECT_EQ(series->points(), points);
+}
+
+TEST_F(DetailsPanel, FollowsEveryTickWhileARowStaysSelected)
+{
+    window->TimerTimer();
+    Select("192.168.0.10");
+    const qsizetype before = series->points().size();
+    source.Links[2].InOctets = 1536;
+    clock.Tick += 500;
+    window->TimerTimer();
+    EXPECT_EQ(Text("Label2"), "1.50 Kb, пакетов: 0, из них с ошибкой: 0");
+    EXPECT_EQ(series->points().size(), before + 1);
+    EXPECT_EQ(series->points().back().y(), 1536 / 0.5 / 1024.0);
+}
+
+} // namespace

@@ -1,0 +1,241 @@
+// The help, mail and home-page commands and the About dialog: what the
+// desktop is asked to open, and what the dialog shows.
+
+#include "AboutDialog.h"
+#include "BuildConfig.h"
+#include "CommandRecorders.h"
+#include "FakeIfTableSource.h"
+#include "QStringPrinter.h"
+#include "TraficMonitor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+class HelpCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("bin")));
+        services.IfSource = &source;
+        services.Clock = &clock;
+        services.ExecutablePath = programDir.filePath(QStringLiteral("bin/kelvora"));
+        services.InstalledHelpFile = dataDir.filePath(QStringLiteral("kelvora/Help.chm"));
+        services.Shell = &shell;
+        services.MessageBoxes = &boxes;
+    }
+    void CreateWindow()
+    {
+        window = std::make_unique<TTraficMonitor>(services);
+        window->Timer()->stop();
+    }
+    QAction *Action(const char *name) const { return window->findChild<QAction *>(QLatin1String(name)); }
+    QString BesideExecutable() const { return programDir.filePath(QStringLiteral("bin/Help.chm")); }
+    static void Touch(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("ITSF");
+    }
+
+    QTemporaryDir programDir;
+    QTemporaryDir dataDir;
+    TFakeIfTableSource source;
+    TFakeClock clock;
+    TRecordingShell shell;
+    TRecordingMessageBoxes boxes;
+    TMonitorServices services;
+    std::unique_ptr<TTraficMonitor> window;
+};
+
+TEST_F(HelpCommands, F1OpensTheHelpFileBesideTheExecutable)
+{
+    Touch(BesideExecutable());
+    Touch(services.InstalledHelpFile);
+    CreateWindow();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    QTest::keyClick(window.get(), Qt::Key_F1);
+
+    EXPECT_EQ(shell.Opened, QStringList{BesideExecutable()});
+    EXPECT_TRUE(boxes.Shown.empty());
+}
+
+TEST_F(HelpCommands, F1WithoutTheHelpFileWarnsAndOpensNothing)
+{
+    CreateWindow();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    QTest::keyClick(window.get(), Qt::Key_F1);
+
+    EXPECT_TRUE(shell.Opened.isEmpty());
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, "Не найден файл помощи!");
+    EXPECT_EQ(boxes.Shown[0].Caption, "Внимание!");
+    EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.Shown[0].Buttons, QMessageBox::Ok);
+}
+
+TEST_F(HelpCommands, HelpFallsBackToTheInstalledCopy)
+{
+    Touch(services.InstalledHelpFile);
+    CreateWindow();
+    Action("N6")->trigger();
+    EXPECT_EQ(shell.Opened, QStringList{services.InstalledHelpFile});
+    EXPECT_TRUE(boxes.Shown.empty());
+}
+
+TEST_F(HelpCommands, AFolderNamedLikeTheHelpFileIsNoHelpFile)
+{
+    ASSERT_TRUE(QDir().mkpath(BesideExecutable()));
+    ASSERT_TRUE(QDir().mkpath(services.InstalledHelpFile));
+    CreateWindow();
+    Action("N6")->trigger();
+    EXPECT_TRUE(shell.Opened.isEmpty());
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, "Не найден файл помощи!");
+}
+
+TEST_F(HelpCommands, MailAndHomePageOpenTheMakersAddresses)
+{
+    CreateWindow();
+    Action("N7")->trigger();
+    Action("N8")->trigger();
+    EXPECT_EQ(shell.Opened, QStringList({QStringLiteral("mailto:") + SupportMailAddress, QString(HomePageUrl)}));
+    EXPECT_TRUE(boxes.Shown.empty());
+}
+
+TEST_F(HelpCommands, TheMenuItemsStandInOrder)
+{
+    CreateWindow();
+    QStringList captions;
+    for (const char *name : {"N6", "N7", "N8", "N9", "N13"})
+        captions << Action(name)->text();
+    EXPECT_EQ(captions, QStringList({"Справка", "Написать письмо", "Сайт", "Проверить наличие обновлений",
+                                     "О программе"}));
+}
+
+TEST_F(HelpCommands, AboutIsShownModallyAndKeptForTheNextShowing)
+{
+    CreateWindow();
+    window->show();
+    QPointer<QWidget> shown[2];
+    for (int i = 0; i < 2; ++i) {
+        QTimer::singleShot(0, [&shown, i] {
+            shown[i] = QApplication::activeModalWidget();
+            if (auto *close = shown[i] ? shown[i]->findChild<QPushButton *>("bClose") : nullptr)
+                close->click();
+            else if (shown[i])
+                shown[i]->close();
+        });
+        Action("N13")->trigger(); // returns when the dialog is closed
+        ASSERT_NE(shown[i], nullptr) << "no modal dialog on showing " << i;
+        EXPECT_TRUE(shown[i]->inherits("kelvora::TForm1"));
+        EXPECT_FALSE(shown[i]->isVisible());
+    }
+    EXPECT_EQ(shown[0], shown[1]);
+    EXPECT_EQ(shown[0]->parentWidget(), window.get());
+}
+
+// --- the About dialog -------------------------------------------------------
+
+class AboutDialog : public ::testing::Test {
+protected:
+    QString Text(const char *name) const
+    {
+        const auto *label = dialog.findChild<QLabel *>(QLatin1String(name));
+        return label ? label->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
+    }
+    void Click(const char *name)
+    {
+        auto *label = dialog.findChild<QLabel *>(QLatin1String(name));
+        ASSERT_NE(label, nullptr) << name;
+        QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
+    }
+
+    TRecordingShell shell;
+    TForm1 dialog{shell};
+};
+
+TEST_F(AboutDialog, ShowsTheProgramAndTheContactRows)
+{
+    EXPECT_EQ(dialog.windowTitle(), "О программе");
+    EXPECT_EQ(Text("Label1"), "Программа - Kelvora");
+    EXPECT_TRUE(dialog.findChild<QLabel *>("Label1")->font().bold());
+    const auto *group = dialog.findChild<QGroupBox *>("GroupBox1");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), "Контактная информация");
+    EXPECT_EQ(QStringList({Text("Label5"), Text("Label6"), Text("Label8"), Text("Label9"), Text("Label10")}),
+              QStringList({"Home Page  - ", HomePageUrl, "EmailSupport -", SupportMailAddress, "ICQ Support - "}));
+    EXPECT_FALSE(Text("Label11").isEmpty());
+    const auto *close = dialog.findChild<QPushButton *>("bClose");
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), "Закрыть");
+    EXPECT_EQ(dialog.findChild<QLabel *>("Label6")->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(AboutDialog, HasAFixedSizeAndNoMinimiseOrMaximiseButtons)
+{
+    dialog.show();
+    EXPECT_EQ(dialog.size(), QSize(311, 266));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    const Qt::WindowFlags flags = dialog.windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    // Every control lies inside the client area.
+    for (const QWidget *child : dialog.findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        EXPECT_TRUE(dialog.rect().contains(child->geometry())) << child->objectName().toStdString();
+}
+
+TEST_F(AboutDialog, TheTwoLinksOpenTheHomePageAndANewMail)
+{
+    dialog.show();
+    Click("Label6");
+    Click("Label9");
+    Click("Label11"); // the messenger number is plain text
+    Click("Label5");  // and so are the row labels
+    EXPECT_EQ(shell.Opened, QStringList({QString(HomePageUrl), QStringLiteral("mailto:") + SupportMailAddress}));
+}
+
+TEST_F(AboutDialog, TheCloseButtonClosesIt)
+{
+    dialog.show();
+    dialog.findChild<QPushButton *>("bClose")->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST(AboutDialogPlacement, IsCentredOverTheMainWindow)
+{
+    TRecordingShell shell;
+    QWidget owner;
+    owner.setGeometry(100, 80, 739, 519);
+    owner.show();
+    TForm1 dialog(shell, &owner);
+    dialog.show();
+    const QPoint offset = dialog.frameGeometry().center() - owner.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+}
+
+} // namespace

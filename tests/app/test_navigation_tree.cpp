@@ -1,0 +1,327 @@
+// The navigation tree built from the loaded statistics, the page switch and
+// the archive list.
+
+#include "FakeIfTableSource.h"
+#include "QStringPrinter.h"
+#include "StatisticsFixture.h"
+#include "TraficMonitor.h"
+#include "TraficStatisticManager.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+constexpr int TagRole = Qt::UserRole;
+constexpr int DataRole = Qt::UserRole + 1;
+
+class NavigationTree : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    // Starts the window on a database holding the records given.
+    void Start(const std::vector<TTraficStatistic> &records)
+    {
+        services.IfSource = &source;
+        services.Clock = &clock;
+        services.ExecutablePath = dir.filePath("kelvora");
+        services.DatabaseFileName = dir.filePath("kelvora.db");
+        services.BootIdentity = QStringLiteral("test-boot");
+        if (!records.empty()) {
+            ASSERT_TRUE(WriteDatabase(services.DatabaseFileName, records));
+        }
+        window = std::make_unique<TTraficMonitor>(services);
+        window->Timer()->stop();
+        tree = window->findChild<QTreeWidget *>("tvNavigation");
+        archive = window->findChild<QTreeWidget *>("lvArchiveView");
+        ASSERT_NE(tree, nullptr);
+        ASSERT_NE(archive, nullptr);
+        ASSERT_EQ(tree->topLevelItemCount(), 3);
+        root = tree->topLevelItem(2);
+        ASSERT_EQ(window->StatisticManager()->Count(), static_cast<int>(records.size()));
+    }
+
+    static QStringList Texts(const QTreeWidgetItem *parent)
+    {
+        QStringList texts;
+        for (int i = 0; i < parent->childCount(); ++i)
+            texts << parent->child(i)->text(0);
+        return texts;
+    }
+    QTreeWidgetItem *Month(const QDate &date) const
+    {
+        for (int i = 0; i < root->childCount(); ++i)
+            if (root->child(i)->text(0) == MonthCaption(DayNumberOf(date)))
+                return root->child(i);
+        return nullptr;
+    }
+    QTreeWidgetItem *Day(const QDate &date) const
+    {
+        QTreeWidgetItem *month = Month(date);
+        for (int i = 0; month && i < month->childCount(); ++i)
+            if (month->child(i)->text(0) == date.toString(QStringLiteral("dd")))
+                return month->child(i);
+        return nullptr;
+    }
+    QStringList Column(int column) const
+    {
+        QStringList texts;
+        for (int i = 0; i < archive->topLevelItemCount(); ++i)
+            texts << archive->topLevelItem(i)->text(column);
+        return texts;
+    }
+    bool Shown(const char *page) const { return window->findChild<QGroupBox *>(page)->isVisibleTo(window.get()); }
+    QString Pages() const
+    {
+        QStringList shown;
+        for (const char *page : {"catConnections", "catArchive", "catAddressInfo"})
+            if (Shown(page))
+                shown << QLatin1String(page);
+        return shown.join(QLatin1Char(' '));
+    }
+
+    QTemporaryDir dir;
+    TFakeIfTableSource source;
+    TFakeClock clock;
+    TMonitorServices services;
+    std::unique_ptr<TTraficMonitor> window;
+    QTreeWidget *tree = nullptr;
+    QTreeWidget *archive = nullptr;
+    QTreeWidgetItem *root = nullptr;
+};
+
+const uint32_t A = Ip("192.168.0.10");
+const uint32_t B = Ip("10.0.0.2");
+const uint32_t C = Ip("172.16.5.1");
+
+TEST_F(NavigationTree, StartsOnTheConnectionsPage)
+{
+    Start({Record(A, QDate(2011, 11, 16))});
+    EXPECT_EQ(Texts(tree->invisibleRootItem()),
+              QStringList({"Активные подключения", "Информация об адресе", "Архив статистики"}));
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
+    EXPECT_EQ(Pages(), "catConnections");
+    EXPECT_EQ(window->Category(), -1);
+    EXPECT_FALSE(root->isExpanded());
+    // Tags, data and pictures of the three top-level entries.
+    const int tags[] = {-1, -2, 0};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(tree->topLevelItem(i)->data(0, TagRole).toInt(), tags[i]);
+        EXPECT_EQ(tree->topLevelItem(i)->data(0, DataRole).toInt(), 0);
+        EXPECT_FALSE(tree->topLevelItem(i)->icon(0).isNull());
+    }
+}
+
+TEST_F(NavigationTree, PutsTheNewestMonthAndDayFirst)
+{
+    Start({Record(A, QDate(2011, 10, 30)), Record(A, QDate(2011, 11, 5)), Record(A, QDate(2011, 11, 16))});
+    EXPECT_EQ(Texts(root), QStringList({"2011 Ноябрь", "2011 Октябрь"}));
+    QTreeWidgetItem *november = root->child(0);
+    EXPECT_EQ(Texts(november), QStringList({"16", "05"}));
+    EXPECT_EQ(Texts(root->child(1)), QStringList({"30"}));
+
+    EXPECT_EQ(november->data(0, TagRole).toInt(), 2);
+    EXPECT_EQ(november->data(0, DataRole).toInt(), DayNumberOf(QDate(2011, 11, 16))) << "the first record met";
+    EXPECT_EQ(november->child(1)->data(0, TagRole).toInt(), 1);
+    EXPECT_EQ(november->child(1)->data(0, DataRole).toInt(), DayNumberOf(QDate(2011, 11, 5)));
+    EXPECT_FALSE(november->icon(0).isNull());
+    EXPECT_FALSE(november->child(0)->icon(0).isNull());
+    EXPECT_NE(november->icon(0).cacheKey(), november->child(0)->icon(0).cacheKey()) << "months and days look apart";
+}
+
+TEST_F(NavigationTree, KeepsTheSameMonthOfTwoYearsApart)
+{
+    Start({Record(A, QDate(2010, 11, 3)), Record(A, QDate(2011, 11, 3))});
+    EXPECT_EQ(Texts(root), QStringList({"2011 Ноябрь", "2010 Ноябрь"}));
+    EXPECT_EQ(Texts(root->child(0)), QStringList({"03"}));
+    EXPECT_EQ(Texts(root->child(1)), QStringList({"03"}));
+}
+
+TEST_F(NavigationTree, ListsADayOnceForAllItsAddresses)
+{
+    const QDate day(2011, 11, 16);
+    Start({Record(A, day, 1536, 3221225472ll, 3661.0), Record(B, day, 512, 0, 59.0), Record(C, day, 0, 2048, 0.0)});
+    ASSERT_EQ(Texts(root), QStringList({"2011 Ноябрь"}));
+    EXPECT_EQ(Texts(root->child(0)), QStringList({"16"}));
+
+    tree->setCurrentItem(Day(day));
+    EXPECT_EQ(Pages(), "catArchive");
+    EXPECT_TRUE(root->isExpanded()) << "selecting an entry opens its ancestors";
+    ASSERT_EQ(archive->topLevelItemCount(), 3);
+    const QStringList first = {"2011.11.16", "192.168.0.10", "1.50 Kb", "3.00 Gb", "01:01:01"};
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(archive->topLevelItem(0)->text(c), first[c]) << "column " << c;
+    EXPECT_EQ(Column(1), QStringList({"192.168.0.10", "10.0.0.2", "172.16.5.1"})) << "list order";
+    EXPECT_EQ(Column(2), QStringList({"1.50 Kb", "512 b", "0 b"}));
+    EXPECT_EQ(Column(4), QStringList({"01:01:01", "00:00:59", "00:00:00"}));
+}
+
+TEST_F(NavigationTree, WritesSizesInTheUsersLocale)
+{
+    QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));
+    const QDate day(2011, 11, 16);
+    Start({Record(A, day, 1536, 123456789, 3661.0)});
+    tree->setCurrentItem(Day(day));
+    ASSERT_EQ(archive->topLevelItemCount(), 1);
+    EXPECT_EQ(archive->topLevelItem(0)->text(0), "2011.11.16") << "points in every locale";
+    EXPECT_EQ(archive->topLevelItem(0)->text(2), "1,50 Kb");
+    EXPECT_EQ(archive->topLevelItem(0)->text(3), "117,74 Mb");
+}
+
+TEST_F(NavigationTree, ListsAMonthInListOrderAndTwoRecordsOfOneDayTwice)
+{
+    Start({Record(A, QDate(2011, 11, 16)), Record(B, QDate(2011, 10, 31)), Record(B, QDate(2011, 11, 1)),
+           Record(A, QDate(2011, 11, 30)), Record(A, QDate(2011, 12, 1)), Record(A, QDate(2011, 11, 16))});
+    tree->setCurrentItem(Month(QDate(2011, 11, 1)));
+    EXPECT_EQ(Pages(), "catArchive");
+    EXPECT_EQ(Column(0), QStringList({"2011.11.16", "2011.11.01", "2011.11.30", "2011.11.16"}));
+}
+
+struct TMonthCase {
+    int year;
+    int month;
+    int lastDay;
+};
+
+class MonthRange : public NavigationTree, public ::testing::WithParamInterface<TMonthCase> {};
+
+TEST_P(MonthRange, CoversTheFirstToTheLastDayOfTheMonth)
+{
+    const TMonthCase &c = GetParam();
+    const QDate first(c.year, c.month, 1);
+    const QDate last(c.year, c.month, c.lastDay);
+    // The month entry takes its day from the middle of the month.
+    Start({Record(A, first.addDays(-1)), Record(A, first), Record(A, last), Record(A, last.addDays(1)),
+           Record(B, QDate(c.year, c.month, 14))});
+    tree->setCurrentItem(Month(first));
+    ASSERT_EQ(tree->currentItem()->data(0, DataRole).toInt(), DayNumberOf(QDate(c.year, c.month, 14)));
+    EXPECT_EQ(Column(0), QStringList({first.toString(QStringLiteral("yyyy.MM.dd")), last.toString(QStringLiteral("yyyy.MM.dd")),
+                                      QDate(c.year, c.month, 14).toString(QStringLiteral("yyyy.MM.dd"))}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gregorian, MonthRange,
+                         ::testing::Values(TMonthCase{2011, 11, 30}, TMonthCase{2011, 12, 31}, TMonthCase{2012, 2, 29},
+                                           TMonthCase{2011, 2, 28}, TMonthCase{1900, 2, 28}, TMonthCase{2000, 2, 29}));
+
+struct TPageCase {
+    const char *entry; // path of texts below the invisible root, '/'-separated
+    int category;
+    const char *pages;
+};
+
+class PageSwitch : public NavigationTree, public ::testing::WithParamInterface<TPageCase> {};
+
+TEST_P(PageSwitch, ShowsThePageOfTheEntrysTag)
+{
+    const TPageCase &c = GetParam();
+    Start({Record(A, QDate(2011, 11, 16))});
+    tree->setCurrentItem(Day(QDate(2011, 11, 16))); // from the archive page...
+    ASSERT_EQ(archive->topLevelItemCount(), 1);
+
+    QTreeWidgetItem *entry = tree->invisibleRootItem();
+    for (const QString &text : QString::fromUtf8(c.entry).split(QLatin1Char('/'))) {
+        QTreeWidgetItem *next = nullptr;
+        for (int i = 0; i < entry->childCount(); ++i)
+            if (entry->child(i)->text(0) == text)
+                next = entry->child(i);
+        ASSERT_NE(next, nullptr) << text.toStdString();
+        entry = next;
+    }
+    tree->setCurrentItem(entry); // ...to the entry of the case
+    EXPECT_EQ(window->Category(), c.category);
+    EXPECT_EQ(Pages(), QString::fromLatin1(c.pages));
+    EXPECT_EQ(archive->topLevelItemCount(), 1) << "the archive keeps its rows, hidden or not";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, PageSwitch,
+    ::testing::Values(TPageCase{"Активные подключения", -1, "catConnections"},
+                      TPageCase{"Информация об адресе", -2, "catAddressInfo"},
+                      TPageCase{"Архив статистики", 0, ""},
+                      TPageCase{"Архив статистики/2011 Ноябрь", 2, "catArchive"}));
+
+TEST_F(NavigationTree, RefillsTheListFromDayToDayAndFromDayToMonth)
+{
+    Start({Record(A, QDate(2011, 11, 5)), Record(B, QDate(2011, 11, 16)), Record(C, QDate(2011, 11, 16))});
+    tree->setCurrentItem(Day(QDate(2011, 11, 16)));
+    EXPECT_EQ(Column(1), QStringList({"10.0.0.2", "172.16.5.1"}));
+    tree->setCurrentItem(Day(QDate(2011, 11, 5)));
+    EXPECT_EQ(Pages(), "catArchive");
+    EXPECT_EQ(Column(1), QStringList({"192.168.0.10"}));
+    tree->setCurrentItem(Month(QDate(2011, 11, 5)));
+    EXPECT_EQ(Column(1), QStringList({"192.168.0.10", "10.0.0.2", "172.16.5.1"}));
+}
+
+TEST_F(NavigationTree, ShowsTheArchivePageAgainAfterTheArchiveRoot)
+{
+    Start({Record(A, QDate(2011, 11, 16))});
+    tree->setCurrentItem(root);
+    EXPECT_EQ(Pages(), "");
+    tree->setCurrentItem(Day(QDate(2011, 11, 16)));
+    EXPECT_EQ(Pages(), "catArchive");
+    EXPECT_EQ(archive->topLevelItemCount(), 1);
+}
+
+TEST_F(NavigationTree, ShowsRecordsOfTheRunUnderExistingEntries)
+{
+    clock.Day = DayNumberOf(QDate(2011, 11, 16));
+    source.Links = {Row(2, "eth0")};
+    source.AddAddress(2, "10.0.0.2");
+    Start({Record(A, QDate(2011, 11, 16))});
+    window->TimerTimer(); // today's record of 10.0.0.2 is created by the accounting
+    tree->setCurrentItem(Day(QDate(2011, 11, 16)));
+    EXPECT_EQ(Column(1), QStringList({"192.168.0.10", "10.0.0.2"}));
+}
+
+TEST_F(NavigationTree, AnEmptyDatabaseGivesAnEmptyArchive)
+{
+    Start({});
+    EXPECT_EQ(root->childCount(), 0);
+    EXPECT_EQ(root->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    tree->setCurrentItem(root);
+    EXPECT_EQ(Pages(), "");
+    EXPECT_EQ(archive->topLevelItemCount(), 0);
+}
+
+TEST_F(NavigationTree, AnEmptySelectionKeepsThePageAndTheList)
+{
+    Start({Record(A, QDate(2011, 11, 16))});
+    tree->setCurrentItem(Day(QDate(2011, 11, 16)));
+    tree->setCurrentItem(nullptr);
+    EXPECT_EQ(window->Category(), 1);
+    EXPECT_EQ(Pages(), "catArchive");
+    EXPECT_EQ(archive->topLevelItemCount(), 1);
+    // Selecting an entry again works as before.
+    tree->setCurrentItem(tree->topLevelItem(0));
+    EXPECT_EQ(Pages(), "catConnections");
+}
+
+TEST_F(NavigationTree, SortsTheArchiveOnlyOnceAColumnIsChosen)
+{
+    const QDate day(2011, 11, 16);
+    Start({Record(A, day), Record(B, day), Record(C, day)});
+    tree->setCurrentItem(Day(day));
+    EXPECT_EQ(Column(1), QStringList({"192.168.0.10", "10.0.0.2", "172.16.5.1"}));
+    window->show();
+    QHeaderView *header = archive->header();
+    const QPoint ip(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, ip);
+    EXPECT_EQ(Column(1), QStringList({"10.0.0.2", "172.16.5.1", "192.168.0.10"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, ip);
+    EXPECT_EQ(Column(1), QStringList({"192.168.0.10", "172.16.5.1", "10.0.0.2"}));
+    // A refill keeps the chosen order.
+    tree->setCurrentItem(Month(day));
+    EXPECT_EQ(Column(1), QStringList({"192.168.0.10", "172.16.5.1", "10.0.0.2"}));
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+// The "Опции" menu: the check marks read at the first activation, and the
+// clicks that store autostart and hidden start, on temporary XDG folders.
+
+#include "CommandRecorders.h"
+#include "FakeIfTableSource.h"
+#include "QStringPrinter.h"
+#include "TraficMonitor.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+class SettingsMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        services.IfSource = &source;
+        services.Clock = &clock;
+        services.ExecutablePath = temp.filePath(QStringLiteral("my bin/kelvora"));
+        services.MessageBoxes = &boxes;
+        services.Settings.UserConfigFolder = temp.filePath(QStringLiteral("config"));
+        services.Settings.SystemConfigFolder = temp.filePath(QStringLiteral("xdg"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(services.ExecutablePath).path()));
+        ASSERT_TRUE(QDir().mkpath(services.Settings.UserConfigFolder));
+        ASSERT_TRUE(QDir().mkpath(Autostart()));
+    }
+    void TearDown() override { window.reset(); }
+
+    QString UserFile() const { return services.Settings.UserConfigFolder + QStringLiteral("/Kelvora.conf"); }
+    QString Autostart() const { return services.Settings.SystemConfigFolder + QStringLiteral("/autostart"); }
+    QString Entry() const { return Autostart() + QStringLiteral("/Kelvora.desktop"); }
+    static void WriteText(const QString &path, const QByteArray &text)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    static QByteArray ReadText(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void CreateWindow()
+    {
+        window = std::make_unique<TTraficMonitor>(services);
+        window->Timer()->stop();
+    }
+    // Shows the window and lets its first activation run its course.
+    void StartWindow()
+    {
+        CreateWindow();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        QCoreApplication::processEvents();
+    }
+    QAction *Item(const char *name) const { return window->findChild<QAction *>(QLatin1String(name)); }
+    bool Checked(const char *name) const { return Item(name)->isChecked(); }
+
+    QTemporaryDir temp;
+    TFakeIfTableSource source;
+    TFakeClock clock;
+    TRecordingMessageBoxes boxes;
+    TMonitorServices services;
+    std::unique_ptr<TTraficMonitor> window;
+};
+
+TEST_F(SettingsMenu, MarksShowTheStoredSettingsAfterStart)
+{
+    const struct {
+        const char *Name;
+        const char *UserFile;  // nullptr: no key
+        const char *Entry;     // nullptr: no autostart entry
+        bool Auto, Hide;
+    } cases[] = {
+        {"nothing stored", nullptr, nullptr, false, false},
+        {"hide yes", "\"hide\"=\"yes\"\n", nullptr, false, true},
+        {"hide Yes", "\"hide\"=\"Yes\"\n", nullptr, false, false},
+        {"hide no", "\"hide\"=\"no\"\n", nullptr, false, false},
+        {"hide other text", "\"hide\"=\"yes please\"\n", nullptr, false, false},
+        {"key without the value", "\"other\"=\"yes\"\n", nullptr, false, false},
+        {"autostart of another copy", nullptr, "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/elsewhere/kelvora\n",
+         true, false},
+        {"autostart kept but off", nullptr, "[Desktop Entry]\nType=Application\nName=Kelvora\nHidden=true\n", false, false},
+        {"both on", "\"hide\"=\"yes\"\n", "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/x\n", true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(UserFile());
+        QFile::remove(Entry());
+        if (c.UserFile)
+            WriteText(UserFile(), c.UserFile);
+        if (c.Entry)
+            WriteText(Entry(), c.Entry);
+        StartWindow();
+        EXPECT_EQ(Checked("auto"), c.Auto);
+        EXPECT_EQ(Checked("hide"), c.Hide);
+        // Without a tray to come back from, hidden start leaves the window shown.
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->Hidden());
+        EXPECT_TRUE(boxes.Shown.empty());
+        window.reset();
+    }
+}
+
+TEST_F(SettingsMenu, ValueOfAnotherTypeShowsTheErrorAndLeavesTheMarks)
+{
+    WriteText(UserFile(), "\"hide\"=dword:00000001\n");
+    WriteText(Entry(), "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/x\n");
+    StartWindow();
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, QStringLiteral("Invalid data type for 'hide'"));
+    EXPECT_EQ(boxes.Shown[0].Caption, QStringLiteral("Kelvora"));
+    EXPECT_FALSE(Checked("auto"));
+    EXPECT_FALSE(Checked("hide"));
+}
+
+TEST_F(SettingsMenu, SettingsAreReadOnlyAtTheFirstActivation)
+{
+    StartWindow();
+    EXPECT_FALSE(Checked("hide"));
+    WriteText(UserFile(), "\"hide\"=\"yes\"\n");
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Checked("hide"));
+}
+
+TEST_F(SettingsMenu, HiddenStartClicksCreateTheKeyAndTurnTheMark)
+{
+    QDir(services.Settings.UserConfigFolder).removeRecursively();
+    StartWindow();
+    Item("hide")->trigger();
+    EXPECT_TRUE(Checked("hide"));
+    EXPECT_TRUE(ReadText(UserFile()).contains("\"hide\"=\"yes\"\n"));
+    // Switching it on hides nothing now; it takes effect at the next start.
+    EXPECT_TRUE(window->isVisible());
+    Item("hide")->trigger();
+    EXPECT_FALSE(Checked("hide"));
+    EXPECT_TRUE(ReadText(UserFile()).contains("\"hide\"=\"no\"\n"));
+    EXPECT_TRUE(boxes.Shown.empty());
+}
+
+TEST_F(SettingsMenu, FailedHiddenStartWriteKeepsTheMarkAndSaysWhy)
+{
+    // The configuration folder cannot be made: a file stands in its place.
+    QDir(services.Settings.UserConfigFolder).removeRecursively();
+    WriteText(services.Settings.UserConfigFolder, "not a folder");
+    StartWindow();
+    Item("hide")->trigger();
+    EXPECT_FALSE(Checked("hide"));
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.Shown[0].Text.startsWith(
+        QStringLiteral("Не удалось сохранить настройку «Запускаться в скрытом режиме»!\n\n")))
+        << boxes.Shown[0].Text.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].Text.contains(services.Settings.UserConfigFolder));
+}
+
+TEST_F(SettingsMenu, AutostartClicksWriteTheEntryAndTurnTheMark)
+{
+    StartWindow();
+    Item("auto")->trigger();
+    EXPECT_TRUE(Checked("auto"));
+    EXPECT_TRUE(ReadText(Entry()).contains("\nExec=\"" + services.ExecutablePath.toUtf8() + "\"\n"));
+    Item("auto")->trigger();
+    EXPECT_FALSE(Checked("auto"));
+    EXPECT_TRUE(QFileInfo(Entry()).isFile());
+    EXPECT_TRUE(ReadText(Entry()).contains("\nHidden=true\n"));
+    EXPECT_TRUE(boxes.Shown.empty());
+}
+
+TEST_F(SettingsMenu, AutostartWithoutTheSystemFolderKeepsTheMarkAndSaysWhy)
+{
+    QDir(Autostart()).removeRecursively();
+    StartWindow();
+    Item("auto")->trigger();
+    EXPECT_FALSE(Checked("auto"));
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_TRUE(boxes.Shown[0].Text.startsWith(QStringLiteral("Не удалось изменить автозагрузку!")));
+    EXPECT_TRUE(boxes.Shown[0].Text.contains(Autostart()));
+}
+
+// As a user who may only read the machine's folders. Root is not stopped by
+// folder permissions, so then the test runs in a child process as "nobody".
+TEST_F(SettingsMenu, AutostartInAFolderOnlyTheAdministratorMayChange)
+{
+    WriteText(Entry(), "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/kelvora\n");
+    for (QString dir = Autostart(); dir.startsWith(temp.path()); dir = QFileInfo(dir).path())
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+    ::chmod(QFile::encodeName(Entry()).constData(), 0644);
+    auto body = [this]() -> int {
+        StartWindow();
+        if (!Checked("auto")) // reading needs no write access
+            return 1;
+        Item("auto")->trigger();
+        if (!Checked("auto"))
+            return 2;
+        if (boxes.Shown.size() != 1
+            || !boxes.Shown[0].Text.startsWith(QStringLiteral(
+                "Не удалось изменить автозагрузку!\nАвтозагрузка общая для всех пользователей компьютера, "
+                "и изменить её может только администратор.\n\n")))
+            return 3;
+        return ReadText(Entry()).contains("Exec=/opt/kelvora") ? 0 : 4;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(body(), 0);
+        return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(100);
+        ::_exit(body()); // leaves at once: the window's teardown belongs to the parent's files
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace

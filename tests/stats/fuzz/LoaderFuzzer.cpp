@@ -1,0 +1,40 @@
+// Fuzz target for the database loader: any bytes load without reading past
+// their end or allocating for counts they cannot hold, and what was loaded
+// saves to bytes that load back to the same records.
+
+#include "StatisticStream.h"
+#include "TraficStatisticManager.h"
+
+#include <cstdlib>
+
+namespace {
+
+class TStillClock final : public kelvora::IClock {
+public:
+    uint32_t TickCount() const override { return 1; }
+    int32_t Today() const override { return 40863; }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    TStillClock clock;
+    kelvora::TTraficStatisticManager loaded(clock);
+    kelvora::TStatisticReader reader(reinterpret_cast<const char *>(data), size);
+    loaded.LoadFromStream(reader);
+    if (reader.Position() > size)
+        std::abort();
+
+    std::string saved;
+    loaded.SaveToStream(saved);
+    kelvora::TTraficStatisticManager again(clock);
+    kelvora::TStatisticReader savedReader(saved.data(), saved.size());
+    if (!again.LoadFromStream(savedReader) || savedReader.Remaining() != 0 || again.Count() != loaded.Count())
+        std::abort();
+    std::string savedAgain;
+    again.SaveToStream(savedAgain);
+    if (savedAgain != saved)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,339 @@
+// The database file on real files: the byte layout, files that are short,
+// cut or lying about their counts, and saves that must never leave a broken
+// database behind (a full disk, a folder the user may not write).
+
+#include "FakeIfTableSource.h"
+#include "StatisticStream.h"
+#include "TempFolder.h"
+#include "TraficStatisticManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Hex(const char *text)
+{
+    std::string bytes;
+    for (const char *p = text; *p;) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        bytes.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return bytes;
+}
+
+// One record for 192.168.0.1 on 16 November 2011: 3600 online seconds,
+// speeds 1500 and 0, 1048576 bytes in, 2048 out, samples 500 and 1500.
+const std::string Example = Hex("01 00 00 00 C0 A8 00 01 9F 9F 00 00 00 00 00 00 00 20 AC 40 DC 05 00 00 "
+                                "00 00 00 00 00 00 10 00 00 00 00 00 00 08 00 00 00 00 00 00 02 00 00 00 "
+                                "F4 01 00 00 DC 05 00 00");
+
+std::string Le32(int32_t value)
+{
+    std::string out;
+    AppendLittleEndian(out, value);
+    return out;
+}
+
+// A record's 40 fixed bytes before its sample count.
+std::string RecordHead(uint8_t lastOctet, int32_t date)
+{
+    std::string out;
+    AppendLittleEndian(out, uint32_t(0x0000A8C0u | (uint32_t(lastOctet) << 24)));
+    AppendLittleEndian(out, date);
+    AppendLittleEndian(out, 12.5);
+    AppendLittleEndian(out, int32_t(900));
+    AppendLittleEndian(out, int32_t(0));
+    AppendLittleEndian(out, int64_t(123456789012));
+    AppendLittleEndian(out, int64_t(42));
+    return out;
+}
+
+std::string Record(uint8_t lastOctet, int32_t date, std::vector<int32_t> samples)
+{
+    std::string out = RecordHead(lastOctet, date) + Le32(int32_t(samples.size()));
+    for (int32_t s : samples)
+        out += Le32(s);
+    return out;
+}
+
+class DatabaseFile : public ::testing::Test {
+protected:
+    TFakeClock clock;
+    TTempFolder folder;
+    std::string db = folder.File("kelvora.db");
+
+    std::string SaveToBytes(const TTraficStatisticManager &manager)
+    {
+        std::string error;
+        EXPECT_TRUE(manager.SaveToFile(db, error)) << error;
+        return ReadBytes(db);
+    }
+    std::vector<std::string> FolderContents() const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(folder.Path()))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(DatabaseFile, TheExampleLoadsToItsRecordAndSavesToTheSameBytes)
+{
+    WriteBytes(db, Example);
+    TTraficStatisticManager manager(clock);
+    EXPECT_EQ(manager.LoadFromFile(db).Status, TLoadStatus::Loaded);
+    ASSERT_EQ(manager.Count(), 1);
+    const TTraficStatistic *stat = manager.Items(0);
+    EXPECT_EQ(stat->IP, Ip("192.168.0.1"));
+    EXPECT_EQ(stat->Date, 40863);
+    EXPECT_EQ(stat->Duration, 3600.0);
+    EXPECT_EQ(stat->MaxSpeed, 1500);
+    EXPECT_EQ(stat->MinSpeed, 0);
+    EXPECT_EQ(stat->Received, 1048576);
+    EXPECT_EQ(stat->Sent, 2048);
+    EXPECT_EQ(stat->Samples, (std::vector<int32_t>{500, 1500}));
+    EXPECT_EQ(stat->LastTick, 0u);
+    EXPECT_EQ(stat->LastReceived + stat->LastSent, 0);
+    EXPECT_EQ(SaveToBytes(manager), Example);
+}
+
+TEST_F(DatabaseFile, LoadAndSaveGiveBackTheSameBytesDuplicatesAndEmptySampleListsIncluded)
+{
+    const std::string records = Record(1, 40000, {}) + Record(1, 40000, {7, -8}) + Record(2, 40001, {1, 2, 3});
+    WriteBytes(db, Le32(3) + records + "trailing bytes");
+    TTraficStatisticManager manager(clock);
+    EXPECT_EQ(manager.LoadFromFile(db).Status, TLoadStatus::Loaded);
+    ASSERT_EQ(manager.Count(), 3);
+    EXPECT_TRUE(manager.Items(0)->Samples.empty()) << "M = 0: the next record starts right after it";
+    EXPECT_EQ(manager.Items(1)->Samples, (std::vector<int32_t>{7, -8}));
+    EXPECT_EQ(manager.Find(manager.Items(0)->IP, 40000), manager.Items(0));
+    EXPECT_EQ(SaveToBytes(manager), Le32(3) + records) << "bytes after the last record are dropped";
+}
+
+TEST_F(DatabaseFile, ANegativeSampleCountReadsNoSamples)
+{
+    WriteBytes(db, Le32(2) + RecordHead(1, 40000) + Le32(-5) + Record(2, 40000, {9}));
+    TTraficStatisticManager manager(clock);
+    EXPECT_EQ(manager.LoadFromFile(db).Status, TLoadStatus::Loaded);
+    ASSERT_EQ(manager.Count(), 2);
+    EXPECT_TRUE(manager.Items(0)->Samples.empty());
+    EXPECT_EQ(manager.Items(1)->Samples, std::vector<int32_t>{9});
+}
+
+TEST_F(DatabaseFile, ANewManagerSavesFourZeroBytes)
+{
+    TTraficStatisticManager manager(clock);
+    EXPECT_EQ(SaveToBytes(manager), std::string(4, '\0'));
+}
+
+struct TShortCase {
+    const char *Name;
+    std::string Bytes;
+    TLoadStatus Status;
+    int Records; // complete records loaded
+};
+
+void PrintTo(const TShortCase &c, std::ostream *os) { *os << c.Name; }
+
+class DatabaseFileContents : public DatabaseFile, public ::testing::WithParamInterface<TShortCase> {};
+
+TEST_P(DatabaseFileContents, LoadWhatIsCompleteAndKeepADamagedFileAside)
+{
+    const TShortCase &c = GetParam();
+    WriteBytes(db, c.Bytes);
+    TTraficStatisticManager manager(clock);
+    const TLoadResult result = manager.LoadFromFile(db);
+    EXPECT_EQ(result.Status, c.Status);
+    EXPECT_EQ(manager.Count(), c.Records);
+    if (c.Status == TLoadStatus::Damaged) {
+        EXPECT_EQ(result.DamagedCopy, db + ".damaged");
+        EXPECT_EQ(ReadBytes(result.DamagedCopy), c.Bytes) << "the copy is the whole file as it was";
+    } else {
+        EXPECT_TRUE(result.DamagedCopy.empty());
+        EXPECT_EQ(FolderContents(), std::vector<std::string>{"kelvora.db"});
+    }
+    EXPECT_EQ(ReadBytes(db), c.Bytes) << "loading never changes the file";
+}
+
+const std::string Two = Record(1, 40000, {1, 2}) + Record(2, 40000, {3});
+
+INSTANTIATE_TEST_SUITE_P(Files, DatabaseFileContents, ::testing::Values(
+    TShortCase{"empty", "", TLoadStatus::Loaded, 0},
+    TShortCase{"three bytes", std::string("\x01\x00\x00", 3), TLoadStatus::Loaded, 0},
+    TShortCase{"count zero with records after it", Le32(0) + Two, TLoadStatus::Loaded, 0},
+    TShortCase{"negative count", Le32(-1) + Two, TLoadStatus::Loaded, 0},
+    TShortCase{"count below the records present", Le32(1) + Two, TLoadStatus::Loaded, 1},
+    TShortCase{"count above the records present", Le32(3) + Two, TLoadStatus::Damaged, 2},
+    TShortCase{"last record cut in its fixed part", Le32(2) + Two.substr(0, Two.size() - 20), TLoadStatus::Damaged, 1},
+    TShortCase{"last record cut in its samples", Le32(2) + Two.substr(0, Two.size() - 2), TLoadStatus::Damaged, 1},
+    // 20 bytes that declare two billion records, then two billion samples:
+    // nothing may be allocated for what the file cannot hold.
+    TShortCase{"huge record count", Le32(0x7FFFFFFF) + std::string(16, '\x11'), TLoadStatus::Damaged, 0},
+    TShortCase{"huge sample count", Le32(1) + RecordHead(1, 40000) + Le32(0x7FFFFFFF) + Le32(5), TLoadStatus::Damaged, 0}));
+
+TEST_F(DatabaseFile, EachDamagedLoadKeepsACopyOfItsOwn)
+{
+    WriteBytes(db, Le32(2) + Record(1, 40000, {}));
+    TTraficStatisticManager first(clock), second(clock);
+    EXPECT_EQ(first.LoadFromFile(db).DamagedCopy, db + ".damaged");
+    WriteBytes(db, Le32(5));
+    EXPECT_EQ(second.LoadFromFile(db).DamagedCopy, db + ".damaged.1");
+    EXPECT_EQ(ReadBytes(db + ".damaged"), Le32(2) + Record(1, 40000, {}));
+}
+
+TEST_F(DatabaseFile, AFileThatCannotBeReadIsReportedNotTakenAsEmpty)
+{
+    fs::create_directory(db); // opens, but every read fails
+    TTraficStatisticManager manager(clock);
+    const TLoadResult result = manager.LoadFromFile(db);
+    EXPECT_EQ(result.Status, TLoadStatus::Unreadable);
+    EXPECT_NE(result.Error.find(db), std::string::npos) << result.Error;
+    EXPECT_NE(result.Error.find("Is a directory"), std::string::npos) << result.Error;
+}
+
+TEST_F(DatabaseFile, NoFileIsAnEmptyArchive)
+{
+    TTraficStatisticManager manager(clock);
+    EXPECT_EQ(manager.LoadFromFile(db).Status, TLoadStatus::Missing);
+    EXPECT_EQ(manager.Count(), 0);
+}
+
+TEST_F(DatabaseFile, ASaveKeepsTheOldFilesPermissionsAndLeavesNothingElse)
+{
+    WriteBytes(db, Example);
+    ASSERT_EQ(::chmod(db.c_str(), 0640), 0);
+    TTraficStatisticManager manager(clock);
+    manager.LoadFromFile(db);
+    manager.Items(0)->Received = 1;
+    const std::string saved = SaveToBytes(manager);
+    EXPECT_NE(saved, Example);
+    struct stat st {};
+    ASSERT_EQ(::stat(db.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(FolderContents(), std::vector<std::string>{"kelvora.db"});
+}
+
+TEST_F(DatabaseFile, ASaveIntoAMissingFolderReportsWhy)
+{
+    TTraficStatisticManager manager(clock);
+    std::string error;
+    EXPECT_FALSE(manager.SaveToFile(folder.File("gone/kelvora.db"), error));
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+}
+
+// Runs body in a child process, whose exit code says whether it held; the
+// child may change its mounts and its user without touching the test runner.
+template <typename Body>
+void InChild(Body body)
+{
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int code = 1;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's messages above";
+}
+
+#define CHILD_CHECK(condition, ...)                                                      \
+    do {                                                                                \
+        if (!(condition)) {                                                             \
+            std::fprintf(stderr, "%s:%d: %s failed: ", __FILE__, __LINE__, #condition); \
+            std::fprintf(stderr, __VA_ARGS__);                                          \
+            std::fprintf(stderr, "\n");                                                 \
+            return 1;                                                                   \
+        }                                                                               \
+    } while (0)
+
+TTraficStatisticManager &ManyRecords(TTraficStatisticManager &manager, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        TTraficStatistic *stat = manager.Add();
+        stat->IP = uint32_t(i);
+        stat->Date = 40000;
+        stat->Samples.assign(99, i);
+    }
+    return manager;
+}
+
+TEST_F(DatabaseFile, ASaveOntoAFullDiskKeepsTheOldFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs in a private mount namespace";
+    InChild([&] {
+        CHILD_CHECK(::unshare(CLONE_NEWNS) == 0, "unshare: %s", std::strerror(errno));
+        CHILD_CHECK(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "%s", std::strerror(errno));
+        CHILD_CHECK(::mount("tmpfs", folder.Path().c_str(), "tmpfs", 0, "size=64k") == 0, "mount: %s",
+                    std::strerror(errno));
+        WriteBytes(db, Example);
+        // Fill what is left.
+        {
+            const std::string block(4096, 'x');
+            std::ofstream filler(folder.File("filler"), std::ios::binary);
+            for (int i = 0; i < 64 && filler; ++i)
+                filler.write(block.data(), std::streamsize(block.size()));
+        }
+        TTraficStatisticManager manager(clock);
+        std::string error;
+        const bool saved = ManyRecords(manager, 1000).SaveToFile(db, error);
+        const std::string after = ReadBytes(db);
+        const std::vector<std::string> contents = FolderContents();
+        ::umount(folder.Path().c_str());
+        CHILD_CHECK(!saved, "the save claimed success on a full disk");
+        CHILD_CHECK(error.find("No space left on device") != std::string::npos, "%s", error.c_str());
+        CHILD_CHECK(after == Example, "the old file changed");
+        CHILD_CHECK((contents == std::vector<std::string>{"filler", "kelvora.db"}), "a temporary file was left");
+        return 0;
+    });
+}
+
+TEST_F(DatabaseFile, ASaveIntoAFolderTheUserMayNotWriteKeepsTheOldFile)
+{
+    WriteBytes(db, Example);
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(db.c_str(), 0644), 0);
+    InChild([&] {
+        // Root passes every permission check: try it as nobody.
+        if (::geteuid() == 0)
+            CHILD_CHECK(::setgid(65534) == 0 && ::setuid(65534) == 0, "%s", std::strerror(errno));
+        else
+            CHILD_CHECK(::chmod(folder.Path().c_str(), 0555) == 0, "%s", std::strerror(errno));
+        TTraficStatisticManager manager(clock);
+        std::string error;
+        CHILD_CHECK(!ManyRecords(manager, 3).SaveToFile(db, error), "the save claimed success");
+        CHILD_CHECK(error.find("Permission denied") != std::string::npos, "%s", error.c_str());
+        CHILD_CHECK(ReadBytes(db) == Example, "the old file changed");
+        CHILD_CHECK(FolderContents() == std::vector<std::string>{"kelvora.db"}, "something was left");
+        ::chmod(folder.Path().c_str(), 0755);
+        return 0;
+    });
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+// Where the database and its side file live: beside the executable when that
+// folder is writable, in the user's data folder when it is not.
+
+#include "CountedInterfaces.h"
+#include "DatabaseLocation.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+struct TNameCase {
+    const char *Executable;
+    const char *Database;
+};
+
+class DatabaseFileName : public ::testing::TestWithParam<TNameCase> {};
+
+TEST_P(DatabaseFileName, ReplacesTheExtensionOfTheFileNameOnly)
+{
+    EXPECT_EQ(DatabaseFileNameOf(GetParam().Executable), GetParam().Database);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DatabaseFileName, ::testing::Values(
+    TNameCase{"/usr/bin/kelvora", "/usr/bin/kelvora.db"},
+    TNameCase{"/opt/tools/monitor.exe", "/opt/tools/monitor.db"},
+    TNameCase{"/home/u/kelvora-1.0/kelvora", "/home/u/kelvora-1.0/kelvora.db"},
+    TNameCase{"/home/u/build.x/kelvora.bin.old", "/home/u/build.x/kelvora.bin.db"},
+    TNameCase{"kelvora", "kelvora.db"}));
+
+TEST(DatabaseLocation, IsBesideTheExecutableWhenThatFolderIsWritable)
+{
+    TTempFolder folder;
+    EXPECT_EQ(DatabaseLocation(folder.File("kelvora"), "/nowhere", "/nowhere"), folder.File("kelvora.db"));
+}
+
+// Runs the check as a user who may not write /usr/bin (root may write anywhere).
+template <typename Body>
+void AsUnprivilegedUser(const std::string &home, Body body)
+{
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::chown(home.c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(DatabaseLocation, IsInTheDataFolderWhenTheExecutablesFolderIsNotWritable)
+{
+    TTempFolder home;
+    ASSERT_EQ(::chmod(home.Path().c_str(), 0755), 0);
+    AsUnprivilegedUser(home.Path(), [&] {
+        const std::string xdg = DatabaseLocation("/usr/bin/kelvora", home.File("xdg"), home.Path());
+        const std::string fallback = DatabaseLocation("/usr/bin/kelvora", "relative/is/ignored", home.Path());
+        struct stat st {};
+        const bool made = ::stat(home.File("xdg/Kelvora").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (xdg != home.File("xdg/Kelvora/kelvora.db") || !made)
+            return false;
+        return fallback == home.File(".local/share/Kelvora/kelvora.db")
+            && ::access(home.File(".local/share/Kelvora").c_str(), W_OK) == 0;
+    });
+}
+
+TEST(CountedInterfacesFile, NameSitsBesideTheDatabase)
+{
+    EXPECT_EQ(CountedInterfacesFileNameOf("/a.b/kelvora.db"), "/a.b/kelvora.boot");
+    EXPECT_EQ(CountedInterfacesFileNameOf("/tmp/stats"), "/tmp/stats.boot");
+}
+
+TEST(CountedInterfacesFile, IsBelievedOnlyInTheBootThatWroteIt)
+{
+    TTempFolder folder;
+    const std::string file = folder.File("kelvora.boot");
+    EXPECT_TRUE(LoadCountedInterfaces(file, "boot-a").empty()) << "no file yet";
+    std::string error;
+    ASSERT_TRUE(SaveCountedInterfaces(file, {"boot-a net:4:42", {2, 3, 17}}, error)) << error;
+    EXPECT_EQ(LoadCountedInterfaces(file, "boot-a net:4:42"), (std::set<uint32_t>{2, 3, 17}));
+    EXPECT_TRUE(LoadCountedInterfaces(file, "boot-b net:4:42").empty()) << "after a reboot";
+    EXPECT_TRUE(LoadCountedInterfaces(file, "boot-a net:4:43").empty()) << "in another network namespace";
+    EXPECT_TRUE(LoadCountedInterfaces(file, "").empty()) << "when the boot is unknown";
+    WriteBytes(file, "boot boot-a\ninterfaces 2 x3\n");
+    EXPECT_TRUE(LoadCountedInterfaces(file, "boot-a").empty()) << "a file we did not write";
+}
+
+} // namespace

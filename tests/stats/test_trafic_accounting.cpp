@@ -1,0 +1,239 @@
+// The accounting step, tick by tick on a fake clock: bytes, online time,
+// speed samples, and where a record's counting starts (first sight, midnight,
+// a restart in the same boot, an address that moves between interfaces).
+
+#include "FakeIfTableSource.h"
+#include "TraficAccounting.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <numeric>
+#include <optional>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+constexpr int32_t Day = 40863;
+
+struct TStep {
+    uint32_t Tick;
+    int64_t In;
+    int64_t Out;
+    uint32_t IfIndex = 2;
+    const char *Address = "10.0.0.1";
+    int32_t Today = Day;
+};
+
+struct TRecordFigures {
+    int64_t Received = 0;
+    int64_t Sent = 0;
+    double Duration = 0;
+    std::vector<int32_t> Samples;
+    int32_t MaxSpeed = 0;
+};
+
+struct TCase {
+    const char *Name;
+    std::vector<TStep> Steps;
+    TRecordFigures Expected; // today's record of the last step's address
+    std::set<uint32_t> CountedByEarlierRun = {};
+    std::optional<TRecordFigures> LoadedToday = std::nullopt; // from the database
+};
+
+void PrintTo(const TCase &c, std::ostream *os) { *os << c.Name; }
+
+class Accounting : public ::testing::TestWithParam<TCase> {};
+
+TEST_P(Accounting, LeavesTodaysRecordAsExpected)
+{
+    const TCase &c = GetParam();
+    TFakeClock clock;
+    TTraficStatisticManager manager(clock);
+    const TStep &last = c.Steps.back();
+    if (c.LoadedToday) {
+        TTraficStatistic *loaded = manager.Add();
+        loaded->IP = Ip(last.Address);
+        loaded->Date = last.Today;
+        loaded->Received = c.LoadedToday->Received;
+        loaded->Sent = c.LoadedToday->Sent;
+        loaded->Duration = c.LoadedToday->Duration;
+        loaded->Samples = c.LoadedToday->Samples;
+        loaded->MaxSpeed = c.LoadedToday->MaxSpeed;
+    }
+    TTraficAccounting accounting(manager, clock);
+    accounting.SetCountedByEarlierRun(c.CountedByEarlierRun);
+    for (const TStep &step : c.Steps) {
+        clock.Tick = step.Tick;
+        clock.Day = step.Today;
+        TLanMonConnectionInfo info;
+        info.Address = Ip(step.Address);
+        info.IfIndex = step.IfIndex;
+        info.InOctets = step.In;
+        info.OutOctets = step.Out;
+        accounting.UpdateStatistic(info);
+    }
+    const TTraficStatistic *stat = manager.Find(Ip(last.Address), last.Today);
+    ASSERT_NE(stat, nullptr);
+    EXPECT_EQ(stat->Received, c.Expected.Received);
+    EXPECT_EQ(stat->Sent, c.Expected.Sent);
+    EXPECT_DOUBLE_EQ(stat->Duration, c.Expected.Duration);
+    EXPECT_EQ(stat->Samples, c.Expected.Samples);
+    EXPECT_EQ(stat->MaxSpeed, c.Expected.MaxSpeed);
+    EXPECT_EQ(stat->MinSpeed, 0) << "no speed is below 0";
+}
+
+// Ticks are milliseconds; the first step of a fresh record divides the
+// counters since boot by the tick count (the time since boot).
+INSTANTIATE_TEST_SUITE_P(Steps, Accounting, ::testing::Values(
+    TCase{"first step counts everything since boot",
+          {{10000, 5000, 1000}},
+          {5000, 1000, 0.0, {500}, 500}},
+    TCase{"a step at the same tick changes nothing",
+          {{10000, 5000, 1000}, {10000, 5000, 1000}},
+          {5000, 1000, 0.0, {500}, 500}},
+    TCase{"a later step adds what came since the one before",
+          {{10000, 5000, 1000}, {10500, 6000, 1500}},
+          {6000, 1500, 0.5, {500, 2000}, 2000}},
+    TCase{"a counter going backwards adds nothing and is the new base",
+          {{10000, 5000, 1000}, {10500, 100, 50}, {11000, 600, 50}},
+          {5500, 1000, 1.0, {500, 0, 1000}, 1000}},
+    TCase{"a wrapped tick count still gives the true interval",
+          {{0xFFFFFE0Cu, 1000, 0}, {500, 2000, 0}},
+          {2000, 0, 1.0, {0, 1000}, 1000}},
+    TCase{"a connection that comes back adds the time it was away",
+          {{10000, 5000, 1000}, {70000, 65000, 1000}},
+          {65000, 1000, 60.0, {500, 1000}, 1000}},
+    TCase{"after midnight the new day continues from the last counters",
+          {{10000, 5000, 1000}, {10500, 6000, 1500, 2, "10.0.0.1", Day + 1}},
+          {1000, 500, 0.5, {2000}, 2000}},
+    TCase{"a restart in the same boot takes the counters as its base",
+          {{10000, 5000, 1000}, {10500, 6000, 1500}},
+          {7000 + 1000, 700 + 500, 30.5, {7, 2000}, 2000},
+          {2},
+          TRecordFigures{7000, 700, 30.0, {7}, 7}},
+    TCase{"a restart after a reboot counts since boot again",
+          {{10000, 5000, 1000}, {10500, 6000, 1500}},
+          {7000 + 6000, 700 + 1500, 30.5, {7, 500, 2000}, 2000},
+          {},
+          TRecordFigures{7000, 700, 30.0, {7}, 7}},
+    TCase{"an interface unknown to the earlier run counts since boot",
+          {{10000, 5000, 1000, 3}},
+          {5000, 1000, 0.0, {500}, 500},
+          {2}},
+    TCase{"a new address on a counted interface counts only what is new",
+          {{10000, 5000, 1000, 2, "10.0.0.1"}, {10500, 6000, 1500, 2, "10.0.0.2"}},
+          {1000, 500, 0.5, {2000}, 2000}},
+    TCase{"a new address on another interface counts that one since boot",
+          {{10000, 5000, 1000, 2, "10.0.0.1"}, {10500, 300, 30, 3, "10.0.0.2"}},
+          {300, 30, 0.0, {28}, 28}},
+    TCase{"two connections with one address each count their own bytes",
+          {{10000, 5000, 1000, 2}, {10000, 300, 30, 3}, {10500, 6000, 1500, 2}, {10500, 400, 40, 3}},
+          {5000 + 300 + 1000 + 100, 1000 + 30 + 500 + 10, 0.5, {500, 2000}, 2000}},
+    TCase{"a speed beyond 32 bits is held at the top",
+          {{10000, 0, 0}, {10001, 3000000000LL, 0}},
+          {3000000000LL, 0, 0.001, {0, std::numeric_limits<int32_t>::max()}, std::numeric_limits<int32_t>::max()}}));
+
+TEST(AccountingMidnight, TheOldDayKeepsWhatCameBeforeAndNothingIsCountedTwice)
+{
+    TFakeClock clock;
+    TTraficStatisticManager manager(clock);
+    TTraficAccounting accounting(manager, clock);
+    TLanMonConnectionInfo info;
+    info.Address = Ip("10.0.0.1");
+    info.IfIndex = 2;
+    // A week of one step a day, with traffic in between.
+    for (int day = 0; day < 7; ++day) {
+        clock.Day = Day + day;
+        clock.Tick = 1000 + day * 1000000000u; // the tick count wraps on the way
+        info.InOctets = 1000000 * (day + 1);
+        info.OutOctets = 1000 * (day + 1);
+        accounting.UpdateStatistic(info);
+    }
+    ASSERT_EQ(manager.Count(), 7);
+    int64_t received = 0, sent = 0;
+    for (int i = 0; i < manager.Count(); ++i) {
+        EXPECT_EQ(manager.Items(i)->Received, 1000000) << "day " << i;
+        received += manager.Items(i)->Received;
+        sent += manager.Items(i)->Sent;
+    }
+    EXPECT_EQ(received, info.InOctets);
+    EXPECT_EQ(sent, info.OutOctets);
+}
+
+TEST(AccountingSamples, TheHundredthSampleHalvesTheListToFifty)
+{
+    TFakeClock clock;
+    TTraficStatisticManager manager(clock);
+    TTraficAccounting accounting(manager, clock);
+    TLanMonConnectionInfo info;
+    info.Address = Ip("10.0.0.1");
+    info.IfIndex = 2;
+    std::vector<int32_t> speeds;
+    clock.Tick = 1000;
+    accounting.UpdateStatistic(info); // sample 0: nothing since boot
+    speeds.push_back(0);
+    for (int i = 1; i < 100; ++i) {
+        clock.Tick += 1000;
+        info.InOctets += i * 10;
+        accounting.UpdateStatistic(info);
+        speeds.push_back(i * 10);
+        if (i == 98) {
+            ASSERT_EQ(manager.TodayStatistic(info.Address)->Samples, speeds);
+        }
+    }
+    const TTraficStatistic *stat = manager.TodayStatistic(info.Address);
+    ASSERT_EQ(stat->Samples.size(), 50u);
+    EXPECT_EQ(stat->Samples.back(), (980 + 990) / 2);
+    EXPECT_EQ(stat->Samples.front(), (0 + 10) / 2);
+}
+
+TEST(AccountingSamples, TwoHundredFiftyLoadedSamplesBecomeOneHundredTwentySix)
+{
+    TFakeClock clock;
+    TTraficStatisticManager manager(clock);
+    TTraficStatistic *loaded = manager.Add();
+    loaded->IP = Ip("10.0.0.1");
+    loaded->Date = clock.Day;
+    loaded->Samples.resize(250);
+    std::iota(loaded->Samples.begin(), loaded->Samples.end(), 0);
+    TTraficAccounting accounting(manager, clock);
+    TLanMonConnectionInfo info;
+    info.Address = loaded->IP;
+    info.IfIndex = 2;
+    info.InOctets = 7000;
+    clock.Tick = 1000;
+    accounting.UpdateStatistic(info);
+    ASSERT_EQ(loaded->Samples.size(), 126u);
+    for (int i = 0; i < 125; ++i)
+        EXPECT_EQ(loaded->Samples[i], (2 * i + 2 * i + 1) / 2);
+    EXPECT_EQ(loaded->Samples.back(), 7000);
+}
+
+TEST(CompressSamples, MeansOfPairsTruncatedTowardZeroAndAnOddLastEntryKept)
+{
+    TTraficStatistic stat;
+    stat.Samples = {-3, 0, 5, 6, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(), 9};
+    stat.CompressSamples();
+    EXPECT_EQ(stat.Samples, (std::vector<int32_t>{-1, 5, std::numeric_limits<int32_t>::max(), 9}));
+    stat.Samples.clear();
+    stat.CompressSamples();
+    EXPECT_TRUE(stat.Samples.empty());
+}
+
+TEST(CountedInterfaces, AreThisRunsAndTheEarlierRunsTogether)
+{
+    TFakeClock clock;
+    TTraficStatisticManager manager(clock);
+    TTraficAccounting accounting(manager, clock);
+    accounting.SetCountedByEarlierRun({2, 7});
+    TLanMonConnectionInfo info;
+    info.Address = Ip("10.0.0.1");
+    info.IfIndex = 5;
+    accounting.UpdateStatistic(info);
+    EXPECT_EQ(accounting.CountedInterfaces(), (std::set<uint32_t>{2, 5, 7}));
+}
+
+} // namespace

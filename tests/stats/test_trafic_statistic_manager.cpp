@@ -1,0 +1,89 @@
+// Records and their lookup: today's record of an address is found or made,
+// the first record of a pair wins, and records are only ever added.
+
+#include "FakeIfTableSource.h"
+#include "TraficStatisticManager.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+class StatisticManager : public ::testing::Test {
+protected:
+    TFakeClock clock;
+    TTraficStatisticManager manager{clock};
+
+    TTraficStatistic *AddRecord(const char *ip, int32_t date, int64_t received = 0)
+    {
+        TTraficStatistic *stat = manager.Add();
+        stat->IP = Ip(ip);
+        stat->Date = date;
+        stat->Received = received;
+        return stat;
+    }
+};
+
+TEST_F(StatisticManager, TodayStatisticOnAnEmptyManagerMakesOneZeroRecord)
+{
+    EXPECT_EQ(manager.Find(Ip("10.0.0.1"), clock.Day), nullptr);
+    TTraficStatistic *stat = manager.TodayStatistic(Ip("10.0.0.1"));
+    ASSERT_EQ(manager.Count(), 1);
+    EXPECT_EQ(manager.Items(0), stat);
+    EXPECT_EQ(stat->IP, Ip("10.0.0.1"));
+    EXPECT_EQ(stat->Date, clock.Day);
+    EXPECT_EQ(stat->Duration, 0.0);
+    EXPECT_EQ(stat->Received + stat->Sent + stat->MaxSpeed + stat->MinSpeed, 0);
+    EXPECT_EQ(stat->LastTick, 0u);
+    EXPECT_TRUE(stat->Samples.empty());
+    EXPECT_EQ(manager.TodayStatistic(Ip("10.0.0.1")), stat) << "the same record, nothing new";
+    EXPECT_EQ(manager.Count(), 1);
+}
+
+TEST_F(StatisticManager, EarlierDaysStayAndTodayGetsARecordOfItsOwn)
+{
+    TTraficStatistic *yesterday = AddRecord("10.0.0.1", clock.Day - 1, 500);
+    TTraficStatistic *today = manager.TodayStatistic(Ip("10.0.0.1"));
+    EXPECT_NE(today, yesterday);
+    EXPECT_EQ(yesterday->Received, 500);
+    EXPECT_EQ(manager.Count(), 2);
+    ++clock.Day; // past midnight
+    TTraficStatistic *tomorrow = manager.TodayStatistic(Ip("10.0.0.1"));
+    EXPECT_NE(tomorrow, today);
+    EXPECT_EQ(tomorrow->Date, clock.Day);
+    EXPECT_EQ(manager.Count(), 3);
+}
+
+TEST_F(StatisticManager, TheFirstOfTwoRecordsWithOnePairWinsAndBothStay)
+{
+    TTraficStatistic *first = AddRecord("10.0.0.1", clock.Day, 1);
+    TTraficStatistic *second = AddRecord("10.0.0.1", clock.Day, 2);
+    EXPECT_EQ(manager.Find(Ip("10.0.0.1"), clock.Day), first);
+    EXPECT_EQ(manager.TodayStatistic(Ip("10.0.0.1")), first);
+    EXPECT_EQ(manager.Count(), 2);
+    EXPECT_EQ(manager.Items(1), second);
+}
+
+TEST_F(StatisticManager, RecordsAddedAfterALookupAreFoundToo)
+{
+    AddRecord("10.0.0.1", 100);
+    EXPECT_EQ(manager.Find(Ip("10.0.0.2"), 100), nullptr);
+    TTraficStatistic *later = AddRecord("10.0.0.2", 100);
+    EXPECT_EQ(manager.Find(Ip("10.0.0.2"), 100), later);
+    // Address and day are two keys, not one number mixed from both.
+    EXPECT_EQ(manager.Find(Ip("10.0.0.1"), 101), nullptr);
+    EXPECT_EQ(manager.Find(Ip("10.0.0.2"), 100 - 1), nullptr);
+}
+
+TEST_F(StatisticManager, ARecordWhoseKeyWasChangedIsNeverFoundByItsOldKey)
+{
+    TTraficStatistic *stat = AddRecord("10.0.0.1", 100);
+    ASSERT_EQ(manager.Find(Ip("10.0.0.1"), 100), stat);
+    stat->Date = 200;
+    EXPECT_EQ(manager.Find(Ip("10.0.0.1"), 100), nullptr);
+    EXPECT_EQ(manager.Find(Ip("10.0.0.1"), 200), stat);
+}
+
+} // namespace

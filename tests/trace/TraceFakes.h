@@ -1,0 +1,150 @@
+#pragma once
+// A resolver, an ICMP echo facility and a clock that a test scripts. All of
+// them may be called from several trace threads at once.
+
+#include "Clock.h"
+#include "IcmpEcho.h"
+#include "Resolver.h"
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace kelvora::testing {
+
+inline uint32_t Ip(const char *dotted)
+{
+    in_addr a{};
+    inet_pton(AF_INET, dotted, &a);
+    return a.s_addr; // first octet in the lowest byte
+}
+
+// A tick counter that moves only when a fake probe says so.
+class TFakeTicks final : public IClock {
+public:
+    uint32_t TickCount() const override { return FTicks.load(); }
+    int32_t Today() const override { return 40000; }
+    void Advance(uint32_t ms) { FTicks.fetch_add(ms); }
+
+private:
+    std::atomic<uint32_t> FTicks{0xFFFFF000u}; // close to the wrap
+};
+
+class TFakeResolver final : public IResolver {
+public:
+    struct TEntry {
+        QString OfficialName;
+        uint32_t Address;
+    };
+    std::map<QString, TEntry> Forward;
+    std::map<uint32_t, QString> Reverse;
+    QString Error = QStringLiteral("Name or service not known");
+
+    bool Resolve(const QString &host, TResolvedHost &result, QString &error) override
+    {
+        const auto it = Forward.find(host);
+        if (it == Forward.end()) {
+            error = Error;
+            return false;
+        }
+        result = {it->second.OfficialName, it->second.Address};
+        return true;
+    }
+    QString ReverseLookup(uint32_t address) override
+    {
+        const auto it = Reverse.find(address);
+        return it == Reverse.end() ? QString() : it->second;
+    }
+};
+
+// Answers by script: Answer(ttl, attempt) gives the replying address or
+// nothing. An unanswered attempt moves the clock by the full time-out, an
+// answered one by `AnswerMs`.
+class TScriptedIcmp final : public IIcmpEchoFactory {
+public:
+    using TScript = std::function<std::optional<uint32_t>(uint8_t ttl, int attempt)>;
+
+    TScriptedIcmp(TScript script, std::shared_ptr<TFakeTicks> ticks, uint32_t answerMs = 7)
+        : FScript(std::move(script)), FTicks(std::move(ticks)), FAnswerMs(answerMs)
+    {
+    }
+
+    std::unique_ptr<IIcmpEcho> Open(QString &reason) override
+    {
+        if (!OpenError.isEmpty()) {
+            reason = OpenError;
+            return nullptr;
+        }
+        return std::make_unique<THandle>(*this);
+    }
+
+    // Time-to-live of every request sent, in order (one trace at a time).
+    std::vector<int> Sent() const
+    {
+        std::lock_guard lock(FLock);
+        return FSent;
+    }
+
+    QString OpenError;
+
+private:
+    struct THandle final : IIcmpEcho {
+        explicit THandle(TScriptedIcmp &owner) : Owner(owner) {}
+        std::optional<uint32_t> SendEcho(uint32_t, uint8_t ttl, int timeoutMs, std::stop_token) override
+        {
+            int attempt;
+            {
+                std::lock_guard lock(Owner.FLock);
+                Owner.FSent.push_back(ttl);
+                attempt = Attempts[ttl]++;
+            }
+            const auto answer = Owner.FScript(ttl, attempt);
+            Owner.FTicks->Advance(answer ? Owner.FAnswerMs : uint32_t(timeoutMs));
+            return answer;
+        }
+        TScriptedIcmp &Owner;
+        std::map<int, int> Attempts;
+    };
+
+    TScript FScript;
+    std::shared_ptr<TFakeTicks> FTicks;
+    uint32_t FAnswerMs;
+    mutable std::mutex FLock;
+    std::vector<int> FSent;
+};
+
+// Never answers; each request waits until the trace is asked to stop.
+class TSilentIcmp final : public IIcmpEchoFactory {
+public:
+    std::unique_ptr<IIcmpEcho> Open(QString &) override { return std::make_unique<THandle>(*this); }
+
+    int Waiting() const
+    {
+        std::lock_guard lock(FLock);
+        return FWaiting;
+    }
+
+private:
+    struct THandle final : IIcmpEcho {
+        explicit THandle(TSilentIcmp &owner) : Owner(owner) {}
+        std::optional<uint32_t> SendEcho(uint32_t, uint8_t, int, std::stop_token stop) override
+        {
+            std::unique_lock lock(Owner.FLock);
+            ++Owner.FWaiting;
+            Owner.FChanged.wait(lock, stop, [] { return false; });
+            --Owner.FWaiting;
+            return std::nullopt;
+        }
+        TSilentIcmp &Owner;
+    };
+    mutable std::mutex FLock;
+    std::condition_variable_any FChanged;
+    int FWaiting = 0;
+};
+
+} // namespace kelvora::testing

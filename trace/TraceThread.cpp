@@ -1,0 +1,118 @@
+#include "TraceThread.h"
+
+#include "LanMonBase.h"
+#include "PrintableText.h"
+
+namespace kelvora {
+
+QString HopLine(uint32_t hop, const QString &hostText, uint32_t elapsedMs)
+{
+    return QStringLiteral("%1. %2, %3 мсек").arg(int32_t(hop), 2).arg(hostText).arg(int32_t(elapsedMs));
+}
+
+TTraceThread::TTraceThread(QString host, TTraceSystem system, std::shared_ptr<TTraceSink> sink)
+    : FHost(std::move(host))
+    , FSystem(std::move(system))
+    , FSink(std::move(sink))
+{
+}
+
+bool TTraceThread::Stopped() const
+{
+    return FStop.stop_requested();
+}
+
+bool TTraceThread::AddLine(const QString &line)
+{
+    FOutput += line;
+    FOutput += QStringLiteral("\r\n");
+    return FSink->Deliver(FOutput, FStop);
+}
+
+QString TTraceThread::ReverseLookup(uint32_t address)
+{
+    return PrintableText(FSystem.Resolver->ReverseLookup(address));
+}
+
+uint32_t TTraceThread::SendProbe(int ttl)
+{
+    const auto ttlByte = uint8_t(ttl & 0xFF);
+    for (int attempt = 0; attempt < FSystem.Options.AttemptsPerProbe; ++attempt) {
+        if (Stopped())
+            break;
+        if (const auto from = FIcmpHandle->SendEcho(FAddress, ttlByte, FSystem.Options.AttemptTimeoutMs, FStop))
+            return *from;
+    }
+    return NoReply;
+}
+
+bool TTraceThread::AddHopLine(uint32_t elapsedMs, uint32_t address, uint32_t hop)
+{
+    const QString name = ReverseLookup(address);
+    const QString hostText = name.isEmpty() ? IpToStr(address)
+                                            : name + QStringLiteral(" [") + IpToStr(address) + QStringLiteral("]");
+    return AddLine(HopLine(hop, hostText, elapsedMs));
+}
+
+void TTraceThread::Execute(std::stop_token stop)
+{
+    FStop = std::move(stop);
+    FOutput.clear();
+
+    TResolvedHost host;
+    QString error;
+    if (!FSystem.Resolver->Resolve(FHost, host, error)) {
+        AddLine(error);
+        return;
+    }
+    if (Stopped())
+        return;
+    FAddress = host.Address;
+
+    QString hostLine = QStringLiteral("Хост: ") + PrintableText(host.OfficialName);
+    const QString reverse = ReverseLookup(FAddress);
+    if (!reverse.isEmpty())
+        hostLine += QStringLiteral(" (") + reverse + QStringLiteral(")");
+    if (!AddLine(hostLine) || !AddLine(QStringLiteral("IP: ") + IpToStr(FAddress)) || !AddLine(QString()))
+        return;
+
+    QString reason;
+    FIcmpHandle = FSystem.IcmpEcho->Open(reason);
+    if (!FIcmpHandle) {
+        // Unlike the silent end the user could not explain, say why and
+        // what would allow it.
+        AddLine(reason);
+        return;
+    }
+    if (!AddLine(QStringLiteral("Трассировка маршрута")))
+        return;
+
+    int counter = 0;
+    uint32_t hop = 1;
+    uint32_t lastReply = 0;
+    int budget = FSystem.Options.Budget;
+    while (lastReply != FAddress) {
+        if (counter > LastTtl)
+            break;
+        const uint32_t start = FSystem.Clock->TickCount();
+        lastReply = SendProbe(counter);
+        if (Stopped())
+            return;
+        if (lastReply == NoReply) {
+            if (--budget <= 0) {
+                if (!AddLine(QStringLiteral("Превышен интервал ожидания для запроса.")))
+                    return;
+                break;
+            }
+        } else {
+            if (!AddHopLine(FSystem.Clock->TickCount() - start, lastReply, hop))
+                return;
+            ++hop;
+        }
+        ++counter;
+    }
+    AddLine(QStringLiteral("Трассировка маршрута завершена"));
+    FIcmpHandle.reset();
+}
+
+} // namespace kelvora
