@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace kelvora {
 
 namespace {
@@ -74,10 +76,11 @@ void TForm1::CreateControls()
     groupBox1->setGeometry(5, 52, 300, 101);
     groupBox1->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
     QPalette blue = groupBox1->palette();
+    // Labels on the button-face background draw in the button-text role.
     blue.setColor(QPalette::WindowText, Qt::blue);
+    blue.setColor(QPalette::ButtonText, Qt::blue);
     groupBox1->setPalette(blue);
 
-    const QFont rowFont = PixelFont(tahoma, 13);
     struct TRow {
         const char *labelName;
         QString label;
@@ -89,15 +92,36 @@ void TForm1::CreateControls()
         {"Label8", QStringLiteral("EmailSupport -"), "Label9", QString::fromUtf8(SupportMailAddress)},
         {"Label10", QStringLiteral("ICQ Support - "), "Label11", QString::fromUtf8(SupportMessengerNumber)},
     };
+    // The values line up after the widest row label. Where a wider face
+    // stands in for Tahoma, the rows step down in size until they fit.
+    const int left = 8;
+    const int right = 4;
+    QFont rowFont;
+    int labelWidth = 0;
+    for (int pixels = 13; pixels >= 9; --pixels) {
+        rowFont = PixelFont(tahoma, pixels);
+        const QFontMetrics metrics(rowFont);
+        labelWidth = 0;
+        int valueWidth = 0;
+        for (const TRow &row : rows) {
+            labelWidth = std::max(labelWidth, metrics.horizontalAdvance(row.label));
+            valueWidth = std::max(valueWidth, metrics.horizontalAdvance(row.value));
+        }
+        if (left + labelWidth + 2 + valueWidth + right <= groupBox1->width())
+            break;
+    }
+    const int valueLeft = left + labelWidth + 2;
     QLabel *values[3] = {};
     int top = 22;
     for (int i = 0; i < 3; ++i, top += 24) {
         QLabel *label = PlainLabel(QString::fromLatin1(rows[i].labelName), rows[i].label, groupBox1,
-                                   QRect(10, top, 96, 18));
-        label->setFont(rowFont);
+                                   QRect(left, top, labelWidth, 18));
         values[i] = PlainLabel(QString::fromLatin1(rows[i].valueName), rows[i].value, groupBox1,
-                               QRect(106, top, 188, 18));
-        values[i]->setFont(rowFont);
+                               QRect(valueLeft, top, groupBox1->width() - valueLeft - right, 18));
+        for (QLabel *text : {label, values[i]}) {
+            text->setFont(rowFont);
+            text->setPalette(blue);
+        }
     }
     Label6 = values[0];
     Label9 = values[1];

@@ -207,6 +207,7 @@ void TTraficMonitor::DrawSpeedChart(const std::vector<int32_t> &samples)
     // The left axis starts at 0 and rises to the data; the hidden bottom axis
     // spreads the whole history over the width, newest at the right.
     FChartX->setRange(0.0, std::max<double>(1.0, static_cast<double>(points.size() - 1)));
+    FChartY->setTickCount(6);
     FChartY->setRange(0.0, top > 0.0 ? top : 1.0);
     if (top > 0.0)
         FChartY->applyNiceNumbers();

@@ -6,12 +6,14 @@
 #include "ListItem.h"
 #include "TraficStatisticManager.h"
 
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 // The pictures live in the static application library, whose resources are
@@ -76,6 +78,14 @@ void TTraficMonitor::CreateNavigation()
     tvNavigation->setHeaderHidden(true);
     tvNavigation->setFixedWidth(209 + 16);
     tvNavigation->setIconSize(QSize(32, 32));
+    // Room for the captions beside the pictures in the narrow tree: Tahoma's
+    // character height where a wider face stands in for it.
+    tvNavigation->setIndentation(14);
+    QFont font = tvNavigation->font();
+    if (font.pixelSize() > 11 || QFontInfo(font).pixelSize() > 11) {
+        font.setPixelSize(11);
+        tvNavigation->setFont(font);
+    }
     tvNavigation->setUniformRowHeights(true);
     tvNavigation->setSelectionMode(QAbstractItemView::SingleSelection);
     tvNavigation->setStyleSheet(QStringLiteral("QTreeWidget#tvNavigation { margin: 8px; }"));
@@ -97,7 +107,10 @@ void TTraficMonitor::CreateArchivePage()
     lvArchiveView->setColumnCount(5);
     lvArchiveView->setHeaderLabels({QStringLiteral("Дата"), QStringLiteral("IP"), QStringLiteral("Получено"),
                                     QStringLiteral("Отправлено"), QStringLiteral("Длительность")});
-    const int widths[] = {100, 75, 90, 90, 100};
+    // An address must fit whole also where the face standing in for Tahoma
+    // is wider than Tahoma.
+    const int ipWidth = std::max(75, lvArchiveView->fontMetrics().horizontalAdvance(QStringLiteral("000.000.000.000")) + 6);
+    const int widths[] = {100, ipWidth, 90, 90, 100};
     for (int c = 0; c < 5; ++c) {
         lvArchiveView->setColumnWidth(c, widths[c]);
         lvArchiveView->headerItem()->setTextAlignment(c, Qt::AlignCenter);

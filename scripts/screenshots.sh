@@ -104,7 +104,30 @@ done
 [ -n "$win" ] || { echo "screenshots: the window did not appear" >&2; cat "$work/kelvora.log" >&2; exit 1; }
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 xdotool windowmove --sync "$win" 20 20 2>/dev/null || true
-sleep 1.5 # a few ticks: the list fills and the accounting adds samples
+
+# Traffic on the loopback interface at a changing rate, so that the chart of
+# 127.0.0.1 has a live history to show.
+python3 - <<'PY' &
+import math, socket, time
+rx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+rx.bind(('127.0.0.1', 0))
+rx.setblocking(False)
+tx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+payload = b'k' * 8192
+start = time.time()
+while time.time() - start < 10:
+    t = time.time() - start
+    rate = 150000 + 110000 * math.sin(t * 1.3) + 50000 * math.sin(t * 4.1)  # bytes per second
+    tx.sendto(payload, rx.getsockname())
+    try:
+        while True:
+            rx.recv(65536)
+    except BlockingIOError:
+        pass
+    time.sleep(len(payload) / max(rate, 20000))
+PY
+pids+=($!)
+sleep 8 # sixteen ticks: the list fills and the accounting adds samples
 
 # Positions inside the window's client area. The tree's entries are 38 pixels
 # high below an 8-pixel margin; the connection list's first row lies under

@@ -110,49 +110,91 @@ TReadStatus ReadWholeFile(const std::string &path, TFileBytes &bytes, std::strin
     return TReadStatus::Read;
 }
 
-bool ReplaceFileAtomically(const std::string &path, const char *data, size_t size, std::string &error)
+TAtomicFileWriter::~TAtomicFileWriter()
 {
-    struct stat old {};
-    const bool hadOld = ::stat(path.c_str(), &old) == 0;
+    Abandon();
+}
 
+void TAtomicFileWriter::Abandon()
+{
+    if (FFd < 0)
+        return;
+    ::close(FFd);
+    ::unlink(FTemp.c_str());
+    FFd = -1;
+}
+
+bool TAtomicFileWriter::Open(std::string &error)
+{
+    Abandon();
+    struct stat old {};
+    const bool hadOld = ::stat(FPath.c_str(), &old) == 0;
     // The new file must live in the same folder so that the rename is one step
     // of the same file system.
     static unsigned serial = 0;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            error = Reason("Cannot create", temp, errno);
+    for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
+        FTemp = FPath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+        FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (FFd < 0 && errno != EEXIST) {
+            error = Reason("Cannot create", FTemp, errno);
             return false;
         }
     }
-    if (fd < 0) {
-        error = Reason("Cannot create", temp, EEXIST);
+    if (FFd < 0) {
+        error = Reason("Cannot create", FTemp, EEXIST);
         return false;
     }
-    if (hadOld && ::fchmod(fd, old.st_mode & 07777) != 0) {
-        error = Reason("Cannot set the permissions of", temp, errno);
-        ::close(fd);
-        ::unlink(temp.c_str());
+    if (hadOld && ::fchmod(FFd, old.st_mode & 07777) != 0) {
+        error = Reason("Cannot set the permissions of", FTemp, errno);
+        Abandon();
         return false;
     }
-    if (!FillNewFile(fd, temp, data, size, error))
+    return true;
+}
+
+bool TAtomicFileWriter::Write(const char *data, size_t size, std::string &error)
+{
+    if (FFd < 0) {
+        error = Reason("Cannot write", FPath, EBADF);
         return false;
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        error = Reason("Cannot replace", path, errno);
-        ::unlink(temp.c_str());
+    }
+    if (!WriteAll(FFd, data, size)) {
+        error = Reason("Cannot write", FTemp, errno);
+        Abandon();
+        return false;
+    }
+    return true;
+}
+
+bool TAtomicFileWriter::Commit(std::string &error)
+{
+    if (FFd < 0) {
+        error = Reason("Cannot write", FPath, EBADF);
+        return false;
+    }
+    const int fd = FFd;
+    FFd = -1;
+    if (!FillNewFile(fd, FTemp, nullptr, 0, error))
+        return false;
+    if (::rename(FTemp.c_str(), FPath.c_str()) != 0) {
+        error = Reason("Cannot replace", FPath, errno);
+        ::unlink(FTemp.c_str());
         return false;
     }
     // The rename itself reaches the disk only with the folder. The file is in
     // place either way, so a folder that cannot be flushed is no failure.
-    const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(FolderOf(FPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return true;
+}
+
+bool ReplaceFileAtomically(const std::string &path, const char *data, size_t size, std::string &error)
+{
+    TAtomicFileWriter writer(path);
+    return writer.Open(error) && writer.Write(data, size, error) && writer.Commit(error);
 }
 
 bool WriteNewFile(const std::string &path, const std::string &suffix, const char *data, size_t size,

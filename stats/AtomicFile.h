@@ -18,10 +18,31 @@ enum class TReadStatus { Read, Missing, Failed };
 // Reads the whole file; Missing when there is no such file.
 TReadStatus ReadWholeFile(const std::string &path, TFileBytes &bytes, std::string &error);
 
-// Writes the bytes to a new file in the same folder, flushes it to disk and
-// renames it over path, then flushes the folder. On any failure the old file
-// is left as it was, the new one is removed and false comes back. An existing
+// Replaces a file as one step: the new content goes to a new file in the same
+// folder, which is flushed to disk and renamed over the old one, and then the
+// folder is flushed. Until Commit succeeds the old file is untouched; a writer
+// that fails or is dropped before Commit removes its new file. An existing
 // file's permission bits carry over to the new one.
+class TAtomicFileWriter {
+public:
+    explicit TAtomicFileWriter(std::string path) : FPath(std::move(path)) {}
+    ~TAtomicFileWriter();
+    TAtomicFileWriter(const TAtomicFileWriter &) = delete;
+    TAtomicFileWriter &operator=(const TAtomicFileWriter &) = delete;
+
+    bool Open(std::string &error);
+    bool Write(const char *data, size_t size, std::string &error);
+    bool Commit(std::string &error);
+
+private:
+    void Abandon();
+
+    std::string FPath;
+    std::string FTemp;
+    int FFd = -1;
+};
+
+// The whole content at once through a TAtomicFileWriter.
 bool ReplaceFileAtomically(const std::string &path, const char *data, size_t size, std::string &error);
 
 // Writes the bytes to the first free name of path + suffix, path + suffix +

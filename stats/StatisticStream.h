@@ -1,14 +1,22 @@
 #pragma once
-// Little-endian reading and writing of the database's fields. The reader
-// works over bytes already in memory and never reads past their end: a count
-// declared in the file is only believed as far as the bytes go.
+// Little-endian reading and writing of the database's fields.
+//
+// The reader works over bytes in memory, either all of them at once or as a
+// source hands them over piece by piece (a file read through a small buffer).
+// It never reads past the end of what the source has: a count declared in the
+// file is only believed as far as the bytes go, so nothing is allocated for
+// samples or records the file does not hold.
 
 #include <bit>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 #include <type_traits>
+#include <vector>
 
 namespace kelvora {
 
@@ -34,17 +42,29 @@ T FromLittleEndian(T value)
 
 class TStatisticReader {
 public:
-    TStatisticReader(const char *data, size_t size) : FData(data), FSize(size) {}
+    // Fills up to room bytes at to; 0 at the end, -1 on an error (errno set).
+    using TSource = std::function<ssize_t(char *to, size_t room)>;
 
-    size_t Position() const { return FPos; }
-    size_t Remaining() const { return FSize - FPos; }
+    TStatisticReader(const char *data, size_t size) : FData(data), FEnd(size) {}
+    explicit TStatisticReader(TSource source, size_t piece = size_t(1) << 20)
+        : FSource(std::move(source))
+        , FPiece(piece == 0 ? 1 : piece)
+    {
+    }
+
+    // Bytes consumed so far.
+    size_t Position() const { return FConsumed + FPos; }
+    // Bytes at hand without asking the source again.
+    size_t Remaining() const { return FEnd - FPos; }
+    // The source failed (not just ended); errno of that failure.
+    int SourceError() const { return FSourceError; }
 
     // All of the value's bytes or nothing; on failure the position stays.
     template <typename T>
     bool Read(T &value)
     {
         static_assert(std::is_arithmetic_v<T>);
-        if (Remaining() < sizeof(T))
+        if (!Need(sizeof(T)))
             return false;
         T raw;
         std::memcpy(&raw, FData + FPos, sizeof(T));
@@ -57,7 +77,7 @@ public:
     template <typename Vector>
     bool ReadInt32s(size_t count, Vector &out)
     {
-        if (count > Remaining() / 4)
+        if (count > SIZE_MAX / 8 || !Need(count * 4))
             return false;
         const size_t first = out.size();
         out.resize(first + count);
@@ -71,9 +91,47 @@ public:
     }
 
 private:
-    const char *FData;
-    size_t FSize;
+    bool Need(size_t size)
+    {
+        return FEnd - FPos >= size || (FSource && Fill(size));
+    }
+
+    // Asks the source for more until size bytes are at hand or it has no
+    // more. The buffer grows only as bytes actually arrive, so it never holds
+    // more than the source had to give.
+    bool Fill(size_t size)
+    {
+        if (FPos > 0) {
+            std::memmove(FBuffer.data(), FBuffer.data() + FPos, FEnd - FPos);
+            FConsumed += FPos;
+            FEnd -= FPos;
+            FPos = 0;
+        }
+        while (FEnd < size && !FEnded) {
+            if (FBuffer.size() == FEnd)
+                FBuffer.resize(FBuffer.empty() ? FPiece : FBuffer.size() * 2);
+            const ssize_t got = FSource(FBuffer.data() + FEnd, FBuffer.size() - FEnd);
+            if (got <= 0) {
+                FEnded = true;
+                if (got < 0)
+                    FSourceError = errno;
+            } else {
+                FEnd += static_cast<size_t>(got);
+            }
+        }
+        FData = FBuffer.data();
+        return FEnd >= size;
+    }
+
+    const char *FData = nullptr;
     size_t FPos = 0;
+    size_t FEnd = 0;
+    size_t FConsumed = 0;
+    TSource FSource;
+    size_t FPiece = 0;
+    std::vector<char> FBuffer;
+    bool FEnded = false;
+    int FSourceError = 0;
 };
 
 template <typename T>

@@ -17,24 +17,13 @@ void TTraficStatistic::CompressSamples()
 
 bool TTraficStatistic::LoadFromStream(TStatisticReader &reader)
 {
-    TTraficStatistic read;
     int32_t count = 0;
-    if (!reader.Read(read.IP) || !reader.Read(read.Date) || !reader.Read(read.Duration) || !reader.Read(read.MaxSpeed)
-        || !reader.Read(read.MinSpeed) || !reader.Read(read.Received) || !reader.Read(read.Sent) || !reader.Read(count))
+    if (!reader.Read(IP) || !reader.Read(Date) || !reader.Read(Duration) || !reader.Read(MaxSpeed)
+        || !reader.Read(MinSpeed) || !reader.Read(Received) || !reader.Read(Sent) || !reader.Read(count))
         return false;
     // A count of 0 or below has no samples; a larger one must fit in what the
     // file still holds before anything is allocated for it.
-    if (count > 0 && !reader.ReadInt32s(static_cast<size_t>(count), read.Samples))
-        return false;
-    IP = read.IP;
-    Date = read.Date;
-    Duration = read.Duration;
-    MaxSpeed = read.MaxSpeed;
-    MinSpeed = read.MinSpeed;
-    Received = read.Received;
-    Sent = read.Sent;
-    Samples = std::move(read.Samples);
-    return true;
+    return count <= 0 || reader.ReadInt32s(static_cast<size_t>(count), Samples);
 }
 
 size_t TTraficStatistic::StreamSize() const

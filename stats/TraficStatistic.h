@@ -30,8 +30,8 @@ public:
     // entry as it is.
     void CompressSamples();
 
-    // One record in the database layout. A record cut short leaves this one
-    // untouched and returns false.
+    // One record in the database layout, into a new record. False when the
+    // bytes end inside it; the record then holds the fields read so far.
     bool LoadFromStream(TStatisticReader &reader);
     void SaveToStream(std::string &out) const;
     // Bytes SaveToStream appends.

@@ -4,6 +4,10 @@
 #include "StatisticStream.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kelvora {
 
@@ -14,14 +18,20 @@ TTraficStatisticManager::TTraficStatisticManager(const IClock &clock)
 
 TTraficStatistic *TTraficStatisticManager::Add()
 {
-    FItems.push_back(std::make_unique<TTraficStatistic>());
-    return FItems.back().get();
+    constexpr size_t BlockSize = 1024;
+    if (FFreeInBlock == 0) {
+        FBlocks.push_back(std::make_unique<TTraficStatistic[]>(BlockSize));
+        FFreeInBlock = BlockSize;
+    }
+    TTraficStatistic *item = &FBlocks.back()[BlockSize - FFreeInBlock--];
+    FItems.push_back(item);
+    return item;
 }
 
 void TTraficStatisticManager::IndexNewItems() const
 {
     for (; FIndexed < FItems.size(); ++FIndexed) {
-        TTraficStatistic *item = FItems[FIndexed].get();
+        TTraficStatistic *item = FItems[FIndexed];
         FIndex.try_emplace(Key(item->IP, item->Date), item); // the first one stays
     }
 }
@@ -62,10 +72,12 @@ bool TTraficStatisticManager::LoadFromStream(TStatisticReader &reader)
     // follow than the bytes left could hold.
     FItems.reserve(FItems.size() + std::min<size_t>(size_t(count), reader.Remaining() / TTraficStatistic::FixedStreamSize));
     for (int32_t i = 0; i < count; ++i) {
-        auto item = std::make_unique<TTraficStatistic>();
-        if (!item->LoadFromStream(reader))
+        TTraficStatistic *item = Add();
+        if (!item->LoadFromStream(reader)) {
+            // The record cut short is dropped; its slot is simply not listed.
+            FItems.pop_back();
             return false;
-        FItems.push_back(std::move(item));
+        }
     }
     return true;
 }
@@ -84,32 +96,61 @@ void TTraficStatisticManager::SaveToStream(std::string &out) const
 TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName)
 {
     TLoadResult result;
-    TFileBytes bytes;
-    switch (ReadWholeFile(fileName, bytes, result.Error)) {
-    case TReadStatus::Missing:
-        result.Status = TLoadStatus::Missing;
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        result.Status = errno == ENOENT ? TLoadStatus::Missing : TLoadStatus::Unreadable;
+        if (result.Status == TLoadStatus::Unreadable)
+            result.Error = "Cannot open " + fileName + ": " + std::strerror(errno);
         return result;
-    case TReadStatus::Failed:
-        result.Status = TLoadStatus::Unreadable;
-        return result;
-    case TReadStatus::Read:
-        break;
     }
-    TStatisticReader reader(bytes.Data.get(), bytes.Size);
-    if (LoadFromStream(reader)) {
+    // Read through a small buffer: a large archive is never in memory twice.
+    TStatisticReader reader([fd](char *to, size_t room) {
+        ssize_t got;
+        do
+            got = ::read(fd, to, room);
+        while (got < 0 && errno == EINTR);
+        return got;
+    });
+    const bool whole = LoadFromStream(reader);
+    ::close(fd);
+    if (reader.SourceError() != 0) {
+        result.Status = TLoadStatus::Unreadable;
+        result.Error = "Cannot read " + fileName + ": " + std::strerror(reader.SourceError());
+        return result;
+    }
+    if (whole) {
         result.Status = TLoadStatus::Loaded;
         return result;
     }
     result.Status = TLoadStatus::Damaged;
-    WriteNewFile(fileName, ".damaged", bytes.Data.get(), bytes.Size, result.DamagedCopy, result.Error);
+    TFileBytes bytes;
+    if (ReadWholeFile(fileName, bytes, result.Error) == TReadStatus::Read)
+        WriteNewFile(fileName, ".damaged", bytes.Data.get(), bytes.Size, result.DamagedCopy, result.Error);
+    else if (result.Error.empty())
+        result.Error = "Cannot open " + fileName + ": " + std::strerror(ENOENT);
     return result;
 }
 
 bool TTraficStatisticManager::SaveToFile(const std::string &fileName, std::string &error) const
 {
-    std::string image;
-    SaveToStream(image);
-    return ReplaceFileAtomically(fileName, image.data(), image.size(), error);
+    // Written in pieces through one small buffer: a large archive needs no
+    // second copy of itself in memory.
+    constexpr size_t Piece = 1 << 20;
+    TAtomicFileWriter writer(fileName);
+    if (!writer.Open(error))
+        return false;
+    std::string buffer;
+    buffer.reserve(Piece + 4096);
+    AppendLittleEndian(buffer, static_cast<int32_t>(FItems.size()));
+    for (const TTraficStatistic *item : FItems) {
+        item->SaveToStream(buffer);
+        if (buffer.size() >= Piece) {
+            if (!writer.Write(buffer.data(), buffer.size(), error))
+                return false;
+            buffer.clear();
+        }
+    }
+    return writer.Write(buffer.data(), buffer.size(), error) && writer.Commit(error);
 }
 
 } // namespace kelvora

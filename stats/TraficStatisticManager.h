@@ -40,7 +40,7 @@ public:
     // Today's record of the address, created when there is none.
     TTraficStatistic *TodayStatistic(uint32_t ip);
     int Count() const { return static_cast<int>(FItems.size()); }
-    TTraficStatistic *Items(int index) const { return FItems[static_cast<size_t>(index)].get(); }
+    TTraficStatistic *Items(int index) const { return FItems[static_cast<size_t>(index)]; }
 
     // Appends the records the stream holds; false when it ends inside a
     // record, whose complete predecessors stay loaded.
@@ -59,7 +59,11 @@ private:
     void IndexNewItems() const;
 
     const IClock &FClock;
-    std::vector<std::unique_ptr<TTraficStatistic>> FItems;
+    // Records live in blocks that never move, so a record stays where it is
+    // for the manager's life, and a large load allocates a block at a time.
+    std::vector<std::unique_ptr<TTraficStatistic[]>> FBlocks;
+    size_t FFreeInBlock = 0;
+    std::vector<TTraficStatistic *> FItems; // list order
     // (IP, Date) to the first record with that pair. Records are only ever
     // appended, so the index catches up lazily with the ones added since the
     // last lookup; a lookup costs the same with ten years of records as with one day.

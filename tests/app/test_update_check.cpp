@@ -71,6 +71,8 @@ struct TVerdictCase {
     TUpdateVerdict verdict;
 };
 
+void PrintTo(const TVerdictCase &c, std::ostream *os) { *os << c.name; }
+
 class Verdict : public ::testing::TestWithParam<TVerdictCase> {};
 
 TEST_P(Verdict, ComesFromTheBodyAndTheBuildNumber)
@@ -202,6 +204,8 @@ struct TCommandCase {
     TBox box;
     bool downloads;     // the download address is opened
 };
+
+void PrintTo(const TCommandCase &c, std::ostream *os) { *os << c.name; }
 
 class UpdateWindow : public ::testing::Test {
 protected:

@@ -3,10 +3,9 @@
 // them may be called from several trace threads at once.
 
 #include "Clock.h"
+#include "FakeIfTableSource.h" // Ip()
 #include "IcmpEcho.h"
 #include "Resolver.h"
-
-#include <arpa/inet.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,13 +15,6 @@
 #include <vector>
 
 namespace kelvora::testing {
-
-inline uint32_t Ip(const char *dotted)
-{
-    in_addr a{};
-    inet_pton(AF_INET, dotted, &a);
-    return a.s_addr; // first octet in the lowest byte
-}
 
 // A tick counter that moves only when a fake probe says so.
 class TFakeTicks final : public IClock {

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# CPU use and peak memory of the program against the reference window, both
+# running at once under one Xvfb for the same time, the program in a network
+# namespace with N veth links that have addresses (plus loopback).
+#   bench/measure_cpu.sh BUILD_DIR [N=10] [SECONDS=60]
+# Needs root (for the namespace). Prints one line per process and the ratios.
+set -euo pipefail
+build=$(cd "${1:?build folder}" && pwd)
+links=${2:-10}
+seconds=${3:-60}
+top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/tests/app/xvfb-session.sh"
+ns="kvm-$$"; peers="kvm-$$-p"
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${prog:-}" ] && kill "$prog" 2>/dev/null
+  [ -n "${ref:-}" ] && kill "$ref" 2>/dev/null
+  wait 2>/dev/null || true
+  stop_x_session
+  ip netns del "$ns" 2>/dev/null || true
+  ip netns del "$peers" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+ip netns add "$ns"; ip netns add "$peers"
+{
+  for i in $(seq 0 $((links - 1))); do
+    echo "link add v$i type veth peer name p$i netns $peers"
+    echo "addr add 10.$((i / 250)).$((i % 250)).1/24 dev v$i"
+    echo "link set v$i up"
+  done
+  echo "link set lo up"
+} > "$work/batch"
+ip -n "$ns" -batch "$work/batch"
+start_x_session
+cp "$build/app/kelvora" "$work/kelvora"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
+ip netns exec "$ns" "$work/kelvora" >/dev/null 2>&1 & prog=$!
+"$build/bench/lanmon/reference_window" >/dev/null 2>&1 & ref=$!
+sleep 5 # start-up is not the steady state
+cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+p0=$(cpu "$prog"); r0=$(cpu "$ref")
+sleep "$seconds"
+p1=$(cpu "$prog"); r1=$(cpu "$ref")
+hz=$(getconf CLK_TCK)
+hwm() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
+pm=$(hwm "$prog"); rm_=$(hwm "$ref")
+python3 - "$links" "$seconds" "$hz" "$p0" "$p1" "$r0" "$r1" "$pm" "$rm_" <<'PY'
+import sys
+links, secs, hz, p0, p1, r0, r1, pm, rm = map(float, sys.argv[1:])
+pc = (p1 - p0) / hz / secs * 100
+rc = (r1 - r0) / hz / secs * 100
+print(f"links={int(links)} seconds={int(secs)}")
+print(f"kelvora:   cpu {pc:.2f}% of one core, peak memory {pm/1024:.1f} MB")
+print(f"reference: cpu {rc:.2f}% of one core, peak memory {rm/1024:.1f} MB")
+print(f"ratio: cpu {pc/rc if rc else float('inf'):.2f}x, memory {pm/rm:.2f}x")
+PY

@@ -1,0 +1,189 @@
+// Run from a folder on the disk the database would live on (the files are
+// written to the current folder): bench_statistics [benchmark options].
+
+#include "AtomicFile.h"
+#include "TraficAccounting.h"
+#include "TraficStatisticManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+using namespace kelvora;
+
+namespace {
+
+class TBenchClock final : public IClock {
+public:
+    uint32_t Tick = 1000;
+    int32_t Day = 45000;
+    uint32_t TickCount() const override { return Tick; }
+    int32_t Today() const override { return Day; }
+};
+
+constexpr int Addresses = 50;
+
+// Records of 50 addresses over as many days as it takes, oldest first, today last.
+void FillArchive(TTraficStatisticManager &manager, int records, int32_t today, int samples)
+{
+    const int days = (records + Addresses - 1) / Addresses;
+    for (int i = 0; i < records; ++i) {
+        TTraficStatistic *stat = manager.Add();
+        stat->IP = 0x0000A8C0u | (uint32_t(i % Addresses) << 24);
+        stat->Date = today - (days - 1) + i / Addresses;
+        stat->Duration = 3600;
+        stat->Received = 1 << 20;
+        stat->Samples.assign(size_t(samples), i);
+    }
+}
+
+void BM_TodayStatistic(benchmark::State &state)
+{
+    TBenchClock clock;
+    TTraficStatisticManager manager(clock);
+    FillArchive(manager, int(state.range(0)), clock.Day, 0);
+    uint32_t address = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(manager.TodayStatistic(0x0000A8C0u | (address << 24)));
+        address = (address + 1) % Addresses;
+    }
+    state.counters["records"] = double(manager.Count());
+}
+BENCHMARK(BM_TodayStatistic)->Arg(1000)->Arg(100000)->Arg(1000000);
+
+void BM_UpdateStatistic(benchmark::State &state)
+{
+    TBenchClock clock;
+    TTraficStatisticManager manager(clock);
+    FillArchive(manager, int(state.range(0)), clock.Day, 0);
+    TTraficAccounting accounting(manager, clock);
+    TLanMonConnectionInfo info;
+    info.Address = 0x0100A8C0u;
+    info.IfIndex = 2;
+    for (auto _ : state) {
+        ++clock.Tick;
+        info.InOctets += 1500;
+        accounting.UpdateStatistic(info);
+    }
+}
+BENCHMARK(BM_UpdateStatistic)->Arg(1000)->Arg(1000000);
+
+// 200,000 records of 45 samples: 44.8 MB.
+constexpr int BigRecords = 200000;
+constexpr int BigSamples = 45;
+const std::string BigFile = "bench-statistics.db";
+
+const std::string &BigImage()
+{
+    static const std::string image = [] {
+        TBenchClock clock;
+        TTraficStatisticManager manager(clock);
+        FillArchive(manager, BigRecords, clock.Day, BigSamples);
+        std::string bytes;
+        manager.SaveToStream(bytes);
+        std::string error;
+        if (!ReplaceFileAtomically(BigFile, bytes.data(), bytes.size(), error))
+            std::fprintf(stderr, "%s\n", error.c_str());
+        return bytes;
+    }();
+    return image;
+}
+
+void SetBytes(benchmark::State &state)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BigImage().size()));
+}
+
+void BM_PlainRead(benchmark::State &state)
+{
+    BigImage();
+    for (auto _ : state) {
+        TFileBytes bytes;
+        std::string error;
+        ReadWholeFile(BigFile, bytes, error);
+        benchmark::DoNotOptimize(bytes.Data.get());
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+
+void BM_LoadFromFile(benchmark::State &state)
+{
+    BigImage();
+    TBenchClock clock;
+    for (auto _ : state) {
+        auto manager = std::make_unique<TTraficStatisticManager>(clock);
+        manager->LoadFromFile(BigFile);
+        benchmark::DoNotOptimize(manager->Count());
+        state.PauseTiming(); // freeing the records is no part of a load
+        manager.reset();
+        state.ResumeTiming();
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
+
+void BM_PlainWriteFsync(benchmark::State &state)
+{
+    const std::string &image = BigImage();
+    const std::string name = BigFile + ".plain";
+    for (auto _ : state) {
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        size_t done = 0;
+        while (done < image.size()) {
+            const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        ::fsync(fd);
+        ::close(fd);
+    }
+    ::unlink(name.c_str());
+    SetBytes(state);
+}
+BENCHMARK(BM_PlainWriteFsync)->Unit(benchmark::kMillisecond);
+
+void BM_SaveToFile(benchmark::State &state)
+{
+    BigImage();
+    TBenchClock clock;
+    TTraficStatisticManager manager(clock);
+    manager.LoadFromFile(BigFile);
+    const std::string name = BigFile + ".saved";
+    for (auto _ : state) {
+        std::string error;
+        if (!manager.SaveToFile(name, error))
+            state.SkipWithError(error.c_str());
+    }
+    ::unlink(name.c_str());
+    SetBytes(state);
+}
+BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // On a virtual machine the first touch of memory the guest has never used
+    // costs tens of microseconds a page, which would swamp every figure here:
+    // touch and give back enough for the largest case first, as a machine
+    // that has been running a while would have.
+    {
+        const size_t warm = size_t(1) << 29;
+        auto block = std::make_unique<char[]>(warm);
+        for (size_t i = 0; i < warm; i += 4096)
+            block[i] = 1;
+        benchmark::DoNotOptimize(block.get());
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ::unlink(BigFile.c_str());
+    return 0;
+}
