@@ -310,6 +310,14 @@ uint32_t TNetlinkIfTableSource::ReadIfTable(std::vector<TIfRow> &rows)
     for (TIfRow &row : links)
         if (row.Type == IF_TYPE_ETHERNET_CSMACD && IsWireless(row.Index, row.Descr))
             row.Type = IF_TYPE_IEEE80211;
+    // Containers come and go for weeks: forget the links that are gone.
+    if (FWireless.size() > 2 * links.size() + 16) {
+        std::map<uint32_t, std::pair<std::string, bool>> kept;
+        for (const TIfRow &row : links)
+            if (const auto it = FWireless.find(row.Index); it != FWireless.end())
+                kept.insert(*it);
+        FWireless.swap(kept);
+    }
     rows = std::move(links);
     FLastError.clear();
     return NO_ERROR;

@@ -19,7 +19,9 @@ build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd "$top/build" && ctest --output-on-failure --timeout 600) || status=1
 
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=address,undefined -DKELVORA_BUILD_BENCH=OFF
-(cd "$top/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+lsan=""
+[ -f "$top/tests/lsan.supp" ] && lsan="suppressions=$top/tests/lsan.supp"
+(cd "$top/build-asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="$lsan" UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure --timeout 600 -LE 'nosan') || status=1
 
 # The trace engine runs probes on threads of their own.

@@ -15,10 +15,8 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <memory>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kelvora;
@@ -35,6 +33,7 @@ protected:
         services.Clock = &clock;
         services.ExecutablePath = temp.filePath(QStringLiteral("my bin/kelvora"));
         services.MessageBoxes = &boxes;
+        services.DatabaseFileName = temp.filePath(QStringLiteral("kelvora.db"));
         services.Settings.UserConfigFolder = temp.filePath(QStringLiteral("config"));
         services.Settings.SystemConfigFolder = temp.filePath(QStringLiteral("xdg"));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(services.ExecutablePath).path()));
@@ -204,41 +203,24 @@ TEST_F(SettingsMenu, AutostartWithoutTheSystemFolderKeepsTheMarkAndSaysWhy)
 }
 
 // As a user who may only read the machine's folders. Root is not stopped by
-// folder permissions, so then the test runs in a child process as "nobody".
+// folder permissions: then CTest runs this test again as "nobody".
 TEST_F(SettingsMenu, AutostartInAFolderOnlyTheAdministratorMayChange)
 {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "needs a user other than root; test_settings_menu_unprivileged runs it as nobody";
     WriteText(Entry(), "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/kelvora\n");
-    for (QString dir = Autostart(); dir.startsWith(temp.path()); dir = QFileInfo(dir).path())
-        ::chmod(QFile::encodeName(dir).constData(), 0755);
-    ::chmod(QFile::encodeName(Entry()).constData(), 0644);
-    auto body = [this]() -> int {
-        StartWindow();
-        if (!Checked("auto")) // reading needs no write access
-            return 1;
-        Item("auto")->trigger();
-        if (!Checked("auto"))
-            return 2;
-        if (boxes.Shown.size() != 1
-            || !boxes.Shown[0].Text.startsWith(QStringLiteral(
-                "Не удалось изменить автозагрузку!\nАвтозагрузка общая для всех пользователей компьютера, "
-                "и изменить её может только администратор.\n\n")))
-            return 3;
-        return ReadText(Entry()).contains("Exec=/opt/kelvora") ? 0 : 4;
-    };
-    if (::geteuid() != 0) {
-        EXPECT_EQ(body(), 0);
-        return;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(100);
-        ::_exit(body()); // leaves at once: the window's teardown belongs to the parent's files
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(Autostart()).constData(), 0555), 0);
+    StartWindow();
+    EXPECT_TRUE(Checked("auto")); // reading needs no write access
+    Item("auto")->trigger();
+    EXPECT_TRUE(Checked("auto"));
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_TRUE(boxes.Shown[0].Text.startsWith(QStringLiteral(
+        "Не удалось изменить автозагрузку!\nАвтозагрузка общая для всех пользователей компьютера, "
+        "и изменить её может только администратор.\n\n")))
+        << boxes.Shown[0].Text.toStdString();
+    EXPECT_TRUE(ReadText(Entry()).contains("Exec=/opt/kelvora"));
+    ::chmod(QFile::encodeName(Autostart()).constData(), 0755);
 }
 
 } // namespace
