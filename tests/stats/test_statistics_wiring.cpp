@@ -32,6 +32,9 @@ public:
     }
 };
 
+using TFigures = std::pair<int64_t, int64_t>; // received, sent
+TFigures Figures(int64_t received, int64_t sent) { return {received, sent}; }
+
 void Spin(int ms)
 {
     QElapsedTimer timer;
@@ -67,12 +70,12 @@ protected:
         window.TimerTimer();
     }
     // Received and sent of 10.0.0.1 today, as the database file has them.
-    std::pair<int64_t, int64_t> SavedToday() const
+    TFigures SavedToday() const
     {
         TTraficStatisticManager manager(clock);
         manager.LoadFromFile(db);
         const TTraficStatistic *stat = manager.Find(Ip("10.0.0.1"), clock.Day);
-        return stat ? std::pair(stat->Received, stat->Sent) : std::pair<int64_t, int64_t>(-1, -1);
+        return stat ? Figures(stat->Received, stat->Sent) : Figures(-1, -1);
     }
 
     TTempFolder folder;
@@ -90,7 +93,7 @@ TEST_F(StatisticsWiring, TheDatabaseIsWrittenBesideTheProgramWhenTheWindowGoes)
     Tick(*window, 6000, 1500);
     EXPECT_FALSE(std::filesystem::exists(db));
     window.reset();
-    EXPECT_EQ(SavedToday(), std::pair<int64_t, int64_t>(6000, 1500));
+    EXPECT_EQ(SavedToday(), Figures(6000, 1500));
     EXPECT_TRUE(std::filesystem::exists(folder.File("kelvora.boot")));
     EXPECT_TRUE(boxes.Shown.empty());
 }
@@ -104,13 +107,13 @@ TEST_F(StatisticsWiring, ARestartInTheSameBootCountsOnlyNewTrafficAndAfterAReboo
     Tick(*window, 5000, 1000); // the base
     Tick(*window, 5600, 1100);
     window.reset();
-    EXPECT_EQ(SavedToday(), std::pair<int64_t, int64_t>(5600, 1100));
+    EXPECT_EQ(SavedToday(), Figures(5600, 1100));
 
     services.BootIdentity = "boot-2";
     window = Start();
     Tick(*window, 300, 30); // counters since the new boot
     window.reset();
-    EXPECT_EQ(SavedToday(), std::pair<int64_t, int64_t>(5900, 1130));
+    EXPECT_EQ(SavedToday(), Figures(5900, 1130));
 }
 
 TEST_F(StatisticsWiring, TheDatabaseIsSavedEveryFiveMinutesWhileRunning)
@@ -123,7 +126,7 @@ TEST_F(StatisticsWiring, TheDatabaseIsSavedEveryFiveMinutesWhileRunning)
     Tick(*window, 5000, 1000);
     saveTimer->setInterval(10);
     Spin(100);
-    EXPECT_EQ(SavedToday(), std::pair<int64_t, int64_t>(5000, 1000)) << "saved with the window still there";
+    EXPECT_EQ(SavedToday(), Figures(5000, 1000)) << "saved with the window still there";
 }
 
 TEST_F(StatisticsWiring, AFailedPeriodicSaveIsToldOnceInTheWindow)

@@ -24,7 +24,7 @@ work=$(mktemp -d)
 chmod 755 "$work"
 nss=(s r1 r2 r3 t)
 cleanup() {
-  [[ -f $work/dnsmasq.pid ]] && kill "$(cat "$work/dnsmasq.pid")" 2>/dev/null
+  if [[ -n ${dns_pid:-} ]]; then kill "$dns_pid" 2>/dev/null; wait "$dns_pid" 2>/dev/null; fi
   for n in "${nss[@]}"; do ip netns del "$P-$n" 2>/dev/null; done
   rm -rf "/etc/netns/$P-s" "$work"
 }
@@ -59,20 +59,26 @@ ns r2 ip rule add iif lo to 10.51.1.0/24 blackhole pref 100
 # The source lets every group open ICMP datagram sockets unless a case says otherwise.
 ns s sysctl -qw net.ipv4.ping_group_range="0 2147483647"
 
-ns r1 dnsmasq --conf-file=/dev/null --no-resolv --no-hosts --user=root \
+ip netns exec "$P-r1" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --user=root \
   --listen-address=10.51.1.1 --bind-interfaces --pid-file="$work/dnsmasq.pid" \
   --local=/kvt.test/ --local=/51.10.in-addr.arpa/ \
   --host-record=r1.kvt.test,10.51.1.1 \
   --host-record=tgt.kvt.test,10.51.4.2 \
   --host-record=xn--e1afmkfd.kvt.test,10.51.4.2 \
   --cname=alias.kvt.test,tgt.kvt.test \
-  --ptr-record=2.3.51.10.in-addr.arpa,"<b>x</b>.kvt.test" \
-  || { echo "dnsmasq did not start"; exit 1; }
+  --ptr-record=2.3.51.10.in-addr.arpa,"<b>x</b>.kvt.test" &
+dns_pid=$!
+for _ in $(seq 50); do
+  ns r1 ss -Hlun 'sport = 53' | grep -q 10.51.1.1 && break
+  kill -0 "$dns_pid" 2>/dev/null || { echo "dnsmasq did not start"; exit 1; }
+  sleep 0.1
+done
 mkdir -p "/etc/netns/$P-s"
 printf 'nameserver 10.51.1.1\noptions timeout:1 attempts:2\n' >"/etc/netns/$P-s/resolv.conf"
 
 # The output with the milliseconds, which vary, written as N.
-trace() { ns s "$@" | sed -E 's/, [0-9]+ мсек$/, N мсек/'; }
+# A driver that fails (a sanitizer's report included) adds its exit status.
+trace() { { ns s "$@" || echo "exit status $?"; } | sed -E 's/, [0-9]+ мсек$/, N мсек/'; }
 
 failures=0
 check() { # name expected actual

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The program beside an XEmbed tray host: its icon is embedded, a click on it
+# hides and shows the window, minimising hides it, Alt+H toggles it whatever
+# NumLock and CapsLock are, and a second copy, which finds Alt+H taken, runs
+# on without the hotkey.
+set -u
+binary=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/xvfb-session.sh"
+. "$here/visibility-helpers.sh"
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; stop_x_session; rm -rf "$work"' EXIT
+start_x_session with-tray || exit 1
+prepare_kelvora "$binary"
+
+start_kelvora; first=$pid; pids+=("$pid")
+win=$(wait_main_window "$first") || { echo "FAIL: no main window"; cat "$work/kelvora.log"; exit 1; }
+check "the window is shown at start" wait_for 10 is_shown "$win"
+check "the tray icon is embedded in the tray host" wait_for 10 tray_icon_embedded "$first"
+
+click_tray_icon "$first"
+check "a tray click hides the window and its taskbar entry" wait_for 5 is_gone "$win"
+click_tray_icon "$first"
+check "the next tray click shows it again" wait_for 5 is_shown "$win"
+
+for lock in none Num_Lock Caps_Lock; do
+  [ "$lock" = none ] || xdotool key "$lock"
+  [ "$lock" = none ] || check "$lock is on" lock_on "$lock"
+  xdotool key alt+h
+  check "Alt+H hides the window (lock: $lock)" wait_for 5 is_gone "$win"
+  xdotool key alt+h
+  check "Alt+H shows it again (lock: $lock)" wait_for 5 is_shown "$win"
+  [ "$lock" = none ] || xdotool key "$lock"
+done
+
+xdotool key alt+h
+wait_for 5 is_gone "$win"
+click_tray_icon "$first"
+check "a tray click shows what Alt+H hid" wait_for 5 is_shown "$win"
+
+xdotool windowminimize "$win"
+check "minimising hides the window and its taskbar entry" wait_for 5 is_gone "$win"
+click_tray_icon "$first"
+check "a tray click after minimising shows it" wait_for 5 is_shown "$win"
+check "... restored, not minimised" wait_for 5 is_normal "$win"
+xdotool windowminimize "$win"
+wait_for 5 is_gone "$win"
+xdotool key alt+h
+check "Alt+H after minimising shows it restored" wait_for 5 is_shown "$win"
+check "... not minimised" wait_for 5 is_normal "$win"
+sleep 1
+check "and it stays shown" is_shown "$win"
+
+# A second copy finds Alt+H held by the first.
+start_kelvora; second=$pid; pids+=("$pid")
+win2=$(wait_main_window "$second") || { echo "FAIL: no window of the second copy"; exit 1; }
+check "the second copy starts normally" wait_for 10 is_shown "$win2"
+xdotool key alt+h
+check "Alt+H hides the first copy" wait_for 5 is_gone "$win"
+sleep 0.5
+check "... and leaves the second one alone" is_shown "$win2"
+xdotool key alt+h
+check "Alt+H shows the first copy again" wait_for 5 is_shown "$win"
+click_tray_icon "$second"
+check "the second copy's tray icon still works" wait_for 5 is_gone "$win2"
+check "the second copy runs on" kill -0 "$second"
+
+kill -TERM "$first"; wait_kelvora_exit "$first"
+check "the first copy ends with 0 (got $rc)" [ "$rc" = 0 ]
+kill -TERM "$second"; wait_kelvora_exit "$second"
+check "the second copy ends with 0 (got $rc)" [ "$rc" = 0 ]
+report

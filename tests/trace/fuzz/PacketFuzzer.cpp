@@ -1,0 +1,20 @@
+// Every reader of ICMP answers over the same bytes: none may read outside
+// them, and what a raw packet is said to quote must lie inside it.
+
+#include "IcmpPacket.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    using namespace kelvora;
+    (void)ParseDatagramReply(data, size);
+    (void)ParseErrorQueuePayload(data, size);
+    if (const auto answer = ParseRawPacket(data, size)) {
+        const size_t header = size_t(data[0] & 0x0F) * 4;
+        if (size < header + 8)
+            std::abort();
+    }
+    (void)InternetChecksum(data, size);
+    return 0;
+}
