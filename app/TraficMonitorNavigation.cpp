@@ -82,7 +82,7 @@ void TTraficMonitor::CreateNavigation()
     // character height where a wider face stands in for it.
     tvNavigation->setIndentation(14);
     QFont font = tvNavigation->font();
-    if (font.pixelSize() > 11 || QFontInfo(font).pixelSize() > 11) {
+    if (QFontInfo(font).pixelSize() > 11) {
         font.setPixelSize(11);
         tvNavigation->setFont(font);
     }

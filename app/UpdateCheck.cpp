@@ -135,7 +135,9 @@ void TUpdateCheck::ReplyFinished()
         result.Body = FBody;
     }
     FBody.clear();
-    emit Finished(result);
+    // Reported from the event loop, not from inside the network code that is
+    // still unwinding: a listener may well open a modal box.
+    QMetaObject::invokeMethod(this, [this, result] { emit Finished(result); }, Qt::QueuedConnection);
 }
 
 } // namespace kelvora

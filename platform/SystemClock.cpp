@@ -1,5 +1,7 @@
 #include "SystemClock.h"
 
+#include <QDate>
+
 #include <ctime>
 
 namespace kelvora {
@@ -14,18 +16,9 @@ uint32_t TSystemClock::TickCount() const
 
 int32_t TSystemClock::Today() const
 {
-    const time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    // Days from 30 December 1899 by the proleptic Gregorian calendar.
-    const int y = local.tm_year + 1900 - (local.tm_mon < 2 ? 1 : 0);
-    const int m = (local.tm_mon + 9) % 12; // March = 0
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153 * m + 2) / 5 + local.tm_mday - 1;
-    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const long daysFrom1970 = era * 146097 + doe - 719468;
-    return static_cast<int32_t>(daysFrom1970 + 25569);
+    // The local calendar date, so that a change of clock or time zone moves
+    // which record is today's.
+    return static_cast<int32_t>(QDate(1899, 12, 30).daysTo(QDate::currentDate()));
 }
 
 } // namespace kelvora

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace kelvora;
 
@@ -99,14 +100,18 @@ void SetBytes(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BigImage().size()));
 }
 
+// The floor for a load: every byte read once, in order, through one buffer.
 void BM_PlainRead(benchmark::State &state)
 {
     BigImage();
+    std::vector<char> buffer(size_t(1) << 20);
     for (auto _ : state) {
-        TFileBytes bytes;
-        std::string error;
-        ReadWholeFile(BigFile, bytes, error);
-        benchmark::DoNotOptimize(bytes.Data.get());
+        const int fd = ::open(BigFile.c_str(), O_RDONLY | O_CLOEXEC);
+        size_t total = 0;
+        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+            total += size_t(n);
+        ::close(fd);
+        benchmark::DoNotOptimize(total);
     }
     SetBytes(state);
 }

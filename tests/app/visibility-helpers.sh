@@ -8,6 +8,7 @@ check() { # description, command...
   if "$@"; then echo "ok: $what"; passes=$((passes + 1)); else echo "FAIL: $what"; failures=$((failures + 1)); fi
 }
 report() {
+  [ "$failures" -eq 0 ] || { echo "--- program output ---"; cat "$work/kelvora.log" 2>/dev/null; }
   echo "$passes passed, $failures failed"
   [ "$failures" -eq 0 ]
 }

@@ -21,6 +21,8 @@ struct TNameCase {
     const char *Database;
 };
 
+void PrintTo(const TNameCase &c, std::ostream *os) { *os << c.Executable; }
+
 class DatabaseFileName : public ::testing::TestWithParam<TNameCase> {};
 
 TEST_P(DatabaseFileName, ReplacesTheExtensionOfTheFileNameOnly)

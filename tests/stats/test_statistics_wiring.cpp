@@ -181,6 +181,8 @@ TEST_F(StatisticsWiring, ADatabaseThatCannotBeReadIsNeitherTakenAsEmptyNorOverwr
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // also when CTest lists the tests
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
