@@ -15,7 +15,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kelvora"));
     QApplication::setDesktopFileName(QStringLiteral("Kelvora"));
     // The tray icon and hidden windows must not keep Qt from ending the run,
     // nor a closed dialog end it: the main window decides.
