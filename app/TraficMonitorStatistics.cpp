@@ -2,6 +2,7 @@
 
 #include "TraficMonitor.h"
 
+#include "AtomicFile.h"
 #include "BootIdentity.h"
 #include "CountedInterfaces.h"
 #include "DatabaseLocation.h"
@@ -57,6 +58,8 @@ void TTraficMonitor::LoadStatistics()
     run.Boot = FServices.BootIdentity.isEmpty() ? CurrentBootIdentity() : FServices.BootIdentity.toStdString();
     run.Accounting.SetCountedByEarlierRun(LoadCountedInterfaces(run.CountedFileName, run.Boot));
 
+    // A save cut off by a kill leaves its unfinished file behind.
+    RemoveAbandonedTemporaries(run.DatabaseFileName);
     const TLoadResult loaded = FStatisticManager->LoadFromFile(run.DatabaseFileName);
     QString message;
     if (loaded.Status == TLoadStatus::Damaged) {

@@ -1,6 +1,9 @@
 #include "AtomicFile.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -189,6 +192,29 @@ bool TAtomicFileWriter::Commit(std::string &error)
         ::close(dir);
     }
     return true;
+}
+
+void RemoveAbandonedTemporaries(const std::string &path)
+{
+    const std::string folder = FolderOf(path);
+    const std::string prefix = path.substr(path.rfind('/') + 1) + ".tmp-";
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // The name goes on with the writer's process id: "<pid>-<serial>".
+        const char *digits = name.c_str() + prefix.size();
+        char *end = nullptr;
+        const long pid = std::strtol(digits, &end, 10);
+        if (end == digits || *end != '-' || pid <= 0)
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::closedir(dir);
 }
 
 bool ReplaceFileAtomically(const std::string &path, const char *data, size_t size, std::string &error)

@@ -42,6 +42,11 @@ private:
     int FFd = -1;
 };
 
+// Removes the new files a TAtomicFileWriter for path left behind when its
+// process was killed before it could commit or clean up; those of processes
+// still running are theirs and stay.
+void RemoveAbandonedTemporaries(const std::string &path);
+
 // The whole content at once through a TAtomicFileWriter.
 bool ReplaceFileAtomically(const std::string &path, const char *data, size_t size, std::string &error);
 

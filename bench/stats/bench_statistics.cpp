@@ -8,9 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +50,7 @@ void BM_TodayStatistic(benchmark::State &state)
     TBenchClock clock;
     TTraficStatisticManager manager(clock);
     FillArchive(manager, int(state.range(0)), clock.Day, 0);
+    manager.TodayStatistic(0x0000A8C0u); // the index is built once, by the first lookup
     uint32_t address = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(manager.TodayStatistic(0x0000A8C0u | (address << 24)));
@@ -56,6 +59,23 @@ void BM_TodayStatistic(benchmark::State &state)
     state.counters["records"] = double(manager.Count());
 }
 BENCHMARK(BM_TodayStatistic)->Arg(1000)->Arg(100000)->Arg(1000000);
+
+// The one lookup that indexes every record loaded before it.
+void BM_FirstLookupAfterLoad(benchmark::State &state)
+{
+    TBenchClock clock;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto manager = std::make_unique<TTraficStatisticManager>(clock);
+        FillArchive(*manager, int(state.range(0)), clock.Day, 0);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(manager->TodayStatistic(0x0000A8C0u));
+        state.PauseTiming();
+        manager.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstLookupAfterLoad)->Arg(180000)->Unit(benchmark::kMillisecond);
 
 void BM_UpdateStatistic(benchmark::State &state)
 {
@@ -66,6 +86,7 @@ void BM_UpdateStatistic(benchmark::State &state)
     TLanMonConnectionInfo info;
     info.Address = 0x0100A8C0u;
     info.IfIndex = 2;
+    accounting.UpdateStatistic(info);
     for (auto _ : state) {
         ++clock.Tick;
         info.InOctets += 1500;
@@ -133,6 +154,20 @@ void BM_LoadFromFile(benchmark::State &state)
 }
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
 
+// One load into memory the process has never touched, as at a program's start.
+void BM_LoadFromFileCold(benchmark::State &state)
+{
+    BigImage();
+    TBenchClock clock;
+    std::vector<std::unique_ptr<TTraficStatisticManager>> kept; // nothing goes back for reuse
+    for (auto _ : state) {
+        kept.push_back(std::make_unique<TTraficStatisticManager>(clock));
+        kept.back()->LoadFromFile(BigFile);
+    }
+    SetBytes(state);
+}
+BENCHMARK(BM_LoadFromFileCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_PlainWriteFsync(benchmark::State &state)
 {
     const std::string &image = BigImage();
@@ -175,16 +210,13 @@ BENCHMARK(BM_SaveToFile)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    // On a virtual machine the first touch of memory the guest has never used
-    // costs tens of microseconds a page, which would swamp every figure here:
-    // touch and give back enough for the largest case first, as a machine
-    // that has been running a while would have.
-    {
-        const size_t warm = size_t(1) << 29;
-        auto block = std::make_unique<char[]>(warm);
-        for (size_t i = 0; i < warm; i += 4096)
-            block[i] = 1;
-        benchmark::DoNotOptimize(block.get());
+    // On a paravirtualised machine the first touch of a page the process has
+    // not used before costs tens of microseconds, more than the parse itself.
+    // Keep freed memory in the process, so that every iteration after the
+    // first measures the load and not the hypervisor; the cold first load of
+    // a fresh process is BM_LoadFromFileCold run alone with KELVORA_BENCH_COLD=1.
+    if (std::getenv("KELVORA_BENCH_COLD") == nullptr) {
+        ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

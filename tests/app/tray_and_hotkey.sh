@@ -2,7 +2,7 @@
 # The program beside an XEmbed tray host: its icon is embedded, a click on it
 # hides and shows the window, minimising hides it, Alt+H toggles it whatever
 # NumLock and CapsLock are, and a second copy, which finds Alt+H taken, runs
-# on without the hotkey.
+# on without the hotkey. A tray host that restarts gets the icon again.
 set -u
 binary=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,7 +11,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; stop_x_session; rm -rf "$work"' EXIT
-start_x_session with-tray || exit 1
+start_x_session || exit 1
+start_tray_host() {
+  trayer --edge top --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
+  tray_host=$!; pids+=("$tray_host")
+}
+start_tray_host
 prepare_kelvora "$binary"
 
 start_kelvora; first=$pid; pids+=("$pid")
@@ -65,6 +70,12 @@ check "Alt+H shows the first copy again" wait_for 5 is_shown "$win"
 click_tray_icon "$second"
 check "the second copy's tray icon still works" wait_for 5 is_gone "$win2"
 check "the second copy runs on" kill -0 "$second"
+
+kill "$tray_host"; wait "$tray_host" 2>/dev/null
+start_tray_host
+check "a restarted tray host gets the icon again" wait_for 10 tray_icon_embedded "$first"
+click_tray_icon "$first"
+check "... and a click on it still hides the window" wait_for 5 is_gone "$win"
 
 kill -TERM "$first"; wait_kelvora_exit "$first"
 check "the first copy ends with 0 (got $rc)" [ "$rc" = 0 ]

@@ -2,6 +2,7 @@
 // cut or lying about their counts, and saves that must never leave a broken
 // database behind (a full disk, a folder the user may not write).
 
+#include "AtomicFile.h"
 #include "FakeIfTableSource.h"
 #include "StatisticStream.h"
 #include "TempFolder.h"
@@ -231,6 +232,18 @@ TEST_F(DatabaseFile, ASaveKeepsTheOldFilesPermissionsAndLeavesNothingElse)
     ASSERT_EQ(::stat(db.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(FolderContents(), std::vector<std::string>{"kelvora.db"});
+}
+
+TEST_F(DatabaseFile, NewFilesOfKilledSavesAreRemovedThoseOfRunningOnesKept)
+{
+    const std::string mine = db + ".tmp-" + std::to_string(::getpid()) + "-1";
+    const std::string gone = db + ".tmp-999999999-1"; // above any process id
+    const std::string other = folder.File("other.db.tmp-999999999-1");
+    for (const std::string &name : {mine, gone, other, db})
+        WriteBytes(name, "x");
+    RemoveAbandonedTemporaries(db);
+    EXPECT_EQ(FolderContents(), (std::vector<std::string>{"kelvora.db", "kelvora.db.tmp-" + std::to_string(::getpid()) + "-1",
+                                                          "other.db.tmp-999999999-1"}));
 }
 
 TEST_F(DatabaseFile, ASaveIntoAMissingFolderReportsWhy)

@@ -188,6 +188,10 @@ IP: 10.51.4.2
 Не удалось открыть ICMP-сокет: Permission denied. Трассировку разрешает настройка ядра net.ipv4.ping_group_range (группа пользователя должна входить в её диапазон) или возможность CAP_NET_RAW у программы" \
   "$(trace "${as_nobody[@]}" "${cli[@]}" tgt.kvt.test)"
 
+with_net_raw=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all,+net_raw --ambient-caps=+net_raw)
+check "not root, refused the ping range, but given CAP_NET_RAW: a raw socket" "== 1
+$by_name" "$(trace "${with_net_raw[@]}" "${cli[@]}" tgt.kvt.test)"
+
 ns s sysctl -qw net.ipv4.ping_group_range="65534 65534"
 check "not root with the ping range allowed" "== 1
 $by_name" "$(trace "${as_nobody[@]}" "${cli[@]}" tgt.kvt.test)"
