@@ -20,7 +20,9 @@ work=$(mktemp -d)
 host="kva-host-$$" router="kva-r1-$$" target="kva-tgt-$$"
 cleanup() {
   [ -n "${pid:-}" ] && kill -9 "$pid" 2>/dev/null
+  [ -n "${dnsmasq_pid:-}" ] && kill "$dnsmasq_pid" 2>/dev/null
   stop_x_session
+  rm -rf "/etc/netns/$host"
   for ns in "$host" "$router" "$target"; do ip netns del "$ns" 2>/dev/null; done
   rm -rf "$work"
 }
@@ -43,6 +45,16 @@ ip -n "$target" route add default via 10.71.2.1
 ip netns exec "$router" sysctl -qw net.ipv4.ip_forward=1
 # Tracing without privileges: echo sockets for every group.
 ip netns exec "$host" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
+# A name server on the router, with forward and reverse names for the route;
+# `ip netns exec` gives the host this resolv.conf.
+mkdir -p "/etc/netns/$host"
+echo "nameserver 10.71.1.1" > "/etc/netns/$host/resolv.conf"
+ip netns exec "$router" dnsmasq --keep-in-foreground --no-resolv --no-hosts --bind-interfaces \
+  --listen-address=10.71.1.1 --port=53 --pid-file="$work/dnsmasq.pid" \
+  --address=/target.kelvora.test/10.71.2.2 \
+  --ptr-record=2.2.71.10.in-addr.arpa,target.kelvora.test \
+  --ptr-record=1.1.71.10.in-addr.arpa,router.kelvora.test &
+dnsmasq_pid=$!
 
 # --- the program, as a user starts it ---------------------------------------
 start_x_session with-tray || exit 1
@@ -111,9 +123,9 @@ check "a day lists its records" [ "$(count_pixels "$(last)" $((WX + 230)) $((WY 
 # --- the address page: a trace to the target --------------------------------
 tree_entry 1
 xdotool key Tab; sleep 0.2
-xdotool type --delay 30 10.71.2.2
+xdotool type --delay 30 target.kelvora.test
 xdotool key Tab space
-sleep 6
+sleep 5
 shot trace
 check "the trace fills the memo" [ "$(count_pixels "$(last)" $((WX + 235)) $((WY + menu + 120)) 470 120 dark)" -gt 300 ]
 
