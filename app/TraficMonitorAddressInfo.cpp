@@ -40,8 +40,9 @@ void TTraficMonitor::CreateAddressInfoPage()
     gbAddress->setObjectName(QStringLiteral("gbAddress"));
     gbAddress->setFixedHeight(75);
     auto *box = new QGridLayout(gbAddress);
-    box->setContentsMargins(8, 2, 8, 6);
-    box->setVerticalSpacing(2);
+    // The hint may wrap to two lines: the 75 pixels leave no room for margins.
+    box->setContentsMargins(6, 0, 6, 3);
+    box->setVerticalSpacing(1);
 
     Label16 = new QLabel(QStringLiteral("Введите текстовый адрес или IP и нажмите кнопку "
                                         "\"Получить информацию\".  "),
