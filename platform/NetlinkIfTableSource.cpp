@@ -254,11 +254,15 @@ uint32_t TNetlinkIfTableSource::Fail(int err, const char *what)
     return static_cast<uint32_t>(err ? err : EIO);
 }
 
-bool TNetlinkIfTableSource::EnsureRouteSocket()
+namespace {
+
+// One socket per bus for the life of the source: opening one per poll would
+// double the system calls of a poll.
+bool EnsureSocket(mnl_socket *&socket, int bus)
 {
-    if (FRoute)
+    if (socket)
         return true;
-    mnl_socket *nl = mnl_socket_open(NETLINK_ROUTE);
+    mnl_socket *nl = mnl_socket_open(bus);
     if (!nl)
         return false;
     if (mnl_socket_bind(nl, 0, MNL_SOCKET_AUTOPID) < 0) {
@@ -267,23 +271,20 @@ bool TNetlinkIfTableSource::EnsureRouteSocket()
         errno = err;
         return false;
     }
-    FRoute = nl;
+    socket = nl;
     return true;
+}
+
+} // namespace
+
+bool TNetlinkIfTableSource::EnsureRouteSocket()
+{
+    return EnsureSocket(FRoute, NETLINK_ROUTE);
 }
 
 bool TNetlinkIfTableSource::EnsureGenlSocket()
 {
-    if (FGenl)
-        return true;
-    mnl_socket *nl = mnl_socket_open(NETLINK_GENERIC);
-    if (!nl)
-        return false;
-    if (mnl_socket_bind(nl, 0, MNL_SOCKET_AUTOPID) < 0) {
-        mnl_socket_close(nl);
-        return false;
-    }
-    FGenl = nl;
-    return true;
+    return EnsureSocket(FGenl, NETLINK_GENERIC);
 }
 
 uint32_t TNetlinkIfTableSource::ReadIfTable(std::vector<TIfRow> &rows)
