@@ -8,6 +8,8 @@
 #include "TraceRunner.h"
 
 #include <QGridLayout>
+
+#include <algorithm>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +64,9 @@ void TTraficMonitor::CreateAddressInfoPage()
     bCheck->setObjectName(QStringLiteral("bCheck"));
     bCheck->setEnabled(false);
     box->addWidget(bCheck, 1, 1);
+    // 75 pixels hold the hint in the program's own font; a wider desktop
+    // font wraps it onto two lines, and then the box grows rather than cut it.
+    gbAddress->setFixedHeight(std::max(75, gbAddress->sizeHint().height()));
     page->addWidget(gbAddress);
 
     // Plain text only: names from DNS must never be read as markup.
