@@ -15,8 +15,7 @@ work=$(mktemp -d)
 cleanup() {
   [ -n "${prog:-}" ] && kill "$prog" 2>/dev/null
   [ -n "${ref:-}" ] && kill "$ref" 2>/dev/null
-  wait 2>/dev/null || true
-  stop_x_session
+  stop_x_session # ends the X server too, then waits for everything
   ip netns del "$ns" 2>/dev/null || true
   ip netns del "$peers" 2>/dev/null || true
   rm -rf "$work"
