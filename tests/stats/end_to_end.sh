@@ -40,6 +40,11 @@ ip -n "$nsa" addr add 10.203.0.1/24 dev va
 ip -n "$nsb" addr add 10.203.0.2/24 dev vb
 ip -n "$nsa" link set va up
 ip -n "$nsb" link set vb up
+# Fixed neighbours: no ARP exchange may slip onto the link between or during
+# the runs, where the test expects no traffic at all.
+mac_of() { ip -n "$1" -j link show "$2" | python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["address"])'; }
+ip -n "$nsa" neigh replace 10.203.0.2 lladdr "$(mac_of "$nsb" vb)" dev va nud permanent
+ip -n "$nsb" neigh replace 10.203.0.1 lladdr "$(mac_of "$nsa" va)" dev vb nud permanent
 
 # A copy of its own, so that the database lands beside it in the test folder.
 cp "$binary" "$work/kelvora"
