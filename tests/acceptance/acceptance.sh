@@ -41,6 +41,11 @@ ip -n "$router" addr add 10.71.1.1/24 dev r0; ip -n "$router" link set r0 up
 ip -n "$router" addr add 10.71.2.1/24 dev r1; ip -n "$router" link set r1 up
 ip -n "$target" addr add 10.71.2.2/24 dev t0; ip -n "$target" link set t0 up
 ip -n "$host" route add default via 10.71.1.1
+# Fixed neighbours on the host's link: no ARP exchange may land between the
+# program's last tick and the counters read at the end.
+mac_of() { ip -n "$1" -j link show "$2" | python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["address"])'; }
+ip -n "$host" neigh replace 10.71.1.1 lladdr "$(mac_of "$router" r0)" dev h0 nud permanent
+ip -n "$router" neigh replace 10.71.1.2 lladdr "$(mac_of "$host" h0)" dev r0 nud permanent
 ip -n "$target" route add default via 10.71.2.1
 ip netns exec "$router" sysctl -qw net.ipv4.ip_forward=1
 # Tracing without privileges: echo sockets for every group.
