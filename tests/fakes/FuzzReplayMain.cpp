@@ -1,11 +1,15 @@
-// Replays a fuzz corpus through the fuzz target without libFuzzer, so that
-// any compiler and any sanitizer build can run the seeds as a test.
+// Replays a seed corpus through a fuzz target without libFuzzer, so that
+// every compiler and sanitizer build runs the seeds as a test. Every prefix
+// of every seed goes through too, each in a buffer of exactly its size, so
+// that a read past the end of a cut input is caught by AddressSanitizer.
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,8 +35,12 @@ int main(int argc, char **argv)
     for (const auto &path : inputs) {
         std::ifstream in(path, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-        std::printf("ok %s (%zu bytes)\n", path.filename().c_str(), bytes.size());
+        for (size_t size = 0; size <= bytes.size(); ++size) {
+            const auto exact = std::make_unique<uint8_t[]>(size ? size : 1);
+            std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size), exact.get());
+            LLVMFuzzerTestOneInput(exact.get(), size);
+        }
+        std::printf("ok %s (%zu bytes and its prefixes)\n", path.filename().c_str(), bytes.size());
     }
     return 0;
 }
