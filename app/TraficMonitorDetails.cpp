@@ -36,15 +36,23 @@ QFont LabelFont(int pixelHeight)
     return font;
 }
 
-QLabel *ValueLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int width,
-                   const QFont &font)
+// A label of the panel in its own colour; the two kinds differ only in
+// colour, alignment and how they are placed.
+QLabel *PanelLabel(QWidget *parent, const char *name, const QString &text, const QFont &font, const QColor &colour)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setFont(font);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Navy);
+    palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
+    return label;
+}
+
+QLabel *ValueLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int width,
+                   const QFont &font)
+{
+    QLabel *label = PanelLabel(parent, name, text, font, Navy);
     label->setGeometry(x, y, width, QFontMetrics(font).height());
     return label;
 }
@@ -54,13 +62,8 @@ QLabel *ValueLabel(QWidget *parent, const char *name, const QString &text, int x
 QLabel *CaptionLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int rightEdge,
                      const QFont &font)
 {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setFont(font);
+    QLabel *label = PanelLabel(parent, name, text, font, Maroon);
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Maroon);
-    label->setPalette(palette);
     const QFontMetrics metrics(font);
     const int left = std::max(0, std::min(x, rightEdge - metrics.horizontalAdvance(text) - 1));
     label->setGeometry(left, y, rightEdge - left, metrics.height());

@@ -12,10 +12,6 @@ work=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; stop_x_session; rm -rf "$work"' EXIT
 start_x_session || exit 1
-start_tray_host() {
-  trayer --edge top --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
-  tray_host=$!; pids+=("$tray_host")
-}
 start_tray_host
 prepare_kelvora "$binary"
 

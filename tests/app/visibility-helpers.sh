@@ -111,8 +111,6 @@ prepare_kelvora() { # binary
 # Waits up to 20 s for process $1, a child of this shell, to end; sets $rc to
 # its exit code, or to "timeout" after killing it.
 wait_kelvora_exit() {
-  local p=$1
-  for _ in $(seq 200); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$p" 2>/dev/null; then kill -9 "$p"; wait "$p" 2>/dev/null; rc=timeout; return; fi
-  wait "$p"; rc=$?
+  wait_exit "$1" 20
+  rc=$EXIT_RC
 }

@@ -17,11 +17,15 @@ start_x_session() {
   xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start on $DISPLAY"; return 1; }
   openbox --sm-disable >/dev/null 2>&1 &
   x_pids+=($!)
-  if [ "${1:-}" = with-tray ]; then
-    trayer --edge top --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
-    x_pids+=($!)
-  fi
+  [ "${1:-}" = with-tray ] && start_tray_host
   sleep 0.5
+}
+
+# An XEmbed tray host at the top right; sets $tray_host.
+start_tray_host() {
+  trayer --edge top --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
+  tray_host=$!
+  x_pids+=($tray_host)
 }
 
 stop_x_session() {
