@@ -1,6 +1,7 @@
 // The program body: the application object, the main window, the message
 // loop and the orderly end.
 
+#include "GraphicalSession.h"
 #include "MessageBoxes.h"
 #include "NetlinkIfTableSource.h"
 #include "Shell.h"
@@ -11,8 +12,14 @@
 #include <QApplication>
 #include <QSessionManager>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    if (!kelvora::HasGraphicalSession(argc, argv, kelvora::TDisplayEnvironment::FromProcess())) {
+        std::fprintf(stderr, "%s\n", kelvora::NoGraphicalSessionMessage());
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     QApplication::setDesktopFileName(QStringLiteral("Kelvora"));

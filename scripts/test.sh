@@ -5,17 +5,17 @@
 # reason elsewhere; CI runs as root, so there they run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" run test
 jobs=$(nproc)
 
 build() { # dir, extra cmake arguments...
   local dir=$1; shift
-  cmake -S "$top" -B "$top/$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$top" -B "$top/$dir" -G Ninja -DKELVORA_BUILD_TESTS=ON -DKELVORA_WERROR=ON "$@" >/dev/null
   cmake --build "$top/$dir" -j "$jobs"
 }
 
 status=0
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVORA_BUILD_BENCH=ON -DKELVORA_BUILD_GUI=ON
 (cd "$top/build" && ctest --output-on-failure --timeout 600) || status=1
 
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=address,undefined -DKELVORA_BUILD_BENCH=OFF

@@ -1,0 +1,48 @@
+# The Debian package: `cpack -G DEB` in a build folder configured with
+# -DCMAKE_INSTALL_PREFIX=/usr (the "package" preset does so). It holds what
+# `cmake --install` installs; its Depends come from the executable's own
+# libraries through dpkg-shlibdeps.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kelvora)
+set(CPACK_PACKAGE_VENDOR "Kelvora")
+set(CPACK_PACKAGE_CONTACT "${KELVORA_SUPPORT_MAIL}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+# The program finds its help file at the path the build was configured
+# with, so the package installs exactly there.
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kelvora developers <${KELVORA_SUPPORT_MAIL}>")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KELVORA_HOME_PAGE_URL}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# The window needs Qt's X11 platform plugin, which no linked library names.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "network traffic monitor for the desktop tray
+ Kelvora lives in the notification area and lists every network interface
+ that has an IPv4 address, with its type, link speed and the bytes received
+ and sent. For every address it keeps statistics per calendar day, shows a
+ live receive-speed chart, browses the archive by month and day, and traces
+ the route to a host. The interface is in Russian.")
+
+# Debian wants the changelog and copyright in the documentation folder, the
+# changelog compressed reproducibly.
+set(KELVORA_DEB_DOC ${CMAKE_BINARY_DIR}/packaging/debian)
+file(MAKE_DIRECTORY ${KELVORA_DEB_DOC})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${KELVORA_DEB_DOC}/changelog @ONLY)
+find_program(KELVORA_GZIP gzip REQUIRED)
+add_custom_command(
+  OUTPUT ${KELVORA_DEB_DOC}/changelog.Debian.gz
+  COMMAND ${KELVORA_GZIP} -9nc changelog > changelog.Debian.gz
+  WORKING_DIRECTORY ${KELVORA_DEB_DOC}
+  DEPENDS ${KELVORA_DEB_DOC}/changelog
+  COMMENT "Compressing the package changelog")
+add_custom_target(kelvora_deb_changelog ALL DEPENDS ${KELVORA_DEB_DOC}/changelog.Debian.gz)
+install(FILES ${KELVORA_DEB_DOC}/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvora
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+include(CPack)
