@@ -21,27 +21,33 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # The window needs Qt's X11 platform plugin, which no linked library names.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# CPack indents the lines after the synopsis itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "network traffic monitor for the desktop tray
- Kelvora lives in the notification area and lists every network interface
- that has an IPv4 address, with its type, link speed and the bytes received
- and sent. For every address it keeps statistics per calendar day, shows a
- live receive-speed chart, browses the archive by month and day, and traces
- the route to a host. The interface is in Russian.")
+Kelvora lives in the notification area and lists every network interface
+that has an IPv4 address, with its type, link speed and the bytes received
+and sent. For every address it keeps statistics per calendar day, shows a
+live receive-speed chart, browses the archive by month and day, and traces
+the route to a host. The interface is in Russian.")
 
 # Debian wants the changelog and copyright in the documentation folder, the
-# changelog compressed reproducibly.
+# changelog and the manual page compressed reproducibly. The package is built
+# from our own tree, with no Debian revision, so its changelog has the name of
+# a native package's.
 set(KELVORA_DEB_DOC ${CMAKE_BINARY_DIR}/packaging/debian)
 file(MAKE_DIRECTORY ${KELVORA_DEB_DOC})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${KELVORA_DEB_DOC}/changelog @ONLY)
 find_program(KELVORA_GZIP gzip REQUIRED)
 add_custom_command(
-  OUTPUT ${KELVORA_DEB_DOC}/changelog.Debian.gz
-  COMMAND ${KELVORA_GZIP} -9nc changelog > changelog.Debian.gz
+  OUTPUT ${KELVORA_DEB_DOC}/changelog.gz ${KELVORA_DEB_DOC}/kelvora.1.gz
+  COMMAND ${KELVORA_GZIP} -9nc changelog > changelog.gz
+  COMMAND ${KELVORA_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/kelvora.1 > kelvora.1.gz
   WORKING_DIRECTORY ${KELVORA_DEB_DOC}
-  DEPENDS ${KELVORA_DEB_DOC}/changelog
-  COMMENT "Compressing the package changelog")
-add_custom_target(kelvora_deb_changelog ALL DEPENDS ${KELVORA_DEB_DOC}/changelog.Debian.gz)
-install(FILES ${KELVORA_DEB_DOC}/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+  DEPENDS ${KELVORA_DEB_DOC}/changelog ${PROJECT_SOURCE_DIR}/packaging/kelvora.1
+  COMMENT "Compressing the package changelog and the manual page")
+add_custom_target(kelvora_deb_docs ALL DEPENDS ${KELVORA_DEB_DOC}/changelog.gz ${KELVORA_DEB_DOC}/kelvora.1.gz)
+install(FILES ${KELVORA_DEB_DOC}/kelvora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(FILES ${KELVORA_DEB_DOC}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvora
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
