@@ -1,8 +1,10 @@
 // The program body: the application object, the main window, the message
 // loop and the orderly end.
 
+#include "IcmpEcho.h"
 #include "MessageBoxes.h"
 #include "NetlinkIfTableSource.h"
+#include "Resolver.h"
 #include "Shell.h"
 #include "SystemClock.h"
 #include "TerminationSignals.h"
@@ -31,6 +33,9 @@ int main(int argc, char *argv[])
     kelvora::TMessageBoxes messageBoxes;
     services.Shell = &shell;
     services.MessageBoxes = &messageBoxes;
+    services.Resolver = std::make_shared<kelvora::TSystemResolver>();
+    services.IcmpEcho = std::make_shared<kelvora::TSocketIcmpEchoFactory>();
+    services.TraceClock = std::make_shared<kelvora::TSystemClock>();
 
     int rc = 0;
     {
