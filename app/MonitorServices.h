@@ -45,10 +45,11 @@ struct TMonitorServices {
     // Time-out of the update request in milliseconds; 0: the default.
     int UpdateTimeoutMs = 0;
     // --- address information ---
-    // Look-ups and echo requests of the route traces; the system's own when
-    // left empty. Shared: a trace left running at exit keeps them alive.
+    // Look-ups, echo requests and the time of the route traces. Shared: a
+    // trace left running at exit keeps them alive.
     std::shared_ptr<IResolver> Resolver;
     std::shared_ptr<IIcmpEchoFactory> IcmpEcho;
+    std::shared_ptr<const IClock> TraceClock;
     int TraceAttemptTimeoutMs = 1000; // wait for one echo answer; tests shorten it
 };
 

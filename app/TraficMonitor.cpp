@@ -1,22 +1,25 @@
 #include "TraficMonitor.h"
 
-#include "TraficStatisticManager.h"
+#include "AddressInfoPage.h"
+#include "ArchivePage.h"
+#include "ConnectionsPage.h"
+#include "MonitorSession.h"
+#include "NavigationTree.h"
+#include "TraceThread.h"
+#include "VisibilityController.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QWindowStateChangeEvent>
 
 namespace kelvora {
-
-int BuildNumber = 0;
 
 namespace {
 
@@ -36,11 +39,10 @@ TTraficMonitor::TTraficMonitor(const TMonitorServices &services, QWidget *parent
     , FServices(services)
 {
     setObjectName(QStringLiteral("TraficMonitor"));
+    FSession = std::make_unique<TMonitorSession>(*FServices.IfSource, *FServices.Clock, this);
     CreateControls();
-    FLanMonitor = std::make_unique<TLanMonitor>(*FServices.IfSource);
-    FStatisticManager = std::make_unique<TTraficStatisticManager>(*FServices.Clock);
     LoadStatistics();
-    BuildNavigation();
+    tvNavigation->BuildNavigation(FSession->StatisticManager());
     FormCreate();
 }
 
@@ -48,9 +50,23 @@ TTraficMonitor::~TTraficMonitor()
 {
     FTimer->stop();
     FormDestroy();
-    SaveStatistics();
-    FStatisticManager.reset();
-    FLanMonitor.reset();
+    TellSaveOutcome(FSession->SaveStatistics(), false);
+    FSession.reset();
+}
+
+TLanMonitor *TTraficMonitor::LanMonitor() const
+{
+    return &FSession->LanMonitor();
+}
+
+TTraficStatisticManager *TTraficMonitor::StatisticManager() const
+{
+    return &FSession->StatisticManager();
+}
+
+bool TTraficMonitor::Hidden() const
+{
+    return FVisibility->Hidden();
 }
 
 void TTraficMonitor::CreateControls()
@@ -69,20 +85,27 @@ void TTraficMonitor::CreateControls()
     auto *row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    CreateNavigation();
+    tvNavigation = new TNavigationTree(central);
+    connect(tvNavigation, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *current, QTreeWidgetItem *) { tvNavigationSelect(current); });
     row->addWidget(tvNavigation);
 
     // The three pages lie on top of each other in the same place.
-    FPageArea = new QWidget(central);
-    auto *pages = new QGridLayout(FPageArea);
+    auto *pageArea = new QWidget(central);
+    auto *pages = new QGridLayout(pageArea);
     pages->setContentsMargins(0, 8, 8, 8);
-    CreateConnectionsPage();
-    CreateArchivePage();
-    CreateAddressInfoPage();
+    catConnections = new TConnectionsPage(*FSession, pageArea);
+    catArchive = new TArchivePage(pageArea);
+    TTraceSystem traceSystem;
+    traceSystem.Resolver = FServices.Resolver;
+    traceSystem.IcmpEcho = FServices.IcmpEcho;
+    traceSystem.Clock = FServices.TraceClock;
+    traceSystem.Options.AttemptTimeoutMs = FServices.TraceAttemptTimeoutMs;
+    catAddressInfo = new TAddressInfoPage(std::move(traceSystem), pageArea);
     pages->addWidget(catConnections, 0, 0);
     pages->addWidget(catArchive, 0, 0);
     pages->addWidget(catAddressInfo, 0, 0);
-    row->addWidget(FPageArea, 1);
+    row->addWidget(pageArea, 1);
     setCentralWidget(central);
 
     const int menuHeight = menuBar()->sizeHint().height();
@@ -94,7 +117,7 @@ void TTraficMonitor::CreateControls()
         move(frame.topLeft());
     }
 
-    CreateTrayIcon();
+    FVisibility = new TVisibilityController(*this);
 
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("Timer"));
@@ -106,11 +129,11 @@ void TTraficMonitor::CreateControls()
 void TTraficMonitor::CreateMenu()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("Файл"));
-    N1 = file->addAction(QStringLiteral("Выход"));
+    QAction *N1 = file->addAction(QStringLiteral("Выход"));
     N1->setObjectName(QStringLiteral("N1"));
     connect(N1, &QAction::triggered, this, &TTraficMonitor::N1Click);
 
-    N2 = menuBar()->addMenu(QStringLiteral("Опции"));
+    QMenu *N2 = menuBar()->addMenu(QStringLiteral("Опции"));
     N2->setObjectName(QStringLiteral("N2"));
     autoItem = N2->addAction(QStringLiteral("Автозагрузка"));
     autoItem->setObjectName(QStringLiteral("auto"));
@@ -123,45 +146,59 @@ void TTraficMonitor::CreateMenu()
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("Справка"));
     help->setObjectName(QStringLiteral("N5"));
-    N6 = help->addAction(QStringLiteral("Справка"));
+    QAction *N6 = help->addAction(QStringLiteral("Справка"));
     N6->setObjectName(QStringLiteral("N6"));
     N6->setShortcut(QKeySequence(Qt::Key_F1));
     N6->setShortcutContext(Qt::ApplicationShortcut);
     addAction(N6); // F1 works while the menu is closed
     connect(N6, &QAction::triggered, this, &TTraficMonitor::N6Click);
-    N7 = help->addAction(QStringLiteral("Написать письмо"));
+    QAction *N7 = help->addAction(QStringLiteral("Написать письмо"));
     N7->setObjectName(QStringLiteral("N7"));
     connect(N7, &QAction::triggered, this, &TTraficMonitor::N7Click);
-    N8 = help->addAction(QStringLiteral("Сайт"));
+    QAction *N8 = help->addAction(QStringLiteral("Сайт"));
     N8->setObjectName(QStringLiteral("N8"));
     connect(N8, &QAction::triggered, this, &TTraficMonitor::N8Click);
-    N9 = help->addAction(QStringLiteral("Проверить наличие обновлений"));
+    QAction *N9 = help->addAction(QStringLiteral("Проверить наличие обновлений"));
     N9->setObjectName(QStringLiteral("N9"));
     connect(N9, &QAction::triggered, this, &TTraficMonitor::N9Click);
-    N13 = help->addAction(QStringLiteral("О программе"));
+    QAction *N13 = help->addAction(QStringLiteral("О программе"));
     N13->setObjectName(QStringLiteral("N13"));
     connect(N13, &QAction::triggered, this, &TTraficMonitor::N13Click);
 }
 
 void TTraficMonitor::FormCreate()
 {
-    BuildNumber = 3;
-    RegisterHotKey();
+    FVisibility->RegisterHotKey();
 }
 
-void TTraficMonitor::FormClose()
-{
-    UnregisterHotKey();
-}
-
+// Both the close event and the destruction let go of the hotkey: "Выход"
+// ends the run without a close event.
 void TTraficMonitor::FormDestroy()
 {
-    UnregisterHotKey();
+    FVisibility->UnregisterHotKey();
+}
+
+void TTraficMonitor::TimerTimer()
+{
+    FSession->Poll();
+    catConnections->ShowSnapshot();
+}
+
+QString TTraficMonitor::SelectedCaption() const
+{
+    return catConnections->SelectedCaption();
+}
+
+void TTraficMonitor::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        FVisibility->WindowStateChanged(*static_cast<QWindowStateChangeEvent *>(event));
 }
 
 void TTraficMonitor::closeEvent(QCloseEvent *event)
 {
-    FormClose();
+    FormDestroy();
     event->accept();
     // The program ends when its main window closes, also while the tray icon
     // or a hidden dialog would keep Qt's own last-window rule from firing.

@@ -1,45 +1,34 @@
 #pragma once
-// The main window: its controls, the polling loop, and the handlers of every
-// page and menu. The handlers of each concern live in their own source file
-// (TraficMonitor<Concern>.cpp); this header is their one class declaration.
+// The main window: the menu, the navigation tree and the three pages, the
+// tray and hotkey, and the handlers of every menu command. The run itself
+// (the poll, the accounting and the database) is the session's; the window
+// shows what each tick leaves.
 
-#include "LanMonBase.h"
 #include "MonitorServices.h"
 
-#include <QIcon>
-#include <QList>
 #include <QMainWindow>
-#include <QPointer>
 
 #include <memory>
 
 class QAction;
-class QChartView;
-class QGroupBox;
-class QLabel;
-class QLineEdit;      // address information
-class QPlainTextEdit; // address information
-class QPushButton;    // address information
-class QLineSeries;
-class QMenu;
-class QSystemTrayIcon; // visibility
 class QTimer;
-class QTreeWidget;
 class QTreeWidgetItem;
-class QValueAxis;
-class QWidget;
 
 namespace kelvora {
 
+class TAddressInfoPage;
+class TArchivePage;
+class TConnectionsPage;
+class TForm1;
+class TLanMonitor;
+class TMonitorSession;
+class TNavigationTree;
 class TTraficStatisticManager;
-class TX11HotKey; // visibility
-class TForm1;             // help
-class TUpdateCheck;       // help
-struct TUpdateReply;      // help
-class TTraceRunner;       // address information
-
-// Program build number, compared by the update check.
-extern int BuildNumber;
+class TUpdateCheck;
+class TVisibilityController;
+struct TStatisticsLoadOutcome;
+struct TStatisticsSaveOutcome;
+struct TUpdateReply;
 
 class TTraficMonitor : public QMainWindow {
     Q_OBJECT
@@ -51,10 +40,10 @@ public:
     void TimerTimer();
     QString SelectedCaption() const;
 
-    TLanMonitor *LanMonitor() const { return FLanMonitor.get(); }
-    TTraficStatisticManager *StatisticManager() const { return FStatisticManager.get(); }
+    TLanMonitor *LanMonitor() const;
+    TTraficStatisticManager *StatisticManager() const;
     int Category() const { return FCategory; }
-    bool Hidden() const { return FHidden; }
+    bool Hidden() const;
     QTimer *Timer() const { return FTimer; }
 
 protected:
@@ -67,56 +56,24 @@ private:
     void CreateControls();
     void CreateMenu();
     void FormCreate();
-    void FormClose();
     void FormDestroy();
     void N1Click();
 
-    // connection list (TraficMonitorConnections.cpp)
-    void CreateConnectionsPage();
-    void lvConnectionsHeaderClick(int column);
-    void SelectRow(QTreeWidgetItem *item);
-    QTreeWidgetItem *FindCaption(const QString &caption) const;
-
-    // details panel and chart (TraficMonitorDetails.cpp)
-    void CreateDetailsPanel(QWidget *page);
-    void lvConnectionsSelectItem(QTreeWidgetItem *item);
-    void DrawSpeedChart(const std::vector<int32_t> &samples);
-
-    // navigation tree and archive (TraficMonitorNavigation.cpp)
-    void CreateNavigation();
-    void CreateArchivePage();
-    void BuildNavigation();
-    void FillArchiveTree(QTreeWidgetItem *archiveRoot);
+    // navigation tree and pages (TraficMonitorNavigation.cpp)
     void ShowCategory(int tag);
-    bool GetArchiveRange(double &fromDay, double &toDay) const;
     void FillArchiveView();
     void tvNavigationSelect(QTreeWidgetItem *node);
 
-    // statistics (TraficMonitorStatistics.cpp)
+    // statistics: what the user is told (TraficMonitorStatistics.cpp)
     void LoadStatistics();
-    void SaveStatistics();
-    void UpdateStatistic(const TLanMonConnectionInfo &info);
-
-    // address information (TraficMonitorAddressInfo.cpp)
-    void CreateAddressInfoPage();
-    void edAddressChange();
-    void bCheckClick();
-
-    // visibility: tray, minimise, hotkey (TraficMonitorVisibility.cpp)
-    void CreateTrayIcon();
-    void RegisterHotKey();
-    void UnregisterHotKey();
-    void HideSteps();
-    void ShowSteps();
-    void ApplicationEvents1Minimize();
-    void ApplicationEvents1Restore();
-    void MyTrayIconClick();
-    void WMHotKey(int id);
+    void TellLoadOutcome(const TStatisticsLoadOutcome &outcome);
+    void TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool periodic);
 
     // settings (TraficMonitorSettings.cpp)
     void autoClick();
     void hideClick();
     void FormActivate();
+    void ShowSettingsError(const QString &text);
 
     // help, mail, home page, update check, about (TraficMonitorHelp.cpp)
     void N6Click();
@@ -124,79 +81,23 @@ private:
     void N8Click();
     void N9Click();
     void N13Click();
-
-    TMonitorServices FServices;
-    std::unique_ptr<TLanMonitor> FLanMonitor;
-    int FCategory = 0;
-    std::unique_ptr<TTraficStatisticManager> FStatisticManager;
-    bool FHidden = false;
-
-    QTimer *FTimer = nullptr;
-    QTreeWidget *tvNavigation = nullptr;
-    QWidget *FPageArea = nullptr;
-    QGroupBox *catConnections = nullptr;
-    QGroupBox *catArchive = nullptr;
-    QGroupBox *catAddressInfo = nullptr;
-    QTreeWidget *lvConnections = nullptr;
-    QTreeWidget *lvArchiveView = nullptr;
-    int FSortColumn = -1;
-    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
-    bool FInTick = false;
-    QPointer<QWidget> FErrorBox;
-
-    QMenu *N2 = nullptr;
-    QAction *N1 = nullptr;
-    QAction *autoItem = nullptr; // "auto" in the form; a C++ keyword here
-    QAction *hideItem = nullptr; // "hide" in the form; a QWidget method here
-    QAction *N6 = nullptr;
-    QAction *N7 = nullptr;
-    QAction *N8 = nullptr;
-    QAction *N9 = nullptr;
-    QAction *N13 = nullptr;
-
-    // --- details panel (TraficMonitorDetails.cpp) ---
-    QWidget *pnlInfo = nullptr;
-    QChartView *Chart1 = nullptr;
-    QLineSeries *Series1 = nullptr;
-    QValueAxis *FChartX = nullptr; // hidden; spreads the points over the width
-    QValueAxis *FChartY = nullptr; // "KBytes / Seconds", from 0 up to the data
-    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr;
-    QLabel *Label6 = nullptr, *Label7 = nullptr, *Label8 = nullptr, *Label9 = nullptr, *Label10 = nullptr;
-    QLabel *Label11 = nullptr, *Label12 = nullptr, *Label13 = nullptr, *Label14 = nullptr, *Label15 = nullptr;
-    // --- navigation tree (TraficMonitorNavigation.cpp) ---
-    QList<QIcon> ImageList; // 0 connections, 1 month, 2 archive root, 3 address information, 4 day
-    // --- statistics (TraficMonitorStatistics.cpp) ---
-    struct TStatisticsRun; // the accounting and where the database lives
-    std::shared_ptr<TStatisticsRun> FStatisticsRun;
-    QTimer *FSaveTimer = nullptr; // saves every 5 minutes while running
-    // --- visibility (TraficMonitorVisibility.cpp) ---
-    bool TrayShown() const;
-    void ApplicationRestore();
-    bool IsIconic() const;
-    void MyTrayIconActivated(int reason);
-    QSystemTrayIcon *MyTrayIcon = nullptr;
-    TX11HotKey *FHotKey = nullptr;
-    // The application's "minimised" mark: set by a minimise, cleared by the
-    // restore that follows it.
-    bool FAppMinimized = false;
-    // --- settings (TraficMonitorSettings.cpp) ---
-    void ShowSettingsError(const QString &text);
-    bool FActivated = false; // the first activation of the run has been seen
-    // --- help (TraficMonitorHelp.cpp) ---
     void UpdateCheckFinished(const TUpdateReply &reply);
     TForm1 *Form1();
+
+    TMonitorServices FServices;
+    std::unique_ptr<TMonitorSession> FSession;
+    QTimer *FTimer = nullptr;
+    int FCategory = 0; // the tag of the page shown
+    TNavigationTree *tvNavigation = nullptr;
+    TConnectionsPage *catConnections = nullptr;
+    TArchivePage *catArchive = nullptr;
+    TAddressInfoPage *catAddressInfo = nullptr;
+    TVisibilityController *FVisibility = nullptr;
+    QAction *autoItem = nullptr; // "auto" in the form; a C++ keyword here
+    QAction *hideItem = nullptr; // "hide" in the form; a QWidget method here
+    bool FActivated = false;     // the first activation of the run has been seen
     TUpdateCheck *IdHTTP1 = nullptr; // created on the first check
-    QString download;                // the last reply text
     TForm1 *FForm1 = nullptr;        // created on the first showing
-    // --- address information (TraficMonitorAddressInfo.cpp) ---
-    QGroupBox *gbAddress = nullptr;
-    QLabel *Label16 = nullptr;
-    QLineEdit *edAddress = nullptr;
-    QPushButton *bCheck = nullptr;
-    QPlainTextEdit *edMemo = nullptr;
-    // Destroyed with the members, before the base class deletes the memo:
-    // the running traces are cut off from it and stopped first.
-    std::shared_ptr<TTraceRunner> FTraceRunner;
 };
 
 } // namespace kelvora

@@ -64,13 +64,11 @@ void TTraficMonitor::N9Click()
     // One check at a time: a second click while the server is asked adds nothing.
     if (IdHTTP1->IsRunning())
         return;
-    download.clear();
     IdHTTP1->Start(QUrl(UpdateServer(FServices) + QLatin1String(UpdateFilePath)));
 }
 
 void TTraficMonitor::UpdateCheckFinished(const TUpdateReply &reply)
 {
-    download = QString::fromUtf8(reply.Body);
     const QString title = QString::fromUtf8(ApplicationTitle);
     switch (JudgeUpdateReply(reply, BuildNumber)) {
     case TUpdateVerdict::Failed:

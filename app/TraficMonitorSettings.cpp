@@ -4,6 +4,7 @@
 
 #include "MessageBoxes.h"
 #include "SettingsStore.h"
+#include "VisibilityController.h"
 
 #include <QAction>
 #include <QEvent>
@@ -87,7 +88,7 @@ void TTraficMonitor::FormActivate()
     autoItem->setChecked(!autoText->isEmpty());
     if (*hideText == QLatin1String("yes")) {
         hideItem->setChecked(true);
-        HideSteps();
+        FVisibility->HideSteps();
     } else {
         hideItem->setChecked(false);
     }

@@ -48,7 +48,6 @@ public:
     // Time from the start of a request to giving up on it, whatever the
     // server does meanwhile.
     void SetTimeout(int milliseconds);
-    int Timeout() const { return FTimeoutMs; }
 
     // Starts a GET of url; false (and nothing started) while one is running.
     bool Start(const QUrl &url);

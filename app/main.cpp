@@ -2,8 +2,10 @@
 // loop and the orderly end.
 
 #include "GraphicalSession.h"
+#include "IcmpEcho.h"
 #include "MessageBoxes.h"
 #include "NetlinkIfTableSource.h"
+#include "Resolver.h"
 #include "Shell.h"
 #include "SystemClock.h"
 #include "TerminationSignals.h"
@@ -38,6 +40,9 @@ int main(int argc, char *argv[])
     kelvora::TMessageBoxes messageBoxes;
     services.Shell = &shell;
     services.MessageBoxes = &messageBoxes;
+    services.Resolver = std::make_shared<kelvora::TSystemResolver>();
+    services.IcmpEcho = std::make_shared<kelvora::TSocketIcmpEchoFactory>();
+    services.TraceClock = std::make_shared<kelvora::TSystemClock>();
 
     int rc = 0;
     {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # CPU use and peak memory of the program against the reference window, both
 # running at once under one Xvfb for the same time, the program in a network
-# namespace with N veth links that have addresses (plus loopback).
+# namespace with N veth links that have addresses (plus loopback). Beside them
+# in the same namespace runs the floor of the poll: a stats-only netlink dump
+# every 500 ms; the program is also read against the floor plus the window.
 #   bench/measure_cpu.sh BUILD_DIR [N=10] [SECONDS=60]
 # Needs root (for the namespace). Prints one line per process and the ratios.
 set -euo pipefail
@@ -15,6 +17,7 @@ work=$(mktemp -d)
 cleanup() {
   [ -n "${prog:-}" ] && kill "$prog" 2>/dev/null
   [ -n "${ref:-}" ] && kill "$ref" 2>/dev/null
+  [ -n "${floor:-}" ] && kill "$floor" 2>/dev/null
   stop_x_session # ends the X server too, then waits for everything
   ip netns del "$ns" 2>/dev/null || true
   ip netns del "$peers" 2>/dev/null || true
@@ -36,21 +39,25 @@ cp "$build/app/kelvora" "$work/kelvora"
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 ip netns exec "$ns" "$work/kelvora" >/dev/null 2>&1 & prog=$!
 "$build/bench/lanmon/reference_window" >/dev/null 2>&1 & ref=$!
+ip netns exec "$ns" "$build/bench/lanmon/stats_dump_floor" >/dev/null 2>&1 & floor=$!
 sleep 5 # start-up is not the steady state
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-p0=$(cpu "$prog"); r0=$(cpu "$ref")
+p0=$(cpu "$prog"); r0=$(cpu "$ref"); f0=$(cpu "$floor")
 sleep "$seconds"
-p1=$(cpu "$prog"); r1=$(cpu "$ref")
+p1=$(cpu "$prog"); r1=$(cpu "$ref"); f1=$(cpu "$floor")
 hz=$(getconf CLK_TCK)
 hwm() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
 pm=$(hwm "$prog"); rm_=$(hwm "$ref")
-python3 - "$links" "$seconds" "$hz" "$p0" "$p1" "$r0" "$r1" "$pm" "$rm_" <<'PY'
+python3 - "$links" "$seconds" "$hz" "$p0" "$p1" "$r0" "$r1" "$pm" "$rm_" "$f0" "$f1" <<'PY'
 import sys
-links, secs, hz, p0, p1, r0, r1, pm, rm = map(float, sys.argv[1:])
+links, secs, hz, p0, p1, r0, r1, pm, rm, f0, f1 = map(float, sys.argv[1:])
 pc = (p1 - p0) / hz / secs * 100
 rc = (r1 - r0) / hz / secs * 100
+fc = (f1 - f0) / hz / secs * 100
 print(f"links={int(links)} seconds={int(secs)}")
 print(f"kelvora:   cpu {pc:.2f}% of one core, peak memory {pm/1024:.1f} MB")
 print(f"reference: cpu {rc:.2f}% of one core, peak memory {rm/1024:.1f} MB")
+print(f"floor:     cpu {fc:.2f}% of one core (stats-only dump every 500 ms)")
 print(f"ratio: cpu {pc/rc if rc else float('inf'):.2f}x, memory {pm/rm:.2f}x")
+print(f"ratio to floor plus reference: cpu {pc/(fc+rc) if fc+rc else float('inf'):.2f}x")
 PY

@@ -47,8 +47,6 @@ public:
     // taken by the last Refresh.
     bool FindInterfaceAddress(uint32_t ifIndex, uint32_t &address) const;
 
-    const TIfTables &Tables() const { return FIfTables; }
-
 private:
     IIfTableSource &FSource;
     TIfTables FIfTables;

@@ -50,10 +50,4 @@ void TTraceSink::Detach()
     }
 }
 
-bool TTraceSink::Attached() const
-{
-    std::lock_guard lock(FLock);
-    return FAttached;
-}
-
 } // namespace kelvora

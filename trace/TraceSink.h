@@ -35,7 +35,6 @@ public:
 
     // Receiving thread.
     void Detach();
-    bool Attached() const;
 
 private:
     struct TDelivery {
@@ -46,7 +45,7 @@ private:
     TTraceSink(TPost post, TShow show);
     void Show(TDelivery &delivery);
 
-    mutable std::mutex FLock;
+    std::mutex FLock;
     std::condition_variable_any FChanged;
     bool FAttached = true;
     TPost FPost;

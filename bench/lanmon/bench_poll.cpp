@@ -1,5 +1,5 @@
 // One poll (Refresh plus every connection's record, link speeds included)
-// and one whole tick (the list rebuilt as well), side by side with the floor:
+// and one whole tick (the list brought up to date as well), side by side with the floor:
 // one bare netlink dump of links with 64-bit counters and of IPv4 addresses.
 // Run as root: it makes namespaces with 10, 100 and 1000 veth links that
 // have addresses, and removes them at the end.

@@ -1,66 +1,62 @@
-// The connection list on a fake monitor: rebuild, re-selection and sorting.
+// The connection list on a fake monitor: rows, re-selection and sorting.
 
-#include "FakeIfTableSource.h"
 #include "QStringPrinter.h"
-#include "TraficMonitor.h"
+#include "WindowFixture.h"
 
+#include <QAbstractItemModel>
 #include <QHeaderView>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QTreeWidget>
-#include <gtest/gtest.h>
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+#include <QTreeView>
 
 using namespace kelvora;
 using namespace kelvora::testing;
 
 namespace {
 
-class ConnectionList : public ::testing::Test {
+class ConnectionList : public TWindowFixture {
 protected:
     void SetUp() override
     {
         source.Links = {Row(1, "lo", IF_TYPE_SOFTWARE_LOOPBACK), Row(2, "eth0"), Row(3, "eth1")};
         source.AddAddress(1, "127.0.0.1");
         source.AddAddress(3, "192.168.0.10");
-        services.IfSource = &source;
-        services.Clock = &clock;
-        services.ExecutablePath = dir.filePath("kelvora");
-        window = std::make_unique<TTraficMonitor>(services);
-        window->Timer()->stop(); // the test ticks by hand
-        list = window->findChild<QTreeWidget *>("lvConnections");
-        panel = window->findChild<QWidget *>("pnlInfo");
+        Open();
+        list = Find<QTreeView>("lvConnections");
+        panel = Find<QWidget>("pnlInfo");
         ASSERT_NE(list, nullptr);
         ASSERT_NE(panel, nullptr);
+        rows = list->model();
     }
 
+    QString Text(int row, int column) const { return rows->index(row, column).data().toString(); }
+    int SnapshotIndex(int row) const { return rows->index(row, 0).data(Qt::UserRole).toInt(); }
     QStringList Column(int column) const
     {
         QStringList texts;
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            texts << list->topLevelItem(i)->text(column);
+        for (int i = 0; i < rows->rowCount(); ++i)
+            texts << Text(i, column);
         return texts;
     }
     void Select(const QString &caption)
     {
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            if (list->topLevelItem(i)->text(0) == caption) {
-                list->setCurrentItem(list->topLevelItem(i));
+        for (int i = 0; i < rows->rowCount(); ++i)
+            if (Text(i, 0) == caption) {
+                list->setCurrentIndex(rows->index(i, 0));
                 return;
             }
         FAIL() << "no row " << caption.toStdString();
     }
-    QTreeWidgetItem *Selected() const
+    // The selected row; -1 for none.
+    int Selected() const
     {
-        const auto items = list->selectedItems();
-        return items.isEmpty() ? nullptr : items.first();
+        const QModelIndexList selected = list->selectionModel()->selectedRows();
+        return selected.isEmpty() ? -1 : selected.first().row();
     }
+    QString SelectedCaption() const { return Selected() < 0 ? QString() : Text(Selected(), 0); }
 
-    QTemporaryDir dir;
-    TFakeIfTableSource source;
-    TFakeClock clock;
-    TMonitorServices services;
-    std::unique_ptr<TTraficMonitor> window;
-    QTreeWidget *list = nullptr;
+    QTreeView *list = nullptr;
+    QAbstractItemModel *rows = nullptr;
     QWidget *panel = nullptr;
 };
 
@@ -69,15 +65,15 @@ TEST_F(ConnectionList, ShowsOneRowPerInterfaceWithAnAddress)
     source.Links[2].InOctets = 1536;
     source.Links[2].OutOctets = 123456789;
     window->TimerTimer();
-    ASSERT_EQ(list->topLevelItemCount(), 2);
+    ASSERT_EQ(rows->rowCount(), 2);
     EXPECT_EQ(Column(0), QStringList({"127.0.0.1", "192.168.0.10"}));
-    EXPECT_EQ(list->topLevelItem(1)->text(1), "Ethernet (95.37 Mb/sec)");
-    EXPECT_EQ(list->topLevelItem(1)->text(2), "1.50 Kb");
-    EXPECT_EQ(list->topLevelItem(1)->text(3), "117.74 Mb");
+    EXPECT_EQ(Text(1, 1), "Ethernet (95.37 Mb/sec)");
+    EXPECT_EQ(Text(1, 2), "1.50 Kb");
+    EXPECT_EQ(Text(1, 3), "117.74 Mb");
     // The data value is the row of the snapshot, gaps included.
-    EXPECT_EQ(list->topLevelItem(0)->data(0, Qt::UserRole).toInt(), 0);
-    EXPECT_EQ(list->topLevelItem(1)->data(0, Qt::UserRole).toInt(), 2);
-    EXPECT_EQ(Selected(), nullptr);
+    EXPECT_EQ(SnapshotIndex(0), 0);
+    EXPECT_EQ(SnapshotIndex(1), 2);
+    EXPECT_EQ(Selected(), -1);
     EXPECT_FALSE(panel->isVisibleTo(window.get()));
 }
 
@@ -88,9 +84,26 @@ TEST_F(ConnectionList, KeepsTheSelectedConnectionAcrossTicks)
     ASSERT_TRUE(panel->isVisibleTo(window.get()));
     panel->hide(); // the re-selection must raise the selection event again
     window->TimerTimer();
-    ASSERT_NE(Selected(), nullptr);
-    EXPECT_EQ(Selected()->text(0), "192.168.0.10");
+    EXPECT_EQ(SelectedCaption(), "192.168.0.10");
     EXPECT_TRUE(panel->isVisibleTo(window.get()));
+}
+
+TEST_F(ConnectionList, ATickChangesTheRowsInPlace)
+{
+    window->TimerTimer();
+    Select("192.168.0.10");
+    const QPersistentModelIndex selected = rows->index(Selected(), 0);
+    QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy userSelections(list->selectionModel(), &QItemSelectionModel::selectionChanged);
+    source.Links[2].InOctets = 4096;
+    window->TimerTimer();
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(userSelections.count(), 0) << "the selection stays where it was";
+    ASSERT_TRUE(selected.isValid());
+    EXPECT_EQ(selected.row(), Selected());
+    EXPECT_EQ(Text(1, 2), "4.00 Kb");
 }
 
 TEST_F(ConnectionList, AVanishedSelectionLeavesNoneAndTheDetailsAlone)
@@ -99,8 +112,8 @@ TEST_F(ConnectionList, AVanishedSelectionLeavesNoneAndTheDetailsAlone)
     Select("192.168.0.10");
     source.Addresses.pop_back(); // eth1 loses its address
     window->TimerTimer();
-    EXPECT_EQ(list->topLevelItemCount(), 1);
-    EXPECT_EQ(Selected(), nullptr);
+    EXPECT_EQ(rows->rowCount(), 1);
+    EXPECT_EQ(Selected(), -1);
     EXPECT_TRUE(panel->isVisibleTo(window.get())) << "no event tells the panel";
 }
 
@@ -108,11 +121,11 @@ TEST_F(ConnectionList, TwoRowsWithTheSameAddressReselectTheLaterOne)
 {
     source.AddAddress(2, "192.168.0.10");
     window->TimerTimer();
-    ASSERT_EQ(list->topLevelItemCount(), 3);
-    list->setCurrentItem(list->topLevelItem(1)); // eth0
+    ASSERT_EQ(rows->rowCount(), 3);
+    list->setCurrentIndex(rows->index(1, 0)); // eth0
     window->TimerTimer();
-    ASSERT_NE(Selected(), nullptr);
-    EXPECT_EQ(Selected()->data(0, Qt::UserRole).toInt(), 2) << "the later row in list order";
+    ASSERT_NE(Selected(), -1);
+    EXPECT_EQ(SnapshotIndex(Selected()), 2) << "the later row in list order";
 }
 
 TEST_F(ConnectionList, AChosenSortStaysAcrossTicksAndTheSelectionFollows)
@@ -125,15 +138,32 @@ TEST_F(ConnectionList, AChosenSortStaysAcrossTicksAndTheSelectionFollows)
 
     emit list->header()->sectionClicked(0);
     EXPECT_EQ(Column(0), QStringList({"10.0.0.5", "127.0.0.1", "192.168.0.10"}));
+    EXPECT_EQ(SelectedCaption(), "127.0.0.1");
     window->TimerTimer();
     EXPECT_EQ(Column(0), QStringList({"10.0.0.5", "127.0.0.1", "192.168.0.10"}));
-    ASSERT_NE(Selected(), nullptr);
-    EXPECT_EQ(Selected()->text(0), "127.0.0.1");
+    EXPECT_EQ(SelectedCaption(), "127.0.0.1");
 
     emit list->header()->sectionClicked(0); // the same column again: descending
     window->TimerTimer();
     EXPECT_EQ(Column(0), QStringList({"192.168.0.10", "127.0.0.1", "10.0.0.5"}));
-    EXPECT_EQ(Selected()->text(0), "127.0.0.1");
+    EXPECT_EQ(SelectedCaption(), "127.0.0.1");
+}
+
+TEST_F(ConnectionList, ASortByACountReordersTheRowsAsTheCountsChangeAndTheSelectionFollows)
+{
+    source.Links[0].InOctets = 100;
+    source.Links[2].InOctets = 200;
+    window->TimerTimer();
+    Select("192.168.0.10");
+    emit list->header()->sectionClicked(2);
+    EXPECT_EQ(Column(2), QStringList({"100 b", "200 b"}));
+    source.Links[0].InOctets = 900;
+    source.Links[2].InOctets = 50;
+    window->TimerTimer();
+    EXPECT_EQ(Column(2), QStringList({"50 b", "900 b"}));
+    EXPECT_EQ(Column(0), QStringList({"192.168.0.10", "127.0.0.1"}));
+    EXPECT_EQ(SelectedCaption(), "192.168.0.10");
+    EXPECT_TRUE(panel->isVisibleTo(window.get()));
 }
 
 TEST_F(ConnectionList, AnUnreadableTableEmptiesTheList)
@@ -142,11 +172,11 @@ TEST_F(ConnectionList, AnUnreadableTableEmptiesTheList)
     Select("127.0.0.1");
     source.IfResult = 13;
     window->TimerTimer();
-    EXPECT_EQ(list->topLevelItemCount(), 0);
-    EXPECT_EQ(Selected(), nullptr);
+    EXPECT_EQ(rows->rowCount(), 0);
+    EXPECT_EQ(Selected(), -1);
     source.IfResult = NO_ERROR;
     window->TimerTimer();
-    EXPECT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(rows->rowCount(), 2);
 }
 
 } // namespace

@@ -1,25 +1,22 @@
 // The details panel and the speed chart of the selected connection.
 
-#include "FakeIfTableSource.h"
 #include "QStringPrinter.h"
-#include "TraficMonitor.h"
 #include "TraficStatisticManager.h"
+#include "WindowFixture.h"
 
 #include <QChartView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QItemSelectionModel>
 #include <QLocale>
-#include <QTemporaryDir>
-#include <QTimer>
-#include <QTreeWidget>
-#include <gtest/gtest.h>
+#include <QTreeView>
 
 using namespace kelvora;
 using namespace kelvora::testing;
 
 namespace {
 
-class DetailsPanel : public ::testing::Test {
+class DetailsPanel : public TWindowFixture {
 protected:
     void SetUp() override
     {
@@ -27,14 +24,10 @@ protected:
         source.Links = {Row(1, "lo", IF_TYPE_SOFTWARE_LOOPBACK), Row(2, "eth0"), Row(3, "eth1")};
         source.AddAddress(1, "127.0.0.1");
         source.AddAddress(3, "192.168.0.10");
-        services.IfSource = &source;
-        services.Clock = &clock;
-        services.ExecutablePath = dir.filePath("kelvora");
         services.DatabaseFileName = dir.filePath("kelvora.db");
         services.BootIdentity = QStringLiteral("test-boot");
-        window = std::make_unique<TTraficMonitor>(services);
-        window->Timer()->stop(); // the test ticks by hand
-        list = window->findChild<QTreeWidget *>("lvConnections");
+        Open();
+        list = Find<QTreeView>("lvConnections");
         panel = window->findChild<QWidget *>("pnlInfo");
         auto *chart = window->findChild<QChartView *>("Chart1");
         ASSERT_NE(list, nullptr);
@@ -44,39 +37,37 @@ protected:
         series = qobject_cast<QLineSeries *>(chart->chart()->series().first());
         ASSERT_NE(series, nullptr);
     }
-    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override
+    {
+        TWindowFixture::TearDown();
+        QLocale::setDefault(QLocale::c());
+    }
 
     QString Text(const char *label) const
     {
         auto *widget = window->findChild<QLabel *>(label);
         return widget ? widget->text() : QStringLiteral("<no %1>").arg(QLatin1String(label));
     }
-    QTreeWidgetItem *RowOf(const QString &caption) const
+    QModelIndex RowOf(const QString &caption) const
     {
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            if (list->topLevelItem(i)->text(0) == caption)
-                return list->topLevelItem(i);
-        return nullptr;
+        for (int i = 0; i < list->model()->rowCount(); ++i)
+            if (list->model()->index(i, 0).data().toString() == caption)
+                return list->model()->index(i, 0);
+        return {};
     }
     // The user selects the row: the panel is drawn from the current snapshot
     // and today's record, without an accounting step in between.
     void Select(const QString &caption)
     {
         list->clearSelection();
-        QTreeWidgetItem *row = RowOf(caption);
-        ASSERT_NE(row, nullptr) << caption.toStdString();
-        list->setCurrentItem(row);
-        row->setSelected(true);
+        const QModelIndex row = RowOf(caption);
+        ASSERT_TRUE(row.isValid()) << caption.toStdString();
+        list->setCurrentIndex(row);
     }
     TTraficStatistic *Today(const char *dotted) { return window->StatisticManager()->TodayStatistic(Ip(dotted)); }
     bool PanelShown() const { return panel->isVisibleTo(window.get()); }
 
-    QTemporaryDir dir;
-    TFakeIfTableSource source;
-    TFakeClock clock;
-    TMonitorServices services;
-    std::unique_ptr<TTraficMonitor> window;
-    QTreeWidget *list = nullptr;
+    QTreeView *list = nullptr;
     QWidget *panel = nullptr;
     QLineSeries *series = nullptr;
 };
@@ -212,7 +203,7 @@ TEST_F(DetailsPanel, KeepsItsLastContentWhenTheConnectionVanishes)
     source.Links[2].InOctets = 4096;
     clock.Tick += 500;
     window->TimerTimer();
-    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
     EXPECT_TRUE(PanelShown());
     EXPECT_EQ(Text("Label2"), received);
     EXPECT_EQ(series->points(), points);

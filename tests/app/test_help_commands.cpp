@@ -4,9 +4,8 @@
 #include "AboutDialog.h"
 #include "BuildConfig.h"
 #include "CommandRecorders.h"
-#include "FakeIfTableSource.h"
 #include "QStringPrinter.h"
-#include "TraficMonitor.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,23 +26,17 @@ using namespace kelvora::testing;
 
 namespace {
 
-class HelpCommands : public ::testing::Test {
+class HelpCommands : public TWindowFixture {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("bin")));
-        services.IfSource = &source;
-        services.Clock = &clock;
         services.ExecutablePath = programDir.filePath(QStringLiteral("bin/kelvora"));
         services.InstalledHelpFile = dataDir.filePath(QStringLiteral("kelvora/Help.chm"));
         services.Shell = &shell;
         services.MessageBoxes = &boxes;
     }
-    void CreateWindow()
-    {
-        window = std::make_unique<TTraficMonitor>(services);
-        window->Timer()->stop();
-    }
+    void CreateWindow() { Open(); }
     QAction *Action(const char *name) const { return window->findChild<QAction *>(QLatin1String(name)); }
     QString BesideExecutable() const { return programDir.filePath(QStringLiteral("bin/Help.chm")); }
     static void Touch(const QString &path)
@@ -56,12 +49,8 @@ protected:
 
     QTemporaryDir programDir;
     QTemporaryDir dataDir;
-    TFakeIfTableSource source;
-    TFakeClock clock;
     TRecordingShell shell;
     TRecordingMessageBoxes boxes;
-    TMonitorServices services;
-    std::unique_ptr<TTraficMonitor> window;
 };
 
 TEST_F(HelpCommands, F1OpensTheHelpFileBesideTheExecutable)

@@ -1,20 +1,17 @@
 // The navigation tree built from the loaded statistics, the page switch and
 // the archive list.
 
-#include "FakeIfTableSource.h"
+#include "LanMonBase.h"
 #include "QStringPrinter.h"
 #include "StatisticsFixture.h"
-#include "TraficMonitor.h"
 #include "TraficStatisticManager.h"
+#include "WindowFixture.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLocale>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 using namespace kelvora;
 using namespace kelvora::testing;
@@ -24,26 +21,26 @@ namespace {
 constexpr int TagRole = Qt::UserRole;
 constexpr int DataRole = Qt::UserRole + 1;
 
-class NavigationTree : public ::testing::Test {
+class NavigationTree : public TWindowFixture {
 protected:
     void SetUp() override { QLocale::setDefault(QLocale::c()); }
-    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override
+    {
+        TWindowFixture::TearDown();
+        QLocale::setDefault(QLocale::c());
+    }
 
     // Starts the window on a database holding the records given.
     void Start(const std::vector<TTraficStatistic> &records)
     {
-        services.IfSource = &source;
-        services.Clock = &clock;
-        services.ExecutablePath = dir.filePath("kelvora");
         services.DatabaseFileName = dir.filePath("kelvora.db");
         services.BootIdentity = QStringLiteral("test-boot");
         if (!records.empty()) {
             ASSERT_TRUE(WriteDatabase(services.DatabaseFileName, records));
         }
-        window = std::make_unique<TTraficMonitor>(services);
-        window->Timer()->stop();
-        tree = window->findChild<QTreeWidget *>("tvNavigation");
-        archive = window->findChild<QTreeWidget *>("lvArchiveView");
+        Open();
+        tree = Find<QTreeWidget>("tvNavigation");
+        archive = Find<QTreeWidget>("lvArchiveView");
         ASSERT_NE(tree, nullptr);
         ASSERT_NE(archive, nullptr);
         ASSERT_EQ(tree->topLevelItemCount(), 3);
@@ -90,11 +87,6 @@ protected:
         return shown.join(QLatin1Char(' '));
     }
 
-    QTemporaryDir dir;
-    TFakeIfTableSource source;
-    TFakeClock clock;
-    TMonitorServices services;
-    std::unique_ptr<TTraficMonitor> window;
     QTreeWidget *tree = nullptr;
     QTreeWidget *archive = nullptr;
     QTreeWidgetItem *root = nullptr;

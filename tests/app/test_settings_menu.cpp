@@ -2,18 +2,14 @@
 // clicks that store autostart and hidden start, on temporary XDG folders.
 
 #include "CommandRecorders.h"
-#include "FakeIfTableSource.h"
 #include "QStringPrinter.h"
-#include "TraficMonitor.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <sys/stat.h>
@@ -24,23 +20,20 @@ using namespace kelvora::testing;
 
 namespace {
 
-class SettingsMenu : public ::testing::Test {
+class SettingsMenu : public TWindowFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(temp.isValid());
-        services.IfSource = &source;
-        services.Clock = &clock;
-        services.ExecutablePath = temp.filePath(QStringLiteral("my bin/kelvora"));
+        ASSERT_TRUE(dir.isValid());
+        services.ExecutablePath = dir.filePath(QStringLiteral("my bin/kelvora"));
         services.MessageBoxes = &boxes;
-        services.DatabaseFileName = temp.filePath(QStringLiteral("kelvora.db"));
-        services.Settings.UserConfigFolder = temp.filePath(QStringLiteral("config"));
-        services.Settings.SystemConfigFolder = temp.filePath(QStringLiteral("xdg"));
+        services.DatabaseFileName = dir.filePath(QStringLiteral("kelvora.db"));
+        services.Settings.UserConfigFolder = dir.filePath(QStringLiteral("config"));
+        services.Settings.SystemConfigFolder = dir.filePath(QStringLiteral("xdg"));
         ASSERT_TRUE(QDir().mkpath(QFileInfo(services.ExecutablePath).path()));
         ASSERT_TRUE(QDir().mkpath(services.Settings.UserConfigFolder));
         ASSERT_TRUE(QDir().mkpath(Autostart()));
     }
-    void TearDown() override { window.reset(); }
 
     QString UserFile() const { return services.Settings.UserConfigFolder + QStringLiteral("/Kelvora.conf"); }
     QString Autostart() const { return services.Settings.SystemConfigFolder + QStringLiteral("/autostart"); }
@@ -57,11 +50,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    void CreateWindow()
-    {
-        window = std::make_unique<TTraficMonitor>(services);
-        window->Timer()->stop();
-    }
+    void CreateWindow() { Open(); }
     // Shows the window and lets its first activation run its course.
     void StartWindow()
     {
@@ -74,12 +63,7 @@ protected:
     QAction *Item(const char *name) const { return window->findChild<QAction *>(QLatin1String(name)); }
     bool Checked(const char *name) const { return Item(name)->isChecked(); }
 
-    QTemporaryDir temp;
-    TFakeIfTableSource source;
-    TFakeClock clock;
     TRecordingMessageBoxes boxes;
-    TMonitorServices services;
-    std::unique_ptr<TTraficMonitor> window;
 };
 
 TEST_F(SettingsMenu, MarksShowTheStoredSettingsAfterStart)

@@ -3,11 +3,10 @@
 // while the server is silent.
 
 #include "CommandRecorders.h"
-#include "FakeIfTableSource.h"
 #include "QStringPrinter.h"
-#include "TraficMonitor.h"
 #include "UpdateCheck.h"
 #include "UpdateServerProcess.h"
+#include "WindowFixture.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -52,14 +51,7 @@ int RefusedPort()
 template <typename Done>
 bool ServeEventsUntil(Done done, int milliseconds = 20000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
+    return QTest::qWaitFor(done, milliseconds);
 }
 
 // --- the verdict on a reply -------------------------------------------------
@@ -207,22 +199,19 @@ struct TCommandCase {
 
 void PrintTo(const TCommandCase &c, std::ostream *os) { *os << c.name; }
 
-class UpdateWindow : public ::testing::Test {
+class UpdateWindow : public TWindowFixture {
 protected:
     void SetUp() override
     {
         ASSERT_NE(Server->Port(), 0) << "the test update server did not start";
-        services.IfSource = &source;
-        services.Clock = &clock;
-        services.ExecutablePath = dir.filePath("kelvora");
         services.Shell = &shell;
         services.MessageBoxes = &boxes;
         services.UpdateTimeoutMs = 1000;
     }
     void CreateWindow()
     {
-        window = std::make_unique<TTraficMonitor>(services);
-        N9 = window->findChild<QAction *>("N9");
+        Open(true); // the window's own polling goes on during a check
+        N9 = Find<QAction>("N9");
         ASSERT_NE(N9, nullptr);
     }
     bool CheckRunning() const
@@ -230,14 +219,23 @@ protected:
         const auto *check = window->findChild<TUpdateCheck *>("IdHTTP1");
         return check && check->IsRunning();
     }
+    // Gives the command and serves events until its answer has been told:
+    // the answer comes a turn of the event loop after the request ends.
+    bool CheckAndWaitForTheAnswer()
+    {
+        N9->trigger();
+        auto *check = window->findChild<TUpdateCheck *>("IdHTTP1");
+        if (!check)
+            return false;
+        int answers = 0;
+        const auto counting = QObject::connect(check, &TUpdateCheck::Finished, [&answers] { ++answers; });
+        const bool answered = ServeEventsUntil([&] { return answers > 0; });
+        QObject::disconnect(counting);
+        return answered;
+    }
 
-    QTemporaryDir dir;
-    TFakeIfTableSource source;
-    TFakeClock clock;
     TRecordingShell shell;
     TRecordingMessageBoxes boxes;
-    TMonitorServices services;
-    std::unique_ptr<TTraficMonitor> window;
     QAction *N9 = nullptr;
 };
 
@@ -251,8 +249,7 @@ TEST_P(UpdateCommand, SaysWhatTheServerAnswered)
     boxes.Answer = c.answer;
     CreateWindow();
 
-    N9->trigger();
-    ASSERT_TRUE(ServeEventsUntil([&] { return !CheckRunning(); }));
+    ASSERT_TRUE(CheckAndWaitForTheAnswer());
 
     switch (c.box) {
     case TBox::None:
@@ -338,8 +335,7 @@ TEST_F(UpdateWindow, AsksAgainOnTheNextClick)
     services.UpdateServerUrl = Server->Url("three");
     CreateWindow();
     for (int i = 0; i < 2; ++i) {
-        N9->trigger();
-        ASSERT_TRUE(ServeEventsUntil([&] { return !CheckRunning(); }));
+        ASSERT_TRUE(CheckAndWaitForTheAnswer());
     }
     ASSERT_EQ(boxes.Shown.size(), 2u);
     EXPECT_EQ(boxes.Shown[1].Text, UpToDateText);

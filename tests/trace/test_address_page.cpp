@@ -2,17 +2,18 @@
 // trace, and the window closing while traces run.
 
 #include "FakeIfTableSource.h"
+#include "SystemClock.h"
 #include "TraceFakes.h"
 #include "TraficMonitor.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ protected:
                 return ttl == 1 ? Ip("10.0.0.1") : Target;
             },
             std::make_shared<TFakeTicks>());
+        services.TraceClock = std::make_shared<TSystemClock>();
     }
 
     void Open()
@@ -54,17 +56,7 @@ protected:
         ASSERT_TRUE(edAddress && bCheck && edMemo);
     }
 
-    bool WaitFor(const std::function<bool()> &done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > 10000)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
-    }
+    static bool WaitFor(const std::function<bool()> &done) { return QTest::qWaitFor(done, 10000); }
 
     QTemporaryDir dir;
     TFakeIfTableSource source;

@@ -1,21 +1,17 @@
 // The address information page: name lookup and route trace.
 
-#include "TraficMonitor.h"
+#include "AddressInfoPage.h"
 
-#include "IcmpEcho.h"
-#include "Resolver.h"
-#include "SystemClock.h"
 #include "TraceRunner.h"
 
 #include <QGridLayout>
-
-#include <algorithm>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kelvora {
 
@@ -32,13 +28,13 @@ bool HasAddressText(const QString &text)
 
 } // namespace
 
-void TTraficMonitor::CreateAddressInfoPage()
+TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
+    : QGroupBox(QStringLiteral("Информация об адресе"), parent)
 {
-    catAddressInfo = new QGroupBox(QStringLiteral("Информация об адресе"), FPageArea);
-    catAddressInfo->setObjectName(QStringLiteral("catAddressInfo"));
-    auto *page = new QVBoxLayout(catAddressInfo);
+    setObjectName(QStringLiteral("catAddressInfo"));
+    auto *page = new QVBoxLayout(this);
 
-    gbAddress = new QGroupBox(QStringLiteral("Адрес"), catAddressInfo);
+    gbAddress = new QGroupBox(QStringLiteral("Адрес"), this);
     gbAddress->setObjectName(QStringLiteral("gbAddress"));
     gbAddress->setFixedHeight(75);
     auto *box = new QGridLayout(gbAddress);
@@ -70,7 +66,7 @@ void TTraficMonitor::CreateAddressInfoPage()
     page->addWidget(gbAddress);
 
     // Plain text only: names from DNS must never be read as markup.
-    edMemo = new QPlainTextEdit(catAddressInfo);
+    edMemo = new QPlainTextEdit(this);
     edMemo->setObjectName(QStringLiteral("edMemo"));
     edMemo->setReadOnly(true);
     edMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -79,11 +75,6 @@ void TTraficMonitor::CreateAddressInfoPage()
     connect(edAddress, &QLineEdit::textChanged, this, [this] { edAddressChange(); });
     connect(bCheck, &QPushButton::clicked, this, [this] { bCheckClick(); });
 
-    TTraceSystem system;
-    system.Resolver = FServices.Resolver ? FServices.Resolver : std::make_shared<TSystemResolver>();
-    system.IcmpEcho = FServices.IcmpEcho ? FServices.IcmpEcho : std::make_shared<TSocketIcmpEchoFactory>();
-    system.Clock = std::make_shared<TSystemClock>();
-    system.Options.AttemptTimeoutMs = FServices.TraceAttemptTimeoutMs;
     QPlainTextEdit *memo = edMemo;
     FTraceRunner = std::make_shared<TTraceRunner>(
         std::move(system),
@@ -94,12 +85,14 @@ void TTraficMonitor::CreateAddressInfoPage()
         [memo](const QString &output) { memo->setPlainText(output); });
 }
 
-void TTraficMonitor::edAddressChange()
+TAddressInfoPage::~TAddressInfoPage() = default;
+
+void TAddressInfoPage::edAddressChange()
 {
     bCheck->setEnabled(HasAddressText(edAddress->text()));
 }
 
-void TTraficMonitor::bCheckClick()
+void TAddressInfoPage::bCheckClick()
 {
     // The text as typed, blanks included; the memo is left as it is until
     // the new trace writes its first line.

@@ -1,8 +1,6 @@
 // The details panel under the connection list and its speed chart.
 
-#include "TraficMonitor.h"
-
-#include "TraficStatisticManager.h"
+#include "DetailsPanel.h"
 
 #include <QChart>
 #include <QChartView>
@@ -10,10 +8,8 @@
 #include <QGraphicsLayout>
 #include <QLabel>
 #include <QLineSeries>
-#include <QTreeWidgetItem>
 #include <QValueAxis>
 #include <QVBoxLayout>
-#include <QWidget>
 
 #include <algorithm>
 
@@ -83,16 +79,16 @@ QString TrafficLine(int64_t octets, uint32_t packets, uint32_t errors)
 
 } // namespace
 
-void TTraficMonitor::CreateDetailsPanel(QWidget *page)
+TDetailsPanel::TDetailsPanel(QWidget *parent)
+    : QWidget(parent)
 {
-    pnlInfo = new QWidget(page);
-    pnlInfo->setObjectName(QStringLiteral("pnlInfo"));
-    pnlInfo->setFixedHeight(296);
-    pnlInfo->setMinimumWidth(490);
-    pnlInfo->setVisible(false);
+    setObjectName(QStringLiteral("pnlInfo"));
+    setFixedHeight(296);
+    setMinimumWidth(490);
+    setVisible(false);
 
     // Only the chart follows the panel's width; the labels keep their places.
-    auto *layout = new QVBoxLayout(pnlInfo);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 0);
     layout->setSpacing(0);
 
@@ -135,7 +131,7 @@ void TTraficMonitor::CreateDetailsPanel(QWidget *page)
     chart->addAxis(FChartY, Qt::AlignLeft);
     Series1->attachAxis(FChartY);
 
-    Chart1 = new QChartView(chart, pnlInfo);
+    Chart1 = new QChartView(chart, this);
     Chart1->setObjectName(QStringLiteral("Chart1"));
     Chart1->setFrameShape(QFrame::NoFrame);
     Chart1->setRenderHint(QPainter::Antialiasing);
@@ -154,32 +150,22 @@ void TTraficMonitor::CreateDetailsPanel(QWidget *page)
     }
 
     const QFont font = LabelFont(11);
-    Label10 = CaptionLabel(pnlInfo, "Label10", QStringLiteral("Тип:"), 56, 216, 80, font);
-    Label9 = ValueLabel(pnlInfo, "Label9", QStringLiteral("Label2"), 84, 216, 120, font);
-    Label11 = CaptionLabel(pnlInfo, "Label11", QStringLiteral("Скорость:"), 208, 216, 262, font);
-    Label12 = ValueLabel(pnlInfo, "Label12", QStringLiteral("Label2"), 266, 216, 164, font);
-    Label5 = CaptionLabel(pnlInfo, "Label5", QStringLiteral("MAC-Адрес:"), 16, 235, 80, font);
-    Label6 = ValueLabel(pnlInfo, "Label6", QStringLiteral("Label2"), 84, 235, 120, font);
-    Label7 = CaptionLabel(pnlInfo, "Label7", QStringLiteral("MTU:"), 235, 235, 262, font);
-    Label8 = ValueLabel(pnlInfo, "Label8", QStringLiteral("Label2"), 266, 235, 164, font);
-    Label1 = CaptionLabel(pnlInfo, "Label1", QStringLiteral("Получено:"), 24, 254, 80, font);
-    Label2 = ValueLabel(pnlInfo, "Label2", QStringLiteral("Label2"), 84, 254, 400, font);
-    Label3 = CaptionLabel(pnlInfo, "Label3", QStringLiteral("Отправлено:"), 12, 273, 80, font);
-    Label4 = ValueLabel(pnlInfo, "Label4", QStringLiteral("Label2"), 84, 273, 400, font);
-
-    page->layout()->addWidget(pnlInfo);
+    Label10 = CaptionLabel(this, "Label10", QStringLiteral("Тип:"), 56, 216, 80, font);
+    Label9 = ValueLabel(this, "Label9", QStringLiteral("Label2"), 84, 216, 120, font);
+    Label11 = CaptionLabel(this, "Label11", QStringLiteral("Скорость:"), 208, 216, 262, font);
+    Label12 = ValueLabel(this, "Label12", QStringLiteral("Label2"), 266, 216, 164, font);
+    Label5 = CaptionLabel(this, "Label5", QStringLiteral("MAC-Адрес:"), 16, 235, 80, font);
+    Label6 = ValueLabel(this, "Label6", QStringLiteral("Label2"), 84, 235, 120, font);
+    Label7 = CaptionLabel(this, "Label7", QStringLiteral("MTU:"), 235, 235, 262, font);
+    Label8 = ValueLabel(this, "Label8", QStringLiteral("Label2"), 266, 235, 164, font);
+    Label1 = CaptionLabel(this, "Label1", QStringLiteral("Получено:"), 24, 254, 80, font);
+    Label2 = ValueLabel(this, "Label2", QStringLiteral("Label2"), 84, 254, 400, font);
+    Label3 = CaptionLabel(this, "Label3", QStringLiteral("Отправлено:"), 12, 273, 80, font);
+    Label4 = ValueLabel(this, "Label4", QStringLiteral("Label2"), 84, 273, 400, font);
 }
 
-void TTraficMonitor::lvConnectionsSelectItem(QTreeWidgetItem *item)
+void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTraficStatistic &stat)
 {
-    pnlInfo->setVisible(item != nullptr);
-    if (!item)
-        return;
-
-    TLanMonConnectionInfo info;
-    if (!FLanMonitor->GetConnectionInfo(item->data(0, Qt::UserRole).toInt(), info))
-        return;
-
     Label12->setText(info.SpeedText);
     Label9->setText(info.TypeName);
     Label8->setText(QString::number(info.Mtu));
@@ -187,17 +173,16 @@ void TTraficMonitor::lvConnectionsSelectItem(QTreeWidgetItem *item)
     Label2->setText(TrafficLine(info.InOctets, info.InPackets, info.InErrors));
     Label4->setText(TrafficLine(info.OutOctets, info.OutPackets, info.OutErrors));
 
-    const TTraficStatistic *stat = FStatisticManager->TodayStatistic(info.Address);
-    DrawSpeedChart(stat->Samples);
-    Label13->setText(SpeedLine(QStringLiteral("Макс: "), stat->MaxSpeed));
-    // A record that this handler has just created (a row selected after
-    // midnight, before the next accounting step) has no sample yet: nothing
-    // has been measured, which reads as no speed.
-    Label14->setText(SpeedLine(QStringLiteral("Текущая: "), stat->Samples.empty() ? 0 : stat->Samples.back()));
-    Label15->setText(QStringLiteral("Длительность: ") + DurationToStr(stat->Duration));
+    DrawSpeedChart(stat.Samples);
+    Label13->setText(SpeedLine(QStringLiteral("Макс: "), stat.MaxSpeed));
+    // A record that has just been created (a row selected after midnight,
+    // before the next accounting step) has no sample yet: nothing has been
+    // measured, which reads as no speed.
+    Label14->setText(SpeedLine(QStringLiteral("Текущая: "), stat.Samples.empty() ? 0 : stat.Samples.back()));
+    Label15->setText(QStringLiteral("Длительность: ") + DurationToStr(stat.Duration));
 }
 
-void TTraficMonitor::DrawSpeedChart(const std::vector<int32_t> &samples)
+void TDetailsPanel::DrawSpeedChart(const std::vector<int32_t> &samples)
 {
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(samples.size()));

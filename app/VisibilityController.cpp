@@ -4,12 +4,13 @@
 // stands for the program on the taskbar, so hiding it takes the taskbar button
 // away too, and the steps that hide or show "both windows" act on it alone.
 
-#include "TraficMonitor.h"
+#include "VisibilityController.h"
+
 #include "X11HotKey.h"
 
-#include <QEvent>
 #include <QIcon>
 #include <QSystemTrayIcon>
+#include <QWidget>
 #include <QWindowStateChangeEvent>
 
 // Resources of a static library are registered by name, outside any namespace.
@@ -27,12 +28,15 @@ constexpr unsigned kVirtualKeyH = 0x48;
 
 } // namespace
 
-void TTraficMonitor::CreateTrayIcon()
+TVisibilityController::TVisibilityController(QWidget &window)
+    : QObject(&window)
+    , FWindow(window)
 {
+    setObjectName(QStringLiteral("VisibilityController"));
     InitIconResource();
     const QIcon icon(QStringLiteral(":/icon/kelvora.png"));
-    setWindowIcon(icon);
-    MyTrayIcon = new QSystemTrayIcon(icon, this);
+    FWindow.setWindowIcon(icon);
+    MyTrayIcon = new QSystemTrayIcon(icon, &FWindow);
     MyTrayIcon->setObjectName(QStringLiteral("MyTrayIcon"));
     MyTrayIcon->setToolTip(QStringLiteral("Kelvora"));
     connect(MyTrayIcon, &QSystemTrayIcon::activated, this,
@@ -40,7 +44,7 @@ void TTraficMonitor::CreateTrayIcon()
     MyTrayIcon->show();
 }
 
-void TTraficMonitor::MyTrayIconActivated(int reason)
+void TVisibilityController::MyTrayIconActivated(int reason)
 {
     // Every click counts, also the second one of a quick pair, which Qt
     // reports as a double click: the icon has no double-click action.
@@ -48,73 +52,73 @@ void TTraficMonitor::MyTrayIconActivated(int reason)
         MyTrayIconClick();
 }
 
-void TTraficMonitor::RegisterHotKey()
+void TVisibilityController::RegisterHotKey()
 {
     if (!FHotKey) {
         FHotKey = new TX11HotKey(this);
-        connect(FHotKey, &TX11HotKey::Activated, this, &TTraficMonitor::WMHotKey);
+        connect(FHotKey, &TX11HotKey::Activated, this, &TVisibilityController::WMHotKey);
     }
     // Another program holding Alt+H only means that the hotkey never comes.
     FHotKey->Register(kHotKeyId, MOD_ALT, kVirtualKeyH);
 }
 
-void TTraficMonitor::UnregisterHotKey()
+void TVisibilityController::UnregisterHotKey()
 {
     if (FHotKey)
         FHotKey->Unregister(kHotKeyId);
 }
 
-bool TTraficMonitor::TrayShown() const
+bool TVisibilityController::TrayShown() const
 {
     return MyTrayIcon && MyTrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void TTraficMonitor::HideSteps()
+void TVisibilityController::HideSteps()
 {
     // Without an icon in a tray there would be no way back to a hidden
     // window: then the window stays where the user can reach it.
     if (!TrayShown())
         return;
-    hide();
+    FWindow.hide();
     FHidden = true;
 }
 
-void TTraficMonitor::ShowSteps()
+void TVisibilityController::ShowSteps()
 {
-    show();
-    raise();
-    activateWindow();
+    FWindow.show();
+    FWindow.raise();
+    FWindow.activateWindow();
     FHidden = false;
     ApplicationRestore();
 }
 
 // The application object's restore: only after a minimise, and only once.
-void TTraficMonitor::ApplicationRestore()
+void TVisibilityController::ApplicationRestore()
 {
     if (!FAppMinimized)
         return;
     FAppMinimized = false;
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    activateWindow();
+    FWindow.setWindowState(FWindow.windowState() & ~Qt::WindowMinimized);
+    FWindow.activateWindow();
     ApplicationEvents1Restore();
 }
 
-bool TTraficMonitor::IsIconic() const
+bool TVisibilityController::IsIconic() const
 {
-    return isVisible() && isMinimized();
+    return FWindow.isVisible() && FWindow.isMinimized();
 }
 
-void TTraficMonitor::ApplicationEvents1Minimize()
+void TVisibilityController::ApplicationEvents1Minimize()
 {
     HideSteps();
 }
 
-void TTraficMonitor::ApplicationEvents1Restore()
+void TVisibilityController::ApplicationEvents1Restore()
 {
     ShowSteps();
 }
 
-void TTraficMonitor::MyTrayIconClick()
+void TVisibilityController::MyTrayIconClick()
 {
     if (FHidden)
         ShowSteps();
@@ -122,29 +126,26 @@ void TTraficMonitor::MyTrayIconClick()
         HideSteps();
 }
 
-void TTraficMonitor::WMHotKey(int id)
+void TVisibilityController::WMHotKey(int id)
 {
     if (id != kHotKeyId)
         return;
     if (IsIconic())
         ApplicationRestore();
-    raise();
+    FWindow.raise();
     if (FHidden)
         ShowSteps();
     else
         HideSteps();
 }
 
-void TTraficMonitor::changeEvent(QEvent *event)
+void TVisibilityController::WindowStateChanged(const QWindowStateChangeEvent &event)
 {
-    QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange)
-        return;
-    const bool wasMinimized = static_cast<QWindowStateChangeEvent *>(event)->oldState() & Qt::WindowMinimized;
-    if (!wasMinimized && isMinimized()) {
+    const bool wasMinimized = event.oldState() & Qt::WindowMinimized;
+    if (!wasMinimized && FWindow.isMinimized()) {
         FAppMinimized = true;
         ApplicationEvents1Minimize();
-    } else if (wasMinimized && !isMinimized() && FAppMinimized) {
+    } else if (wasMinimized && !FWindow.isMinimized() && FAppMinimized) {
         // Restored by the window manager (a taskbar click on a window that
         // stayed minimised for want of a tray).
         FAppMinimized = false;

@@ -1,0 +1,72 @@
+// The statistics archive list.
+
+#include "ArchivePage.h"
+
+#include "DayNumber.h"
+#include "LanMonBase.h"
+#include "ListItem.h"
+#include "TraficStatisticManager.h"
+
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kelvora {
+
+TArchivePage::TArchivePage(QWidget *parent)
+    : QGroupBox(QStringLiteral("Статистика"), parent)
+{
+    setObjectName(QStringLiteral("catArchive"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    lvArchiveView = new QTreeWidget(this);
+    lvArchiveView->setObjectName(QStringLiteral("lvArchiveView"));
+    lvArchiveView->setRootIsDecorated(false);
+    lvArchiveView->setUniformRowHeights(true);
+    lvArchiveView->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvArchiveView->setColumnCount(5);
+    lvArchiveView->setHeaderLabels({QStringLiteral("Дата"), QStringLiteral("IP"), QStringLiteral("Получено"),
+                                    QStringLiteral("Отправлено"), QStringLiteral("Длительность")});
+    // An address must fit whole also where the face standing in for Tahoma
+    // is wider than Tahoma.
+    const int ipWidth = std::max(75, lvArchiveView->fontMetrics().horizontalAdvance(QStringLiteral("000.000.000.000")) + 6);
+    const int widths[] = {100, ipWidth, 90, 90, 100};
+    for (int c = 0; c < 5; ++c) {
+        lvArchiveView->setColumnWidth(c, widths[c]);
+        lvArchiveView->headerItem()->setTextAlignment(c, Qt::AlignCenter);
+        lvArchiveView->headerItem()->setData(c, Qt::InitialSortOrderRole, Qt::AscendingOrder);
+    }
+    // A click on a header sorts by that column's texts, ascending first and
+    // descending on a second click on the same column.
+    lvArchiveView->setSortingEnabled(true);
+    lvArchiveView->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    layout->addWidget(lvArchiveView);
+}
+
+void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, double fromDay, double toDay)
+{
+    // Rows go in in list order; the list sorts them only once the user has
+    // chosen a column, so it is switched off while they are added.
+    const bool sorting = lvArchiveView->isSortingEnabled();
+    lvArchiveView->setSortingEnabled(false);
+    lvArchiveView->setUpdatesEnabled(false);
+    lvArchiveView->clear();
+    QList<QTreeWidgetItem *> rows;
+    for (int i = 0; i < manager.Count(); ++i) {
+        const TTraficStatistic *stat = manager.Items(i);
+        if (stat->Date < fromDay || stat->Date > toDay)
+            continue;
+        auto *row = new TListItem(QStringList{DayText(stat->Date), IpToStr(stat->IP), FormatSize(true, stat->Received),
+                                              FormatSize(true, stat->Sent), DurationToStr(stat->Duration)});
+        for (int c = 0; c < 5; ++c)
+            row->setTextAlignment(c, Qt::AlignCenter);
+        rows.append(row);
+    }
+    lvArchiveView->addTopLevelItems(rows);
+    lvArchiveView->setSortingEnabled(sorting);
+    lvArchiveView->setUpdatesEnabled(true);
+}
+
+} // namespace kelvora

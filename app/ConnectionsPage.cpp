@@ -1,0 +1,121 @@
+// The polling loop's list of active connections and its selection.
+
+#include "ConnectionsPage.h"
+
+#include "ConnectionListModel.h"
+#include "DetailsPanel.h"
+#include "MonitorSession.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace kelvora {
+
+TConnectionsPage::TConnectionsPage(TMonitorSession &session, QWidget *parent)
+    : QGroupBox(QStringLiteral("Активные подключения"), parent)
+    , FSession(session)
+{
+    setObjectName(QStringLiteral("catConnections"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    FModel = new TConnectionListModel(this);
+    FModel->setObjectName(QStringLiteral("lvConnectionsModel"));
+    lvConnections = new QTreeView(this);
+    lvConnections->setObjectName(QStringLiteral("lvConnections"));
+    lvConnections->setRootIsDecorated(false);
+    lvConnections->setUniformRowHeights(true);
+    lvConnections->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvConnections->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvConnections->setModel(FModel);
+    const int widths[] = {75, 150, 120, 120};
+    for (int c = 0; c < TConnectionListModel::ColumnCount; ++c)
+        lvConnections->setColumnWidth(c, widths[c]);
+    lvConnections->header()->setSectionsClickable(true);
+    lvConnections->header()->setSortIndicatorShown(false);
+    connect(lvConnections->header(), &QHeaderView::sectionClicked, this, &TConnectionsPage::lvConnectionsHeaderClick);
+    connect(lvConnections->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!FInTick)
+            lvConnectionsSelectItem(SelectedRow());
+    });
+    layout->addWidget(lvConnections, 1);
+
+    pnlInfo = new TDetailsPanel(this);
+    layout->addWidget(pnlInfo);
+}
+
+TConnectionsPage::~TConnectionsPage()
+{
+    // The list goes after this page's own part: what it reports on its way
+    // out has no page left to tell.
+    lvConnections->selectionModel()->disconnect(this);
+}
+
+void TConnectionsPage::lvConnectionsHeaderClick(int column)
+{
+    // First click ascending, a second click on the same column descending;
+    // until a column is chosen, rows stay in snapshot order.
+    if (column == FSortColumn)
+        FSortOrder = FSortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    else
+        FSortOrder = Qt::AscendingOrder;
+    FSortColumn = column;
+    lvConnections->header()->setSortIndicatorShown(true);
+    lvConnections->header()->setSortIndicator(column, FSortOrder);
+    const bool wasInTick = FInTick;
+    FInTick = true; // reordering rows is not a change of selection
+    FModel->SortBy(FSortColumn, FSortOrder);
+    FInTick = wasInTick;
+}
+
+int TConnectionsPage::SelectedRow() const
+{
+    const QModelIndexList rows = lvConnections->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+QString TConnectionsPage::SelectedCaption() const
+{
+    const int row = SelectedRow();
+    return row < 0 ? QString() : FModel->Caption(row);
+}
+
+void TConnectionsPage::ShowSnapshot()
+{
+    const QString caption = SelectedCaption();
+    FInTick = true;
+    FModel->Update(FSession.Snapshot());
+    FInTick = false;
+    // The row of the caption, the last one in list order when several share
+    // it. It is the connection selected before the tick, reported afresh.
+    SelectRow(caption.isEmpty() ? -1 : FModel->LastRowOf(caption));
+}
+
+void TConnectionsPage::SelectRow(int row)
+{
+    if (row != SelectedRow()) {
+        FInTick = true;
+        lvConnections->selectionModel()->clearSelection();
+        if (row >= 0)
+            lvConnections->selectionModel()->setCurrentIndex(FModel->index(row, 0),
+                                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        FInTick = false;
+    }
+    if (row >= 0)
+        lvConnectionsSelectItem(row);
+}
+
+void TConnectionsPage::lvConnectionsSelectItem(int row)
+{
+    pnlInfo->setVisible(row >= 0);
+    if (row < 0)
+        return;
+    TLanMonConnectionInfo info;
+    if (!FSession.LanMonitor().GetConnectionInfo(FModel->SnapshotIndex(row), info))
+        return;
+    pnlInfo->ShowConnection(info, *FSession.StatisticManager().TodayStatistic(info.Address));
+}
+
+} // namespace kelvora

@@ -1,0 +1,167 @@
+// The navigation tree: the three pages and the archive by month and day.
+
+#include "NavigationTree.h"
+
+#include "DayNumber.h"
+#include "LanMonBase.h"
+#include "TraficStatisticManager.h"
+
+#include <QFontInfo>
+#include <QSignalBlocker>
+
+#include <cmath>
+
+// The pictures live in the static application library, whose resources are
+// registered only on request (and the request must stand outside a namespace).
+static void InitNavigationImages()
+{
+    Q_INIT_RESOURCE(kelvora_images);
+}
+
+namespace kelvora {
+
+namespace {
+
+// What a tree entry carries besides its text and image.
+constexpr int TagRole = Qt::UserRole;
+constexpr int DataRole = Qt::UserRole + 1;
+
+enum TEntryImage : int {
+    ImageConnections = 0,
+    ImageMonth = 1,
+    ImageArchiveRoot = 2,
+    ImageAddressInfo = 3,
+    ImageDay = 4,
+};
+
+constexpr int EntryHeight = 38;
+
+int DataOf(const QTreeWidgetItem *entry) { return entry->data(0, DataRole).toInt(); }
+
+// Children are searched from the last to the first, by length and then by
+// text ignoring case.
+QTreeWidgetItem *FindChild(const QTreeWidgetItem *parent, const QString &text)
+{
+    for (int i = parent->childCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem *child = parent->child(i);
+        const QString caption = child->text(0);
+        if (caption.size() == text.size() && caption.compare(text, Qt::CaseInsensitive) == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TNavigationTree::TNavigationTree(QWidget *parent)
+    : QTreeWidget(parent)
+{
+    InitNavigationImages();
+    for (const char *name : {"connections", "month", "archive", "address", "day"})
+        ImageList.append(QIcon(QStringLiteral(":/navigation/%1.png").arg(QLatin1String(name))));
+
+    setObjectName(QStringLiteral("tvNavigation"));
+    setHeaderHidden(true);
+    setFixedWidth(209 + 16);
+    setIconSize(QSize(32, 32));
+    // Room for the captions beside the pictures in the narrow tree: Tahoma's
+    // character height where a wider face stands in for it.
+    setIndentation(14);
+    QFont font = this->font();
+    if (QFontInfo(font).pixelSize() > 11) {
+        font.setPixelSize(11);
+        setFont(font);
+    }
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setStyleSheet(QStringLiteral("QTreeWidget#tvNavigation { margin: 8px; }"));
+}
+
+int TNavigationTree::TagOf(const QTreeWidgetItem *entry)
+{
+    return entry->data(0, TagRole).toInt();
+}
+
+void TNavigationTree::BuildNavigation(const TTraficStatisticManager &manager)
+{
+    const auto addTopLevel = [this](const QString &text, int tag, int image) {
+        auto *entry = new QTreeWidgetItem(this, {text});
+        entry->setData(0, TagRole, tag);
+        entry->setData(0, DataRole, 0);
+        entry->setIcon(0, ImageList.value(image));
+        entry->setSizeHint(0, QSize(-1, EntryHeight));
+        return entry;
+    };
+
+    {
+        const QSignalBlocker quiet(this); // clearing selects nothing
+        clear();
+    }
+    QTreeWidgetItem *connections = addTopLevel(QStringLiteral("Активные подключения"), TagConnections, ImageConnections);
+    addTopLevel(QStringLiteral("Информация об адресе"), TagAddressInfo, ImageAddressInfo);
+    QTreeWidgetItem *archive = addTopLevel(QStringLiteral("Архив статистики"), TagArchiveRoot, ImageArchiveRoot);
+    FillArchiveTree(archive, manager);
+    setCurrentItem(connections);
+}
+
+void TNavigationTree::FillArchiveTree(QTreeWidgetItem *archiveRoot, const TTraficStatisticManager &manager)
+{
+    const auto addEntry = [this](QTreeWidgetItem *parent, const QString &text, int day, int tag, int image) {
+        auto *entry = new QTreeWidgetItem(parent, {text});
+        entry->setData(0, TagRole, tag);
+        entry->setData(0, DataRole, day);
+        entry->setIcon(0, ImageList.value(image));
+        entry->setSizeHint(0, QSize(-1, EntryHeight));
+        return entry;
+    };
+
+    setUpdatesEnabled(false);
+    {
+        // Removing the selected entry leaves no selection and raises no event.
+        const QSignalBlocker quiet(this);
+        for (QTreeWidgetItem *current = currentItem(); current; current = current->parent())
+            if (current->parent() == archiveRoot) {
+                setCurrentItem(nullptr);
+                break;
+            }
+        qDeleteAll(archiveRoot->takeChildren());
+    }
+
+    // Records are appended as days pass, so walking them backwards puts the
+    // newest month first and, within a month, the newest day first.
+    for (int i = manager.Count() - 1; i >= 0; --i) {
+        const int32_t day = manager.Items(i)->Date;
+        const QString monthText = MonthCaption(day);
+        QTreeWidgetItem *month = FindChild(archiveRoot, monthText);
+        if (!month)
+            month = addEntry(archiveRoot, monthText, day, TagMonth, ImageMonth);
+        const QString dayText = DateOfDayNumber(day).toString(QStringLiteral("dd"));
+        if (!FindChild(month, dayText))
+            addEntry(month, dayText, day, TagDay, ImageDay);
+    }
+    setUpdatesEnabled(true);
+}
+
+bool TNavigationTree::GetArchiveRange(double &fromDay, double &toDay) const
+{
+    const QTreeWidgetItem *entry = currentItem();
+    if (!entry)
+        return false;
+    const int tag = TagOf(entry);
+    if (tag != TagDay && tag != TagMonth)
+        return false;
+    const double day = DataOf(entry);
+    if (tag == TagDay) {
+        fromDay = day;
+        toDay = day;
+        return true;
+    }
+    // Only the year and month of a month entry's day count.
+    const QDate date = DateOfDayNumber(static_cast<int64_t>(std::floor(day)));
+    const QDate first(date.year(), date.month(), 1);
+    fromDay = DayNumberOf(first);
+    toDay = DayNumberOf(first.addDays(first.daysInMonth() - 1));
+    return true;
+}
+
+} // namespace kelvora

@@ -1,0 +1,41 @@
+#pragma once
+// The navigation tree beside the pages: "Активные подключения",
+// "Информация об адресе" and "Архив статистики" with a month entry per month
+// and a day entry per day that has records, newest first.
+
+#include <QIcon>
+#include <QList>
+#include <QTreeWidget>
+
+namespace kelvora {
+
+class TTraficStatisticManager;
+
+// The tag of an entry, and of the page it shows: the archive page for the
+// root, a month and a day.
+enum TEntryTag : int {
+    TagAddressInfo = -2,
+    TagConnections = -1,
+    TagArchiveRoot = 0,
+    TagDay = 1,
+    TagMonth = 2,
+};
+
+class TNavigationTree : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit TNavigationTree(QWidget *parent = nullptr);
+
+    // Builds the whole tree and selects the connections page.
+    void BuildNavigation(const TTraficStatisticManager &manager);
+    // The days of the selected month or day entry; false for other entries.
+    bool GetArchiveRange(double &fromDay, double &toDay) const;
+    static int TagOf(const QTreeWidgetItem *entry);
+
+private:
+    void FillArchiveTree(QTreeWidgetItem *archiveRoot, const TTraficStatisticManager &manager);
+
+    QList<QIcon> ImageList; // 0 connections, 1 month, 2 archive root, 3 address information, 4 day
+};
+
+} // namespace kelvora

@@ -1,0 +1,64 @@
+#include "MonitorSession.h"
+
+#include "DatabaseLocation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+namespace kelvora {
+
+std::string StatisticsFileNameFor(const QString &databaseFileName, const QString &executablePath)
+{
+    if (!databaseFileName.isEmpty())
+        return QFile::encodeName(databaseFileName).toStdString();
+    if (executablePath.isEmpty())
+        return {};
+    return DatabaseLocation(QFile::encodeName(executablePath).toStdString(),
+                            qEnvironmentVariable("XDG_DATA_HOME").toStdString(),
+                            QFile::encodeName(QDir::homePath()).toStdString());
+}
+
+TMonitorSession::TMonitorSession(IIfTableSource &source, const IClock &clock, QObject *parent)
+    : QObject(parent)
+    , FLanMonitor(source)
+    , FStatisticManager(clock)
+    , FAccounting(FStatisticManager, clock)
+    , FStore(FStatisticManager, FAccounting)
+{
+    setObjectName(QStringLiteral("MonitorSession"));
+}
+
+TMonitorSession::~TMonitorSession() = default;
+
+TStatisticsLoadOutcome TMonitorSession::OpenStatistics(const std::string &databaseFileName, const std::string &boot)
+{
+    const TStatisticsLoadOutcome outcome = FStore.Open(databaseFileName, boot);
+    if (outcome.Status == TStatisticsLoadStatus::MemoryOnly)
+        return outcome;
+    FSaveTimer = new QTimer(this);
+    FSaveTimer->setObjectName(QStringLiteral("SaveTimer"));
+    FSaveTimer->setInterval(TStatisticsStore::SaveIntervalMs);
+    connect(FSaveTimer, &QTimer::timeout, this, [this] { emit PeriodicSaveFinished(FStore.Save()); });
+    FSaveTimer->start();
+    return outcome;
+}
+
+const TMonitorSnapshot &TMonitorSession::Poll()
+{
+    FLanMonitor.Refresh();
+    const int count = FLanMonitor.GetCount();
+    FSnapshot.clear();
+    FSnapshot.reserve(static_cast<size_t>(count));
+    TConnectionRow row;
+    for (int i = 0; i < count; ++i) {
+        if (!FLanMonitor.GetConnectionInfo(i, row.Info))
+            continue;
+        row.Index = i;
+        FAccounting.UpdateStatistic(row.Info);
+        FSnapshot.push_back(row);
+    }
+    return FSnapshot;
+}
+
+} // namespace kelvora

@@ -1,0 +1,68 @@
+#pragma once
+// One run of the monitor without its window: the interface monitor, the
+// statistics records, their accounting and their database. Each tick is one
+// poll, which accounts every listed connection and leaves one snapshot for
+// the window to show.
+
+#include "LanMonBase.h"
+#include "StatisticsStore.h"
+#include "TraficAccounting.h"
+#include "TraficStatisticManager.h"
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace kelvora {
+
+class IClock;
+class IIfTableSource;
+
+// One listed connection: its row in the interface snapshot and its record.
+struct TConnectionRow {
+    int Index = 0;
+    TLanMonConnectionInfo Info;
+};
+using TMonitorSnapshot = std::vector<TConnectionRow>;
+
+// The database file of a run: the one named, or beside the executable (in
+// the user's data folder when that folder is not writable); empty when
+// neither is given.
+std::string StatisticsFileNameFor(const QString &databaseFileName, const QString &executablePath);
+
+class TMonitorSession : public QObject {
+    Q_OBJECT
+public:
+    TMonitorSession(IIfTableSource &source, const IClock &clock, QObject *parent = nullptr);
+    ~TMonitorSession() override;
+
+    // Loads the database and, when there is one, starts its periodic save
+    // (the timer "SaveTimer").
+    TStatisticsLoadOutcome OpenStatistics(const std::string &databaseFileName, const std::string &boot);
+    TStatisticsSaveOutcome SaveStatistics() { return FStore.Save(); }
+
+    // Reads the interface tables again and accounts every connection listed.
+    const TMonitorSnapshot &Poll();
+    const TMonitorSnapshot &Snapshot() const { return FSnapshot; }
+
+    TLanMonitor &LanMonitor() { return FLanMonitor; }
+    TTraficStatisticManager &StatisticManager() { return FStatisticManager; }
+    TStatisticsStore &Store() { return FStore; }
+
+signals:
+    void PeriodicSaveFinished(const kelvora::TStatisticsSaveOutcome &outcome);
+
+private:
+    TLanMonitor FLanMonitor;
+    TTraficStatisticManager FStatisticManager;
+    TTraficAccounting FAccounting;
+    TStatisticsStore FStore;
+    QTimer *FSaveTimer = nullptr;
+    TMonitorSnapshot FSnapshot;
+};
+
+} // namespace kelvora

@@ -1,0 +1,75 @@
+#include "StatisticsStore.h"
+
+#include "AtomicFile.h"
+#include "BootIdentity.h"
+#include "CountedInterfaces.h"
+#include "TraficAccounting.h"
+#include "TraficStatisticManager.h"
+
+namespace kelvora {
+
+TStatisticsStore::TStatisticsStore(TTraficStatisticManager &manager, TTraficAccounting &accounting)
+    : FManager(manager)
+    , FAccounting(accounting)
+{
+}
+
+TStatisticsLoadOutcome TStatisticsStore::Open(const std::string &databaseFileName, const std::string &boot)
+{
+    FDatabaseFileName = databaseFileName;
+    if (FDatabaseFileName.empty())
+        return {};
+    FCountedFileName = CountedInterfacesFileNameOf(FDatabaseFileName);
+    FBoot = boot.empty() ? CurrentBootIdentity() : boot;
+    FAccounting.SetCountedByEarlierRun(LoadCountedInterfaces(FCountedFileName, FBoot));
+
+    // A save cut off by a kill leaves its unfinished file behind.
+    RemoveAbandonedTemporaries(FDatabaseFileName);
+    const TLoadResult loaded = FManager.LoadFromFile(FDatabaseFileName);
+    switch (loaded.Status) {
+    case TLoadStatus::Loaded:
+    case TLoadStatus::Missing:
+        break;
+    case TLoadStatus::Damaged:
+        if (loaded.DamagedCopy.empty())
+            return {TStatisticsLoadStatus::DamagedNotCopied, loaded.Error};
+        return {TStatisticsLoadStatus::Damaged, loaded.DamagedCopy};
+    case TLoadStatus::Unreadable:
+        FSaveBlocked = true;
+        return {TStatisticsLoadStatus::Unreadable, loaded.Error};
+    }
+    return {TStatisticsLoadStatus::Loaded, {}};
+}
+
+TStatisticsSaveOutcome TStatisticsStore::Save()
+{
+    TStatisticsSaveOutcome outcome;
+    if (FDatabaseFileName.empty())
+        return outcome;
+    if (FSaveBlocked) {
+        outcome.Status = TStatisticsSaveStatus::Blocked;
+        return outcome;
+    }
+    if (!FManager.SaveToFile(FDatabaseFileName, outcome.Error)) {
+        outcome.Status = TStatisticsSaveStatus::Failed;
+        FLastSaveFailed = true;
+        return outcome;
+    }
+    outcome.Status = TStatisticsSaveStatus::Saved;
+    FLastSaveFailed = false;
+    FFailureTold = false;
+    // Written only after the database, so that it never claims counts the
+    // database does not hold.
+    SaveCountedInterfaces(FCountedFileName, {FBoot, FAccounting.CountedInterfaces()}, outcome.SideFileError);
+    return outcome;
+}
+
+bool TStatisticsStore::ClaimFailureNotice()
+{
+    if (!FLastSaveFailed || FFailureTold)
+        return false;
+    FFailureTold = true;
+    return true;
+}
+
+} // namespace kelvora

@@ -1,0 +1,50 @@
+#pragma once
+// The main window of a widget test: fake interface table and clock, a folder
+// of its own for the database, and the poll timer stopped so that the test
+// ticks by hand. A test changes the fakes or the services before Open().
+
+#include "FakeIfTableSource.h"
+#include "TraficMonitor.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kelvora::testing {
+
+class TWindowFixture : public ::testing::Test {
+protected:
+    TWindowFixture()
+    {
+        services.IfSource = &source;
+        services.Clock = &clock;
+        services.ExecutablePath = dir.filePath("kelvora");
+    }
+
+    // The window goes before the fakes of a derived fixture that it uses.
+    void TearDown() override { window.reset(); }
+
+    // polling: the window's own 500 ms timer goes on as in the program.
+    void Open(bool polling = false)
+    {
+        window = std::make_unique<TTraficMonitor>(services);
+        if (!polling)
+            window->Timer()->stop();
+    }
+
+    template <typename T>
+    T *Find(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+
+    QTemporaryDir dir;
+    TFakeIfTableSource source;
+    TFakeClock clock;
+    TMonitorServices services;
+    std::unique_ptr<TTraficMonitor> window;
+};
+
+} // namespace kelvora::testing

@@ -1,0 +1,139 @@
+// What the main window does with the statistics: the database is loaded at
+// construction, saved on the session's timer and when the window goes, and
+// a damaged or unreadable file or a failed periodic save is told in a box.
+// The rules themselves are the session's and the store's own tests.
+
+#include "MessageBoxes.h"
+#include "TempFolder.h"
+#include "TraficStatisticManager.h"
+#include "WindowFixture.h"
+
+#include <QTest>
+
+#include <filesystem>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+class TBoxes final : public IMessageBoxes {
+public:
+    std::vector<std::pair<QMessageBox::Icon, QString>> Shown;
+    QMessageBox::StandardButton Show(QWidget *, QMessageBox::Icon icon, const QString &, const QString &text,
+                                     QMessageBox::StandardButtons) override
+    {
+        Shown.emplace_back(icon, text);
+        return QMessageBox::Ok;
+    }
+};
+
+using TFigures = std::pair<int64_t, int64_t>; // received, sent
+TFigures Figures(int64_t received, int64_t sent) { return {received, sent}; }
+
+class StatisticsMessages : public TWindowFixture {
+protected:
+    void SetUp() override
+    {
+        source.Links = {Row(2, "eth0")};
+        source.AddAddress(2, "10.0.0.1");
+        services.MessageBoxes = &boxes;
+        services.BootIdentity = "boot-1";
+    }
+
+    void Tick(int64_t in, int64_t out)
+    {
+        clock.Tick += 500;
+        source.Links[0].InOctets = uint64_t(in);
+        source.Links[0].OutOctets = uint64_t(out);
+        window->TimerTimer();
+    }
+    // Received and sent of 10.0.0.1 today, as the database file has them.
+    TFigures SavedToday() const
+    {
+        TTraficStatisticManager manager(clock);
+        manager.LoadFromFile(db);
+        const TTraficStatistic *stat = manager.Find(Ip("10.0.0.1"), clock.Day);
+        return stat ? Figures(stat->Received, stat->Sent) : Figures(-1, -1);
+    }
+
+    std::string db = QFile::encodeName(dir.filePath("kelvora.db")).toStdString();
+    TBoxes boxes;
+};
+
+TEST_F(StatisticsMessages, TheDatabaseIsWrittenBesideTheProgramWhenTheWindowGoes)
+{
+    Open();
+    Tick(5000, 1000);
+    Tick(6000, 1500);
+    EXPECT_FALSE(std::filesystem::exists(db));
+    window.reset();
+    EXPECT_EQ(SavedToday(), Figures(6000, 1500));
+    EXPECT_TRUE(std::filesystem::exists(QFile::encodeName(dir.filePath("kelvora.boot")).toStdString()));
+    EXPECT_TRUE(boxes.Shown.empty());
+}
+
+TEST_F(StatisticsMessages, TheDatabaseIsSavedEveryFiveMinutesWhileTheWindowRuns)
+{
+    Open();
+    QTimer *saveTimer = Find<QTimer>("SaveTimer");
+    ASSERT_NE(saveTimer, nullptr);
+    EXPECT_EQ(saveTimer->interval(), 5 * 60 * 1000);
+    EXPECT_TRUE(saveTimer->isActive());
+    Tick(5000, 1000);
+    saveTimer->setInterval(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return SavedToday() == Figures(5000, 1000); }, 5000))
+        << "saved with the window still there";
+}
+
+TEST_F(StatisticsMessages, AFailedPeriodicSaveIsToldOnceInTheWindow)
+{
+    services.DatabaseFileName = dir.filePath("missing/kelvora.db");
+    Open();
+    window->show();
+    Find<QTimer>("SaveTimer")->setInterval(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 5000));
+    QTest::qWait(100); // more failed saves, none of them told
+    window->hide();
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].first, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.Shown[0].second.contains("Не удалось сохранить статистику")) << boxes.Shown[0].second.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].second.contains("No such file or directory"));
+}
+
+TEST_F(StatisticsMessages, ADamagedDatabaseIsToldOnce)
+{
+    {
+        TTraficStatisticManager manager(clock);
+        manager.TodayStatistic(Ip("10.0.0.1"))->Received = 777;
+        std::string error;
+        ASSERT_TRUE(manager.SaveToFile(db, error)) << error;
+    }
+    const std::string whole = ReadBytes(db);
+    const std::string damaged = std::string("\x02\x00\x00\x00", 4) + whole.substr(4) + std::string(10, '\x01');
+    WriteBytes(db, damaged); // two records declared, one and a bit present
+    Open();
+    EXPECT_EQ(window->StatisticManager()->Count(), 1);
+    EXPECT_TRUE(boxes.Shown.empty()) << "told once the message loop runs";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 5000));
+    EXPECT_EQ(boxes.Shown[0].first, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.Shown[0].second.contains(QString::fromStdString(db + ".damaged")));
+    window.reset();
+    EXPECT_EQ(SavedToday().first, 777);
+    EXPECT_EQ(boxes.Shown.size(), 1u);
+}
+
+TEST_F(StatisticsMessages, ADatabaseThatCannotBeReadIsToldAndLeftAlone)
+{
+    std::filesystem::create_directory(db);
+    Open();
+    Tick(5000, 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 5000));
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_TRUE(boxes.Shown[0].second.contains("Не могу прочитать файл статистики"));
+    window.reset();
+    EXPECT_TRUE(std::filesystem::is_directory(db));
+    EXPECT_EQ(boxes.Shown.size(), 1u);
+}
+
+} // namespace
