@@ -73,6 +73,8 @@ window_area "$win"
 menu=$((WH - 519))
 click() { click_at $((WX + $1)) $((WY + $2)); }
 tree_entry() { click 100 $((menu + 8 + $1 * 38 + 19)); }
+# The tree's entry in row $1 (from 0) is the selected one.
+tree_selected() { shows highlight 20 $((menu + 8 + $1 * 38 + 8)) 180 22 1000; }
 open_menu() { # x of the menu's title in the bar
   click "$1" 10
   wait_for 5 menu_open "$pid" || echo "the menu at $1 did not open"
@@ -91,6 +93,7 @@ tree_entry 0
 click 300 $((menu + 8 + 20 + 4 + 24 + 8))   # the first row: loopback
 xdotool key Down                             # the host's link
 next_step connection
+wait_for 5 shows highlight 240 $((menu + 66)) 400 10 1000 || echo "the second row is not selected"
 panel_y=$((menu + 8 + 20 + 240))
 check "the details panel shows a speed chart" wait_for 10 shows red 230 "$panel_y" 480 200 20
 check "the details panel shows its texts" wait_for 5 shows navy 230 $((WH - 80)) 480 75 200
@@ -99,10 +102,12 @@ check "the details panel shows its texts" wait_for 5 shows navy 230 $((WH - 80))
 tree_entry 2
 xdotool key Right Down
 next_step archive-month
-check "a month lists its records" wait_for 5 shows_anew dark 230 $((menu + 60)) 490 60 100
+wait_for 5 tree_selected 3 || echo "the month is not selected"
+check "a month lists its records" wait_for 5 shows dark 230 $((menu + 60)) 490 60 100
 xdotool key Right Down
 next_step archive-day
-check "a day lists its records" wait_for 5 shows_anew dark 230 $((menu + 60)) 490 30 50
+wait_for 5 tree_selected 4 || echo "the day is not selected"
+check "a day lists its records" wait_for 5 shows dark 230 $((menu + 60)) 490 30 50
 
 # --- the address page: a trace to the target --------------------------------
 tree_entry 1

@@ -370,11 +370,16 @@ click_at() {
   _last_click_ms=$(_now_ms)
 }
 
-# A menu of process $1 is open on the screen.
+# A menu of process $1 is open on the screen: a window of its own on the
+# root that the window manager leaves alone, and no tooltip. (Its window type
+# does not tell: Qt names it a menu only the first time it opens.)
 menu_open() {
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$1" --name '' 2>/dev/null || true); do
-    [[ $(xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null) == *_MENU* ]] && return 0
+  local w info
+  for w in $(xdotool search --all --onlyvisible --pid "$1" --name '' 2>/dev/null || true); do
+    info=$(xwininfo -tree -stats -id "$w" 2>/dev/null) || continue
+    [[ $info == *"Parent window id: "*"(the root window)"* && $info == *"Override Redirect State: yes"* ]] || continue
+    [[ $(xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null) == *TOOLTIP* ]] && continue
+    return 0
   done
   return 1
 }
@@ -418,8 +423,8 @@ click_tray_icon() { # pid
   click_at "${pos% *}" "${pos#* }"
 }
 
-# count_pixels PNG X Y W H KIND: the pixels of a colour family (red, dark or
-# navy) in a part of a screenshot: reading what a window shows without a
+# count_pixels PNG X Y W H KIND: the pixels of a colour family (red, dark,
+# navy, or highlight: a selected row) in a part of a screenshot: reading what a window shows without a
 # screen reader.
 count_pixels() {
   python3 - "$@" <<'PY'
@@ -433,6 +438,7 @@ for i in range(0, len(raw) - 2, 3):
     if kind == 'red' and r > 180 and g < 80 and b < 80: n += 1
     if kind == 'dark' and r < 90 and g < 90 and b < 90: n += 1
     if kind == 'navy' and r < 80 and g < 80 and b > 100: n += 1
+    if kind == 'highlight' and 30 < r < 100 and 120 < g < 180 and b > 180: n += 1
 print(n)
 PY
 }
