@@ -11,38 +11,34 @@ build=$(cd "${1:?build folder}" && pwd)
 links=${2:-10}
 seconds=${3:-60}
 top=$(cd "$(dirname "$0")/.." && pwd)
-. "$top/tests/app/xvfb-session.sh"
+. "$top/tests/lib/common.sh"
+need_root
+make_work_dir
 ns="kvm-$$"; peers="kvm-$$-p"
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${prog:-}" ] && kill "$prog" 2>/dev/null
-  [ -n "${ref:-}" ] && kill "$ref" 2>/dev/null
-  [ -n "${floor:-}" ] && kill "$floor" 2>/dev/null
-  stop_x_session # ends the X server too, then waits for everything
-  ip netns del "$ns" 2>/dev/null || true
-  ip netns del "$peers" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-ip netns add "$ns"; ip netns add "$peers"
+netns_add "$ns" "$peers"
 {
   for i in $(seq 0 $((links - 1))); do
     echo "link add v$i type veth peer name p$i netns $peers"
     echo "addr add 10.$((i / 250)).$((i % 250)).1/24 dev v$i"
     echo "link set v$i up"
   done
-  echo "link set lo up"
 } > "$work/batch"
 ip -n "$ns" -batch "$work/batch"
 start_x_session
-cp "$build/app/kelvora" "$work/kelvora"
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
-ip netns exec "$ns" "$work/kelvora" >/dev/null 2>&1 & prog=$!
+prepare_kelvora "$build/app/kelvora"
+start_kelvora ip netns exec "$ns"; prog=$pid
 "$build/bench/lanmon/reference_window" >/dev/null 2>&1 & ref=$!
+at_exit stop_process "$ref"
 ip netns exec "$ns" "$build/bench/lanmon/stats_dump_floor" >/dev/null 2>&1 & floor=$!
-sleep 5 # start-up is not the steady state
+at_exit stop_process "$floor"
+wait_for 60 main_window_of "$prog" >/dev/null || { echo "the program shows no window"; exit 1; }
+wait_for 60 visible_window Reference >/dev/null || { echo "the reference window does not show"; exit 1; }
+# Start-up is not the steady state: the measurement begins a while after
+# both windows are up.
+sleep 5
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 p0=$(cpu "$prog"); r0=$(cpu "$ref"); f0=$(cpu "$floor")
+# The measurement period itself.
 sleep "$seconds"
 p1=$(cpu "$prog"); r1=$(cpu "$ref"); f1=$(cpu "$floor")
 hz=$(getconf CLK_TCK)

@@ -5,13 +5,12 @@
 #   program_pages.sh <kelvora executable>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-bash "$here/../../scripts/screenshots.sh" "$out" "$1" >/dev/null
+. "$here/../lib/common.sh"
+make_work_dir
+bash "$here/../../scripts/screenshots.sh" "$work" "$1" >/dev/null
 for page in connections archive address-information; do
-  [ -s "$out/$page.png" ] || { echo "no picture of the $page page"; exit 1; }
+  check "a picture of the $page page" test -s "$work/$page.png"
 done
 # Different pages, different pictures: the clicks and keys reached the tree.
-sums=$(md5sum "$out"/*.png | cut -d' ' -f1 | sort -u | wc -l)
-[ "$sums" -eq 3 ] || { echo "the pages look alike: the tree did not switch them"; exit 1; }
-echo "three pages drawn"
+check "the three pages look different" equals "$(md5sum "$work"/*.png | cut -d' ' -f1 | sort -u | wc -l)" 3
+report

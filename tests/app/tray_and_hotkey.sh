@@ -3,19 +3,15 @@
 # hides and shows the window, minimising hides it, Alt+H toggles it whatever
 # NumLock and CapsLock are, and a second copy, which finds Alt+H taken, runs
 # on without the hotkey. A tray host that restarts gets the icon again.
-set -u
+set -euo pipefail
 binary=$1
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/xvfb-session.sh"
-. "$here/visibility-helpers.sh"
-work=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; stop_x_session; rm -rf "$work"' EXIT
-start_x_session || exit 1
-start_tray_host
+. "$here/../lib/common.sh"
+make_work_dir
+start_x_session --tray
 prepare_kelvora "$binary"
 
-start_kelvora; first=$pid; pids+=("$pid")
+start_kelvora; first=$pid
 win=$(wait_main_window "$first") || { echo "FAIL: no main window"; cat "$work/kelvora.log"; exit 1; }
 check "the window is shown at start" wait_for 10 is_shown "$win"
 check "the tray icon is embedded in the tray host" wait_for 10 tray_icon_embedded "$first"
@@ -26,17 +22,19 @@ click_tray_icon "$first"
 check "the next tray click shows it again" wait_for 5 is_shown "$win"
 
 for lock in none Num_Lock Caps_Lock; do
-  [ "$lock" = none ] || xdotool key "$lock"
-  [ "$lock" = none ] || check "$lock is on" lock_on "$lock"
+  if [ "$lock" != none ]; then
+    xdotool key "$lock"
+    check "$lock is on" wait_for 5 lock_on "$lock"
+  fi
   xdotool key alt+h
   check "Alt+H hides the window (lock: $lock)" wait_for 5 is_gone "$win"
   xdotool key alt+h
   check "Alt+H shows it again (lock: $lock)" wait_for 5 is_shown "$win"
-  [ "$lock" = none ] || xdotool key "$lock"
+  if [ "$lock" != none ]; then xdotool key "$lock"; fi
 done
 
 xdotool key alt+h
-wait_for 5 is_gone "$win"
+wait_for 5 is_gone "$win" || true
 click_tray_icon "$first"
 check "a tray click shows what Alt+H hid" wait_for 5 is_shown "$win"
 
@@ -46,35 +44,34 @@ click_tray_icon "$first"
 check "a tray click after minimising shows it" wait_for 5 is_shown "$win"
 check "... restored, not minimised" wait_for 5 is_normal "$win"
 xdotool windowminimize "$win"
-wait_for 5 is_gone "$win"
+wait_for 5 is_gone "$win" || true
 xdotool key alt+h
 check "Alt+H after minimising shows it restored" wait_for 5 is_shown "$win"
 check "... not minimised" wait_for 5 is_normal "$win"
-sleep 1
-check "and it stays shown" is_shown "$win"
+check "and it stays shown for a second" holds_for 1 is_shown "$win"
 
 # A second copy finds Alt+H held by the first.
-start_kelvora; second=$pid; pids+=("$pid")
+start_kelvora; second=$pid
 win2=$(wait_main_window "$second") || { echo "FAIL: no window of the second copy"; exit 1; }
 check "the second copy starts normally" wait_for 10 is_shown "$win2"
 xdotool key alt+h
 check "Alt+H hides the first copy" wait_for 5 is_gone "$win"
-sleep 0.5
-check "... and leaves the second one alone" is_shown "$win2"
+check "... and leaves the second one alone" holds_for 0.5 is_shown "$win2"
 xdotool key alt+h
 check "Alt+H shows the first copy again" wait_for 5 is_shown "$win"
 click_tray_icon "$second"
 check "the second copy's tray icon still works" wait_for 5 is_gone "$win2"
-check "the second copy runs on" kill -0 "$second"
+check "the second copy runs on" process_running "$second"
 
-kill "$tray_host"; wait "$tray_host" 2>/dev/null
+kill "$tray_host"
+wait "$tray_host" 2>/dev/null || true
 start_tray_host
 check "a restarted tray host gets the icon again" wait_for 10 tray_icon_embedded "$first"
 click_tray_icon "$first"
 check "... and a click on it still hides the window" wait_for 5 is_gone "$win"
 
-kill -TERM "$first"; wait_kelvora_exit "$first"
-check "the first copy ends with 0 (got $rc)" [ "$rc" = 0 ]
-kill -TERM "$second"; wait_kelvora_exit "$second"
-check "the second copy ends with 0 (got $rc)" [ "$rc" = 0 ]
-report
+kill -TERM "$first"; wait_exit "$first"
+check "the first copy ends with 0" equals "$EXIT_RC" 0
+kill -TERM "$second"; wait_exit "$second"
+check "the second copy ends with 0" equals "$EXIT_RC" 0
+report "$work/kelvora.log"

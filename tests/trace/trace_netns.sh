@@ -10,37 +10,22 @@
 # Hop addresses are compared with Debian's traceroute on the same topology.
 #
 # usage: trace_netns.sh path/to/kelvora_trace_cli
-set -uo pipefail
+set -euo pipefail
 cli=$1
-if [[ $(id -u) -ne 0 ]]; then
-  echo "SKIP: needs root to build network namespaces"; exit 77
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib/common.sh"
+need_root
 for tool in ip dnsmasq traceroute setpriv; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
 P="kvt$$r$RANDOM"
-work=$(mktemp -d)
+make_work_dir
 chmod 755 "$work"
-nss=(s r1 r2 r3 t)
-cleanup() {
-  if [[ -n ${dns_pid:-} ]]; then kill "$dns_pid" 2>/dev/null; wait "$dns_pid" 2>/dev/null; fi
-  for n in "${nss[@]}"; do ip netns del "$P-$n" 2>/dev/null; done
-  rm -rf "/etc/netns/$P-s" "$work"
-}
-trap cleanup EXIT
-
 ns() { local n=$1; shift; ip netns exec "$P-$n" "$@"; }
-link() { # ns-a if-a addr-a ns-b if-b addr-b
-  ip link add "$2" netns "$P-$1" type veth peer name "$5" netns "$P-$4" || exit 1
-  ns "$1" ip addr add "$3" dev "$2"; ns "$1" ip link set "$2" up
-  ns "$4" ip addr add "$6" dev "$5"; ns "$4" ip link set "$5" up
-}
+link() { veth "$P-$1" "$2" "$3" "$P-$4" "$5" "$6"; } # ns-a if-a addr-a ns-b if-b addr-b
 
-for n in "${nss[@]}"; do
-  ip netns add "$P-$n" || exit 1
-  ns "$n" ip link set lo up
-done
+for n in s r1 r2 r3 t; do netns_add "$P-$n"; done
 link s e0 10.51.1.2/24 r1 e0 10.51.1.1/24
 link r1 e1 10.51.2.1/24 r2 e0 10.51.2.2/24
 link r2 e1 10.51.3.1/24 r3 e0 10.51.3.2/24
@@ -67,27 +52,13 @@ ip netns exec "$P-r1" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-re
   --host-record=xn--e1afmkfd.kvt.test,10.51.4.2 \
   --cname=alias.kvt.test,tgt.kvt.test \
   --ptr-record=2.3.51.10.in-addr.arpa,"<b>x</b>.kvt.test" &
-dns_pid=$!
-for _ in $(seq 50); do
-  ns r1 ss -Hlun 'sport = 53' | grep -q 10.51.1.1 && break
-  kill -0 "$dns_pid" 2>/dev/null || { echo "dnsmasq did not start"; exit 1; }
-  sleep 0.1
-done
-mkdir -p "/etc/netns/$P-s"
-printf 'nameserver 10.51.1.1\noptions timeout:1 attempts:2\n' >"/etc/netns/$P-s/resolv.conf"
+at_exit stop_process $!
+wait_for 5 udp_listening "$P-r1" 10.51.1.1 53 || { echo "dnsmasq did not start"; exit 1; }
+netns_resolv_conf "$P-s" "nameserver 10.51.1.1" "options timeout:1 attempts:2"
 
 # The output with the milliseconds, which vary, written as N.
 # A driver that fails (a sanitizer's report included) adds its exit status.
 trace() { { ns s "$@" || echo "exit status $?"; } | sed -E 's/, [0-9]+ мсек$/, N мсек/'; }
-
-failures=0
-check() { # name expected actual
-  if [[ "$2" == "$3" ]]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1"; diff -u <(printf '%s\n' "$2") <(printf '%s\n' "$3"); failures=$((failures + 1))
-  fi
-}
 
 export LC_ALL=C.UTF-8 # the resolver's messages in English, whatever the machine
 cli=(timeout 120 "$cli" --timeout-ms 200)
@@ -106,44 +77,44 @@ $route_to_target"
 # record of 10.51.3.2 holds markup, which is no valid host name: the system
 # resolver refuses it and the hop shows its bare address.
 check "a name: reverse names in brackets, silent hop skipped, the target ends the loop" \
-  "== 1
-$by_name" "$(trace "${cli[@]}" tgt.kvt.test)"
+  equals "$(trace "${cli[@]}" tgt.kvt.test)" "== 1
+$by_name"
 
 check "a dotted address resolves to itself, its reverse name in parentheses" \
-  "== 1
+  equals "$(trace "${cli[@]}" 10.51.4.2)" "== 1
 Хост: 10.51.4.2 (tgt.kvt.test)
 IP: 10.51.4.2
 
 Трассировка маршрута
-$route_to_target" "$(trace "${cli[@]}" 10.51.4.2)"
+$route_to_target"
 
 check "an alias shows the official name" \
-  "== 1
-$by_name" "$(trace "${cli[@]}" alias.kvt.test)"
+  equals "$(trace "${cli[@]}" alias.kvt.test)" "== 1
+$by_name"
 
 check "an international name goes out in ACE form and comes back readable" \
-  "== 1
+  equals "$(trace "${cli[@]}" пример.kvt.test)" "== 1
 Хост: пример.kvt.test (tgt.kvt.test)
 IP: 10.51.4.2
 
 Трассировка маршрута
-$route_to_target" "$(trace "${cli[@]}" пример.kvt.test)"
+$route_to_target"
 
 check "an unknown name gives exactly one line" \
-  "== 1
-Name or service not known" "$(trace "${cli[@]}" nosuch.kvt.test)"
+  equals "$(trace "${cli[@]}" nosuch.kvt.test)" "== 1
+Name or service not known"
 
 check "a blank before a name reaches the resolver" \
-  "== 1
-Name or service not known" "$(trace "${cli[@]}" ' tgt.kvt.test')"
+  equals "$(trace "${cli[@]}" ' tgt.kvt.test')" "== 1
+Name or service not known"
 
 check "the target 0.0.0.0 sends no probe" \
-  "== 1
+  equals "$(trace "${cli[@]}" 0.0.0.0)" "== 1
 Хост: 0.0.0.0
 IP: 0.0.0.0
 
 Трассировка маршрута
-Трассировка маршрута завершена" "$(trace "${cli[@]}" 0.0.0.0)"
+Трассировка маршрута завершена"
 
 # Unanswered: time-to-live 0 (Linux cannot send it), 2 (r2), and 3 to 10
 # (r3 drops the network): ten in all, with an answered hop between them.
@@ -154,47 +125,48 @@ IP: 10.51.9.9
  1. r1.kvt.test [10.51.1.1], N мсек
 Превышен интервал ожидания для запроса.
 Трассировка маршрута завершена"
-check "ten unanswered probes end the trace" "== 1
-$timeout_run" "$(trace "${cli[@]}" 10.51.9.9)"
+check "ten unanswered probes end the trace" \
+  equals "$(trace "${cli[@]}" 10.51.9.9)" "== 1
+$timeout_run"
 
 check "two traces to the same target at once keep their own answers" \
-  "== 1
+  equals "$(trace "${cli[@]}" tgt.kvt.test tgt.kvt.test 10.51.9.9)" "== 1
 $by_name
 == 2
 $by_name
 == 3
-$timeout_run" "$(trace "${cli[@]}" tgt.kvt.test tgt.kvt.test 10.51.9.9)"
+$timeout_run"
 
 # The hop addresses against Debian's traceroute (ICMP echo, as ours).
 ours=$(trace "${cli[@]}" tgt.kvt.test | sed -nE 's/^ *[0-9]+\. (.*\[)?([0-9.]+)\]?, N мсек$/\2/p')
-theirs=$(ns s traceroute -n -I -q 1 -w 1 -m 8 10.51.4.2 | sed -nE 's/^ *[0-9]+  ([0-9.]+) .*/\1/p')
-check "hop addresses as traceroute finds them" "$theirs" "$ours"
+theirs=$(ns s traceroute -n -I -q 1 -w 1 -m 8 10.51.4.2 | sed -nE 's/^ *[0-9]+  ([0-9.]+) .*/\1/p' || true)
+check "hop addresses as traceroute finds them" equals "$ours" "$theirs"
 
 # Raw socket: root keeps CAP_NET_RAW when the datagram socket is refused.
 ns s sysctl -qw net.ipv4.ping_group_range="1 0"
 check "root without the ping range traces through a raw socket" \
-  "== 1
+  equals "$(trace "${cli[@]}" tgt.kvt.test tgt.kvt.test)" "== 1
 $by_name
 == 2
-$by_name" "$(trace "${cli[@]}" tgt.kvt.test tgt.kvt.test)"
+$by_name"
 
 # Not root.
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all)
 check "not root and refused the ping range: the reason and what allows it" \
-  "== 1
+  equals "$(trace "${as_nobody[@]}" "${cli[@]}" tgt.kvt.test)" "== 1
 Хост: tgt.kvt.test (tgt.kvt.test)
 IP: 10.51.4.2
 
-Не удалось открыть ICMP-сокет: Permission denied. Трассировку разрешает настройка ядра net.ipv4.ping_group_range (группа пользователя должна входить в её диапазон) или возможность CAP_NET_RAW у программы" \
-  "$(trace "${as_nobody[@]}" "${cli[@]}" tgt.kvt.test)"
+Не удалось открыть ICMP-сокет: Permission denied. Трассировку разрешает настройка ядра net.ipv4.ping_group_range (группа пользователя должна входить в её диапазон) или возможность CAP_NET_RAW у программы"
 
 with_net_raw=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all,+net_raw --ambient-caps=+net_raw)
-check "not root, refused the ping range, but given CAP_NET_RAW: a raw socket" "== 1
-$by_name" "$(trace "${with_net_raw[@]}" "${cli[@]}" tgt.kvt.test)"
+check "not root, refused the ping range, but given CAP_NET_RAW: a raw socket" \
+  equals "$(trace "${with_net_raw[@]}" "${cli[@]}" tgt.kvt.test)" "== 1
+$by_name"
 
 ns s sysctl -qw net.ipv4.ping_group_range="65534 65534"
-check "not root with the ping range allowed" "== 1
-$by_name" "$(trace "${as_nobody[@]}" "${cli[@]}" tgt.kvt.test)"
+check "not root with the ping range allowed" \
+  equals "$(trace "${as_nobody[@]}" "${cli[@]}" tgt.kvt.test)" "== 1
+$by_name"
 
-if ((failures)); then echo "$failures case(s) failed"; exit 1; fi
-echo "all cases passed"
+report

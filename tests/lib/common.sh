@@ -1,0 +1,478 @@
+# shellcheck shell=bash
+# Sourced by every test, bench and screenshot script:
+#   . "$here/../lib/common.sh"
+# Strict mode, one way to check and report, waiting on a condition with a
+# deadline instead of for a fixed time, clean-up at exit however the script
+# ends, network namespaces, and an X session of the script's own with a
+# window manager, a tray host and the program's windows.
+set -euo pipefail
+
+test_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The database layout for Python: `import kelvora_db`, or run it.
+export PYTHONPATH="$test_lib${PYTHONPATH:+:$PYTHONPATH}"
+kelvora_db=$test_lib/kelvora_db.py
+
+# --- clean-up at exit ---------------------------------------------------------
+
+# at_exit COMMAND [ARG...]: run when the script ends, the latest first.
+_exit_commands=()
+at_exit() { _exit_commands+=("$(printf '%q ' "$@")"); }
+_run_exit_commands() {
+  local i
+  for ((i = ${#_exit_commands[@]} - 1; i >= 0; i--)); do
+    eval "${_exit_commands[i]}" || true
+  done
+}
+trap _run_exit_commands EXIT
+# A timeout's or a user's signal ends the script through the EXIT trap too.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Sets $work to a fresh folder, removed at exit.
+make_work_dir() {
+  work=$(mktemp -d)
+  at_exit rm -rf "$work"
+}
+
+# --- checks -------------------------------------------------------------------
+
+failures=0
+passes=0
+# check WHAT COMMAND [ARG...]: "ok: WHAT" when the command succeeds, otherwise
+# "FAIL: WHAT" and what the command printed. The command runs in a subshell:
+# it cannot set variables of the script.
+check() {
+  local what=$1 out
+  shift
+  if out=$("$@" 2>&1); then
+    echo "ok: $what"
+    passes=$((passes + 1))
+  else
+    echo "FAIL: $what"
+    if [ -n "$out" ]; then printf '%s\n' "$out" | sed 's/^/  /'; fi
+    failures=$((failures + 1))
+  fi
+}
+
+# equals ACTUAL EXPECTED: for check; says how they differ.
+equals() {
+  [ "$1" = "$2" ] && return 0
+  if [[ $1 == *$'\n'* || $2 == *$'\n'* ]]; then
+    diff -u --label expected --label actual <(printf '%s\n' "$2") <(printf '%s\n' "$1") || true
+  else
+    echo "got '$1', want '$2'"
+  fi
+  return 1
+}
+
+# report [LOG]: the totals, and the log of the program under test when
+# something failed; fails when something did.
+report() {
+  if [ "$failures" -ne 0 ] && [ -n "${1:-}" ] && [ -f "$1" ]; then
+    echo "--- $1 ---"
+    cat "$1"
+  fi
+  echo "$passes passed, $failures failed"
+  [ "$failures" -eq 0 ]
+}
+
+# --- waiting on a condition ----------------------------------------------------
+
+_now_ms() { local t=${EPOCHREALTIME//[!0-9]/}; echo $((10#$t / 1000)); }
+_seconds_to_ms() { # "1", "0.5", "2.25"
+  local whole=${1%%.*} frac=
+  [[ $1 == *.* ]] && frac=${1#*.}
+  frac=${frac}000
+  echo $((10#${whole:-0} * 1000 + 10#${frac:0:3}))
+}
+
+# wait_for SECONDS COMMAND [ARG...]: tries the command every 0.1 s until it
+# succeeds or the time is up; its status is that of the last try.
+wait_for() {
+  local deadline
+  deadline=$(($(_now_ms) + $(_seconds_to_ms "$1")))
+  shift
+  while :; do
+    "$@" && return 0
+    (($(_now_ms) < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# holds_for SECONDS COMMAND [ARG...]: the command keeps succeeding, tried every
+# 0.1 s, for the whole time. For what must not happen, where the time itself
+# is what is tested.
+holds_for() {
+  local deadline
+  deadline=$(($(_now_ms) + $(_seconds_to_ms "$1")))
+  shift
+  while :; do
+    "$@" || return 1
+    (($(_now_ms) < deadline)) || return 0
+    sleep 0.1
+  done
+}
+
+# --- processes ------------------------------------------------------------------
+
+# Alive and not a zombie.
+process_running() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+process_gone() { ! process_running "$1"; }
+
+# wait_exit PID [SECONDS=20]: waits for a child of this shell to end; sets
+# EXIT_RC to its exit code, or to "timeout" after killing it. Call it in the
+# shell that started the process (not in $(...)), or the code is lost.
+wait_exit() {
+  local pid=$1 limit=${2:-20}
+  if ! wait_for "$limit" process_gone "$pid"; then
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    EXIT_RC=timeout
+    return 0
+  fi
+  EXIT_RC=0
+  wait "$pid" || EXIT_RC=$?
+}
+
+# Ends a process this script started: SIGTERM, SIGKILL if it lingers.
+stop_process() {
+  kill "$1" 2>/dev/null || return 0
+  wait_for 5 process_gone "$1" || kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# The signal handler for SIGTERM is in place (the program is past its start).
+catches_sigterm() {
+  local mask
+  mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$mask" ] && (((0x$mask >> 14) & 1))
+}
+
+# --- network namespaces -------------------------------------------------------
+
+need_root() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: needs root to make network namespaces"
+    exit 77
+  fi
+}
+
+# netns_add NAME...: namespaces with the loopback up, deleted at exit.
+netns_add() {
+  local ns
+  for ns; do
+    ip netns add "$ns"
+    at_exit ip netns del "$ns"
+    ip -n "$ns" link set lo up
+  done
+}
+
+# No IPv6 in these namespaces: no router solicitations or other chatter
+# crosses their links besides what the test sends.
+netns_without_ipv6() {
+  local ns
+  for ns; do
+    ip netns exec "$ns" sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1
+  done
+}
+
+# veth NS_A IF_A ADDR_A NS_B IF_B ADDR_B: a link between two namespaces, each
+# end up with its address (with prefix length).
+veth() {
+  ip -n "$1" link add "$2" type veth peer name "$5" netns "$4"
+  ip -n "$1" addr add "$3" dev "$2"
+  ip -n "$1" link set "$2" up
+  ip -n "$4" addr add "$6" dev "$5"
+  ip -n "$4" link set "$5" up
+}
+
+# The MAC address of interface $2 in namespace $1.
+mac_of() {
+  ip -n "$1" -o link show dev "$2" | sed -n 's|.* link/ether \([0-9a-f:]*\) .*|\1|p'
+}
+
+# pin_neighbours NS_A IF_A ADDR_A NS_B IF_B ADDR_B (as veth): fixed neighbour
+# entries both ways, so that no ARP exchange adds traffic the test does not
+# expect.
+pin_neighbours() {
+  ip -n "$1" neigh replace "${6%/*}" lladdr "$(mac_of "$4" "$5")" dev "$2" nud permanent
+  ip -n "$4" neigh replace "${3%/*}" lladdr "$(mac_of "$1" "$2")" dev "$5" nud permanent
+}
+
+# netns_resolv_conf NS LINE...: the resolv.conf that `ip netns exec` gives
+# the namespace's processes; removed at exit.
+netns_resolv_conf() {
+  local ns=$1
+  shift
+  at_exit rm -rf "/etc/netns/$ns"
+  mkdir -p "/etc/netns/$ns"
+  printf '%s\n' "$@" >"/etc/netns/$ns/resolv.conf"
+}
+
+# udp_listening NS ADDRESS PORT: a socket in the namespace receives there.
+udp_listening() {
+  [[ $(ip netns exec "$1" ss -Hlun "sport = :$3") == *" $2:$3 "* ]]
+}
+
+# link_bytes NS IF: "received sent" bytes of the interface, as iproute2
+# reads the kernel's counters.
+link_bytes() {
+  ip -n "$1" -s -j link show dev "$2" | python3 -c '
+import json, sys
+s = json.load(sys.stdin)[0]["stats64"]
+print(s["rx"]["bytes"], s["tx"]["bytes"])'
+}
+
+# The ICMP datagram sockets open in namespace $1.
+icmp_sockets() {
+  ip netns exec "$1" awk 'NR > 1' /proc/net/icmp | wc -l
+}
+
+# --- an X session of the script's own -----------------------------------------
+
+# start_x_session [--tray] [--screen WxHxD]: Xvfb on a display number it
+# picks itself and reports once it accepts clients (-displayfd: scripts
+# started side by side never race for a number), openbox, and with --tray an
+# XEmbed tray host. Exports DISPLAY; everything ends at exit.
+start_x_session() {
+  local tray=false screen=1280x1024x24 dir n=
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --tray) tray=true ;;
+      --screen) screen=$2; shift ;;
+      *) echo "start_x_session: unknown option $1" >&2; return 2 ;;
+    esac
+    shift
+  done
+  dir=$(mktemp -d)
+  at_exit rm -rf "$dir"
+  mkfifo "$dir/display"
+  # -noreset: a client that comes and goes (another script probing for a
+  # free display) must not reset the server under the others.
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  at_exit stop_process $!
+  read -r -t 20 n <"$dir/display" || true
+  if [ -z "$n" ]; then
+    echo "Xvfb did not start:" >&2
+    cat "$dir/xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=":$n"
+  # The tray is the X one of this display, not one of a desktop session the
+  # script may have been started from.
+  unset DBUS_SESSION_BUS_ADDRESS
+  # Map requests that come while openbox is still starting can be lost: it
+  # says when it has started, by the command it runs then.
+  openbox --sm-disable --startup "touch $(printf %q "$dir/openbox-started")" >"$dir/openbox.log" 2>&1 &
+  at_exit stop_process $!
+  if ! wait_for 10 test -e "$dir/openbox-started"; then
+    echo "openbox did not start on $DISPLAY:" >&2
+    cat "$dir/openbox.log" "$dir/xvfb.log" >&2
+    return 1
+  fi
+  if $tray; then start_tray_host; fi
+}
+
+# An XEmbed tray host at the top right, ready for icons; sets $tray_host.
+start_tray_host() {
+  trayer --edge top --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
+  tray_host=$!
+  at_exit stop_process "$tray_host"
+  wait_for 10 tray_host_running || { echo "the tray host did not start" >&2; return 1; }
+}
+tray_host_running() {
+  local owner
+  owner=$(x_query selection-owner _NET_SYSTEM_TRAY_S0) && [ "$owner" != 0 ]
+}
+
+# What xdotool and xprop do not tell: x_query modifiers (the keyboard's
+# modifier state as the server holds it) or x_query selection-owner ATOM.
+x_query() {
+  python3 - "$@" <<'PY'
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit("cannot open the display")
+if sys.argv[1] == "modifiers":
+    root = x.XDefaultRootWindow(d)
+    w1, w2 = ctypes.c_ulong(), ctypes.c_ulong()
+    i = [ctypes.c_int() for _ in range(4)]
+    mask = ctypes.c_uint()
+    x.XQueryPointer(ctypes.c_void_p(d), ctypes.c_ulong(root), ctypes.byref(w1), ctypes.byref(w2),
+                    *[ctypes.byref(v) for v in i], ctypes.byref(mask))
+    print(mask.value)
+elif sys.argv[1] == "selection-owner":
+    print(x.XGetSelectionOwner(d, x.XInternAtom(d, sys.argv[2].encode(), 0)))
+PY
+}
+
+# Num_Lock or Caps_Lock is on.
+lock_on() {
+  local bit=16 mask
+  [ "$1" = Caps_Lock ] && bit=2
+  mask=$(x_query modifiers) && ((mask & bit))
+}
+
+# Waits for a visible window with this exact title; prints its id.
+wait_window() { wait_for 15 visible_window "$1"; }
+visible_window() {
+  local id
+  id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+  [ -n "$id" ] && echo "$id"
+}
+window_closed() { ! visible_window "$1" >/dev/null; }
+
+# The window's client area on the screen: sets WX, WY, WW, WH. xwininfo's
+# absolute corner, since xdotool's geometry is off by the frame under openbox.
+window_area() {
+  local info
+  info=$(xwininfo -id "$1")
+  WX=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$info")
+  WY=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
+  WW=$(awk '/Width:/ {print $NF}' <<<"$info")
+  WH=$(awk '/Height:/ {print $NF}' <<<"$info")
+}
+
+# Activates a window and waits until it has the focus, so that keys reach it.
+activate_window() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+  wait_for 5 is_active "$1"
+}
+is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+
+# click_at X Y: a left click at a point of the screen. Two clicks closer than
+# the double-click time reach Qt as one double click, so a click keeps that
+# time from the one before.
+_last_click_ms=0
+click_at() {
+  local gap
+  gap=$((_last_click_ms + 600 - $(_now_ms)))
+  if ((gap > 0)); then sleep "$(printf '0.%03d' "$gap")"; fi
+  # The server takes the move and the click in order: no wait between them
+  # (and --sync would wait for a move that never comes when the pointer is
+  # already there).
+  xdotool mousemove "$1" "$2" click 1
+  _last_click_ms=$(_now_ms)
+}
+
+# A menu of process $1 is open on the screen: a window of its own on the
+# root that the window manager leaves alone, and no tooltip. (Its window type
+# does not tell: Qt names it a menu only the first time it opens.)
+menu_open() {
+  local w info
+  for w in $(xdotool search --all --onlyvisible --pid "$1" --name '' 2>/dev/null || true); do
+    info=$(xwininfo -tree -stats -id "$w" 2>/dev/null) || continue
+    [[ $info == *"Parent window id: "*"(the root window)"* && $info == *"Override Redirect State: yes"* ]] || continue
+    [[ $(xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null) == *TOOLTIP* ]] && continue
+    return 0
+  done
+  return 1
+}
+menu_closed() { ! menu_open "$1"; }
+
+# How a window stands on the display.
+is_viewable() { [[ $(xwininfo -id "$1" 2>/dev/null) == *"Map State: IsViewable"* ]]; }
+is_hidden() { ! is_viewable "$1"; }
+# The window manager lists the windows of the taskbar in _NET_CLIENT_LIST.
+on_taskbar() {
+  local id
+  id=$(printf '0x%x' "$1")
+  [[ " $(xprop -root _NET_CLIENT_LIST) " =~ [\ ,]${id}[,\ ] ]]
+}
+off_taskbar() { ! on_taskbar "$1"; }
+is_shown() { is_viewable "$1" && on_taskbar "$1"; }
+is_gone() { is_hidden "$1" && off_taskbar "$1"; }
+wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state:/ {print $3}'; }
+is_iconic() { [ "$(wm_state "$1")" = Iconic ]; }
+is_normal() { [ "$(wm_state "$1")" = Normal ]; }
+
+# The icon window of process $1 embedded in the tray host, as "x y" of its
+# centre on the screen; fails while it is not embedded.
+tray_icon_of() {
+  local pid=$1 tray id ids=
+  for tray in $(xdotool search --class trayer 2>/dev/null || true); do
+    ids+=" $(xwininfo -tree -id "$tray" 2>/dev/null | awk '/"Kelvora"/ {print $1}' || true)"
+  done
+  for id in $(tr ' ' '\n' <<<"$ids" | sort -u); do
+    [[ $(xprop -id "$id" _NET_WM_PID 2>/dev/null) =~ [^0-9]$pid$ ]] || continue
+    xwininfo -id "$id" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+      /Width:/ {w=$2} /Height:/ {h=$2} END {print x + int(w / 2), y + int(h / 2)}'
+    return 0
+  done
+  return 1
+}
+tray_icon_embedded() { tray_icon_of "$1" >/dev/null; }
+click_tray_icon() { # pid
+  local pos
+  pos=$(tray_icon_of "$1") || { echo "no tray icon of process $1" >&2; return 1; }
+  click_at "${pos% *}" "${pos#* }"
+}
+
+# count_pixels PNG X Y W H KIND: the pixels of a colour family (red, dark,
+# navy, or highlight: a selected row) in a part of a screenshot: reading what a window shows without a
+# screen reader.
+count_pixels() {
+  python3 - "$@" <<'PY'
+import subprocess, sys
+png, x, y, w, h, kind = sys.argv[1], *map(int, sys.argv[2:6]), sys.argv[6]
+raw = subprocess.run(['convert', png, '-crop', f'{w}x{h}+{x}+{y}', '+repage', '-depth', '8', 'rgb:-'],
+                     capture_output=True, check=True).stdout
+n = 0
+for i in range(0, len(raw) - 2, 3):
+    r, g, b = raw[i], raw[i + 1], raw[i + 2]
+    if kind == 'red' and r > 180 and g < 80 and b < 80: n += 1
+    if kind == 'dark' and r < 90 and g < 90 and b < 90: n += 1
+    if kind == 'navy' and r < 80 and g < 80 and b > 100: n += 1
+    if kind == 'highlight' and 30 < r < 100 and 120 < g < 180 and b > 180: n += 1
+print(n)
+PY
+}
+
+# --- the program under test -----------------------------------------------------
+
+# prepare_kelvora BINARY: a copy in $work, so that what it writes beside
+# itself (the database) stays in the test, and settings folders of its own.
+prepare_kelvora() {
+  cp "$1" "$work/kelvora"
+  export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CONFIG_DIRS="$work/xdg"
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_DIRS/autostart"
+}
+
+# start_kelvora [PREFIX...]: starts the copy, after a prefix such as
+# `ip netns exec NS`, its output into $work/kelvora.log; sets $pid. It is
+# ended at exit if it still runs.
+start_kelvora() {
+  "$@" "$work/kelvora" >>"$work/kelvora.log" 2>&1 &
+  pid=$!
+  at_exit stop_process "$pid"
+}
+
+# The main window of process $1 (mapped or not): its own title, wider than a
+# tray icon, which carries the same title.
+main_window_of() {
+  local w width
+  for w in $(xdotool search --all --pid "$1" --name '^Kelvora$' 2>/dev/null || true); do
+    width=$(xwininfo -id "$w" 2>/dev/null | awk '/Width:/ {print $2}') || continue
+    if [ "${width:-0}" -gt 100 ]; then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
+wait_main_window() { wait_for 15 main_window_of "$1"; } # pid; prints the id
