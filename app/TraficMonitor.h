@@ -32,7 +32,6 @@ class QWidget;
 namespace kelvora {
 
 class TTraficStatisticManager;
-class TX11HotKey; // visibility
 class TForm1;             // help
 class TUpdateCheck;       // help
 struct TUpdateReply;      // help
@@ -175,7 +174,6 @@ private:
     bool IsIconic() const;
     void MyTrayIconActivated(int reason);
     QSystemTrayIcon *MyTrayIcon = nullptr;
-    TX11HotKey *FHotKey = nullptr;
     // The application's "minimised" mark: set by a minimise, cleared by the
     // restore that follows it.
     bool FAppMinimized = false;

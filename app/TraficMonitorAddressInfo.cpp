@@ -2,9 +2,6 @@
 
 #include "TraficMonitor.h"
 
-#include "IcmpEcho.h"
-#include "Resolver.h"
-#include "SystemClock.h"
 #include "TraceRunner.h"
 
 #include <QGridLayout>
@@ -80,9 +77,9 @@ void TTraficMonitor::CreateAddressInfoPage()
     connect(bCheck, &QPushButton::clicked, this, [this] { bCheckClick(); });
 
     TTraceSystem system;
-    system.Resolver = FServices.Resolver ? FServices.Resolver : std::make_shared<TSystemResolver>();
-    system.IcmpEcho = FServices.IcmpEcho ? FServices.IcmpEcho : std::make_shared<TSocketIcmpEchoFactory>();
-    system.Clock = std::make_shared<TSystemClock>();
+    system.Resolver = FServices.Resolver;
+    system.IcmpEcho = FServices.IcmpEcho;
+    system.Clock = FServices.TraceClock;
     system.Options.AttemptTimeoutMs = FServices.TraceAttemptTimeoutMs;
     QPlainTextEdit *memo = edMemo;
     FTraceRunner = std::make_shared<TTraceRunner>(

@@ -5,7 +5,7 @@
 // away too, and the steps that hide or show "both windows" act on it alone.
 
 #include "TraficMonitor.h"
-#include "X11HotKey.h"
+#include "GlobalHotKey.h"
 
 #include <QEvent>
 #include <QIcon>
@@ -50,18 +50,19 @@ void TTraficMonitor::MyTrayIconActivated(int reason)
 
 void TTraficMonitor::RegisterHotKey()
 {
-    if (!FHotKey) {
-        FHotKey = new TX11HotKey(this);
-        connect(FHotKey, &TX11HotKey::Activated, this, &TTraficMonitor::WMHotKey);
-    }
+    if (!FServices.HotKey)
+        return;
+    FServices.HotKey->SetActivated([this](int id) { WMHotKey(id); });
     // Another program holding Alt+H only means that the hotkey never comes.
-    FHotKey->Register(kHotKeyId, MOD_ALT, kVirtualKeyH);
+    FServices.HotKey->Register(kHotKeyId, MOD_ALT, kVirtualKeyH);
 }
 
 void TTraficMonitor::UnregisterHotKey()
 {
-    if (FHotKey)
-        FHotKey->Unregister(kHotKeyId);
+    if (FServices.HotKey) {
+        FServices.HotKey->Unregister(kHotKeyId);
+        FServices.HotKey->SetActivated({});
+    }
 }
 
 bool TTraficMonitor::TrayShown() const

@@ -144,7 +144,7 @@ TEST_F(ConnectionList, AnUnreadableTableEmptiesTheList)
     window->TimerTimer();
     EXPECT_EQ(list->topLevelItemCount(), 0);
     EXPECT_EQ(Selected(), nullptr);
-    source.IfResult = NO_ERROR;
+    source.IfResult = 0;
     window->TimerTimer();
     EXPECT_EQ(list->topLevelItemCount(), 2);
 }
