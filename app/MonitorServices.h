@@ -14,6 +14,7 @@ class IIfTableSource;
 class IClock;
 class IShell;
 class IMessageBoxes;
+class IGlobalHotKey;    // visibility
 class IResolver;        // address information
 class IIcmpEchoFactory; // address information
 
@@ -33,6 +34,7 @@ struct TMonitorServices {
     // This boot and network namespace; empty: asked of the system.
     QString BootIdentity;
     // --- visibility (tray, hotkey) ---
+    IGlobalHotKey *HotKey = nullptr; // none: Alt+H never comes
     // --- settings ---
     // Folders of the two settings roots; empty: no settings are stored.
     TSettingsLocations Settings;
@@ -45,8 +47,9 @@ struct TMonitorServices {
     // Time-out of the update request in milliseconds; 0: the default.
     int UpdateTimeoutMs = 0;
     // --- address information ---
-    // Look-ups, echo requests and the time of the route traces. Shared: a
-    // trace left running at exit keeps them alive.
+    // Look-ups, echo requests and the clock of the route traces; all three
+    // are needed for a trace to run. Shared: a trace left running at exit
+    // keeps them alive.
     std::shared_ptr<IResolver> Resolver;
     std::shared_ptr<IIcmpEchoFactory> IcmpEcho;
     std::shared_ptr<const IClock> TraceClock;

@@ -117,7 +117,7 @@ void TTraficMonitor::CreateControls()
         move(frame.topLeft());
     }
 
-    FVisibility = new TVisibilityController(*this);
+    FVisibility = new TVisibilityController(*this, FServices.HotKey);
 
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("Timer"));

@@ -13,14 +13,6 @@
 
 namespace kelvora {
 
-namespace {
-
-const QString kAutostartValue = QStringLiteral("Kelvora");
-const QString kHideValue = QStringLiteral("hide");
-const QString kUserKey = QStringLiteral("Software\\Kelvora");
-
-} // namespace
-
 void TTraficMonitor::ShowSettingsError(const QString &text)
 {
     qWarning("Kelvora: %s", qUtf8Printable(text));
@@ -32,61 +24,47 @@ void TTraficMonitor::autoClick()
 {
     const bool checked = autoItem->isChecked();
     const QString value = checked ? QString() : FServices.ExecutablePath;
-    TSettingsStore reg(FServices.Settings);
-    reg.SetRootKey(TRegistryRoot::LocalMachine);
-    if (!reg.OpenKey(QLatin1String(TSettingsStore::RunKey), false) || !reg.WriteString(kAutostartValue, value)) {
+    const auto written = TSettingsStore(FServices.Settings).SetAutostart(value);
+    if (!written) {
         // The mark shows what is stored: it stays as it was.
         QString text = QStringLiteral("Не удалось изменить автозагрузку!");
-        const int err = reg.LastErrno();
+        const int err = written.Error().Os.Code;
         if (err == EACCES || err == EPERM || err == EROFS)
             text += QStringLiteral("\nАвтозагрузка общая для всех пользователей компьютера, "
                                    "и изменить её может только администратор.");
-        text += QStringLiteral("\n\n") + reg.LastSystemError();
+        text += QStringLiteral("\n\n") + written.Error().SystemText();
         ShowSettingsError(text);
         return;
     }
-    reg.CloseKey();
     autoItem->setChecked(!checked);
 }
 
 void TTraficMonitor::hideClick()
 {
     const bool checked = hideItem->isChecked();
-    TSettingsStore reg(FServices.Settings);
-    reg.SetRootKey(TRegistryRoot::CurrentUser);
-    if (!reg.OpenKey(QStringLiteral("\\") + kUserKey, true)
-        || !reg.WriteString(kHideValue, checked ? QStringLiteral("no") : QStringLiteral("yes"))) {
+    const auto written = TSettingsStore(FServices.Settings).SetHiddenStart(!checked);
+    if (!written) {
         ShowSettingsError(QStringLiteral("Не удалось сохранить настройку «Запускаться в скрытом режиме»!\n\n")
-                          + reg.LastSystemError());
+                          + written.Error().SystemText());
         return;
     }
-    reg.CloseKey();
     hideItem->setChecked(!checked);
 }
 
 void TTraficMonitor::FormActivate()
 {
-    // Reading opens the keys for reading only: a user who may not change the
+    // Reading needs no write access: a user who may not change the
     // machine-wide autostart still sees it as it is stored.
-    TSettingsStore reg(FServices.Settings);
-    reg.SetRootKey(TRegistryRoot::LocalMachine);
-    reg.OpenKeyReadOnly(QLatin1String(TSettingsStore::RunKey));
-    const std::optional<QString> autoText = reg.ReadString(kAutostartValue);
-    if (!autoText) {
-        ShowSettingsError(reg.LastError());
-        return;
-    }
-    reg.CloseKey();
-    reg.SetRootKey(TRegistryRoot::CurrentUser);
-    reg.OpenKeyReadOnly(kUserKey);
-    const std::optional<QString> hideText = reg.ReadString(kHideValue);
-    if (!hideText) {
-        ShowSettingsError(reg.LastError());
+    const TSettingsStore store(FServices.Settings);
+    const bool autostart = !store.Autostart().isEmpty();
+    const auto hiddenStart = store.HiddenStart();
+    if (!hiddenStart) {
+        ShowSettingsError(hiddenStart.Error().Message());
         return;
     }
 
-    autoItem->setChecked(!autoText->isEmpty());
-    if (*hideText == QLatin1String("yes")) {
+    autoItem->setChecked(autostart);
+    if (*hiddenStart) {
         hideItem->setChecked(true);
         FVisibility->HideSteps();
     } else {

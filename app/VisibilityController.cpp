@@ -6,7 +6,7 @@
 
 #include "VisibilityController.h"
 
-#include "X11HotKey.h"
+#include "GlobalHotKey.h"
 
 #include <QIcon>
 #include <QSystemTrayIcon>
@@ -28,9 +28,10 @@ constexpr unsigned kVirtualKeyH = 0x48;
 
 } // namespace
 
-TVisibilityController::TVisibilityController(QWidget &window)
+TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey *hotKey)
     : QObject(&window)
     , FWindow(window)
+    , FHotKey(hotKey)
 {
     setObjectName(QStringLiteral("VisibilityController"));
     InitIconResource();
@@ -54,18 +55,19 @@ void TVisibilityController::MyTrayIconActivated(int reason)
 
 void TVisibilityController::RegisterHotKey()
 {
-    if (!FHotKey) {
-        FHotKey = new TX11HotKey(this);
-        connect(FHotKey, &TX11HotKey::Activated, this, &TVisibilityController::WMHotKey);
-    }
+    if (!FHotKey)
+        return;
+    FHotKey->SetActivated([this](int id) { WMHotKey(id); });
     // Another program holding Alt+H only means that the hotkey never comes.
     FHotKey->Register(kHotKeyId, MOD_ALT, kVirtualKeyH);
 }
 
 void TVisibilityController::UnregisterHotKey()
 {
-    if (FHotKey)
+    if (FHotKey) {
         FHotKey->Unregister(kHotKeyId);
+        FHotKey->SetActivated({});
+    }
 }
 
 bool TVisibilityController::TrayShown() const

@@ -10,13 +10,14 @@ class QWindowStateChangeEvent;
 
 namespace kelvora {
 
-class TX11HotKey;
+class IGlobalHotKey;
 
 class TVisibilityController : public QObject {
     Q_OBJECT
 public:
-    // Gives the window its icon and puts the tray icon up.
-    explicit TVisibilityController(QWidget &window);
+    // Gives the window its icon and puts the tray icon up. The hotkey may be
+    // absent (no X11 display); it must outlive the controller.
+    TVisibilityController(QWidget &window, IGlobalHotKey *hotKey);
 
     void RegisterHotKey();
     void UnregisterHotKey();
@@ -38,7 +39,7 @@ private:
 
     QWidget &FWindow;
     QSystemTrayIcon *MyTrayIcon = nullptr;
-    TX11HotKey *FHotKey = nullptr;
+    IGlobalHotKey *FHotKey = nullptr;
     bool FHidden = false; // the program has hidden its window
     // The application's "minimised" mark: set by a minimise, cleared by the
     // restore that follows it.

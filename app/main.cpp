@@ -1,15 +1,17 @@
-// The program body: the application object, the main window, the message
-// loop and the orderly end.
+// The program body: the application object, the real system and desktop
+// layers behind the window's seams, the main window, the message loop and
+// the orderly end.
 
+#include "DesktopShell.h"
 #include "GraphicalSession.h"
-#include "IcmpEcho.h"
 #include "MessageBoxes.h"
 #include "NetlinkIfTableSource.h"
-#include "Resolver.h"
-#include "Shell.h"
+#include "SocketIcmpEcho.h"
 #include "SystemClock.h"
+#include "SystemResolver.h"
 #include "TerminationSignals.h"
 #include "TraficMonitor.h"
+#include "X11HotKey.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -30,19 +32,22 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     kelvora::TNetlinkIfTableSource ifSource;
-    kelvora::TSystemClock clock;
+    // Shared with the route traces, which may outlive the window.
+    const auto clock = std::make_shared<kelvora::TSystemClock>();
+    kelvora::TX11HotKey hotKey;
     kelvora::TMonitorServices services;
     services.IfSource = &ifSource;
-    services.Clock = &clock;
+    services.Clock = clock.get();
+    services.HotKey = &hotKey;
+    services.Resolver = std::make_shared<kelvora::TSystemResolver>();
+    services.IcmpEcho = std::make_shared<kelvora::TSocketIcmpEchoFactory>();
+    services.TraceClock = clock;
     services.ExecutablePath = QCoreApplication::applicationFilePath();
     services.Settings = kelvora::TSettingsLocations::FromEnvironment();
     kelvora::TDesktopShell shell;
     kelvora::TMessageBoxes messageBoxes;
     services.Shell = &shell;
     services.MessageBoxes = &messageBoxes;
-    services.Resolver = std::make_shared<kelvora::TSystemResolver>();
-    services.IcmpEcho = std::make_shared<kelvora::TSocketIcmpEchoFactory>();
-    services.TraceClock = std::make_shared<kelvora::TSystemClock>();
 
     int rc = 0;
     {

@@ -23,18 +23,17 @@ TLanMonitor::TLanMonitor(IIfTableSource &source)
 void ReadIfTable(IIfTableSource &source, TIfTables &tables)
 {
     tables.Count = 0;
-    std::vector<TIfRow> rows;
-    if (source.ReadIfTable(rows) != NO_ERROR)
+    auto rows = source.ReadIfTable();
+    if (!rows)
         return;
-    tables.Rows = std::move(rows);
+    tables.Rows = std::move(*rows);
     tables.Count = static_cast<uint32_t>(tables.Rows.size());
 }
 
 void ReadIpAddrTable(IIfTableSource &source, TMibIPAddrArray &table)
 {
-    TMibIPAddrArray rows;
-    if (source.ReadIpAddrTable(rows) == NO_ERROR)
-        table = std::move(rows);
+    if (auto rows = source.ReadIpAddrTable())
+        table = std::move(*rows);
 }
 
 void TLanMonitor::Refresh()

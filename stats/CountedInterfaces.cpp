@@ -21,11 +21,10 @@ std::set<uint32_t> LoadCountedInterfaces(const std::string &fileName, const std:
     std::set<uint32_t> none;
     if (boot.empty())
         return none;
-    TFileBytes bytes;
-    std::string error;
-    if (ReadWholeFile(fileName, bytes, error) != TReadStatus::Read)
+    const auto bytes = ReadWholeFile(fileName);
+    if (!bytes)
         return none;
-    std::istringstream text(std::string(bytes.Data.get(), bytes.Size));
+    std::istringstream text(std::string(bytes->Data.get(), bytes->Size));
     std::string line;
     bool sameBoot = false;
     std::set<uint32_t> indexes;
@@ -57,7 +56,11 @@ bool SaveCountedInterfaces(const std::string &fileName, const TCountedInterfaces
     for (uint32_t index : counted.IfIndexes)
         text += " " + std::to_string(index);
     text += "\n";
-    return ReplaceFileAtomically(fileName, text.data(), text.size(), error);
+    if (auto written = ReplaceFileAtomically(fileName, text.data(), text.size()); !written) {
+        error = written.Error().Text();
+        return false;
+    }
+    return true;
 }
 
 } // namespace kelvora

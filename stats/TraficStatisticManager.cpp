@@ -1,13 +1,12 @@
 #include "TraficStatisticManager.h"
 
 #include "AtomicFile.h"
+#include "FileReader.h"
 #include "StatisticStream.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <optional>
 
 namespace kelvora {
 
@@ -96,26 +95,28 @@ void TTraficStatisticManager::SaveToStream(std::string &out) const
 TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName)
 {
     TLoadResult result;
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        result.Status = errno == ENOENT ? TLoadStatus::Missing : TLoadStatus::Unreadable;
+    TFileReader file;
+    if (auto opened = file.Open(fileName); !opened) {
+        result.Status = opened.Error().Code == ENOENT ? TLoadStatus::Missing : TLoadStatus::Unreadable;
         if (result.Status == TLoadStatus::Unreadable)
-            result.Error = "Cannot open " + fileName + ": " + std::strerror(errno);
+            result.Error = opened.Error().Text();
         return result;
     }
     // Read through a small buffer: a large archive is never in memory twice.
-    TStatisticReader reader([fd](char *to, size_t room) {
-        ssize_t got;
-        do
-            got = ::read(fd, to, room);
-        while (got < 0 && errno == EINTR);
-        return got;
+    std::optional<TOsError> readError;
+    TStatisticReader reader([&](char *to, size_t room) -> ssize_t {
+        auto got = file.Read(to, room);
+        if (!got) {
+            readError = got.Error();
+            errno = readError->Code;
+            return -1;
+        }
+        return static_cast<ssize_t>(*got);
     });
     const bool whole = LoadFromStream(reader);
-    ::close(fd);
-    if (reader.SourceError() != 0) {
+    if (readError) {
         result.Status = TLoadStatus::Unreadable;
-        result.Error = "Cannot read " + fileName + ": " + std::strerror(reader.SourceError());
+        result.Error = readError->Text();
         return result;
     }
     if (whole) {
@@ -123,11 +124,15 @@ TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName)
         return result;
     }
     result.Status = TLoadStatus::Damaged;
-    TFileBytes bytes;
-    if (ReadWholeFile(fileName, bytes, result.Error) == TReadStatus::Read)
-        WriteNewFile(fileName, ".damaged", bytes.Data.get(), bytes.Size, result.DamagedCopy, result.Error);
-    else if (result.Error.empty())
-        result.Error = "Cannot open " + fileName + ": " + std::strerror(ENOENT);
+    const auto bytes = ReadWholeFile(fileName);
+    if (!bytes) {
+        result.Error = bytes.Error().Text();
+        return result;
+    }
+    if (auto copy = WriteNewFile(fileName, ".damaged", bytes->Data.get(), bytes->Size))
+        result.DamagedCopy = *copy;
+    else
+        result.Error = copy.Error().Text();
     return result;
 }
 
@@ -137,20 +142,29 @@ bool TTraficStatisticManager::SaveToFile(const std::string &fileName, std::strin
     // second copy of itself in memory.
     constexpr size_t Piece = 1 << 20;
     TAtomicFileWriter writer(fileName);
-    if (!writer.Open(error))
+    // The manager's callers take the failure as text.
+    auto failed = [&error](const TOsError &os) {
+        error = os.Text();
         return false;
+    };
+    if (auto opened = writer.Open(); !opened)
+        return failed(opened.Error());
     std::string buffer;
     buffer.reserve(Piece + 4096);
     AppendLittleEndian(buffer, static_cast<int32_t>(FItems.size()));
     for (const TTraficStatistic *item : FItems) {
         item->SaveToStream(buffer);
         if (buffer.size() >= Piece) {
-            if (!writer.Write(buffer.data(), buffer.size(), error))
-                return false;
+            if (auto written = writer.Write(buffer.data(), buffer.size()); !written)
+                return failed(written.Error());
             buffer.clear();
         }
     }
-    return writer.Write(buffer.data(), buffer.size(), error) && writer.Commit(error);
+    if (auto written = writer.Write(buffer.data(), buffer.size()); !written)
+        return failed(written.Error());
+    if (auto committed = writer.Commit(); !committed)
+        return failed(committed.Error());
+    return true;
 }
 
 } // namespace kelvora

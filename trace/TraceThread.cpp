@@ -59,14 +59,14 @@ void TTraceThread::Execute(std::stop_token stop)
     FStop = std::move(stop);
     FOutput.clear();
 
-    TResolvedHost host;
-    QString error;
-    if (!FSystem.Resolver->Resolve(FHost, host, error)) {
-        AddLine(error);
+    const auto resolved = FSystem.Resolver->Resolve(FHost);
+    if (!resolved) {
+        AddLine(QString::fromStdString(resolved.Error().Text()));
         return;
     }
     if (Stopped())
         return;
+    const TResolvedHost &host = *resolved;
     FAddress = host.Address;
 
     QString hostLine = QStringLiteral("Хост: ") + PrintableText(host.OfficialName);
@@ -76,14 +76,14 @@ void TTraceThread::Execute(std::stop_token stop)
     if (!AddLine(hostLine) || !AddLine(QStringLiteral("IP: ") + IpToStr(FAddress)) || !AddLine(QString()))
         return;
 
-    QString reason;
-    FIcmpHandle = FSystem.IcmpEcho->Open(reason);
-    if (!FIcmpHandle) {
+    auto opened = FSystem.IcmpEcho->Open();
+    if (!opened) {
         // Unlike the silent end the user could not explain, say why and
         // what would allow it.
-        AddLine(reason);
+        AddLine(QString::fromStdString(opened.Error().Text()));
         return;
     }
+    FIcmpHandle = std::move(*opened);
     if (!AddLine(QStringLiteral("Трассировка маршрута")))
         return;
 

@@ -108,9 +108,8 @@ const std::string &BigImage()
         FillArchive(manager, BigRecords, clock.Day, BigSamples);
         std::string bytes;
         manager.SaveToStream(bytes);
-        std::string error;
-        if (!ReplaceFileAtomically(BigFile, bytes.data(), bytes.size(), error))
-            std::fprintf(stderr, "%s\n", error.c_str());
+        if (const auto written = ReplaceFileAtomically(BigFile, bytes.data(), bytes.size()); !written)
+            std::fprintf(stderr, "%s\n", written.Error().Text().c_str());
         return bytes;
     }();
     return image;

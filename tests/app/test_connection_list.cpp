@@ -174,7 +174,7 @@ TEST_F(ConnectionList, AnUnreadableTableEmptiesTheList)
     window->TimerTimer();
     EXPECT_EQ(rows->rowCount(), 0);
     EXPECT_EQ(Selected(), -1);
-    source.IfResult = NO_ERROR;
+    source.IfResult = 0;
     window->TimerTimer();
     EXPECT_EQ(rows->rowCount(), 2);
 }

@@ -4,6 +4,7 @@
 
 #include "Clock.h"
 #include "IfTableSource.h"
+#include "Ipv4Address.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -37,30 +38,28 @@ class TFakeIfTableSource : public IIfTableSource {
 public:
     std::vector<TIfRow> Links;
     std::vector<TIpAddrRow> Addresses; // kept sorted by the source, as the kernel layer does
-    uint32_t IfResult = NO_ERROR;
-    uint32_t AddrResult = NO_ERROR;
+    // The errno a read fails with; 0: it succeeds.
+    int IfResult = 0;
+    int AddrResult = 0;
     int IfReads = 0;
     int AddrReads = 0;
 
-    uint32_t ReadIfTable(std::vector<TIfRow> &rows) override
+    TResult<std::vector<TIfRow>> ReadIfTable() override
     {
         ++IfReads;
-        rows.clear();
-        if (IfResult != NO_ERROR)
-            return IfResult;
-        rows = Links;
-        return NO_ERROR;
+        if (IfResult != 0)
+            return TOsError::FromErrno(IfResult, "link dump");
+        return Links;
     }
-    uint32_t ReadIpAddrTable(std::vector<TIpAddrRow> &rows) override
+    TResult<std::vector<TIpAddrRow>> ReadIpAddrTable() override
     {
         ++AddrReads;
-        rows.clear();
-        if (AddrResult != NO_ERROR)
-            return AddrResult;
-        rows = Addresses;
+        if (AddrResult != 0)
+            return TOsError::FromErrno(AddrResult, "address dump");
+        std::vector<TIpAddrRow> rows = Addresses;
         std::stable_sort(rows.begin(), rows.end(),
-                         [](const TIpAddrRow &a, const TIpAddrRow &b) { return ntohl(a.Addr) < ntohl(b.Addr); });
-        return NO_ERROR;
+                         [](const TIpAddrRow &a, const TIpAddrRow &b) { return Ipv4DottedLess(a.Addr, b.Addr); });
+        return rows;
     }
     void AddAddress(uint32_t index, const char *dotted) { Addresses.push_back({Ip(dotted), index}); }
 };

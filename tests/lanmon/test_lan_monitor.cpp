@@ -117,7 +117,7 @@ TEST(LanMonitor, UnreadableTablesGiveNoConnections)
     monitor.Refresh();
     EXPECT_EQ(monitor.GetCount(), 0);
 
-    source.IfResult = NO_ERROR;
+    source.IfResult = 0;
     source.AddrResult = 13;
     monitor.Refresh();
     ASSERT_EQ(monitor.GetCount(), 1);

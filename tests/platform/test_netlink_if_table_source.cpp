@@ -130,12 +130,11 @@ TEST_F(NetlinkTables, AddressTableIsSortedInDottedOrder)
     ns.Exec("ip addr add 10.3.0.1/24 dev va");
     ns.Enter();
     TNetlinkIfTableSource source;
-    std::vector<TIpAddrRow> rows;
-    const uint32_t rc = source.ReadIpAddrTable(rows);
+    const auto rows = source.ReadIpAddrTable();
     ns.Leave();
-    ASSERT_EQ(rc, NO_ERROR) << source.LastError();
+    ASSERT_TRUE(rows) << rows.Error().Text();
     std::vector<QString> order;
-    for (const auto &r : rows)
+    for (const auto &r : *rows)
         order.push_back(IpToStr(r.Addr));
     EXPECT_EQ(order, (std::vector<QString>{"10.3.0.1", "10.200.0.1", "127.0.0.1", "192.168.5.1"}));
 }

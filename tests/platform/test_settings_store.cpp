@@ -1,5 +1,6 @@
-// The settings store on temporary XDG folders: the user's key file and the
-// system-wide autostart entry, read and written with registry semantics.
+// The settings store on temporary XDG folders: the user's file with hidden
+// start and the system-wide autostart entry, read by the rules the settings
+// were first kept by.
 
 #include "QStringPrinter.h"
 #include "SettingsStore.h"
@@ -20,8 +21,6 @@
 using namespace kelvora;
 
 namespace {
-
-const QString kRunKey = QLatin1String(TSettingsStore::RunKey);
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
@@ -60,69 +59,62 @@ protected:
         return validate.exitCode() == 0 && output.trimmed().isEmpty() ? QString() : output;
     }
 
-    std::optional<QString> ReadUserValue(const QString &name)
-    {
-        TSettingsStore store(FLocations);
-        store.OpenKeyReadOnly(QStringLiteral("Software\\Kelvora"));
-        return store.ReadString(name);
-    }
-
     QTemporaryDir FTemp;
     TSettingsLocations FLocations;
 };
 
 struct TReadCase {
     const char *Name;
-    const char *File; // nullptr: no key at all
-    const char *Value;
-    std::optional<QString> Expected;
-    const char *Error;
+    const char *File; // nullptr: no file at all
+    bool On;
+    bool InvalidType;
 };
 
-TEST_F(SettingsStoreTest, ReadsUserValuesByTheRegistryRules)
+TEST_F(SettingsStoreTest, HiddenStartIsReadByTheRegistryRules)
 {
     const TReadCase cases[] = {
-        {"yes", "\"hide\"=\"yes\"\n", "hide", QStringLiteral("yes"), ""},
-        {"capital Yes kept as it is", "\"hide\"=\"Yes\"\n", "hide", QStringLiteral("Yes"), ""},
-        {"no", "\"hide\"=\"no\"\n", "hide", QStringLiteral("no"), ""},
-        {"name in another case", "\"HIDE\"=\"yes\"\n", "hide", QStringLiteral("yes"), ""},
-        {"expandable string", "\"hide\"=expand:\"yes\"\n", "hide", QStringLiteral("yes"), ""},
-        {"escapes", "\"hide\"=\"a\\\"b\\\\c\\nd\"\n", "hide", QStringLiteral("a\"b\\c\nd"), ""},
-        {"missing value", "\"other\"=\"yes\"\n", "hide", QString(), ""},
-        {"missing key", nullptr, "hide", QString(), ""},
-        {"number", "\"hide\"=dword:00000001\n", "hide", std::nullopt, "Invalid data type for 'hide'"},
-        {"binary", "\"hide\"=hex:79,65,73\n", "hide", std::nullopt, "Invalid data type for 'hide'"},
-        {"unclosed string", "\"hide\"=\"yes\n", "hide", std::nullopt, "Invalid data type for 'hide'"},
-        {"lines that hold no value", "; a comment\ngarbage\n\"hide\"=\"yes\"\n", "hide", QStringLiteral("yes"), ""},
+        {"yes", "\"hide\"=\"yes\"\n", true, false},
+        {"capital Yes", "\"hide\"=\"Yes\"\n", false, false},
+        {"no", "\"hide\"=\"no\"\n", false, false},
+        {"other text", "\"hide\"=\"yes please\"\n", false, false},
+        {"name in another case", "\"HIDE\"=\"yes\"\n", true, false},
+        {"expandable string", "\"hide\"=expand:\"yes\"\n", true, false},
+        {"escapes", "\"hide\"=\"y\\x65s\"\n", true, false},
+        {"escaped quotes", "\"hide\"=\"\\\"yes\\\"\"\n", false, false},
+        {"the first of two values", "\"hide\"=\"no\"\n\"hide\"=\"yes\"\n", false, false},
+        {"missing value", "\"other\"=\"yes\"\n", false, false},
+        {"missing file", nullptr, false, false},
+        {"number", "\"hide\"=dword:00000001\n", false, true},
+        {"binary", "\"hide\"=hex:79,65,73\n", false, true},
+        {"unclosed string", "\"hide\"=\"yes\n", false, true},
+        {"lines that hold no value", "; a comment\ngarbage\n\"hide\"=\"yes\"\n", true, false},
     };
     for (const TReadCase &c : cases) {
         SCOPED_TRACE(c.Name);
         QFile::remove(UserFile());
         if (c.File)
             WriteText(UserFile(), c.File);
-        TSettingsStore store(FLocations);
-        EXPECT_EQ(store.OpenKeyReadOnly(QStringLiteral("Software\\Kelvora")), c.File != nullptr);
-        const std::optional<QString> value = store.ReadString(QString::fromLatin1(c.Value));
-        EXPECT_EQ(value, c.Expected);
-        if (!c.Expected) {
-            EXPECT_EQ(store.LastError(), QString::fromLatin1(c.Error));
+        const auto on = TSettingsStore(FLocations).HiddenStart();
+        ASSERT_EQ(on.Ok(), !c.InvalidType);
+        if (on) {
+            EXPECT_EQ(*on, c.On);
+        } else {
+            EXPECT_EQ(on.Error().Kind, TSettingsFailure::InvalidDataType);
+            EXPECT_EQ(on.Error().Message(), QStringLiteral("Invalid data type for 'hide'"));
         }
     }
 }
 
-TEST_F(SettingsStoreTest, OpeningWithCreateMakesTheKeyAndWritesAtOnce)
+TEST_F(SettingsStoreTest, HiddenStartWriteMakesTheFileOnlyTheUserReads)
 {
     QDir(FLocations.UserConfigFolder).removeRecursively();
     TSettingsStore store(FLocations);
-    EXPECT_FALSE(store.OpenKey(QStringLiteral("\\Software\\Kelvora"), false));
-    EXPECT_EQ(store.LastErrno(), ENOENT);
-    ASSERT_TRUE(store.OpenKey(QStringLiteral("\\Software\\Kelvora"), true));
-    EXPECT_EQ(store.CurrentPath(), QStringLiteral("Software\\Kelvora"));
-    ASSERT_TRUE(store.WriteString(QStringLiteral("hide"), QStringLiteral("yes")));
-    store.CloseKey();
-
-    EXPECT_EQ(ReadUserValue(QStringLiteral("hide")), QStringLiteral("yes"));
+    ASSERT_TRUE(store.SetHiddenStart(true));
+    EXPECT_EQ(store.HiddenStart().Value(), true);
     EXPECT_TRUE(ReadText(UserFile()).contains("\"hide\"=\"yes\"\n"));
+    ASSERT_TRUE(store.SetHiddenStart(false));
+    EXPECT_EQ(store.HiddenStart().Value(), false);
+    EXPECT_TRUE(ReadText(UserFile()).contains("\"hide\"=\"no\"\n"));
     // Only the user reads the user's settings; no temporary file is left.
     EXPECT_EQ(QFileInfo(UserFile()).permissions() & (QFile::ReadOther | QFile::WriteOther), 0);
     EXPECT_EQ(QDir(FLocations.UserConfigFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"Kelvora.conf"});
@@ -130,65 +122,50 @@ TEST_F(SettingsStoreTest, OpeningWithCreateMakesTheKeyAndWritesAtOnce)
 
 TEST_F(SettingsStoreTest, WritingReplacesOneValueAndKeepsTheRest)
 {
-    WriteText(UserFile(), "; hand-written note\n\"Hide\"=\"no\"\n\"count\"=dword:00000002\n");
-    TSettingsStore store(FLocations);
-    ASSERT_TRUE(store.OpenKey(QStringLiteral("Software\\Kelvora"), false));
-    ASSERT_TRUE(store.WriteString(QStringLiteral("hide"), QStringLiteral("say \"yes\"")));
-    ASSERT_TRUE(store.WriteString(QStringLiteral("new"), QString()));
-    EXPECT_EQ(ReadText(UserFile()),
-              "; hand-written note\n\"hide\"=\"say \\\"yes\\\"\"\n\"count\"=dword:00000002\n\"new\"=\"\"\n");
-    EXPECT_EQ(store.ReadString(QStringLiteral("hide")), QStringLiteral("say \"yes\""));
-    EXPECT_EQ(store.ReadString(QStringLiteral("new")), QString());
+    WriteText(UserFile(), "; hand-written note\n\"Hide\"=\"no\"\n\"count\"=dword:00000002\n\"hide\"=\"x\"\n");
+    ASSERT_TRUE(TSettingsStore(FLocations).SetHiddenStart(true));
+    EXPECT_EQ(ReadText(UserFile()), "; hand-written note\n\"hide\"=\"yes\"\n\"count\"=dword:00000002\n\"hide\"=\"x\"\n");
 }
 
-TEST_F(SettingsStoreTest, KeyPathsFollowTheOpenKeyAndTheRoot)
+TEST_F(SettingsStoreTest, WritesFailWithTheRegistryMessageAndTheSystemsReason)
 {
-    TSettingsStore store(FLocations);
-    EXPECT_EQ(store.RootKey(), TRegistryRoot::CurrentUser);
-    ASSERT_TRUE(store.OpenKey(QStringLiteral("Software"), false) == false); // holds no values here
-    ASSERT_TRUE(store.OpenKey(QStringLiteral("Software\\Kelvora"), true));
-    // Without a backslash the path goes below the open key.
-    ASSERT_TRUE(store.OpenKey(QStringLiteral("Sub"), true));
-    EXPECT_EQ(store.CurrentPath(), QStringLiteral("Software\\Kelvora\\Sub"));
-    EXPECT_TRUE(QFileInfo(FLocations.UserConfigFolder + QStringLiteral("/Kelvora/Sub.conf")).isFile());
-    // With one it goes from the root.
-    ASSERT_TRUE(store.OpenKey(QStringLiteral("\\Software\\Kelvora"), false));
-    EXPECT_EQ(store.CurrentPath(), QStringLiteral("Software\\Kelvora"));
-    // Nothing leaves the configuration folder.
-    EXPECT_FALSE(store.OpenKey(QStringLiteral("\\Software\\..\\..\\etc"), true));
-    EXPECT_FALSE(store.OpenKey(QStringLiteral("\\System\\Kelvora"), true));
-    store.SetRootKey(TRegistryRoot::LocalMachine);
-    EXPECT_FALSE(store.HasOpenKey());
-    EXPECT_FALSE(store.OpenKey(QStringLiteral("Software\\Kelvora"), true));
-    EXPECT_TRUE(store.OpenKey(kRunKey.toLower(), false));
-}
+    // The configuration folder cannot be made: a file stands in its place.
+    QDir(FLocations.UserConfigFolder).removeRecursively();
+    WriteText(FLocations.UserConfigFolder, "not a folder");
+    const auto written = TSettingsStore(FLocations).SetHiddenStart(true);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.Error().Kind, TSettingsFailure::WriteFailed);
+    EXPECT_EQ(written.Error().Message(), QStringLiteral("Failed to set data for 'hide'"));
+    EXPECT_EQ(written.Error().Os.Code, ENOTDIR);
+    EXPECT_TRUE(written.Error().SystemText().contains(FLocations.UserConfigFolder)) << written.Error().SystemText().toStdString();
+    EXPECT_EQ(ReadText(FLocations.UserConfigFolder), "not a folder");
 
-TEST_F(SettingsStoreTest, WritesFailWithTheRegistryMessage)
-{
-    TSettingsStore store(FLocations);
-    EXPECT_FALSE(store.WriteString(QStringLiteral("hide"), QStringLiteral("yes")));
-    EXPECT_EQ(store.LastError(), QStringLiteral("Failed to set data for 'hide'"));
-    WriteText(UserFile(), "");
-    ASSERT_TRUE(store.OpenKeyReadOnly(QStringLiteral("Software\\Kelvora")));
-    EXPECT_FALSE(store.WriteString(QStringLiteral("hide"), QStringLiteral("yes")));
-    EXPECT_EQ(store.LastError(), QStringLiteral("Failed to set data for 'hide'"));
-    EXPECT_EQ(ReadText(UserFile()), QByteArray());
-    // No key open reads as the empty string.
-    store.CloseKey();
-    EXPECT_EQ(store.ReadString(QStringLiteral("hide")), QString());
+    // Without folders there is no store: everything reads as off, nothing is written.
+    TSettingsStore none({});
+    EXPECT_EQ(none.HiddenStart().Value(), false);
+    EXPECT_EQ(none.Autostart(), QString());
+    EXPECT_FALSE(none.SetHiddenStart(true));
+    EXPECT_EQ(none.SetAutostart(QStringLiteral("/x")).Error().Message(), QStringLiteral("Failed to set data for 'Kelvora'"));
+
+    // The autostart folder is the system's: it is never made here.
+    QDir(Autostart()).removeRecursively();
+    const auto autostart = TSettingsStore(FLocations).SetAutostart(QStringLiteral("/x"));
+    ASSERT_FALSE(autostart);
+    EXPECT_EQ(autostart.Error().Os.Code, ENOENT);
+    EXPECT_TRUE(autostart.Error().SystemText().contains(Autostart())) << autostart.Error().SystemText().toStdString();
+    EXPECT_FALSE(QFileInfo(Autostart()).exists());
 }
 
 TEST_F(SettingsStoreTest, AutostartEntryOnAndOff)
 {
     const QString program = FTemp.filePath(QStringLiteral("my programs/100% \"net\" $HOME\\kelvora"));
     TSettingsStore store(FLocations);
-    store.SetRootKey(TRegistryRoot::LocalMachine);
-    ASSERT_TRUE(store.OpenKey(kRunKey, false));
-    EXPECT_EQ(store.ReadString(QStringLiteral("Kelvora")), QString());
+    EXPECT_EQ(store.Autostart(), QString());
 
-    ASSERT_TRUE(store.WriteString(QStringLiteral("Kelvora"), program)) << store.LastSystemError().toStdString();
+    const auto written = store.SetAutostart(program);
+    ASSERT_TRUE(written) << written.Error().SystemText().toStdString();
     EXPECT_EQ(Validate(Entry()), QString());
-    EXPECT_EQ(store.ReadString(QStringLiteral("Kelvora")), program);
+    EXPECT_EQ(store.Autostart(), program);
     const QByteArray on = ReadText(Entry());
     EXPECT_TRUE(on.contains("\nExec=\"" + FTemp.path().toUtf8()
                             + "/my programs/100%% \\\\\"net\\\\\" \\\\$HOME\\\\\\\\kelvora\"\n"))
@@ -197,11 +174,11 @@ TEST_F(SettingsStoreTest, AutostartEntryOnAndOff)
     // Every user's session reads the entry.
     EXPECT_TRUE(QFileInfo(Entry()).permissions() & QFile::ReadOther);
 
-    ASSERT_TRUE(store.WriteString(QStringLiteral("Kelvora"), QString()));
+    ASSERT_TRUE(store.SetAutostart(QString()));
     EXPECT_TRUE(QFileInfo(Entry()).isFile()); // kept, turned off
     EXPECT_EQ(Validate(Entry()), QString());
     EXPECT_TRUE(ReadText(Entry()).contains("\nHidden=true\n"));
-    EXPECT_EQ(store.ReadString(QStringLiteral("Kelvora")), QString());
+    EXPECT_EQ(store.Autostart(), QString());
     EXPECT_EQ(QDir(Autostart()).entryList(QDir::Files | QDir::Hidden), QStringList{"Kelvora.desktop"});
 }
 
@@ -218,12 +195,10 @@ TEST_F(SettingsStoreTest, AutostartReadsEntriesOfOtherCopies)
         {"[Other Group]\nExec=/opt/kelvora\n", QString()},
     };
     TSettingsStore store(FLocations);
-    store.SetRootKey(TRegistryRoot::LocalMachine);
-    ASSERT_TRUE(store.OpenKeyReadOnly(kRunKey));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Entry);
         WriteText(Entry(), c.Entry);
-        EXPECT_EQ(store.ReadString(QStringLiteral("Kelvora")), c.Expected);
+        EXPECT_EQ(store.Autostart(), c.Expected);
     }
 }
 
@@ -266,16 +241,14 @@ TEST_F(SettingsStoreTest, UnwritableSystemFolderFailsTheWriteButReads)
     const TSettingsLocations locations = FLocations;
     const int rc = RunAsUnprivileged([locations] {
         TSettingsStore store(locations);
-        store.SetRootKey(TRegistryRoot::LocalMachine);
-        if (!store.OpenKeyReadOnly(kRunKey) || store.ReadString(QStringLiteral("Kelvora")) != QStringLiteral("/opt/kelvora"))
+        if (store.Autostart() != QStringLiteral("/opt/kelvora"))
             return 1;
-        store.CloseKey();
-        if (!store.OpenKey(kRunKey, false))
-            return 2;
-        if (store.WriteString(QStringLiteral("Kelvora"), QString()))
+        const auto written = store.SetAutostart(QString());
+        if (written)
             return 3;
-        if (store.LastError() != QStringLiteral("Failed to set data for 'Kelvora'") || store.LastErrno() != EACCES
-            || !store.LastSystemError().startsWith(locations.SystemConfigFolder + QStringLiteral("/autostart: ")))
+        if (written.Error().Message() != QStringLiteral("Failed to set data for 'Kelvora'")
+            || written.Error().Os.Code != EACCES
+            || !written.Error().SystemText().contains(locations.SystemConfigFolder + QStringLiteral("/autostart/")))
             return 4;
         return 0;
     });

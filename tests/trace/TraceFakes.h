@@ -37,15 +37,12 @@ public:
     std::map<uint32_t, QString> Reverse;
     QString Error = QStringLiteral("Name or service not known");
 
-    bool Resolve(const QString &host, TResolvedHost &result, QString &error) override
+    TResult<TResolvedHost> Resolve(const QString &host) override
     {
         const auto it = Forward.find(host);
-        if (it == Forward.end()) {
-            error = Error;
-            return false;
-        }
-        result = {it->second.OfficialName, it->second.Address};
-        return true;
+        if (it == Forward.end())
+            return TOsError{0, {}, Error.toStdString()};
+        return TResolvedHost{it->second.OfficialName, it->second.Address};
     }
     QString ReverseLookup(uint32_t address) override
     {
@@ -66,13 +63,11 @@ public:
     {
     }
 
-    std::unique_ptr<IIcmpEcho> Open(QString &reason) override
+    TResult<std::unique_ptr<IIcmpEcho>> Open() override
     {
-        if (!OpenError.isEmpty()) {
-            reason = OpenError;
-            return nullptr;
-        }
-        return std::make_unique<THandle>(*this);
+        if (!OpenError.isEmpty())
+            return TOsError{0, {}, OpenError.toStdString()};
+        return std::unique_ptr<IIcmpEcho>(std::make_unique<THandle>(*this));
     }
 
     // Time-to-live of every request sent, in order (one trace at a time).
@@ -113,7 +108,10 @@ private:
 // Never answers; each request waits until the trace is asked to stop.
 class TSilentIcmp final : public IIcmpEchoFactory {
 public:
-    std::unique_ptr<IIcmpEcho> Open(QString &) override { return std::make_unique<THandle>(*this); }
+    TResult<std::unique_ptr<IIcmpEcho>> Open() override
+    {
+        return std::unique_ptr<IIcmpEcho>(std::make_unique<THandle>(*this));
+    }
 
     int Waiting() const
     {

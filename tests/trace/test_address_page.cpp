@@ -36,6 +36,7 @@ protected:
         resolver->Forward[QStringLiteral("markup")] = {QStringLiteral("<b>bold</b>&amp;"), Target};
         resolver->Reverse[Ip("10.0.0.1")] = QStringLiteral("<a href=\"x\">router</a>");
         services.Resolver = resolver;
+        services.TraceClock = std::make_shared<TSystemClock>();
         services.IcmpEcho = std::make_shared<TScriptedIcmp>(
             [](uint8_t ttl, int) -> std::optional<uint32_t> {
                 if (ttl == 0)

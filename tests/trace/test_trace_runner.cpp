@@ -31,7 +31,7 @@ std::shared_ptr<TFakeResolver> TwoTargets()
 // real pause so that traces running side by side interleave.
 class TPacedIcmp final : public IIcmpEchoFactory {
 public:
-    std::unique_ptr<IIcmpEcho> Open(QString &) override { return std::make_unique<THandle>(); }
+    TResult<std::unique_ptr<IIcmpEcho>> Open() override { return std::unique_ptr<IIcmpEcho>(std::make_unique<THandle>()); }
 
 private:
     struct THandle final : IIcmpEcho {
@@ -53,12 +53,11 @@ public:
     {
     }
     ~TStuckResolver() override { FGone.set_value(); }
-    bool Resolve(const QString &, TResolvedHost &, QString &error) override
+    TResult<TResolvedHost> Resolve(const QString &) override
     {
         FEntered.set_value();
         FRelease.wait();
-        error = QStringLiteral("late");
-        return false;
+        return TOsError{0, {}, "late"};
     }
     QString ReverseLookup(uint32_t) override { return {}; }
     std::future<void> Entered() { return FEntered.get_future(); }

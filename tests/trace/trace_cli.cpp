@@ -5,9 +5,9 @@
 // on the command line), with CR LF written as a plain line end.
 
 #include "CallQueue.h"
-#include "IcmpEcho.h"
-#include "Resolver.h"
+#include "SocketIcmpEcho.h"
 #include "SystemClock.h"
+#include "SystemResolver.h"
 #include "TraceRunner.h"
 
 #include <QString>

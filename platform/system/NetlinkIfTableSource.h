@@ -14,9 +14,11 @@
 #include "IfTableSource.h"
 
 #include <map>
+#include <string>
 #include <memory>
 
 struct mnl_socket;
+struct nlmsghdr;
 
 namespace kelvora {
 
@@ -27,14 +29,20 @@ public:
     TNetlinkIfTableSource(const TNetlinkIfTableSource &) = delete;
     TNetlinkIfTableSource &operator=(const TNetlinkIfTableSource &) = delete;
 
-    uint32_t ReadIfTable(std::vector<TIfRow> &rows) override;
-    uint32_t ReadIpAddrTable(std::vector<TIpAddrRow> &rows) override;
-    std::string LastError() const override { return FLastError; }
+    TResult<std::vector<TIfRow>> ReadIfTable() override;
+    TResult<std::vector<TIpAddrRow>> ReadIpAddrTable() override;
 
 private:
-    bool EnsureRouteSocket();
-    bool EnsureGenlSocket();
-    uint32_t Fail(int err, const char *what);
+    // Starts the next request in FRequest: its header, flags, a fresh
+    // sequence number and the zeroed fixed header of the family.
+    nlmsghdr *NewRequest(uint16_t type, uint16_t flags, size_t familyHeaderSize);
+    // Sends the request and runs `callback` over every reply until the end.
+    TResult<> Exchange(mnl_socket *socket, const char *what, int (*callback)(const nlmsghdr *, void *),
+                       void *data);
+    // Logs a failure of one kind of read when it differs from the last one
+    // of that kind: a poll every 500 ms must not repeat the same line.
+    TOsError Logged(const char *read, TOsError error);
+    void Succeeded(const char *read) { FFailing.erase(read); }
     void ReadSpeeds(std::vector<TIfRow> &rows);
     bool IsWireless(uint32_t index, const std::string &name);
 
@@ -43,8 +51,9 @@ private:
     uint16_t FEthtoolFamily = 0; // 0: not resolved yet; 0xFFFF: the kernel has none
     uint32_t FSeq = 0;
     std::vector<char> FBuffer;
+    std::vector<char> FRequest;
     std::map<uint32_t, std::pair<std::string, bool>> FWireless;
-    std::string FLastError;
+    std::map<std::string, std::string> FFailing; // the kind of read to its last logged failure
 };
 
 } // namespace kelvora

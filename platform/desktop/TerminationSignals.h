@@ -15,7 +15,6 @@ class TTerminationSignals : public QObject {
 public:
     explicit TTerminationSignals(QObject *parent = nullptr);
     ~TTerminationSignals() override;
-    bool IsInstalled() const { return FNotifier != nullptr; }
 
 signals:
     void Terminate(int signal);

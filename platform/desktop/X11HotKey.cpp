@@ -1,5 +1,7 @@
 #include "X11HotKey.h"
 
+#include "PlatformLog.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -66,9 +68,8 @@ uint16_t NumLockMask(xcb_connection_t *connection, xcb_key_symbols_t *symbols)
 
 } // namespace
 
-TX11HotKey::TX11HotKey(QObject *parent)
-    : QObject(parent)
-    , FConnection(X11Connection())
+TX11HotKey::TX11HotKey()
+    : FConnection(X11Connection())
 {
     if (!FConnection)
         return;
@@ -87,11 +88,6 @@ TX11HotKey::~TX11HotKey()
         Unregister(FGrabs.back().Id);
     if (FFilterInstalled && QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
-}
-
-bool TX11HotKey::IsAvailable()
-{
-    return X11Connection() != nullptr;
 }
 
 void TX11HotKey::InstallFilter()
@@ -169,6 +165,8 @@ bool TX11HotKey::Register(int id, unsigned modifiers, unsigned virtualKey)
     }
     if (!ok) {
         Ungrab(grab); // releases only what this client got
+        // Callers may ignore the result: the log says why the key never comes.
+        qCInfo(lcPlatform, "The hotkey %u is held by another program", virtualKey);
         return false;
     }
     FGrabs.push_back(std::move(grab));
@@ -204,8 +202,8 @@ bool TX11HotKey::nativeEventFilter(const QByteArray &eventType, void *message, q
             || std::find(grab.KeyCodes.begin(), grab.KeyCodes.end(), key->detail) == grab.KeyCodes.end())
             continue;
         // The release belongs to the same press; only the press counts.
-        if (type == XCB_KEY_PRESS)
-            emit Activated(grab.Id);
+        if (type == XCB_KEY_PRESS && FActivated)
+            FActivated(grab.Id);
         return true;
     }
     return false;
@@ -213,9 +211,8 @@ bool TX11HotKey::nativeEventFilter(const QByteArray &eventType, void *message, q
 
 #else // no X11 in this Qt: the hotkey is absent
 
-TX11HotKey::TX11HotKey(QObject *parent) : QObject(parent) {}
+TX11HotKey::TX11HotKey() = default;
 TX11HotKey::~TX11HotKey() = default;
-bool TX11HotKey::IsAvailable() { return false; }
 void TX11HotKey::InstallFilter() {}
 void TX11HotKey::Ungrab(const TGrab &) {}
 bool TX11HotKey::Register(int, unsigned, unsigned) { return false; }

@@ -1,7 +1,8 @@
-#include "IcmpEcho.h"
+#include "SocketIcmpEcho.h"
 
 #include "IcmpPacket.h"
-#include "Resolver.h"
+#include "Ipv4Address.h"
+#include "PlatformLog.h"
 
 #include <atomic>
 #include <cerrno>
@@ -20,21 +21,7 @@ namespace {
 
 enum class TSocketKind { Datagram, Raw };
 
-sockaddr_in SocketAddress(uint32_t address)
-{
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    auto *octets = reinterpret_cast<uint8_t *>(&in.sin_addr.s_addr);
-    for (int i = 0; i < 4; ++i)
-        octets[i] = uint8_t(address >> (8 * i));
-    return in;
-}
-
-uint32_t AddressOf(const sockaddr_in &in)
-{
-    const auto *o = reinterpret_cast<const uint8_t *>(&in.sin_addr.s_addr);
-    return uint32_t(o[0]) | uint32_t(o[1]) << 8 | uint32_t(o[2]) << 16 | uint32_t(o[3]) << 24;
-}
+const char kOpenFailed[] = "Не удалось открыть ICMP-сокет";
 
 // Raw sockets see every ICMP packet of the host: give each facility of the
 // process an identifier of its own.
@@ -66,9 +53,12 @@ public:
             return std::nullopt; // Linux refuses a time-to-live of 0
         const TEchoId echo{FId, ++FSequence};
         const auto request = BuildEchoRequest(echo);
-        const sockaddr_in to = SocketAddress(address);
-        if (sendto(FSocket, request.data(), request.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) < 0)
+        const sockaddr_in to = Ipv4SocketAddress(address);
+        if (sendto(FSocket, request.data(), request.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) < 0) {
+            // The trace shows only a hop without answer; the reason goes to the log.
+            qCDebug(lcPlatform, "ICMP echo request not sent: %s", ErrnoText(errno).c_str());
             return std::nullopt;
+        }
 
         // A stop request wakes the wait at once instead of at the time-out.
         std::stop_callback wake(stop, [this] {
@@ -124,8 +114,8 @@ private:
             if (FKind == TSocketKind::Datagram) {
                 // The kernel delivers only replies to this socket's own id.
                 const auto reply = ParseDatagramReply(buffer, size_t(n));
-                if (reply && reply->Sequence == echo.Sequence && AddressOf(from) == address)
-                    return AddressOf(from);
+                if (reply && reply->Sequence == echo.Sequence && Ipv4FromSocketAddress(from) == address)
+                    return Ipv4FromSocketAddress(from);
             } else {
                 const auto answer = ParseRawPacket(buffer, size_t(n));
                 if (!answer || answer->Echo != echo)
@@ -156,7 +146,7 @@ private:
             if (n < 0)
                 return std::nullopt;
             const auto sent = ParseErrorQueuePayload(payload, size_t(n));
-            if (!sent || sent->Sequence != echo.Sequence || AddressOf(original) != address)
+            if (!sent || sent->Sequence != echo.Sequence || Ipv4FromSocketAddress(original) != address)
                 continue;
             for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
                 if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
@@ -169,7 +159,7 @@ private:
                 std::memcpy(&offender, reinterpret_cast<const uint8_t *>(CMSG_DATA(c)) + sizeof err,
                             sizeof offender);
                 if (offender.sin_family == AF_INET)
-                    return AddressOf(offender);
+                    return Ipv4FromSocketAddress(offender);
             }
         }
         return std::nullopt;
@@ -207,7 +197,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<IIcmpEcho> TSocketIcmpEchoFactory::Open(QString &reason)
+TResult<std::unique_ptr<IIcmpEcho>> TSocketIcmpEchoFactory::Open()
 {
     TSocketKind kind = TSocketKind::Datagram;
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -217,27 +207,26 @@ std::unique_ptr<IIcmpEcho> TSocketIcmpEchoFactory::Open(QString &reason)
         if (setsockopt(s, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) {
             const int error = errno;
             close(s);
-            reason = QStringLiteral("Не удалось открыть ICMP-сокет: ") + ErrnoText(error);
-            return nullptr;
+            return TOsError::FromErrno(error, kOpenFailed);
         }
     } else {
         kind = TSocketKind::Raw;
         s = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
         if (s < 0) {
-            reason = QStringLiteral("Не удалось открыть ICMP-сокет: ") + ErrnoText(datagramError)
-                     + QStringLiteral(". Трассировку разрешает настройка ядра net.ipv4.ping_group_range "
-                                      "(группа пользователя должна входить в её диапазон) "
-                                      "или возможность CAP_NET_RAW у программы");
-            return nullptr;
+            TOsError error = TOsError::FromErrno(datagramError, kOpenFailed);
+            error.Reason += ". Трассировку разрешает настройка ядра net.ipv4.ping_group_range "
+                            "(группа пользователя должна входить в её диапазон) "
+                            "или возможность CAP_NET_RAW у программы";
+            return error;
         }
     }
     const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
-        reason = QStringLiteral("Не удалось открыть ICMP-сокет: ") + ErrnoText(errno);
+        const int error = errno;
         close(s);
-        return nullptr;
+        return TOsError::FromErrno(error, kOpenFailed);
     }
-    return std::make_unique<TSocketIcmpEcho>(s, wake, kind);
+    return std::unique_ptr<IIcmpEcho>(std::make_unique<TSocketIcmpEcho>(s, wake, kind));
 }
 
 } // namespace kelvora

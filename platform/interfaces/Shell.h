@@ -1,6 +1,7 @@
 #pragma once
 // The desktop's "open": a document, a mailto: link or a web address goes to
-// the user's default handler. Its result is not examined.
+// the user's default handler. Its result is not examined. The desktop's own
+// is TDesktopShell.
 
 #include <QString>
 
@@ -10,12 +11,6 @@ class IShell {
 public:
     virtual ~IShell() = default;
     virtual void Open(const QString &target) = 0;
-};
-
-// Opens through the desktop's default handler (xdg-open via Qt).
-class TDesktopShell final : public IShell {
-public:
-    void Open(const QString &target) override;
 };
 
 } // namespace kelvora

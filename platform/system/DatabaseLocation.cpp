@@ -1,23 +1,11 @@
 #include "DatabaseLocation.h"
 
-#include <sys/stat.h>
+#include "AtomicFile.h"
+#include "PlatformLog.h"
+
 #include <unistd.h>
 
 namespace kelvora {
-
-namespace {
-
-void MakeFolders(const std::string &path)
-{
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        ::mkdir(part.c_str(), 0700); // an existing folder is fine
-        if (slash == std::string::npos)
-            break;
-    }
-}
-
-} // namespace
 
 std::string DatabaseFileNameOf(const std::string &executablePath)
 {
@@ -39,7 +27,9 @@ std::string DatabaseLocation(const std::string &executablePath, const std::strin
         ? xdgDataHome
         : home + "/.local/share";
     const std::string dataFolder = dataHome + "/Kelvora";
-    MakeFolders(dataFolder);
+    // A folder that cannot be made fails the save, which reports it.
+    if (const auto made = MakeFolders(dataFolder, 0700); !made)
+        qCDebug(lcPlatform, "%s", made.Error().Text().c_str());
     return dataFolder + "/" + beside.substr(slash + 1);
 }
 

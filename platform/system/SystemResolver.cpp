@@ -1,4 +1,6 @@
-#include "Resolver.h"
+#include "SystemResolver.h"
+
+#include "Ipv4Address.h"
 
 #include <QUrl>
 
@@ -40,33 +42,25 @@ QString DisplayForm(const char *name)
     return unicode.isEmpty() ? QString::fromUtf8(raw) : unicode;
 }
 
+// The resolver's own message as the user sees it: without trailing blanks
+// or full stop.
+TOsError ResolverError(int code)
+{
+    std::string text = gai_strerror(code);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.'))
+        text.pop_back();
+    return {0, {}, text};
+}
+
 } // namespace
 
-QString MessageText(const char *systemText)
-{
-    QString text = QString::fromLocal8Bit(systemText ? systemText : "");
-    qsizetype end = text.size();
-    while (end > 0 && (text.at(end - 1).unicode() <= 32 || text.at(end - 1) == QLatin1Char('.')))
-        --end;
-    text.truncate(end);
-    return text;
-}
-
-QString ErrnoText(int error)
-{
-    char buffer[256];
-    // The GNU strerror_r returns its text, in the buffer or a static string.
-    return MessageText(strerror_r(error, buffer, sizeof buffer));
-}
-
-bool TSystemResolver::Resolve(const QString &host, TResolvedHost &result, QString &error)
+TResult<TResolvedHost> TSystemResolver::Resolve(const QString &host)
 {
     const QByteArray name = ResolverForm(host);
     if (name.contains('\0')) {
         // The C resolver would look up only the part before the zero: a
         // different name from the one the user typed.
-        error = MessageText(gai_strerror(EAI_NONAME));
-        return false;
+        return ResolverError(EAI_NONAME);
     }
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -74,26 +68,18 @@ bool TSystemResolver::Resolve(const QString &host, TResolvedHost &result, QStrin
     hints.ai_flags = AI_CANONNAME;
     addrinfo *list = nullptr;
     const int rc = getaddrinfo(name.constData(), nullptr, &hints, &list);
-    if (rc != 0) {
-        error = rc == EAI_SYSTEM ? ErrnoText(errno) : MessageText(gai_strerror(rc));
-        return false;
-    }
-    const auto *in = reinterpret_cast<const sockaddr_in *>(list->ai_addr);
-    const auto *octets = reinterpret_cast<const uint8_t *>(&in->sin_addr.s_addr);
-    result.Address = uint32_t(octets[0]) | uint32_t(octets[1]) << 8 | uint32_t(octets[2]) << 16
-                     | uint32_t(octets[3]) << 24;
+    if (rc != 0)
+        return rc == EAI_SYSTEM ? TOsError::FromErrno(errno, {}) : ResolverError(rc);
+    TResolvedHost result;
+    result.Address = Ipv4FromSocketAddress(*reinterpret_cast<const sockaddr_in *>(list->ai_addr));
     result.OfficialName = list->ai_canonname ? DisplayForm(list->ai_canonname) : host;
     freeaddrinfo(list);
-    return true;
+    return result;
 }
 
 QString TSystemResolver::ReverseLookup(uint32_t address)
 {
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    auto *octets = reinterpret_cast<uint8_t *>(&in.sin_addr.s_addr);
-    for (int i = 0; i < 4; ++i)
-        octets[i] = uint8_t(address >> (8 * i));
+    const sockaddr_in in = Ipv4SocketAddress(address);
     char name[NI_MAXHOST];
     if (getnameinfo(reinterpret_cast<const sockaddr *>(&in), sizeof in, name, sizeof name, nullptr, 0,
                     NI_NAMEREQD)

@@ -1,5 +1,8 @@
 #include "TerminationSignals.h"
 
+#include "OsError.h"
+#include "PlatformLog.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -30,8 +33,11 @@ TTerminationSignals::TTerminationSignals(QObject *parent)
 {
     if (SignalPipe[0] >= 0)
         return; // one instance per process
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, SignalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, SignalPipe) != 0) {
+        // The signals then end the program at once, without saving.
+        qCWarning(lcPlatform, "Termination signals are not caught: %s", ErrnoText(errno).c_str());
         return;
+    }
     FNotifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, this);
     connect(FNotifier, &QSocketNotifier::activated, this, &TTerminationSignals::ReadPipe);
     struct sigaction sa{};

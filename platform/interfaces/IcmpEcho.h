@@ -1,8 +1,9 @@
 #pragma once
 // ICMP echo requests with a chosen time-to-live, the stand-in for the system
 // "ICMP echo facility" a route trace uses: open one per trace, send, close.
+// The system's own is TSocketIcmpEchoFactory.
 
-#include <QString>
+#include "OsError.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,16 +28,9 @@ public:
 class IIcmpEchoFactory {
 public:
     virtual ~IIcmpEchoFactory() = default;
-    // A fresh facility, or nullptr with a line for the user in `reason`.
-    virtual std::unique_ptr<IIcmpEcho> Open(QString &reason) = 0;
-};
-
-// Opens the unprivileged ICMP datagram socket (allowed to the groups in the
-// kernel setting net.ipv4.ping_group_range); when that is refused, a raw ICMP
-// socket, which only a process that already has CAP_NET_RAW gets.
-class TSocketIcmpEchoFactory final : public IIcmpEchoFactory {
-public:
-    std::unique_ptr<IIcmpEcho> Open(QString &reason) override;
+    // A fresh facility, or why there is none; the error's text is a line
+    // for the user.
+    virtual TResult<std::unique_ptr<IIcmpEcho>> Open() = 0;
 };
 
 } // namespace kelvora

@@ -1,7 +1,6 @@
-// Where the database and its side file live: beside the executable when that
-// folder is writable, in the user's data folder when it is not.
+// Where the database lives: beside the executable when that folder is
+// writable, in the user's data folder when it is not.
 
-#include "CountedInterfaces.h"
 #include "DatabaseLocation.h"
 #include "TempFolder.h"
 
@@ -74,27 +73,6 @@ TEST(DatabaseLocation, IsInTheDataFolderWhenTheExecutablesFolderIsNotWritable)
         return fallback == home.File(".local/share/Kelvora/kelvora.db")
             && ::access(home.File(".local/share/Kelvora").c_str(), W_OK) == 0;
     });
-}
-
-TEST(CountedInterfacesFile, NameSitsBesideTheDatabase)
-{
-    EXPECT_EQ(CountedInterfacesFileNameOf("/a.b/kelvora.db"), "/a.b/kelvora.boot");
-    EXPECT_EQ(CountedInterfacesFileNameOf("/tmp/stats"), "/tmp/stats.boot");
-}
-
-TEST(CountedInterfacesFile, IsBelievedOnlyInTheBootThatWroteIt)
-{
-    TTempFolder folder;
-    const std::string file = folder.File("kelvora.boot");
-    EXPECT_TRUE(LoadCountedInterfaces(file, "boot-a").empty()) << "no file yet";
-    std::string error;
-    ASSERT_TRUE(SaveCountedInterfaces(file, {"boot-a net:4:42", {2, 3, 17}}, error)) << error;
-    EXPECT_EQ(LoadCountedInterfaces(file, "boot-a net:4:42"), (std::set<uint32_t>{2, 3, 17}));
-    EXPECT_TRUE(LoadCountedInterfaces(file, "boot-b net:4:42").empty()) << "after a reboot";
-    EXPECT_TRUE(LoadCountedInterfaces(file, "boot-a net:4:43").empty()) << "in another network namespace";
-    EXPECT_TRUE(LoadCountedInterfaces(file, "").empty()) << "when the boot is unknown";
-    WriteBytes(file, "boot boot-a\ninterfaces 2 x3\n");
-    EXPECT_TRUE(LoadCountedInterfaces(file, "boot-a").empty()) << "a file we did not write";
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // TLanMonitor reads the system only through IIfTableSource, so tests can hand
 // in fixed tables and the program the kernel's own.
 
+#include "OsError.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,12 +22,6 @@ enum TIfType : uint32_t {
     IF_TYPE_SLIP = 28,
     IF_TYPE_TUNNEL = 131,
     IF_TYPE_IEEE80211 = 71,
-};
-
-// Result codes of the table reads.
-enum : uint32_t {
-    NO_ERROR = 0,
-    ERROR_INSUFFICIENT_BUFFER = 122,
 };
 
 // One row of the interface table. Counters are 64-bit: a 32-bit byte counter
@@ -57,13 +53,11 @@ struct TIpAddrRow {
 class IIfTableSource {
 public:
     virtual ~IIfTableSource() = default;
-    // Both return NO_ERROR and fill the table, or an errno value and leave it empty.
-    // The interface table comes in the kernel's order, the address table sorted
-    // by address in dotted order (10.0.0.2 before 192.168.0.1).
-    virtual uint32_t ReadIfTable(std::vector<TIfRow> &rows) = 0;
-    virtual uint32_t ReadIpAddrTable(std::vector<TIpAddrRow> &rows) = 0;
-    // Text of the last failure, for diagnostics; empty after a success.
-    virtual std::string LastError() const { return {}; }
+    // The interface table in the kernel's order, or what kept it from being read.
+    virtual TResult<std::vector<TIfRow>> ReadIfTable() = 0;
+    // The address table sorted by address in dotted order (10.0.0.2 before
+    // 192.168.0.1), or what kept it from being read.
+    virtual TResult<std::vector<TIpAddrRow>> ReadIpAddrTable() = 0;
 };
 
 } // namespace kelvora

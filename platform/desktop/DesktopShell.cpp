@@ -1,4 +1,6 @@
-#include "Shell.h"
+#include "DesktopShell.h"
+
+#include "PlatformLog.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -10,7 +12,9 @@ void TDesktopShell::Open(const QString &target)
 {
     // A plain path is a local file; anything with a scheme is passed as is.
     const QUrl url = QFileInfo(target).isAbsolute() ? QUrl::fromLocalFile(target) : QUrl(target);
-    QDesktopServices::openUrl(url);
+    // Nobody waits for the handler: only the log tells that none was found.
+    if (!QDesktopServices::openUrl(url))
+        qCInfo(lcPlatform, "Nothing opened %s", qUtf8Printable(url.toString()));
 }
 
 } // namespace kelvora

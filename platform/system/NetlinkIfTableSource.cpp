@@ -1,5 +1,8 @@
 #include "NetlinkIfTableSource.h"
 
+#include "Ipv4Address.h"
+#include "PlatformLog.h"
+
 #include <libmnl/libmnl.h>
 #include <linux/ethtool_netlink.h>
 #include <linux/genetlink.h>
@@ -146,7 +149,7 @@ int AddrMsg(const nlmsghdr *nlh, void *data)
     if (!use)
         return MNL_CB_OK;
     TIpAddrRow row;
-    std::memcpy(&row.Addr, mnl_attr_get_payload(use), 4); // network order: first octet lowest
+    row.Addr = Ipv4FromOctets(static_cast<const uint8_t *>(mnl_attr_get_payload(use)));
     row.Index = ifa->ifa_index;
     ctx->addrs->push_back(row);
     return MNL_CB_OK;
@@ -214,29 +217,11 @@ int FamilyMsg(const nlmsghdr *nlh, void *data)
     }, data);
 }
 
-// Sends one request and runs the callback over every reply message until the
-// dump ends. Returns 0 or an errno value.
-int Exchange(mnl_socket *nl, nlmsghdr *nlh, uint32_t seq, std::vector<char> &buf, mnl_cb_t cb, void *data)
-{
-    if (mnl_socket_sendto(nl, nlh, nlh->nlmsg_len) < 0)
-        return errno;
-    const unsigned portid = mnl_socket_get_portid(nl);
-    for (;;) {
-        const ssize_t n = mnl_socket_recvfrom(nl, buf.data(), buf.size());
-        if (n < 0)
-            return errno;
-        const int ret = mnl_cb_run(buf.data(), static_cast<size_t>(n), seq, portid, cb, data);
-        if (ret == MNL_CB_STOP)
-            return 0;
-        if (ret < 0)
-            return errno ? errno : EIO;
-    }
-}
-
 } // namespace
 
 TNetlinkIfTableSource::TNetlinkIfTableSource()
     : FBuffer(std::max<size_t>(MNL_SOCKET_BUFFER_SIZE, 32768))
+    , FRequest(MNL_SOCKET_BUFFER_SIZE)
 {
 }
 
@@ -248,65 +233,82 @@ TNetlinkIfTableSource::~TNetlinkIfTableSource()
         mnl_socket_close(FGenl);
 }
 
-uint32_t TNetlinkIfTableSource::Fail(int err, const char *what)
-{
-    FLastError = std::string(what) + ": " + std::strerror(err);
-    return static_cast<uint32_t>(err ? err : EIO);
-}
-
 namespace {
 
 // One socket per bus for the life of the source: opening one per poll would
 // double the system calls of a poll.
-bool EnsureSocket(mnl_socket *&socket, int bus)
+TResult<> EnsureSocket(mnl_socket *&socket, int bus)
 {
     if (socket)
-        return true;
+        return {};
     mnl_socket *nl = mnl_socket_open(bus);
     if (!nl)
-        return false;
+        return TOsError::FromErrno(errno, "Cannot open a netlink socket");
     if (mnl_socket_bind(nl, 0, MNL_SOCKET_AUTOPID) < 0) {
         const int err = errno;
         mnl_socket_close(nl);
-        errno = err;
-        return false;
+        return TOsError::FromErrno(err, "Cannot bind a netlink socket");
     }
     socket = nl;
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool TNetlinkIfTableSource::EnsureRouteSocket()
+TOsError TNetlinkIfTableSource::Logged(const char *read, TOsError error)
 {
-    return EnsureSocket(FRoute, NETLINK_ROUTE);
+    std::string text = error.Text();
+    std::string &last = FFailing[read];
+    if (text != last) {
+        qCWarning(lcPlatform, "%s", text.c_str());
+        last = std::move(text);
+    }
+    return error;
 }
 
-bool TNetlinkIfTableSource::EnsureGenlSocket()
+nlmsghdr *TNetlinkIfTableSource::NewRequest(uint16_t type, uint16_t flags, size_t familyHeaderSize)
 {
-    return EnsureSocket(FGenl, NETLINK_GENERIC);
-}
-
-uint32_t TNetlinkIfTableSource::ReadIfTable(std::vector<TIfRow> &rows)
-{
-    rows.clear();
-    if (!EnsureRouteSocket())
-        return Fail(errno, "netlink route socket");
-    std::vector<TIfRow> links;
-    char req[MNL_SOCKET_BUFFER_SIZE];
-    nlmsghdr *nlh = mnl_nlmsg_put_header(req);
-    nlh->nlmsg_type = RTM_GETLINK;
-    nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    nlmsghdr *nlh = mnl_nlmsg_put_header(FRequest.data());
+    nlh->nlmsg_type = type;
+    nlh->nlmsg_flags = flags;
     nlh->nlmsg_seq = ++FSeq;
-    auto *ifm = static_cast<ifinfomsg *>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
-    ifm->ifi_family = AF_UNSPEC;
+    mnl_nlmsg_put_extra_header(nlh, familyHeaderSize);
+    return nlh;
+}
+
+TResult<> TNetlinkIfTableSource::Exchange(mnl_socket *socket, const char *what, mnl_cb_t callback, void *data)
+{
+    const auto *nlh = reinterpret_cast<const nlmsghdr *>(FRequest.data());
+    if (mnl_socket_sendto(socket, nlh, nlh->nlmsg_len) < 0)
+        return TOsError::FromErrno(errno, std::string("Cannot send the ") + what + " request");
+    const unsigned portid = mnl_socket_get_portid(socket);
+    for (;;) {
+        const ssize_t n = mnl_socket_recvfrom(socket, FBuffer.data(), FBuffer.size());
+        if (n < 0)
+            return TOsError::FromErrno(errno, std::string("Cannot read the ") + what);
+        const int ret = mnl_cb_run(FBuffer.data(), static_cast<size_t>(n), nlh->nlmsg_seq, portid, callback, data);
+        if (ret == MNL_CB_STOP)
+            return {};
+        if (ret < 0)
+            return TOsError::FromErrno(errno ? errno : EIO, std::string("Cannot read the ") + what);
+    }
+}
+
+TResult<std::vector<TIfRow>> TNetlinkIfTableSource::ReadIfTable()
+{
+    if (auto opened = EnsureSocket(FRoute, NETLINK_ROUTE); !opened)
+        return Logged("link dump", opened.Error());
+    std::vector<TIfRow> links;
+    nlmsghdr *nlh = NewRequest(RTM_GETLINK, NLM_F_REQUEST | NLM_F_DUMP, sizeof(ifinfomsg));
+    static_cast<ifinfomsg *>(mnl_nlmsg_get_payload(nlh))->ifi_family = AF_UNSPEC;
     // Leave out the per-VF and per-address-family blocks: they are most of a
     // link message and nothing here reads them.
     mnl_attr_put_u32(nlh, IFLA_EXT_MASK, 0);
     TDumpContext ctx;
     ctx.links = &links;
-    if (const int err = Exchange(FRoute, nlh, FSeq, FBuffer, LinkMsg, &ctx))
-        return Fail(err, "link dump");
+    if (auto dumped = Exchange(FRoute, "link dump", LinkMsg, &ctx); !dumped)
+        return Logged("link dump", dumped.Error());
+    Succeeded("link dump");
     ReadSpeeds(links);
     for (TIfRow &row : links)
         if (row.Type == IF_TYPE_ETHERNET_CSMACD && IsWireless(row.Index, row.Descr))
@@ -319,70 +321,65 @@ uint32_t TNetlinkIfTableSource::ReadIfTable(std::vector<TIfRow> &rows)
                 kept.insert(*it);
         FWireless.swap(kept);
     }
-    rows = std::move(links);
-    FLastError.clear();
-    return NO_ERROR;
+    return links;
 }
 
-uint32_t TNetlinkIfTableSource::ReadIpAddrTable(std::vector<TIpAddrRow> &rows)
+TResult<std::vector<TIpAddrRow>> TNetlinkIfTableSource::ReadIpAddrTable()
 {
-    rows.clear();
-    if (!EnsureRouteSocket())
-        return Fail(errno, "netlink route socket");
+    if (auto opened = EnsureSocket(FRoute, NETLINK_ROUTE); !opened)
+        return Logged("address dump", opened.Error());
     std::vector<TIpAddrRow> addrs;
-    char req[MNL_SOCKET_BUFFER_SIZE];
-    nlmsghdr *nlh = mnl_nlmsg_put_header(req);
-    nlh->nlmsg_type = RTM_GETADDR;
-    nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    nlh->nlmsg_seq = ++FSeq;
-    auto *ifa = static_cast<ifaddrmsg *>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifaddrmsg)));
-    ifa->ifa_family = AF_INET;
+    nlmsghdr *nlh = NewRequest(RTM_GETADDR, NLM_F_REQUEST | NLM_F_DUMP, sizeof(ifaddrmsg));
+    static_cast<ifaddrmsg *>(mnl_nlmsg_get_payload(nlh))->ifa_family = AF_INET;
     TDumpContext ctx;
     ctx.addrs = &addrs;
-    if (const int err = Exchange(FRoute, nlh, FSeq, FBuffer, AddrMsg, &ctx))
-        return Fail(err, "address dump");
-    std::stable_sort(addrs.begin(), addrs.end(), [](const TIpAddrRow &a, const TIpAddrRow &b) {
-        return ntohl(a.Addr) < ntohl(b.Addr);
-    });
-    rows = std::move(addrs);
-    FLastError.clear();
-    return NO_ERROR;
+    if (auto dumped = Exchange(FRoute, "address dump", AddrMsg, &ctx); !dumped)
+        return Logged("address dump", dumped.Error());
+    Succeeded("address dump");
+    std::stable_sort(addrs.begin(), addrs.end(),
+                     [](const TIpAddrRow &a, const TIpAddrRow &b) { return Ipv4DottedLess(a.Addr, b.Addr); });
+    return addrs;
 }
 
 void TNetlinkIfTableSource::ReadSpeeds(std::vector<TIfRow> &rows)
 {
-    if (FEthtoolFamily == NoEthtoolFamily || !EnsureGenlSocket())
+    if (FEthtoolFamily == NoEthtoolFamily)
         return;
-    char req[MNL_SOCKET_BUFFER_SIZE];
+    if (auto opened = EnsureSocket(FGenl, NETLINK_GENERIC); !opened) {
+        Logged("link speed dump", opened.Error());
+        return;
+    }
     if (FEthtoolFamily == 0) {
-        nlmsghdr *nlh = mnl_nlmsg_put_header(req);
-        nlh->nlmsg_type = GENL_ID_CTRL;
-        nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
-        nlh->nlmsg_seq = ++FSeq;
-        auto *genl = static_cast<genlmsghdr *>(mnl_nlmsg_put_extra_header(nlh, sizeof(genlmsghdr)));
+        nlmsghdr *nlh = NewRequest(GENL_ID_CTRL, NLM_F_REQUEST | NLM_F_ACK, sizeof(genlmsghdr));
+        auto *genl = static_cast<genlmsghdr *>(mnl_nlmsg_get_payload(nlh));
         genl->cmd = CTRL_CMD_GETFAMILY;
         genl->version = 1;
         mnl_attr_put_strz(nlh, CTRL_ATTR_FAMILY_NAME, ETHTOOL_GENL_NAME);
         uint16_t family = 0;
-        if (Exchange(FGenl, nlh, FSeq, FBuffer, FamilyMsg, &family) != 0 || family == 0) {
-            FEthtoolFamily = NoEthtoolFamily; // no ethtool netlink: speeds stay 0
+        const auto asked = Exchange(FGenl, "ethtool family", FamilyMsg, &family);
+        if (!asked || family == 0) {
+            // A kernel without ethtool netlink: speeds stay 0 for this run.
+            qCInfo(lcPlatform, "Link speeds are not known: %s",
+                   asked ? "the kernel has no ethtool netlink" : asked.Error().Text().c_str());
+            FEthtoolFamily = NoEthtoolFamily;
             return;
         }
         FEthtoolFamily = family;
     }
-    nlmsghdr *nlh = mnl_nlmsg_put_header(req);
-    nlh->nlmsg_type = FEthtoolFamily;
-    nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    nlh->nlmsg_seq = ++FSeq;
-    auto *genl = static_cast<genlmsghdr *>(mnl_nlmsg_put_extra_header(nlh, sizeof(genlmsghdr)));
+    nlmsghdr *nlh = NewRequest(FEthtoolFamily, NLM_F_REQUEST | NLM_F_DUMP, sizeof(genlmsghdr));
+    auto *genl = static_cast<genlmsghdr *>(mnl_nlmsg_get_payload(nlh));
     genl->cmd = ETHTOOL_MSG_LINKMODES_GET;
     genl->version = ETHTOOL_GENL_VERSION;
     nlattr *hdr = mnl_attr_nest_start(nlh, ETHTOOL_A_LINKMODES_HEADER);
     mnl_attr_put_u32(nlh, ETHTOOL_A_HEADER_FLAGS, ETHTOOL_FLAG_COMPACT_BITSETS);
     mnl_attr_nest_end(nlh, hdr);
     TSpeedContext ctx;
-    if (Exchange(FGenl, nlh, FSeq, FBuffer, SpeedMsg, &ctx) != 0)
-        return; // speeds are a nicety: the rows stand without them
+    // Speeds are a nicety: the rows stand without them.
+    if (auto dumped = Exchange(FGenl, "link speed dump", SpeedMsg, &ctx); !dumped) {
+        Logged("link speed dump", dumped.Error());
+        return;
+    }
+    Succeeded("link speed dump");
     for (TIfRow &row : rows) {
         const auto it = ctx.speeds.find(row.Index);
         if (it != ctx.speeds.end())

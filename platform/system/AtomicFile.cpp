@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +14,9 @@ namespace kelvora {
 
 namespace {
 
-std::string Reason(const std::string &what, const std::string &path, int error)
+TOsError Failure(const std::string &what, const std::string &path, int error)
 {
-    return what + " " + path + ": " + std::strerror(error);
+    return TOsError::FromErrno(error, what + " " + path);
 }
 
 bool WriteAll(int fd, const char *data, size_t size)
@@ -43,8 +44,8 @@ std::string FolderOf(const std::string &path)
     return path.substr(0, slash);
 }
 
-// Writes, flushes and closes; on failure removes the file and keeps errno.
-bool FillNewFile(int fd, const std::string &name, const char *data, size_t size, std::string &error)
+// Writes, flushes and closes; on failure removes the file.
+TResult<> FillNewFile(int fd, const std::string &name, const char *data, size_t size)
 {
     const char *step = "Cannot write";
     bool ok = WriteAll(fd, data, size);
@@ -60,28 +61,23 @@ bool FillNewFile(int fd, const std::string &name, const char *data, size_t size,
     }
     if (!ok) {
         ::unlink(name.c_str());
-        error = Reason(step, name, saved);
+        return Failure(step, name, saved);
     }
-    return ok;
+    return {};
 }
 
 } // namespace
 
-TReadStatus ReadWholeFile(const std::string &path, TFileBytes &bytes, std::string &error)
+TResult<TFileBytes> ReadWholeFile(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return TReadStatus::Missing;
-        }
-        error = Reason("Cannot open", path, errno);
-        return TReadStatus::Failed;
-    }
+    if (fd < 0)
+        return Failure("Cannot open", path, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        error = Reason("Cannot stat", path, errno);
+        const TOsError error = Failure("Cannot stat", path, errno);
         ::close(fd);
-        return TReadStatus::Failed;
+        return error;
     }
     // The size is a first guess: the file may still grow while it is read.
     size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
@@ -99,18 +95,19 @@ TReadStatus ReadWholeFile(const std::string &path, TFileBytes &bytes, std::strin
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error = Reason("Cannot read", path, errno);
+            const TOsError error = Failure("Cannot read", path, errno);
             ::close(fd);
-            return TReadStatus::Failed;
+            return error;
         }
         if (n == 0)
             break;
         size += static_cast<size_t>(n);
     }
     ::close(fd);
+    TFileBytes bytes;
     bytes.Data = std::move(data);
     bytes.Size = size;
-    return TReadStatus::Read;
+    return bytes;
 }
 
 TAtomicFileWriter::~TAtomicFileWriter()
@@ -127,7 +124,7 @@ void TAtomicFileWriter::Abandon()
     FFd = -1;
 }
 
-bool TAtomicFileWriter::Open(std::string &error)
+TResult<> TAtomicFileWriter::Open()
 {
     Abandon();
     struct stat old {};
@@ -137,52 +134,47 @@ bool TAtomicFileWriter::Open(std::string &error)
     static unsigned serial = 0;
     for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
         FTemp = FPath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-        FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (FFd < 0 && errno != EEXIST) {
-            error = Reason("Cannot create", FTemp, errno);
-            return false;
-        }
+        FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, FPermissions.value_or(0666));
+        if (FFd < 0 && errno != EEXIST)
+            return Failure("Cannot create", FTemp, errno);
     }
-    if (FFd < 0) {
-        error = Reason("Cannot create", FTemp, EEXIST);
-        return false;
-    }
-    if (hadOld && ::fchmod(FFd, old.st_mode & 07777) != 0) {
-        error = Reason("Cannot set the permissions of", FTemp, errno);
+    if (FFd < 0)
+        return Failure("Cannot create", FTemp, EEXIST);
+    // Set outright, so that the umask does not narrow the bits asked for.
+    const std::optional<mode_t> permissions = FPermissions ? FPermissions
+        : hadOld ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt;
+    if (permissions && ::fchmod(FFd, *permissions) != 0) {
+        const TOsError error = Failure("Cannot set the permissions of", FTemp, errno);
         Abandon();
-        return false;
+        return error;
     }
-    return true;
+    return {};
 }
 
-bool TAtomicFileWriter::Write(const char *data, size_t size, std::string &error)
+TResult<> TAtomicFileWriter::Write(const char *data, size_t size)
 {
-    if (FFd < 0) {
-        error = Reason("Cannot write", FPath, EBADF);
-        return false;
-    }
+    if (FFd < 0)
+        return Failure("Cannot write", FPath, EBADF);
     if (!WriteAll(FFd, data, size)) {
-        error = Reason("Cannot write", FTemp, errno);
+        const TOsError error = Failure("Cannot write", FTemp, errno);
         Abandon();
-        return false;
+        return error;
     }
-    return true;
+    return {};
 }
 
-bool TAtomicFileWriter::Commit(std::string &error)
+TResult<> TAtomicFileWriter::Commit()
 {
-    if (FFd < 0) {
-        error = Reason("Cannot write", FPath, EBADF);
-        return false;
-    }
+    if (FFd < 0)
+        return Failure("Cannot write", FPath, EBADF);
     const int fd = FFd;
     FFd = -1;
-    if (!FillNewFile(fd, FTemp, nullptr, 0, error))
-        return false;
+    if (auto filled = FillNewFile(fd, FTemp, nullptr, 0); !filled)
+        return filled;
     if (::rename(FTemp.c_str(), FPath.c_str()) != 0) {
-        error = Reason("Cannot replace", FPath, errno);
+        const TOsError error = Failure("Cannot replace", FPath, errno);
         ::unlink(FTemp.c_str());
-        return false;
+        return error;
     }
     // The rename itself reaches the disk only with the folder. The file is in
     // place either way, so a folder that cannot be flushed is no failure.
@@ -191,7 +183,7 @@ bool TAtomicFileWriter::Commit(std::string &error)
         ::fsync(dir);
         ::close(dir);
     }
-    return true;
+    return {};
 }
 
 void RemoveAbandonedTemporaries(const std::string &path)
@@ -217,14 +209,19 @@ void RemoveAbandonedTemporaries(const std::string &path)
     ::closedir(dir);
 }
 
-bool ReplaceFileAtomically(const std::string &path, const char *data, size_t size, std::string &error)
+TResult<> ReplaceFileAtomically(const std::string &path, const char *data, size_t size,
+                                std::optional<mode_t> permissions)
 {
-    TAtomicFileWriter writer(path);
-    return writer.Open(error) && writer.Write(data, size, error) && writer.Commit(error);
+    TAtomicFileWriter writer(path, permissions);
+    if (auto opened = writer.Open(); !opened)
+        return opened;
+    if (auto written = writer.Write(data, size); !written)
+        return written;
+    return writer.Commit();
 }
 
-bool WriteNewFile(const std::string &path, const std::string &suffix, const char *data, size_t size,
-                  std::string &written, std::string &error)
+TResult<std::string> WriteNewFile(const std::string &path, const std::string &suffix, const char *data,
+                                  size_t size)
 {
     std::string name = path + suffix;
     int fd = -1;
@@ -232,20 +229,31 @@ bool WriteNewFile(const std::string &path, const std::string &suffix, const char
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
             break;
-        if (errno != EEXIST) {
-            error = Reason("Cannot create", name, errno);
-            return false;
-        }
+        if (errno != EEXIST)
+            return Failure("Cannot create", name, errno);
         name = path + suffix + "." + std::to_string(n);
     }
-    if (fd < 0) {
-        error = Reason("Cannot create", name, EEXIST);
-        return false;
+    if (fd < 0)
+        return Failure("Cannot create", name, EEXIST);
+    if (auto filled = FillNewFile(fd, name, data, size); !filled)
+        return filled.Error();
+    return name;
+}
+
+TResult<> MakeFolders(const std::string &path, mode_t mode)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {};
+    // One level at a time, to learn which folder the system refused.
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && part.back() != '/' && ::mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+            return Failure("Cannot create", part, errno);
+        if (slash == std::string::npos)
+            break;
     }
-    if (!FillNewFile(fd, name, data, size, error))
-        return false;
-    written = name;
-    return true;
+    return {};
 }
 
 } // namespace kelvora

@@ -1,5 +1,7 @@
 #include "IcmpPacket.h"
 
+#include "Ipv4Address.h"
+
 namespace kelvora {
 
 namespace {
@@ -12,12 +14,6 @@ constexpr uint8_t IcmpProtocol = 1;
 constexpr size_t IcmpHeaderSize = 8;
 
 uint16_t Read16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-
-// The address as the program keeps it: first octet in the lowest byte.
-uint32_t ReadAddress(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 TEchoId ReadEchoId(const uint8_t *icmp) { return {Read16(icmp + 4), Read16(icmp + 6)}; }
 
@@ -77,7 +73,7 @@ std::optional<TIcmpAnswer> ParseRawPacket(const uint8_t *data, size_t size)
     const uint8_t *icmp = data + outer;
     const size_t icmpSize = size - outer;
     TIcmpAnswer answer;
-    answer.From = ReadAddress(data + 12);
+    answer.From = Ipv4FromOctets(data + 12);
     if (icmp[0] == EchoReplyType && icmp[1] == 0) {
         answer.Kind = TIcmpAnswerKind::EchoReply;
         answer.Echo = ReadEchoId(icmp);
@@ -96,7 +92,7 @@ std::optional<TIcmpAnswer> ParseRawPacket(const uint8_t *data, size_t size)
         return std::nullopt;
     answer.Kind = TIcmpAnswerKind::RouterReport;
     answer.Echo = ReadEchoId(request);
-    answer.Destination = ReadAddress(quoted + 16);
+    answer.Destination = Ipv4FromOctets(quoted + 16);
     return answer;
 }
 

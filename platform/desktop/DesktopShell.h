@@ -1,0 +1,13 @@
+#pragma once
+
+#include "Shell.h"
+
+namespace kelvora {
+
+// Opens through the desktop's default handler (xdg-open via Qt).
+class TDesktopShell final : public IShell {
+public:
+    void Open(const QString &target) override;
+};
+
+} // namespace kelvora

@@ -1,0 +1,377 @@
+#include "SettingsStore.h"
+
+#include "AtomicFile.h"
+#include "PlatformLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+
+#include <cerrno>
+
+namespace kelvora {
+
+namespace {
+
+const QString kHideName = QStringLiteral("hide");
+const QString kAutostartName = QStringLiteral("Kelvora");
+const char kConfHeader[] = "; Kelvora settings: one value a line, \"name\"=\"text\" for a string.\n";
+
+// The settings are the user's own: nobody else needs to read them.
+constexpr mode_t kUserFileMode = 0600;
+constexpr mode_t kUserFolderMode = 0755;
+// Every user's session reads the autostart entry.
+constexpr mode_t kAutostartEntryMode = 0644;
+
+std::string Encoded(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+TSettingsError WriteFailed(const QString &name, TOsError os)
+{
+    return {TSettingsFailure::WriteFailed, name, std::move(os)};
+}
+
+// --- the user file: one value a line ---
+
+// Reads a quoted text starting at pos (on the opening quote); pos ends after
+// the closing quote. nullopt when the quote is never closed.
+std::optional<QString> ParseQuoted(const QString &line, qsizetype &pos)
+{
+    if (pos >= line.size() || line[pos] != QLatin1Char('"'))
+        return std::nullopt;
+    QString out;
+    for (qsizetype i = pos + 1; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('"')) {
+            pos = i + 1;
+            return out;
+        }
+        if (c != QLatin1Char('\\')) {
+            out += c;
+            continue;
+        }
+        if (++i >= line.size())
+            return std::nullopt;
+        switch (line[i].unicode()) {
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'x': {
+            bool ok = false;
+            const uint code = line.mid(i + 1, 2).toUInt(&ok, 16);
+            if (!ok)
+                return std::nullopt;
+            out += QChar(code);
+            i += 2;
+            break;
+        }
+        default: out += line[i];
+        }
+    }
+    return std::nullopt;
+}
+
+struct TConfLine {
+    QString Text;          // the line as it stands in the file
+    QString Name;          // empty for lines that hold no value
+    bool IsValue = false;
+    bool IsString = false; // "text" or expand:"text"; anything else is another type
+    QString Data;
+};
+
+TConfLine ParseConfLine(const QString &text)
+{
+    TConfLine line;
+    line.Text = text;
+    qsizetype pos = 0;
+    while (pos < text.size() && text[pos].isSpace())
+        ++pos;
+    const auto name = ParseQuoted(text, pos);
+    if (!name || pos >= text.size() || text[pos] != QLatin1Char('='))
+        return line;
+    line.IsValue = true;
+    line.Name = *name;
+    ++pos;
+    const QString rest = text.mid(pos);
+    qsizetype start = rest.startsWith(QLatin1String("expand:")) ? 7 : 0;
+    const auto data = ParseQuoted(rest, start);
+    if (data && rest.mid(start).trimmed().isEmpty()) {
+        line.IsString = true;
+        line.Data = *data;
+    }
+    return line;
+}
+
+// The file's lines; none when it is missing, the error when it is there but
+// cannot be read.
+TResult<QList<TConfLine>> ReadConf(const QString &path)
+{
+    QList<TConfLine> lines;
+    auto bytes = ReadWholeFile(Encoded(path));
+    if (!bytes) {
+        if (bytes.Error().Code == ENOENT)
+            return lines;
+        return bytes.Error();
+    }
+    const QString text = QString::fromUtf8(bytes->Data.get(), qsizetype(bytes->Size));
+    for (const QString &l : text.split(QLatin1Char('\n'))) {
+        if (!l.isEmpty())
+            lines.append(ParseConfLine(l));
+    }
+    return lines;
+}
+
+// --- the autostart entry ---
+
+QString EscapeDesktopString(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString UnescapeDesktopString(const QString &text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('\\') || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        switch (text[++i].unicode()) {
+        case 's': out += QLatin1Char(' '); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        default: out += text[i];
+        }
+    }
+    return out;
+}
+
+// The value a desktop entry stands for: the program it starts, or the empty
+// string when the entry is turned off or starts nothing.
+QString ReadDesktopEntryValue(const QByteArray &content)
+{
+    bool inMainGroup = false;
+    bool disabled = false;
+    QString exec;
+    for (const QString &raw : QString::fromUtf8(content).split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
+            disabled = true;
+        else if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
+            disabled = true;
+        else if (key == QLatin1String("Exec"))
+            exec = value;
+    }
+    return disabled ? QString() : DesktopExecProgram(exec);
+}
+
+QByteArray DesktopEntry(const QString &program)
+{
+    QString text = QStringLiteral("[Desktop Entry]\n"
+                                  "# Started at every user's login; Hidden=true turns it off.\n"
+                                  "Type=Application\n");
+    text += QStringLiteral("Name=") + kAutostartName + QLatin1Char('\n');
+    if (program.isEmpty())
+        text += QStringLiteral("Hidden=true\n");
+    else
+        text += QStringLiteral("Exec=") + DesktopExecValue(program) + QLatin1Char('\n');
+    return text.toUtf8();
+}
+
+} // namespace
+
+QString TSettingsError::Message() const
+{
+    return Kind == TSettingsFailure::InvalidDataType ? QStringLiteral("Invalid data type for '%1'").arg(ValueName)
+                                                     : QStringLiteral("Failed to set data for '%1'").arg(ValueName);
+}
+
+QString DesktopExecValue(const QString &program)
+{
+    QString arg = QStringLiteral("\"");
+    for (const QChar c : program) {
+        switch (c.unicode()) {
+        case '"':
+        case '`':
+        case '$':
+        case '\\':
+            arg += QLatin1Char('\\');
+            arg += c;
+            break;
+        case '%': arg += QLatin1String("%%"); break;
+        default: arg += c;
+        }
+    }
+    arg += QLatin1Char('"');
+    return EscapeDesktopString(arg);
+}
+
+QString DesktopExecProgram(const QString &exec)
+{
+    const QString line = UnescapeDesktopString(exec);
+    qsizetype i = 0;
+    while (i < line.size() && line[i].isSpace())
+        ++i;
+    QString program;
+    const bool quoted = i < line.size() && line[i] == QLatin1Char('"');
+    if (quoted)
+        ++i;
+    for (; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted && c == QLatin1Char('"'))
+            break;
+        if (!quoted && c.isSpace())
+            break;
+        if (quoted && c == QLatin1Char('\\') && i + 1 < line.size()) {
+            program += line[++i];
+        } else if (c == QLatin1Char('%') && i + 1 < line.size() && line[i + 1] == QLatin1Char('%')) {
+            program += c;
+            ++i;
+        } else {
+            program += c;
+        }
+    }
+    return program;
+}
+
+TSettingsLocations TSettingsLocations::FromEnvironment()
+{
+    TSettingsLocations locations;
+    const QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
+    locations.UserConfigFolder = QDir::isAbsolutePath(home) ? home : QDir::homePath() + QStringLiteral("/.config");
+    locations.SystemConfigFolder = QStringLiteral("/etc/xdg");
+    for (const QString &dir : qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(dir)) {
+            locations.SystemConfigFolder = dir;
+            break;
+        }
+    }
+    return locations;
+}
+
+TSettingsStore::TSettingsStore(TSettingsLocations locations)
+    : FLocations(std::move(locations))
+{
+}
+
+QString TSettingsStore::UserFile() const
+{
+    return FLocations.UserConfigFolder.isEmpty() ? QString()
+                                                 : FLocations.UserConfigFolder + QStringLiteral("/Kelvora.conf");
+}
+
+QString TSettingsStore::AutostartEntry() const
+{
+    return FLocations.SystemConfigFolder.isEmpty()
+        ? QString()
+        : FLocations.SystemConfigFolder + QStringLiteral("/autostart/") + kAutostartName + QStringLiteral(".desktop");
+}
+
+TSettingsResult<bool> TSettingsStore::HiddenStart() const
+{
+    const QString path = UserFile();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    const auto lines = ReadConf(path);
+    if (!lines) {
+        // Reads as off, as a key that cannot be opened does; only the log says why.
+        qCWarning(lcPlatform, "%s", lines.Error().Text().c_str());
+        return false;
+    }
+    // The first value of the name decides, in any case of its letters.
+    for (const TConfLine &line : *lines) {
+        if (!line.IsValue || line.Name.compare(kHideName, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!line.IsString)
+            return TSettingsError{TSettingsFailure::InvalidDataType, kHideName, {}};
+        return line.Data == QLatin1String("yes");
+    }
+    return false;
+}
+
+TSettingsResult<void> TSettingsStore::SetHiddenStart(bool on)
+{
+    const QString path = UserFile();
+    if (path.isEmpty())
+        return WriteFailed(kHideName, {0, {}, "No settings folder is set"});
+    if (auto made = MakeFolders(Encoded(FLocations.UserConfigFolder), kUserFolderMode); !made)
+        return WriteFailed(kHideName, made.Error());
+    auto lines = ReadConf(path);
+    if (!lines)
+        return WriteFailed(kHideName, lines.Error());
+    const QString text = on ? QStringLiteral("\"hide\"=\"yes\"") : QStringLiteral("\"hide\"=\"no\"");
+    bool replaced = false;
+    for (TConfLine &line : *lines) {
+        if (line.IsValue && line.Name.compare(kHideName, Qt::CaseInsensitive) == 0) {
+            line.Text = text;
+            replaced = true;
+            break;
+        }
+    }
+    QByteArray content;
+    if (lines->isEmpty())
+        content = kConfHeader;
+    for (const TConfLine &line : *lines)
+        content += line.Text.toUtf8() + '\n';
+    if (!replaced)
+        content += text.toUtf8() + '\n';
+    if (auto written = ReplaceFileAtomically(Encoded(path), content.constData(), size_t(content.size()), kUserFileMode);
+        !written)
+        return WriteFailed(kHideName, written.Error());
+    return {};
+}
+
+QString TSettingsStore::Autostart() const
+{
+    const QString path = AutostartEntry();
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return ReadDesktopEntryValue(file.readAll());
+}
+
+TSettingsResult<void> TSettingsStore::SetAutostart(const QString &program)
+{
+    const QString path = AutostartEntry();
+    if (path.isEmpty())
+        return WriteFailed(kAutostartName, {0, {}, "No settings folder is set"});
+    const QString folder = QFileInfo(path).path();
+    if (!QFileInfo(folder).isDir())
+        return WriteFailed(kAutostartName, TOsError::FromErrno(ENOENT, "Cannot open " + Encoded(folder)));
+    const QByteArray entry = DesktopEntry(program);
+    if (auto written = ReplaceFileAtomically(Encoded(path), entry.constData(), size_t(entry.size()), kAutostartEntryMode);
+        !written)
+        return WriteFailed(kAutostartName, written.Error());
+    return {};
+}
+
+} // namespace kelvora

@@ -1,0 +1,70 @@
+#pragma once
+// Whole-file reads and crash-safe replacement of a file. Failures name the
+// step, the file and the system's reason.
+
+#include "OsError.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace kelvora {
+
+struct TFileBytes {
+    std::unique_ptr<char[]> Data;
+    size_t Size = 0;
+};
+
+// Reads the whole file. A missing file is the error ENOENT.
+TResult<TFileBytes> ReadWholeFile(const std::string &path);
+
+// Replaces a file as one step: the new content goes to a new file in the same
+// folder, which is flushed to disk and renamed over the old one, and then the
+// folder is flushed. Until Commit succeeds the old file is untouched; a writer
+// that fails or is dropped before Commit removes its new file. The new file
+// gets `permissions` when given, else an existing file's permission bits, else
+// those a new file gets.
+class TAtomicFileWriter {
+public:
+    explicit TAtomicFileWriter(std::string path, std::optional<mode_t> permissions = std::nullopt)
+        : FPath(std::move(path)), FPermissions(permissions)
+    {
+    }
+    ~TAtomicFileWriter();
+    TAtomicFileWriter(const TAtomicFileWriter &) = delete;
+    TAtomicFileWriter &operator=(const TAtomicFileWriter &) = delete;
+
+    TResult<> Open();
+    TResult<> Write(const char *data, size_t size);
+    TResult<> Commit();
+
+private:
+    void Abandon();
+
+    std::string FPath;
+    std::optional<mode_t> FPermissions;
+    std::string FTemp;
+    int FFd = -1;
+};
+
+// Removes the new files a TAtomicFileWriter for path left behind when its
+// process was killed before it could commit or clean up; those of processes
+// still running are theirs and stay.
+void RemoveAbandonedTemporaries(const std::string &path);
+
+// The whole content at once through a TAtomicFileWriter.
+TResult<> ReplaceFileAtomically(const std::string &path, const char *data, size_t size,
+                                std::optional<mode_t> permissions = std::nullopt);
+
+// Writes the bytes to the first free name of path + suffix, path + suffix +
+// ".1", ".2"... and gives that name; never overwrites a file.
+TResult<std::string> WriteNewFile(const std::string &path, const std::string &suffix, const char *data,
+                                  size_t size);
+
+// Creates the folder and the missing folders above it, each with `mode`;
+// folders already there are fine.
+TResult<> MakeFolders(const std::string &path, mode_t mode);
+
+} // namespace kelvora

@@ -1,0 +1,28 @@
+#pragma once
+// A file read from start to end in pieces, for files too large to hold twice.
+
+#include "OsError.h"
+
+#include <cstddef>
+#include <string>
+
+namespace kelvora {
+
+class TFileReader {
+public:
+    TFileReader() = default;
+    ~TFileReader();
+    TFileReader(const TFileReader &) = delete;
+    TFileReader &operator=(const TFileReader &) = delete;
+
+    // A missing file is the error ENOENT.
+    TResult<> Open(const std::string &path);
+    // Up to `room` bytes; 0 at the end of the file.
+    TResult<size_t> Read(char *to, size_t room);
+
+private:
+    std::string FPath;
+    int FFd = -1;
+};
+
+} // namespace kelvora

@@ -1,0 +1,7 @@
+#include "PlatformLog.h"
+
+namespace kelvora {
+
+Q_LOGGING_CATEGORY(lcPlatform, "kelvora.platform")
+
+} // namespace kelvora

@@ -1,0 +1,113 @@
+// Crash-safe replacement, whole-file reads, files that never overwrite, and
+// folders made level by level, on real files.
+
+#include "AtomicFile.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+mode_t PermissionsOf(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::vector<std::string> Names(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(AtomicFile, ReplacementTakesTheAskedOrTheOldPermissions)
+{
+    TTempFolder folder;
+    const std::string file = folder.File("settings");
+    const mode_t umask = ::umask(077); // would narrow 0644 to 0600
+    struct TCase {
+        const char *Name;
+        mode_t Before;                   // 0: no file yet
+        std::optional<mode_t> Asked;
+        mode_t After;
+    } const cases[] = {
+        {"asked, new file, wider than the umask", 0, 0644, 0644},
+        {"asked over an old file's bits", 0640, 0600, 0600},
+        {"old file's bits kept", 0640, std::nullopt, 0640},
+        {"new file under the umask", 0, std::nullopt, 0600},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(file);
+        if (c.Before) {
+            WriteBytes(file, "old");
+            ASSERT_EQ(::chmod(file.c_str(), c.Before), 0);
+        }
+        const auto written = ReplaceFileAtomically(file, "new", 3, c.Asked);
+        ASSERT_TRUE(written) << written.Error().Text();
+        EXPECT_EQ(ReadBytes(file), "new");
+        EXPECT_EQ(PermissionsOf(file), c.After);
+        EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"settings"});
+    }
+    ::umask(umask);
+}
+
+TEST(AtomicFile, FailuresCarryErrnoAndNameTheFile)
+{
+    TTempFolder folder;
+    const std::string missing = folder.File("missing");
+    const auto read = ReadWholeFile(missing);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.Error().Code, ENOENT);
+    EXPECT_EQ(read.Error().Text(), "Cannot open " + missing + ": " + ErrnoText(ENOENT));
+
+    const auto replaced = ReplaceFileAtomically(folder.File("gone/file"), "x", 1);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.Error().Code, ENOENT);
+    EXPECT_NE(replaced.Error().Text().find(folder.File("gone/file")), std::string::npos) << replaced.Error().Text();
+}
+
+TEST(AtomicFile, NewFilesTakeTheFirstFreeNameAndOverwriteNothing)
+{
+    TTempFolder folder;
+    const std::string base = folder.File("db");
+    WriteBytes(base + ".damaged", "first");
+    WriteBytes(base + ".damaged.1", "second");
+    const auto written = WriteNewFile(base, ".damaged", "third", 5);
+    ASSERT_TRUE(written) << written.Error().Text();
+    EXPECT_EQ(*written, base + ".damaged.2");
+    EXPECT_EQ(ReadBytes(base + ".damaged"), "first");
+    EXPECT_EQ(ReadBytes(base + ".damaged.1"), "second");
+    EXPECT_EQ(ReadBytes(*written), "third");
+    const auto read = ReadWholeFile(*written);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(read->Data.get(), read->Size), "third");
+}
+
+TEST(AtomicFile, FoldersAreMadeLevelByLevelAndARefusalNamesTheFolder)
+{
+    TTempFolder folder;
+    const std::string deep = folder.File("a/b/c");
+    ASSERT_TRUE(MakeFolders(deep, 0700));
+    EXPECT_TRUE(std::filesystem::is_directory(deep));
+    EXPECT_EQ(PermissionsOf(folder.File("a/b")), 0700u);
+    EXPECT_TRUE(MakeFolders(deep, 0700)) << "folders already there are fine";
+
+    WriteBytes(folder.File("file"), "x");
+    const auto made = MakeFolders(folder.File("file/sub/deeper"), 0755);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.Error().Code, ENOTDIR);
+    EXPECT_EQ(made.Error().Step, "Cannot create " + folder.File("file/sub"));
+}
+
+} // namespace
