@@ -61,8 +61,11 @@ bool MakeNamespace(int n)
 
 void RemoveNamespaces()
 {
-    for (const auto &[n, ns] : Namespaces)
-        std::system(("ip netns del " + ns + "; ip netns del " + ns + "-p").c_str());
+    for (const auto &[n, ns] : Namespaces) {
+        // A namespace that is already gone is what was wanted.
+        const int rc = std::system(("ip netns del " + ns + "; ip netns del " + ns + "-p").c_str());
+        (void)rc;
+    }
 }
 
 bool Enter(int n)
