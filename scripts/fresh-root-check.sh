@@ -16,6 +16,7 @@
 # uses for bookworm. Every mount lives in a private mount namespace of the
 # command run in the root, so nothing stays mounted here, and each root is
 # removed only when no process runs in it and nothing is mounted under it.
+
 # Commands in single quotes are expanded by the shell in the root.
 # shellcheck disable=SC2016
 set -euo pipefail
@@ -120,26 +121,18 @@ ns_pids=() # unshare processes still running
 
 # Processes whose root or working folder lies in $1.
 processes_in() {
-  local p link
-  for p in /proc/[0-9]*; do
-    for link in root cwd; do
-      link=$(readlink "$p/$link" 2>/dev/null) || continue
-      if [ "$link" = "$1" ] || [ "${link#"$1"/}" != "$link" ]; then
-        echo "${p#/proc/}"
-        break
-      fi
-    done
-  done
+  find /proc/[0-9]*/root /proc/[0-9]*/cwd -maxdepth 0 \( -lname "$1" -o -lname "$1/*" \) 2>/dev/null |
+    cut -d / -f 3 | sort -u || true
 }
 mounts_under() {
   findmnt -rn -o TARGET | awk -v d="$1" '$0 == d || index($0, d "/") == 1'
 }
-# Removes a root, but only once nothing runs in it and nothing is mounted
-# under it: rm --one-file-system alone would walk into a bind mount of the
-# same file system.
-remove_root() {
+# A root may go only once nothing runs in it and nothing is mounted under
+# it: rm --one-file-system alone would walk into a bind mount of the same
+# file system. Ends what still runs there; fails when that does not help or
+# something is mounted.
+root_removable() {
   local root=$1 pids
-  [ -d "$root" ] || return 0
   for _ in $(seq 50); do
     pids=$(processes_in "$root")
     [ -n "$pids" ] || break
@@ -153,17 +146,26 @@ remove_root() {
     say "still mounted under $root, leaving it:"; mounts_under "$root"
     return 1
   fi
-  rm -rf --one-file-system "$root"
 }
+remove_root() {
+  [ -d "$1" ] || return 0
+  root_removable "$1" && rm -rf --one-file-system "$1"
+}
+# Root 1 is removed in the background while root 2 is at work: deleting a
+# few hundred thousand files takes a minute or two.
+removing_root1=""
 
 cleanup() {
   local rc=$? p ok=1
   set +e
   trap - EXIT INT TERM
+  # A signal may have come while a step's output went to its log.
+  exec 1>&"$stdout_fd" 2>&"$stderr_fd"
   # Killing an unshare takes its namespace's first process along
   # (--kill-child), and with it every process of that PID namespace.
   for p in "${ns_pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
   for p in "${ns_pids[@]}"; do wait "$p" 2>/dev/null; done
+  [ -z "$removing_root1" ] || wait "$removing_root1" 2>/dev/null
   remove_root "$root1" || ok=0
   remove_root "$root2" || ok=0
   if [ -n "$xvfb_pid" ]; then
@@ -180,6 +182,7 @@ cleanup() {
   if [ "$rc" -eq 0 ]; then say "passed"; else say "failed"; fi
   exit "$rc"
 }
+exec {stdout_fd}>&1 {stderr_fd}>&2
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -363,7 +366,8 @@ git -C "$top" ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' f; do
     if [ -e "$top/$f" ] || [ -L "$top/$f" ]; then printf '%s\0' "$f"; fi
   done |
-  tar -C "$top" --null --no-recursion -T - -cf - | tar -C "$root1/src" -xf -
+  tar -C "$top" --null --no-recursion -T - -cf - | tar -C "$root1/src" -xf - ||
+  die "copying the source tree into root 1 failed"
 [ -x "$root1/src/scripts/run.sh" ] || die "scripts/run.sh did not come along into the root"
 root_command "$root1" /bin/sh -c 'cd /src && exec scripts/run.sh'
 "${root_cmd[@]}" >"$work/run.log" 2>&1 </dev/null &
@@ -392,9 +396,9 @@ cp "${debs[0]}" "$deb"
 say "   built ${deb##*/}"
 step_end
 
-step_begin "remove root 1"
-remove_root "$root1" || die "could not remove root 1"
-step_end
+root_removable "$root1" || die "could not remove root 1"
+rm -rf --one-file-system "$root1" &
+removing_root1=$!
 
 step_begin "lintian"
 lintian_rc=0
@@ -435,6 +439,10 @@ end_program "$root2" "$kelvora_pid" "$work/kelvora.log" "/usr/bin/kelvora"
   { show_log "$work/kelvora.log" "/usr/bin/kelvora"; die "the installed program saved no statistics in ~/.local/share/Kelvora/kelvora.db"; }
 step_end
 
-step_begin "remove root 2"
+step_begin "remove the roots"
+rc=0
+wait "$removing_root1" || rc=$?
+removing_root1=""
+[ "$rc" -eq 0 ] || die "could not remove root 1"
 remove_root "$root2" || die "could not remove root 2"
 step_end
