@@ -53,8 +53,10 @@ std::set<uint32_t> LoadCountedInterfaces(const std::string &fileName, const std:
 bool SaveCountedInterfaces(const std::string &fileName, const TCountedInterfaces &counted, std::string &error)
 {
     std::string text = "boot " + counted.Boot + "\ninterfaces";
-    for (uint32_t index : counted.IfIndexes)
-        text += " " + std::to_string(index);
+    for (uint32_t index : counted.IfIndexes) {
+        text += ' ';
+        text += std::to_string(index);
+    }
     text += "\n";
     if (auto written = ReplaceFileAtomically(fileName, text.data(), text.size()); !written) {
         error = written.Error().Text();
