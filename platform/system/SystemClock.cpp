@@ -17,8 +17,15 @@ uint32_t TSystemClock::TickCount() const
 int32_t TSystemClock::Today() const
 {
     // The local calendar date, so that a change of clock or time zone moves
-    // which record is today's.
-    return static_cast<int32_t>(QDate(1899, 12, 30).daysTo(QDate::currentDate()));
+    // which record is today's. Dates change only on a whole second.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::lock_guard lock(FDayLock);
+    if (now.tv_sec != FDaySecond) {
+        FDay = static_cast<int32_t>(QDate(1899, 12, 30).daysTo(QDate::currentDate()));
+        FDaySecond = now.tv_sec;
+    }
+    return FDay;
 }
 
 } // namespace kelvora

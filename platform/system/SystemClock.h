@@ -2,6 +2,9 @@
 
 #include "Clock.h"
 
+#include <ctime>
+#include <mutex>
+
 namespace kelvora {
 
 // The tick count is CLOCK_MONOTONIC in milliseconds, cut to 32 bits. Unlike
@@ -11,6 +14,15 @@ class TSystemClock final : public IClock {
 public:
     uint32_t TickCount() const override;
     int32_t Today() const override;
+
+private:
+    // Working out the local date reads the time-zone file's state each time
+    // (a stat of /etc/localtime), and a poll asks once per connection: the
+    // answer is kept for the rest of the wall-clock second. Shared with the
+    // trace threads, hence the lock.
+    mutable std::mutex FDayLock;
+    mutable time_t FDaySecond = -1;
+    mutable int32_t FDay = 0;
 };
 
 } // namespace kelvora
