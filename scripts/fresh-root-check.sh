@@ -11,6 +11,11 @@
 #           /usr/bin/kelvora, started by an ordinary user, shows its window
 #           and saves its statistics where the README says.
 #
+# With --tests, root 1 runs the README's test command, scripts/test.sh,
+# instead: all three configurations with CTest, in a network namespace of its
+# own, so that the tests' interfaces, X servers and dnsmasq meet nothing of
+# this machine's. Root 2 is then not needed.
+#
 # Run as root; it needs debootstrap, Xvfb, xdotool, lintian and a few GB in
 # $TMPDIR (default /var/tmp). The Debian mirror is the one this machine's apt
 # uses for bookworm. Every mount lives in a private mount namespace of the
@@ -20,6 +25,12 @@
 # Commands in single quotes are expanded by the shell in the root.
 # shellcheck disable=SC2016
 set -euo pipefail
+tests=0
+case ${1-} in
+  "") ;;
+  --tests) tests=1 ;;
+  *) printf 'usage: %s [--tests]\n' "$0" >&2; exit 2 ;;
+esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 say() { printf 'fresh-root-check: %s\n' "$*"; }
@@ -193,7 +204,7 @@ trap 'exit 143' TERM
 # cache are mounted there only, and vanish with the namespace. The
 # environment is a clean one, as after a login.
 inner='set -eu
-root=$1 cache=$2 display=$3; shift 3
+root=$1 cache=$2 display=$3 setup=$4; shift 4
 mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
 mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
 mount -t tmpfs -o mode=755,nosuid,size=1m dev "$root/dev"
@@ -211,10 +222,19 @@ ln -s /proc/self/fd "$root/dev/fd"
 ln -s /proc/self/fd/0 "$root/dev/stdin"
 ln -s /proc/self/fd/1 "$root/dev/stdout"
 ln -s /proc/self/fd/2 "$root/dev/stderr"
-mkdir -p "$root/tmp/.X11-unix"
-mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-mount -o remount,bind,ro "$root/tmp/.X11-unix"
+if [ -n "$display" ]; then
+  mkdir -p "$root/tmp/.X11-unix"
+  mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+  mount -o remount,bind,ro "$root/tmp/.X11-unix"
+fi
 mount --bind "$cache" "$root/var/cache/apt/archives"
+case $setup in tests*)
+  # ip netns keeps its names in /run/netns, dnsmasq its pid file in /run: a
+  # tmpfs as at boot, gone with the namespace, names and all.
+  mount -t tmpfs -o mode=755,nosuid,nodev run "$root/run"
+  mkdir -m 1777 "$root/run/lock"
+esac
+[ "$setup" != tests-net ] || ip link set lo up
 rc=0
 chroot "$root" /usr/bin/env -i \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
@@ -222,11 +242,15 @@ chroot "$root" /usr/bin/env -i \
   DEBIAN_FRONTEND=noninteractive ${display:+DISPLAY=$display} "$@" || rc=$?
 exit "$rc"'
 # Sets root_cmd to run "$@" in root $1: `"${root_cmd[@]}"`, or in the
-# background with `&`, where $! is then the unshare process.
+# background with `&`, where $! is then the unshare process. With
+# root_setup=tests the command gets /run of its own, with tests-net a network
+# namespace of its own too.
+root_setup=""
 root_command() {
-  local root=$1; shift
-  root_cmd=(unshare --mount --propagation private --pid --fork --kill-child
-            -- bash -c "$inner" fresh-root "$root" "$cache" "$display" "$@")
+  local root=$1 net=(); shift
+  [ "$root_setup" != tests-net ] || net=(--net)
+  root_cmd=(unshare --mount --propagation private --pid --fork --kill-child "${net[@]}"
+            -- bash -c "$inner" fresh-root "$root" "$cache" "$display" "$root_setup" "$@")
 }
 in_root() {
   root_command "$@"
@@ -331,6 +355,7 @@ avail=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
 mirror=$(find_mirror) || die "no apt source of this machine serves bookworm (/etc/apt/sources.list, /etc/apt/sources.list.d)"
 say "work folder $work, mirror $mirror"
 
+if [ $tests = 0 ]; then
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
@@ -341,6 +366,7 @@ done
 grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null || { cat "$work/xvfb.log" >&2; die "Xvfb did not start"; }
 display=:$(cat "$work/display")
 say "private X server on $display"
+fi
 
 # --- 1: a fresh minimal root and its pristine copy ---
 step_begin "debootstrap --variant=minbase bookworm"
@@ -353,22 +379,52 @@ run_waiting unshare --mount --propagation private --pid --fork --kill-child -- \
 # Its downloads seed the shared cache rather than stay in the root.
 find "$root1/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec mv -t "$cache" {} +
 # The pristine copy: root 2 starts from it, as fresh as root 1.
-tar -C "$root1" --numeric-owner --xattrs --xattrs-include='*' -cf "$work/pristine.tar" .
+[ $tests = 1 ] || tar -C "$root1" --numeric-owner --xattrs --xattrs-include='*' -cf "$work/pristine.tar" .
 step_end
+
+# The working tree as it is: tracked files and new ones git does not ignore,
+# so that a change is checked before it is committed.
+copy_source() {
+  prepare_root "$root1"
+  mkdir "$root1/src"
+  git -C "$top" ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do
+      if [ -e "$top/$f" ] || [ -L "$top/$f" ]; then printf '%s\0' "$f"; fi
+    done |
+    tar -C "$top" --null --no-recursion -T - -cf - | tar -C "$root1/src" -xf - ||
+    die "copying the source tree into root 1 failed"
+  [ -x "$root1/src/scripts/run.sh" ] || die "scripts/run.sh did not come along into the root"
+}
+
+# --- 2t: root 1, the README's test command (--tests) ---
+if [ $tests = 1 ]; then
+  root_setup=tests
+  step_begin "root 1: scripts/install-deps.sh run test"
+  copy_source
+  # The only step that downloads; the tests then run without a way out.
+  in_root "$root1" /bin/sh -c 'cd /src && exec scripts/install-deps.sh run test' \
+    >"$work/install-deps.log" 2>&1 </dev/null ||
+    { show_log "$work/install-deps.log" "scripts/install-deps.sh"; die "installing the packages failed"; }
+  step_end
+  step_begin "root 1: scripts/test.sh"
+  root_setup=tests-net
+  test_rc=0
+  in_root "$root1" /bin/sh -c 'cd /src && exec scripts/test.sh' >"$work/test.log" 2>&1 </dev/null || test_rc=$?
+  grep -E '^[0-9]+% tests passed|^The following tests FAILED|^[[:space:]]+[0-9]+ - .* \(' "$work/test.log" | sed 's/^/  | /' || true
+  if [ $test_rc -ne 0 ]; then
+    show_log "$work/test.log" "scripts/test.sh"
+    die "scripts/test.sh failed (status $test_rc) on a fresh root"
+  fi
+  step_end
+  step_begin "remove the root"
+  remove_root "$root1" || die "could not remove root 1"
+  step_end
+  exit 0
+fi
 
 # --- 2: root 1, the README's run command ---
 step_begin "root 1: scripts/run.sh until the window"
-prepare_root "$root1"
-mkdir "$root1/src"
-# The working tree as it is: tracked files and new ones git does not ignore,
-# so that a change is checked before it is committed.
-git -C "$top" ls-files -z --cached --others --exclude-standard |
-  while IFS= read -r -d '' f; do
-    if [ -e "$top/$f" ] || [ -L "$top/$f" ]; then printf '%s\0' "$f"; fi
-  done |
-  tar -C "$top" --null --no-recursion -T - -cf - | tar -C "$root1/src" -xf - ||
-  die "copying the source tree into root 1 failed"
-[ -x "$root1/src/scripts/run.sh" ] || die "scripts/run.sh did not come along into the root"
+copy_source
 root_command "$root1" /bin/sh -c 'cd /src && exec scripts/run.sh'
 "${root_cmd[@]}" >"$work/run.log" 2>&1 </dev/null &
 run_pid=$!
