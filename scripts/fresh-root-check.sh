@@ -205,6 +205,9 @@ trap 'exit 143' TERM
 # environment is a clean one, as after a login.
 inner='set -eu
 root=$1 cache=$2 display=$3 setup=$4; shift 4
+# ip netns exec and the tests make "/" a slave or private mount, which only a
+# mount point can be.
+case $setup in tests*) mount --bind "$root" "$root" ;; esac
 mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
 mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
 mount -t tmpfs -o mode=755,nosuid,size=1m dev "$root/dev"
