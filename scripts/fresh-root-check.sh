@@ -359,16 +359,16 @@ mirror=$(find_mirror) || die "no apt source of this machine serves bookworm (/et
 say "work folder $work, mirror $mirror"
 
 if [ $tests = 0 ]; then
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null || { cat "$work/xvfb.log" >&2; die "Xvfb did not start"; }
-display=:$(cat "$work/display")
-say "private X server on $display"
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null || { cat "$work/xvfb.log" >&2; die "Xvfb did not start"; }
+  display=:$(cat "$work/display")
+  say "private X server on $display"
 fi
 
 # --- 1: a fresh minimal root and its pristine copy ---
@@ -401,7 +401,7 @@ copy_source() {
 
 # --- 2t: root 1, the README's test command (--tests) ---
 if [ $tests = 1 ]; then
-  root_setup=tests
+  root_setup="tests"
   step_begin "root 1: scripts/install-deps.sh run test"
   copy_source
   # The only step that downloads; the tests then run without a way out.
@@ -410,7 +410,7 @@ if [ $tests = 1 ]; then
     { show_log "$work/install-deps.log" "scripts/install-deps.sh"; die "installing the packages failed"; }
   step_end
   step_begin "root 1: scripts/test.sh"
-  root_setup=tests-net
+  root_setup="tests-net"
   test_rc=0
   in_root "$root1" /bin/sh -c 'cd /src && exec scripts/test.sh' >"$work/test.log" 2>&1 </dev/null || test_rc=$?
   grep -E '^[0-9]+% tests passed|^The following tests FAILED|^[[:space:]]+[0-9]+ - .* \(' "$work/test.log" | sed 's/^/  | /' || true
