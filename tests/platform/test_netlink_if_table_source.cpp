@@ -128,6 +128,8 @@ TEST_F(NetlinkTables, AddressTableIsSortedInDottedOrder)
     ns.Exec("ip addr add 192.168.5.1/24 dev va");
     ns.Exec("ip addr add 10.200.0.1/24 dev vb");
     ns.Exec("ip addr add 10.3.0.1/24 dev va");
+    ns.Exec("ip link set va up");
+    ns.Exec("ip link set vb up");
     ns.Enter();
     TNetlinkIfTableSource source;
     const auto rows = source.ReadIpAddrTable();
