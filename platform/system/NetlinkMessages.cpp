@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace kelvora {
@@ -258,6 +259,8 @@ int ErrorOf(const nlmsghdr &header, const uint8_t *message)
     if (header.nlmsg_len < NLMSG_HDRLEN + sizeof(int))
         return header.nlmsg_type == NLMSG_DONE ? 0 : EBADMSG;
     const int code = Load<int>(message + NLMSG_HDRLEN);
+    if (code == INT_MIN)
+        return EPROTO; // no errno, and not to be negated
     return code < 0 ? -code : 0;
 }
 
