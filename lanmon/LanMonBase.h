@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -48,12 +49,29 @@ public:
     bool FindInterfaceAddress(uint32_t ifIndex, uint32_t &address) const;
 
 private:
+    // The texts of one interface, made again only when what they show
+    // changes: making them every poll was most of the poll's own work.
+    struct TRowTexts {
+        uint32_t Type = 0;
+        uint64_t Speed = 0;
+        uint32_t PhysAddrLen = 0;
+        uint8_t PhysAddr[8] = {};
+        std::string Descr;
+        QString TypeName;
+        QString Description;
+        QString SpeedText;
+        QString MacText;
+    };
+    const TRowTexts &TextsOf(const TIfRow &row) const;
+
     IIfTableSource &FSource;
     TIfTables FIfTables;
     // The address table is read once per Refresh together with the interface
     // table; reading it again for every row costs a million address rows a
     // poll with a thousand container interfaces.
+    TMibIPAddrArray FAddresses;
     std::unordered_map<uint32_t, uint32_t> FAddressOf;
+    mutable std::unordered_map<uint32_t, TRowTexts> FTexts; // by interface index
 };
 
 void ReadIfTable(IIfTableSource &source, TIfTables &tables);

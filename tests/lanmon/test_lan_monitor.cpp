@@ -140,3 +140,41 @@ TEST(LanMonitor, EachRefreshReadsTheAddressTableOnce)
     EXPECT_EQ(source.IfReads, 1);
     EXPECT_EQ(source.AddrReads, 1);
 }
+
+TEST(LanMonitor, TextsAndAddressesFollowChangesBetweenPolls)
+{
+    // The same index, between polls: renamed, sped up, given a new hardware
+    // address and a new IP address; then taken by another kind of link.
+    TFakeIfTableSource source;
+    source.Links = {Row(3, "eth0")};
+    source.Links[0].Speed = 100000000;
+    source.AddAddress(3, "10.0.0.1");
+    TLanMonitor monitor(source);
+    monitor.Refresh();
+    TLanMonConnectionInfo info;
+    ASSERT_TRUE(monitor.GetConnectionInfo(0, info));
+    EXPECT_EQ(info.SpeedText, "95.37 Mb/sec");
+
+    source.Links[0].Descr = "lan0";
+    source.Links[0].Speed = 1000000000;
+    source.Links[0].PhysAddr[5] = 0xEE;
+    source.Addresses = {};
+    source.AddAddress(3, "10.0.0.2");
+    monitor.Refresh();
+    ASSERT_TRUE(monitor.GetConnectionInfo(0, info));
+    EXPECT_EQ(info.Description, "lan0");
+    EXPECT_EQ(info.SpeedText, "953.67 Mb/sec");
+    EXPECT_EQ(info.MacText, "00-1A-2B-3C-4D-EE");
+    EXPECT_EQ(IpToStr(info.Address), "10.0.0.2");
+
+    source.Links = {Row(3, "lo", IF_TYPE_SOFTWARE_LOOPBACK)};
+    source.Links[0].PhysAddrLen = 0;
+    monitor.Refresh();
+    ASSERT_TRUE(monitor.GetConnectionInfo(0, info));
+    EXPECT_EQ(info.TypeName, "Loopback");
+    EXPECT_EQ(info.MacText, "00-00-00-00-00-00");
+
+    source.Addresses = {};
+    monitor.Refresh();
+    EXPECT_FALSE(monitor.GetConnectionInfo(0, info));
+}
