@@ -239,6 +239,9 @@ void BM_Tick(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
+    // A poll that fails says so in the "failed" counter; the source's own
+    // warning for each change of error would bury the figures.
+    setenv("QT_LOGGING_RULES", "kelvora.platform.warning=false", 1);
 #ifdef KELVORA_BENCH_TICK
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -7,7 +7,7 @@
 # quarter of the pairs keep kK down: cK then has no carrier and kK is
 # administratively down, both with an address. The churn ends after an adding
 # half-round, so the namespace is left with links and addresses it did not
-# have before. Prints the number of rounds.
+# have before. Says how many rounds it made.
 #
 # Both the interface-table tests and the poll benchmark run it: a link or
 # address that changes while a dump is under way is what marks the dump as
@@ -55,4 +55,4 @@ while :; do
   if ((seconds > 0 && $(now_ms) >= end)); then break; fi
   batch "$dir/del"
 done
-echo "$rounds"
+echo "churn: $rounds rounds in $ns"

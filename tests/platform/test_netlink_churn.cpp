@@ -129,10 +129,9 @@ class TChurn {
 public:
     TChurn(const std::string &ns, int seconds)
     {
-        const std::string command = "echo \"churn rounds: $(bash " KELVORA_CHURN_SCRIPT " " + ns + " " +
-                                    std::to_string(seconds) + ")\"";
-        const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-        if (posix_spawn(&FPid, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
+        const std::string time = std::to_string(seconds);
+        const char *argv[] = {"bash", KELVORA_CHURN_SCRIPT, ns.c_str(), time.c_str(), nullptr};
+        if (posix_spawnp(&FPid, "bash", nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
             FPid = -1;
     }
     ~TChurn()

@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 need_root
 make_work_dir
 
-links=300
+links=600
 tag=$$-$RANDOM
 nsa=kvc-a-$tag
 nsb=kvc-b-$tag
@@ -38,8 +38,7 @@ db=$work/kelvora.db
 
 start_kelvora ip netns exec "$nsa"
 wait_for 20 polled_once "$pid" || echo "the program made no poll"
-rounds=$(bash "$here/../lib/netns_churn.sh" "$nsa" 3)
-echo "churn: $rounds rounds"
+bash "$here/../lib/netns_churn.sh" "$nsa" 3
 check "the program runs after the churn" process_running "$pid"
 
 before=$(link_bytes "$nsa" va)
