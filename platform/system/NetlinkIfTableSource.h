@@ -1,59 +1,57 @@
 #pragma once
 // The interface tables read from the kernel over netlink.
 //
-// Why libmnl and these three dumps: a poll runs every 500 ms and must stay
-// near the cost of one bare dump even with a thousand interfaces. One
-// RTM_GETLINK dump gives every link with its 64-bit counters, MTU and
-// hardware address; one RTM_GETADDR dump gives every IPv4 address; one
-// ethtool-netlink LINKMODES dump gives every link speed. libmnl adds nothing
-// on top of the bare socket calls, whereas libnl-route's caches cost about
-// four times as much, and reading /sys/class/net/*/speed opens a file per
-// interface (several times the whole dump). The "has a wireless device" test
-// is a stat() in sysfs, remembered per interface so that it is paid once.
+// A poll runs every 500 ms for weeks, on hosts with a thousand container
+// links that come and go. So the link and address tables are kept from the
+// kernel's announcements (see KernelTables.h) and a poll asks only for the
+// counters, with one RTM_GETSTATS dump: the cheapest question the kernel
+// answers. Link speeds are asked for only when a link is new or its state
+// changed. When announcements were lost, or a dump was cut short by
+// changes, the tables are read again within the same poll.
 
+#include "EthtoolLinkSpeeds.h"
 #include "IfTableSource.h"
+#include "KernelTables.h"
+#include "NetlinkSocket.h"
 
 #include <map>
+#include <set>
 #include <string>
-#include <memory>
-
-struct mnl_socket;
-struct nlmsghdr;
+#include <vector>
 
 namespace kelvora {
 
 class TNetlinkIfTableSource final : public IIfTableSource {
 public:
     TNetlinkIfTableSource();
-    ~TNetlinkIfTableSource() override;
-    TNetlinkIfTableSource(const TNetlinkIfTableSource &) = delete;
-    TNetlinkIfTableSource &operator=(const TNetlinkIfTableSource &) = delete;
 
     TResult<std::vector<TIfRow>> ReadIfTable() override;
+    // The IPv4 addresses of the links that are connected: up, with a
+    // carrier or a state the kernel does not know, as for loopback.
     TResult<std::vector<TIpAddrRow>> ReadIpAddrTable() override;
 
 private:
-    // Starts the next request in FRequest: its header, flags, a fresh
-    // sequence number and the zeroed fixed header of the family.
-    nlmsghdr *NewRequest(uint16_t type, uint16_t flags, size_t familyHeaderSize);
-    // Sends the request and runs `callback` over every reply until the end.
-    TResult<> Exchange(mnl_socket *socket, const char *what, int (*callback)(const nlmsghdr *, void *),
-                       void *data);
-    // Logs a failure of one kind of read when it differs from the last one
-    // of that kind: a poll every 500 ms must not repeat the same line.
-    TOsError Logged(const char *read, TOsError error);
-    void Succeeded(const char *read) { FFailing.erase(read); }
-    void ReadSpeeds(std::vector<TIfRow> &rows);
-    bool IsWireless(uint32_t index, const std::string &name);
+    // Brings the kept tables up to date: reads them whole when they are not
+    // current, else applies the announcements queued since the last poll.
+    TResult<> KeepTablesCurrent();
+    TResult<> ReloadTables();
+    TResult<std::vector<TIfRow>> ReadCounters();
+    void ReadChangedSpeeds();
+    nlmsghdr *NewRequest(uint16_t type, size_t familyHeaderSize);
+    void ApplyMessage(uint16_t type, const uint8_t *message, size_t size);
 
-    mnl_socket *FRoute = nullptr;
-    mnl_socket *FGenl = nullptr;
-    uint16_t FEthtoolFamily = 0; // 0: not resolved yet; 0xFFFF: the kernel has none
-    uint32_t FSeq = 0;
-    std::vector<char> FBuffer;
+    // A failure is logged when it is new, not on every poll; once the
+    // failing kind works again, one line says so.
+    TOsError Failed(const char *kind, TOsError error);
+    void Succeeded(const char *kind);
+
+    TNetlinkSocket FRequests;
+    TNetlinkSocket FAnnouncements;
+    TEthtoolLinkSpeeds FSpeeds;
+    TKernelTables FTables;
+    bool FTablesCurrent = false;
     std::vector<char> FRequest;
-    std::map<uint32_t, std::pair<std::string, bool>> FWireless;
-    std::map<std::string, std::string> FFailing; // the kind of read to its last logged failure
+    std::map<std::string, std::set<std::string>> FFailing; // kind to the texts logged since it last worked
 };
 
 } // namespace kelvora

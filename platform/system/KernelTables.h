@@ -1,0 +1,68 @@
+#pragma once
+// The link and IPv4 address tables as the kernel last described them.
+//
+// Why kept rather than read each poll: a full link dump costs the kernel
+// every link's whole description, twenty times the counters alone at a
+// thousand links, while names, MTU, hardware addresses and states change
+// rarely and the kernel announces every change. So the tables are filled
+// from one dump of each and then follow the announcements; a poll reads only
+// the counters.
+
+#include "IfTableSource.h"
+#include "NetlinkMessages.h"
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+namespace kelvora {
+
+class TKernelTables {
+public:
+    struct TLink {
+        TIfRow Row; // everything but the counters
+        uint32_t Flags = 0;
+        uint8_t OperState = 0;
+        uint16_t HardwareType = 0;
+        bool Wireless = false;
+        bool SpeedStale = true; // new, or its state changed since its speed was read
+    };
+
+    // `isWireless` tells from a link's name whether it is a wireless
+    // device; it is asked once per new or renamed link.
+    explicit TKernelTables(std::function<bool(const std::string &name)> isWireless);
+
+    void Clear();
+    void Apply(const TLinkMessage &message);
+    void Apply(const TAddressMessage &message);
+
+    const TLink *Find(uint32_t index) const;
+    size_t LinkCount() const { return FLinks.size(); }
+
+    // The links whose speed is to be read, from now on taken as read.
+    std::vector<uint32_t> TakeStaleSpeeds();
+    void SetSpeed(uint32_t index, uint64_t speed);
+
+    // The addresses of the links that are connected, sorted in dotted order.
+    // A link is connected when it is up and its operational state is up, or
+    // unknown as loopback and tunnels report it: an address stays on a link
+    // that is down or has lost its carrier, but that is no connection.
+    const std::vector<TIpAddrRow> &ConnectedAddresses();
+
+    static bool IsConnected(const TLink &link);
+
+private:
+    using TAddressKey = std::tuple<uint32_t, uint32_t, uint8_t>; // index, address, prefix length
+
+    std::function<bool(const std::string &)> FIsWireless;
+    std::unordered_map<uint32_t, TLink> FLinks;
+    std::set<TAddressKey> FAddresses;
+    std::vector<TIpAddrRow> FConnected;
+    bool FConnectedCurrent = false;
+};
+
+} // namespace kelvora

@@ -1,0 +1,56 @@
+#pragma once
+// One netlink socket: opened when first needed, and closed after any fault,
+// so that the next use starts clean instead of meeting the rest of an
+// answer it no longer waits for.
+
+#include "NetlinkMessages.h"
+#include "OsError.h"
+
+#include <cstdint>
+#include <vector>
+
+struct nlmsghdr;
+
+namespace kelvora {
+
+class TNetlinkSocket {
+public:
+    // `groups`: the announcement groups to join (RTNLGRP_*), none for a
+    // socket that only asks.
+    TNetlinkSocket(int bus, std::vector<unsigned> groups = {});
+    ~TNetlinkSocket();
+    TNetlinkSocket(const TNetlinkSocket &) = delete;
+    TNetlinkSocket &operator=(const TNetlinkSocket &) = delete;
+
+    TResult<> Open();
+    bool IsOpen() const { return FFd >= 0; }
+    void Close();
+
+    // Sends `request` (its sequence number already set) and hands every
+    // message of the answer to `onMessage`, reading to the answer's end. A
+    // dump the kernel marks inconsistent is read to its end as well and
+    // then reported as EINTR; the socket stays open for the next request.
+    // Any other fault closes the socket.
+    TResult<> Exchange(nlmsghdr *request, const char *what, const TMessageHandler &onMessage);
+
+    // Hands every announcement already queued to `onMessage` without
+    // waiting. ENOBUFS means some were lost; the socket stays open, and the
+    // queue behind the loss is read on the next call.
+    TResult<> ReadAnnouncements(const TMessageHandler &onMessage);
+
+    uint32_t NextSequence() { return ++FSequence; }
+
+private:
+    // One datagram from the kernel; announcements and answers from other
+    // sockets are not taken.
+    TResult<size_t> Receive(bool wait);
+
+    int FBus;
+    std::vector<unsigned> FGroups;
+    int FFd = -1;
+    uint32_t FPortId = 0;
+    uint32_t FSequence = 0;
+    std::vector<uint8_t> FBuffer;
+};
+
+} // namespace kelvora
