@@ -1,11 +1,17 @@
 // One poll (Refresh plus every connection's record, link speeds included)
-// and one whole tick (the list brought up to date as well), side by side with the floor:
-// one bare netlink dump of links with 64-bit counters and of IPv4 addresses.
+// and one whole tick (the list brought up to date as well), side by side with
+// the floor: the stats-only dumps of TStatsDumpFloor (the links' 64-bit
+// counters and the IPv4 addresses, every reply read, nothing parsed). Then
+// the poll and the floor again while a process beside them adds and removes
+// links and addresses in the namespace as fast as it can, as a host starting
+// and stopping containers does; "failed" is the share of polls that got no
+// table.
 // Run as root: it makes namespaces with 10, 100 and 1000 veth links that
-// have addresses, and removes them at the end.
+// have addresses and a peer that is up, and removes them at the end.
 
 #include "LanMonBase.h"
 #include "NetlinkIfTableSource.h"
+#include "StatsDumpFloor.h"
 
 #ifdef KELVORA_BENCH_TICK
 #include "Clock.h"
@@ -18,18 +24,19 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <linux/if_link.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <sched.h>
-#include <sys/socket.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <string>
+
+extern char **environ;
 
 namespace {
 
@@ -45,17 +52,29 @@ bool MakeNamespace(int n)
     if (std::system(("ip netns add " + ns + " && ip netns add " + peers).c_str()) != 0)
         return false;
     const std::string batch = "/tmp/" + ns + ".batch";
+    const std::string peerBatch = batch + "-p";
     FILE *f = std::fopen(batch.c_str(), "w");
-    if (!f)
-        return false;
-    for (int i = 0; i < n; ++i) {
-        std::fprintf(f, "link add v%d type veth peer name p%d netns %s\n", i, i, peers.c_str());
-        std::fprintf(f, "addr add 10.%d.%d.1/24 dev v%d\n", i / 250, i % 250, i);
-        std::fprintf(f, "link set v%d up\n", i);
+    FILE *p = std::fopen(peerBatch.c_str(), "w");
+    if (f) {
+        for (int i = 0; i < n; ++i) {
+            std::fprintf(f, "link add v%d type veth peer name p%d netns %s\n", i, i, peers.c_str());
+            std::fprintf(f, "addr add 10.%d.%d.1/24 dev v%d\n", i / 250, i % 250, i);
+            std::fprintf(f, "link set v%d up\n", i);
+        }
+        std::fclose(f);
     }
-    std::fclose(f);
-    const int rc = std::system(("ip -n " + ns + " -batch " + batch + " && ip -n " + ns + " link set lo up").c_str());
+    // A link whose peer is down has no carrier: it is no connection.
+    if (p) {
+        for (int i = 0; i < n; ++i)
+            std::fprintf(p, "link set p%d up\n", i);
+        std::fclose(p);
+    }
+    const int rc = f && p
+        ? std::system(("ip -n " + ns + " -batch " + batch + " && ip -n " + peers + " -batch " + peerBatch +
+                       " && ip -n " + ns + " link set lo up").c_str())
+        : -1;
     std::remove(batch.c_str());
+    std::remove(peerBatch.c_str());
     return rc == 0;
 }
 
@@ -77,57 +96,78 @@ bool Enter(int n)
     return ok;
 }
 
-// The floor: a dump request and a read of every reply message, no parsing.
-size_t BareDump(int sock, uint16_t type, uint8_t family, uint32_t seq, char *buf, size_t size)
-{
-    struct {
-        nlmsghdr nh;
-        ifinfomsg ifi; // same size as needed for both requests' first bytes
-        char attrs[8];
-    } req{};
-    req.nh.nlmsg_type = type;
-    req.nh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    req.nh.nlmsg_seq = seq;
-    req.ifi.ifi_family = family;
-    if (type == RTM_GETLINK) {
-        // IFLA_EXT_MASK 0: links with their 64-bit counters, no per-VF data.
-        auto *rta = reinterpret_cast<rtattr *>(req.attrs);
-        rta->rta_type = IFLA_EXT_MASK;
-        rta->rta_len = RTA_LENGTH(4);
-        std::memset(RTA_DATA(rta), 0, 4);
-        req.nh.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg)) + RTA_ALIGN(rta->rta_len);
-    } else {
-        req.nh.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+// The churn script in the namespace until the benchmark ends, once its
+// first links are there.
+class TChurn {
+public:
+    explicit TChurn(int n)
+    {
+        const std::string ns = Namespaces[n];
+        const char *argv[] = {"bash", KELVORA_CHURN_SCRIPT, ns.c_str(), "0", nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&FPid, "bash", &quiet, nullptr, const_cast<char **>(argv), environ) != 0)
+            FPid = -1;
+        posix_spawn_file_actions_destroy(&quiet);
+        // The script starts by clearing what an earlier run left: its first
+        // round is under way once c0 is there again.
+        for (int i = 0; FPid > 0 && i < 200 && if_nametoindex("c0") == 0; ++i)
+            usleep(25 * 1000);
     }
-    send(sock, &req, req.nh.nlmsg_len, 0);
-    size_t messages = 0;
-    for (;;) {
-        ssize_t got = recv(sock, buf, size, 0);
-        if (got <= 0)
-            return messages;
-        unsigned left = static_cast<unsigned>(got);
-        for (auto *nh = reinterpret_cast<nlmsghdr *>(buf); NLMSG_OK(nh, left); nh = NLMSG_NEXT(nh, left)) {
-            if (nh->nlmsg_type == NLMSG_DONE || nh->nlmsg_type == NLMSG_ERROR)
-                return messages;
-            ++messages;
+    ~TChurn()
+    {
+        if (FPid > 0) {
+            kill(FPid, SIGTERM);
+            waitpid(FPid, nullptr, 0);
         }
     }
+    TChurn(const TChurn &) = delete;
+    TChurn &operator=(const TChurn &) = delete;
+    bool Running() const { return FPid > 0 && if_nametoindex("c0") != 0; }
+
+private:
+    pid_t FPid = -1;
+};
+
+void Floor(benchmark::State &state)
+{
+    kelvora::bench::TStatsDumpFloor floor;
+    if (!floor.Opened()) {
+        state.SkipWithError("no netlink socket");
+        return;
+    }
+    int failed = 0;
+    for (auto _ : state)
+        failed += !floor.Run();
+    state.counters["messages"] = benchmark::Counter(double(floor.Messages), benchmark::Counter::kAvgIterations);
+    state.counters["failed"] = benchmark::Counter(failed, benchmark::Counter::kAvgIterations);
 }
 
-void BM_BareDump(benchmark::State &state)
+void Poll(benchmark::State &state)
+{
+    kelvora::TNetlinkIfTableSource source;
+    kelvora::TLanMonitor monitor(source);
+    kelvora::TLanMonConnectionInfo info;
+    int listed = 0, failed = 0;
+    for (auto _ : state) {
+        monitor.Refresh();
+        failed += monitor.GetCount() == 0;
+        listed = 0;
+        for (int i = 0; i < monitor.GetCount(); ++i)
+            listed += monitor.GetConnectionInfo(i, info);
+    }
+    state.counters["connections"] = listed;
+    state.counters["failed"] = benchmark::Counter(failed, benchmark::Counter::kAvgIterations);
+}
+
+void BM_Floor(benchmark::State &state)
 {
     if (!Enter(static_cast<int>(state.range(0)))) {
         state.SkipWithError("needs root and its namespaces");
         return;
     }
-    const int sock = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-    static char buf[32768];
-    uint32_t seq = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(BareDump(sock, RTM_GETLINK, AF_UNSPEC, ++seq, buf, sizeof buf));
-        benchmark::DoNotOptimize(BareDump(sock, RTM_GETADDR, AF_INET, ++seq, buf, sizeof buf));
-    }
-    close(sock);
+    Floor(state);
 }
 
 void BM_Poll(benchmark::State &state)
@@ -136,17 +176,35 @@ void BM_Poll(benchmark::State &state)
         state.SkipWithError("needs root and its namespaces");
         return;
     }
-    kelvora::TNetlinkIfTableSource source;
-    kelvora::TLanMonitor monitor(source);
-    kelvora::TLanMonConnectionInfo info;
-    int listed = 0;
-    for (auto _ : state) {
-        monitor.Refresh();
-        listed = 0;
-        for (int i = 0; i < monitor.GetCount(); ++i)
-            listed += monitor.GetConnectionInfo(i, info);
+    Poll(state);
+}
+
+void BM_FloorChurn(benchmark::State &state)
+{
+    if (!Enter(static_cast<int>(state.range(0)))) {
+        state.SkipWithError("needs root and its namespaces");
+        return;
     }
-    state.counters["connections"] = listed;
+    TChurn churn(static_cast<int>(state.range(0)));
+    if (!churn.Running()) {
+        state.SkipWithError("the churn did not start");
+        return;
+    }
+    Floor(state);
+}
+
+void BM_PollChurn(benchmark::State &state)
+{
+    if (!Enter(static_cast<int>(state.range(0)))) {
+        state.SkipWithError("needs root and its namespaces");
+        return;
+    }
+    TChurn churn(static_cast<int>(state.range(0)));
+    if (!churn.Running()) {
+        state.SkipWithError("the churn did not start");
+        return;
+    }
+    Poll(state);
 }
 
 #ifdef KELVORA_BENCH_TICK
@@ -179,14 +237,11 @@ void BM_Tick(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_BareDump)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Poll)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
-#ifdef KELVORA_BENCH_TICK
-BENCHMARK(BM_Tick)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
-#endif
-
 int main(int argc, char **argv)
 {
+    // A poll that fails says so in the "failed" counter; the source's own
+    // warning for each change of error would bury the figures.
+    setenv("QT_LOGGING_RULES", "kelvora.platform.warning=false", 1);
 #ifdef KELVORA_BENCH_TICK
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -204,6 +259,19 @@ int main(int argc, char **argv)
             RemoveNamespaces();
             return 1;
         }
+    }
+    // Each size's figures side by side with its floor; the churn ones after
+    // all the quiet ones. Two seconds each under churn: several of its rounds.
+    for (int n : Sizes) {
+        benchmark::RegisterBenchmark("BM_Floor", BM_Floor)->Arg(n)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_Poll", BM_Poll)->Arg(n)->Unit(benchmark::kMicrosecond);
+#ifdef KELVORA_BENCH_TICK
+        benchmark::RegisterBenchmark("BM_Tick", BM_Tick)->Arg(n)->Unit(benchmark::kMicrosecond);
+#endif
+    }
+    for (int n : Sizes) {
+        benchmark::RegisterBenchmark("BM_FloorChurn", BM_FloorChurn)->Arg(n)->Unit(benchmark::kMicrosecond)->MinTime(2);
+        benchmark::RegisterBenchmark("BM_PollChurn", BM_PollChurn)->Arg(n)->Unit(benchmark::kMicrosecond)->MinTime(2);
     }
     benchmark::RunSpecifiedBenchmarks();
     setns(HomeNs, CLONE_NEWNET);

@@ -192,6 +192,21 @@ veth() {
   ip -n "$4" link set "$5" up
 }
 
+# polled_once PID: the program has made its first poll, which sets the run's
+# starting point (traffic before it belongs to no run): it holds a netlink
+# route socket, opened by that poll, and its main thread sleeps in the event
+# loop again.
+polled_once() {
+  local fd inodes=" "
+  for fd in /proc/"$1"/fd/*; do
+    fd=$(readlink "$fd") || continue
+    [[ $fd == socket:\[*\] ]] && inodes+="${fd//[!0-9]/} "
+  done
+  awk -v inodes="$inodes" 'NR > 1 && $2 == 0 && index(inodes, " " $10 " ") {found = 1} END {exit !found}' \
+    "/proc/$1/net/netlink" || return 1
+  [ "$(awk '{print $3}' "/proc/$1/stat")" = S ]
+}
+
 # The MAC address of interface $2 in namespace $1.
 mac_of() {
   ip -n "$1" -o link show dev "$2" | sed -n 's|.* link/ether \([0-9a-f:]*\) .*|\1|p'

@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace kelvora;
@@ -35,14 +36,36 @@ protected:
         TNetlinkIfTableSource source;
         TLanMonitor monitor(source);
         monitor.Refresh();
+        auto result = Listed(monitor);
+        ns.Leave();
+        return result;
+    }
+
+    static std::map<QString, TLanMonConnectionInfo> Listed(const TLanMonitor &monitor)
+    {
         std::map<QString, TLanMonConnectionInfo> result;
         for (int i = 0; i < monitor.GetCount(); ++i) {
             TLanMonConnectionInfo info;
             if (monitor.GetConnectionInfo(i, info))
                 result[info.Description] = info;
         }
-        ns.Leave();
         return result;
+    }
+
+    // Waits until the link is up (carrier and all) or until it is not: the
+    // kernel settles a link's state on a work queue a little after the change
+    // that causes it.
+    static bool WaitLinkUp(const TNetworkNamespace &ns, const std::string &dev, bool up)
+    {
+        for (int i = 0; i < 100; ++i) {
+            const QJsonArray links =
+                QJsonDocument::fromJson(QByteArray::fromStdString(ns.Output("ip -j link show dev " + dev))).array();
+            const QString state = links.isEmpty() ? QString() : links[0].toObject()["operstate"].toString();
+            if ((state == "UP") == up && state != "UNKNOWN")
+                return true;
+            usleep(50 * 1000);
+        }
+        return false;
     }
 };
 
@@ -67,8 +90,9 @@ TEST_F(NetlinkTables, VethLinksShowTheirAddressMtuMacAndSpeed)
     ns.Exec("ip link set vb up");
     ns.Exec("ip addr add 10.9.0.1/24 dev va");
     ns.Exec("ip addr add 10.8.0.7/24 dev va"); // second address: lower, so it wins
-    ns.Exec("ip addr add 10.9.1.1/24 dev vc"); // an address on a link that is down
+    ns.Exec("ip addr add 10.9.1.1/24 dev vc"); // an address on a link that is down: no connection
     // vb and vd have no address: no connection.
+    ASSERT_TRUE(WaitLinkUp(ns, "va", true));
 
     const auto c = Connections(ns);
     EXPECT_EQ(c.count("vb"), 0u);
@@ -80,8 +104,7 @@ TEST_F(NetlinkTables, VethLinksShowTheirAddressMtuMacAndSpeed)
     EXPECT_EQ(va.MacText, "02-1A-2B-3C-4D-5E");
     EXPECT_EQ(va.Mtu, 1400u);
     EXPECT_EQ(va.SpeedText, "9.31 Gb/sec"); // veth says 10000 Mb/s
-    ASSERT_EQ(c.count("vc"), 1u);
-    EXPECT_EQ(IpToStr(c.at("vc").Address), "10.9.1.1");
+    EXPECT_EQ(c.count("vc"), 0u);
 }
 
 TEST_F(NetlinkTables, ByteCountersMatchIproute2AfterKnownTraffic)
@@ -93,6 +116,7 @@ TEST_F(NetlinkTables, ByteCountersMatchIproute2AfterKnownTraffic)
     a.Exec("ip link set va up");
     b.Exec("ip addr add 10.7.0.2/24 dev vb");
     b.Exec("ip link set vb up");
+    ASSERT_TRUE(WaitLinkUp(a, "va", true));
 
     // 200 datagrams of 1000 bytes from a to b.
     a.Enter();
@@ -121,6 +145,43 @@ TEST_F(NetlinkTables, ByteCountersMatchIproute2AfterKnownTraffic)
     EXPECT_GE(va.OutOctets, 200 * 1000);
 }
 
+// A link is a connection only while it is up: a veth whose peer is down has
+// no carrier, and a link set down keeps its address but carries nothing. One
+// monitor follows the link through each change, as the program's does.
+TEST_F(NetlinkTables, LinkIsAConnectionOnlyWhileItIsUp)
+{
+    TNetworkNamespace ns("updown");
+    ASSERT_EQ(ns.Exec("ip link add va type veth peer name vb"), 0);
+    ns.Exec("ip addr add 10.6.0.1/24 dev va");
+    const struct {
+        const char *change;
+        bool listed;
+    } steps[] = {
+        {"ip link set va up", false}, // its peer vb is down
+        {"ip link set vb up", true},
+        {"ip link set vb down", false},
+        {"ip link set vb up", true},
+        {"ip link set va down", false}, // down with its address still on
+        {"ip link set va up", true},
+    };
+    ns.Enter();
+    TNetlinkIfTableSource source;
+    TLanMonitor monitor(source);
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.change);
+        ASSERT_EQ(ns.Exec(step.change), 0);
+        ASSERT_TRUE(WaitLinkUp(ns, "va", step.listed));
+        monitor.Refresh();
+        const auto c = Listed(monitor);
+        EXPECT_EQ(c.count("va"), step.listed ? 1u : 0u);
+        EXPECT_EQ(c.count("lo"), 1u);
+        if (step.listed && c.count("va")) {
+            EXPECT_EQ(IpToStr(c.at("va").Address), "10.6.0.1");
+        }
+    }
+    ns.Leave();
+}
+
 TEST_F(NetlinkTables, AddressTableIsSortedInDottedOrder)
 {
     TNetworkNamespace ns("sort");
@@ -130,6 +191,8 @@ TEST_F(NetlinkTables, AddressTableIsSortedInDottedOrder)
     ns.Exec("ip addr add 10.3.0.1/24 dev va");
     ns.Exec("ip link set va up");
     ns.Exec("ip link set vb up");
+    ASSERT_TRUE(WaitLinkUp(ns, "va", true));
+    ASSERT_TRUE(WaitLinkUp(ns, "vb", true));
     ns.Enter();
     TNetlinkIfTableSource source;
     const auto rows = source.ReadIpAddrTable();

@@ -33,19 +33,6 @@ traffic() { # count: echo requests of 1000 data bytes from the peer
 totals() { # "received sent" of 10.203.0.1 over all its records in the database
   python3 "$kelvora_db" totals "$db" 10.203.0.1 2>&1 || true
 }
-# The program has made its first poll, which sets the run's starting point
-# (traffic before it belongs to no run): it holds its netlink route socket,
-# opened by that poll, and its main thread sleeps in the event loop again.
-polled_once() {
-  local fd inodes=" "
-  for fd in /proc/"$1"/fd/*; do
-    fd=$(readlink "$fd") || continue
-    [[ $fd == socket:\[*\] ]] && inodes+="${fd//[!0-9]/} "
-  done
-  awk -v inodes="$inodes" 'NR > 1 && $2 == 0 && index(inodes, " " $10 " ") {found = 1} END {exit !found}' \
-    "/proc/$1/net/netlink" || return 1
-  [ "$(awk '{print $3}' "/proc/$1/stat")" = S ]
-}
 run() { # traffic-during-run: starts the program, ends it with SIGTERM; sets EXIT_RC
   start_kelvora ip netns exec "$nsa"
   wait_for 20 polled_once "$pid" || echo "the program made no poll"
