@@ -157,7 +157,10 @@ public:
     int32_t Today() const override { return 46000; }
 };
 
-void BM_Tick(benchmark::State &state)
+// One tick of the window: the poll and the accounting, and with the window
+// shown the list (and the panel) brought up to date; with the window hidden,
+// as in the tray, the poll and the accounting alone.
+void Tick(benchmark::State &state, bool shown)
 {
     if (!Enter(static_cast<int>(state.range(0)))) {
         state.SkipWithError("needs root and its namespaces");
@@ -172,8 +175,21 @@ void BM_Tick(benchmark::State &state)
     services.ExecutablePath = dir.filePath(QStringLiteral("kelvora"));
     kelvora::TTraficMonitor window(services);
     window.Timer()->stop();
+    window.show();
+    if (!shown)
+        window.hide();
     for (auto _ : state)
         window.TimerTimer();
+}
+
+void BM_Tick(benchmark::State &state)
+{
+    Tick(state, true);
+}
+
+void BM_HiddenTick(benchmark::State &state)
+{
+    Tick(state, false);
 }
 #endif
 
@@ -183,6 +199,7 @@ BENCHMARK(BM_BareDump)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicroseco
 BENCHMARK(BM_Poll)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 #ifdef KELVORA_BENCH_TICK
 BENCHMARK(BM_Tick)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HiddenTick)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 #endif
 
 int main(int argc, char **argv)
