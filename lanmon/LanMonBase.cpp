@@ -98,11 +98,14 @@ QString MacToStr(const uint8_t (&addr)[8], uint32_t length)
         return QStringLiteral("00-00-00-00-00-00");
     if (length > 8)
         length = 8;
-    QString s;
+    // Made for every listed interface on every poll, also while nobody
+    // looks: from a table of digits, not through QString::arg.
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    QString s(static_cast<qsizetype>(length * 3 - 1), QLatin1Char('-'));
     for (uint32_t i = 0; i < length; ++i) {
-        if (i)
-            s += QLatin1Char('-');
-        s += QStringLiteral("%1").arg(addr[i], 2, 16, QLatin1Char('0')).toUpper();
+        const auto at = static_cast<qsizetype>(i * 3);
+        s[at] = QLatin1Char(Digits[addr[i] >> 4]);
+        s[at + 1] = QLatin1Char(Digits[addr[i] & 0xF]);
     }
     return s;
 }
