@@ -28,9 +28,6 @@ public:
     // The session has polled: its snapshot is shown now if the page is in
     // sight, otherwise when the page is next shown.
     void SnapshotTaken();
-    // Shows the session's last snapshot and selects again the row of the
-    // caption that was selected before it.
-    void ShowSnapshot();
     QString SelectedCaption() const;
 
 protected:
@@ -40,6 +37,9 @@ protected:
 
 private:
     bool InSight() const;
+    // Shows the session's last snapshot and selects again the row of the
+    // caption that was selected before it.
+    void ShowSnapshot();
     void lvConnectionsHeaderClick(int column);
     // The selection event: row -1 when nothing is selected.
     void lvConnectionsSelectItem(int row);

@@ -30,7 +30,7 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-[ ${#positional[@]} -ge 1 ] && [ ${#positional[@]} -le 3 ] || usage
+((${#positional[@]} >= 1 && ${#positional[@]} <= 3)) || usage
 build=$(cd "${positional[0]}" && pwd)
 links=${positional[1]:-10}
 seconds=${positional[2]:-60}

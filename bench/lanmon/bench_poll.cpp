@@ -158,8 +158,8 @@ public:
 };
 
 // One tick of the window: the poll and the accounting, and with the window
-// shown the list (and the panel) brought up to date; with the window hidden,
-// as in the tray, the poll and the accounting alone.
+// shown the list brought up to date; with the window hidden, as in the tray,
+// the poll and the accounting alone.
 void Tick(benchmark::State &state, bool shown)
 {
     if (!Enter(static_cast<int>(state.range(0)))) {
