@@ -113,6 +113,8 @@ TEST_P(OutOfSight, TicksAccountButTouchNeitherListNorChartAndShowAllAtOnceOnRetu
     const QString shownLine = Text("Label2");
 
     GetParam().leave(*window);
+    auto *page = Find<QWidget>("catConnections");
+    ASSERT_TRUE(!page->isVisible() || window->isMinimized()) << "the page is still in sight";
     std::vector<std::unique_ptr<QSignalSpy>> spies;
     spies.push_back(std::make_unique<QSignalSpy>(rows, &QAbstractItemModel::dataChanged));
     spies.push_back(std::make_unique<QSignalSpy>(rows, &QAbstractItemModel::modelReset));
@@ -139,6 +141,7 @@ TEST_P(OutOfSight, TicksAccountButTouchNeitherListNorChartAndShowAllAtOnceOnRetu
     EXPECT_EQ(Today().Received, receivedBefore + 6 * 1024 + 1024 * 1024);
 
     GetParam().comeBack(*window);
+    ASSERT_TRUE(page->isVisible() && !window->isMinimized());
     // Current before any further tick.
     EXPECT_EQ(Received("192.168.0.10"), "1.01 Mb");
     EXPECT_GE(RowOf("10.0.0.5"), 0);
