@@ -82,8 +82,32 @@ QString TConnectionsPage::SelectedCaption() const
     return row < 0 ? QString() : FModel->Caption(row);
 }
 
+bool TConnectionsPage::InSight() const
+{
+    // A minimised window keeps its widgets "visible".
+    return isVisible() && !window()->isMinimized();
+}
+
+void TConnectionsPage::SnapshotTaken()
+{
+    if (InSight())
+        ShowSnapshot();
+    else
+        FBehind = true;
+}
+
+void TConnectionsPage::showEvent(QShowEvent *event)
+{
+    QGroupBox::showEvent(event);
+    // Before the first paint: the list never shows a stale snapshot, nor the
+    // chart an old history, even for one frame.
+    if (FBehind && InSight())
+        ShowSnapshot();
+}
+
 void TConnectionsPage::ShowSnapshot()
 {
+    FBehind = false;
     const QString caption = SelectedCaption();
     FInTick = true;
     FModel->Update(FSession.Snapshot());

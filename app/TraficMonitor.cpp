@@ -180,8 +180,9 @@ void TTraficMonitor::FormDestroy()
 
 void TTraficMonitor::TimerTimer()
 {
+    // The accounting goes on whether or not anybody looks.
     FSession->Poll();
-    catConnections->ShowSnapshot();
+    catConnections->SnapshotTaken();
 }
 
 QString TTraficMonitor::SelectedCaption() const

@@ -1,15 +1,42 @@
 #!/usr/bin/env bash
-# CPU use and peak memory of the program against the reference window, both
-# running at once under one Xvfb for the same time, the program in a network
-# namespace with N veth links that have addresses (plus loopback). Beside them
-# in the same namespace runs the floor of the poll: a stats-only netlink dump
-# every 500 ms; the program is also read against the floor plus the window.
-#   bench/measure_cpu.sh BUILD_DIR [N=10] [SECONDS=60]
-# Needs root (for the namespace). Prints one line per process and the ratios.
+# CPU use and peak memory of the program, in a network namespace with N veth
+# links (plus loopback), under an Xvfb of its own. Beside it in the same
+# namespace runs the floor of the poll: a stats-only netlink dump every
+# 500 ms, the program's tick.
+#   bench/measure_cpu.sh BUILD_DIR [N=10] [SECONDS=60] [--with-addresses K] [--tray]
+# --with-addresses K: only the first K links have an address, the layout of a
+#   container host (the program lists K rows but reads all N links); without
+#   it every link has one.
+# Visible (the default): the program's window is shown, at the same time as
+#   the reference window, and the program is read against the reference and
+#   against the floor plus the reference.
+# --tray: the program starts hidden (its hidden-start setting stored), its
+#   icon in a tray host, and nobody looks; it is read against the floor
+#   alone, per tick.
+# CPU is the time the processes' threads spent on a CPU (schedstat, in
+# nanoseconds). Needs root (for the namespace). Prints one line per process
+# and the ratios.
 set -euo pipefail
-build=$(cd "${1:?build folder}" && pwd)
-links=${2:-10}
-seconds=${3:-60}
+usage() { echo "usage: $0 BUILD_DIR [N=10] [SECONDS=60] [--with-addresses K] [--tray]" >&2; exit 2; }
+positional=()
+addressed=
+tray=false
+while [ $# -gt 0 ]; do
+  case $1 in
+    --with-addresses) [ $# -ge 2 ] || usage; addressed=$2; shift ;;
+    --tray) tray=true ;;
+    -*) usage ;;
+    *) positional+=("$1") ;;
+  esac
+  shift
+done
+((${#positional[@]} >= 1 && ${#positional[@]} <= 3)) || usage
+build=$(cd "${positional[0]}" && pwd)
+links=${positional[1]:-10}
+seconds=${positional[2]:-60}
+addressed=${addressed:-$links}
+[[ $links =~ ^[0-9]+$ && $seconds =~ ^[0-9]+$ && $addressed =~ ^[0-9]+$ ]] || usage
+((addressed <= links)) || { echo "--with-addresses $addressed: more than the $links links" >&2; exit 2; }
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/lib/common.sh"
 need_root
@@ -19,41 +46,61 @@ netns_add "$ns" "$peers"
 {
   for i in $(seq 0 $((links - 1))); do
     echo "link add v$i type veth peer name p$i netns $peers"
-    echo "addr add 10.$((i / 250)).$((i % 250)).1/24 dev v$i"
+    if ((i < addressed)); then echo "addr add 10.$((i / 250)).$((i % 250)).1/24 dev v$i"; fi
     echo "link set v$i up"
   done
 } > "$work/batch"
 ip -n "$ns" -batch "$work/batch"
-start_x_session
+if $tray; then start_x_session --tray; else start_x_session; fi
 prepare_kelvora "$build/app/kelvora"
+if $tray; then printf '"hide"="yes"\n' >"$XDG_CONFIG_HOME/Kelvora.conf"; fi
 start_kelvora ip netns exec "$ns"; prog=$pid
-"$build/bench/lanmon/reference_window" >/dev/null 2>&1 & ref=$!
-at_exit stop_process "$ref"
+ref=
+if ! $tray; then
+  "$build/bench/lanmon/reference_window" >/dev/null 2>&1 & ref=$!
+  at_exit stop_process "$ref"
+fi
 ip netns exec "$ns" "$build/bench/lanmon/stats_dump_floor" >/dev/null 2>&1 & floor=$!
 at_exit stop_process "$floor"
-wait_for 60 main_window_of "$prog" >/dev/null || { echo "the program shows no window"; exit 1; }
-wait_for 60 visible_window Reference >/dev/null || { echo "the reference window does not show"; exit 1; }
+win=$(wait_for 60 main_window_of "$prog") || { echo "the program shows no window"; exit 1; }
+if $tray; then
+  wait_for 20 tray_icon_embedded "$prog" || { echo "the tray icon is not embedded"; exit 1; }
+  wait_for 20 is_gone "$win" || { echo "the program does not hide at start"; exit 1; }
+else
+  wait_for 60 visible_window Reference >/dev/null || { echo "the reference window does not show"; exit 1; }
+fi
 # Start-up is not the steady state: the measurement begins a while after
-# both windows are up.
+# the program is up.
 sleep 5
-cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-p0=$(cpu "$prog"); r0=$(cpu "$ref"); f0=$(cpu "$floor")
+# Nanoseconds on a CPU, summed over the threads alive.
+cpu() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%d\n", ns}'; }
+p0=$(cpu "$prog"); f0=$(cpu "$floor"); r0=0; [ -n "$ref" ] && r0=$(cpu "$ref")
 # The measurement period itself.
 sleep "$seconds"
-p1=$(cpu "$prog"); r1=$(cpu "$ref"); f1=$(cpu "$floor")
-hz=$(getconf CLK_TCK)
+p1=$(cpu "$prog"); f1=$(cpu "$floor"); r1=0; [ -n "$ref" ] && r1=$(cpu "$ref")
+if $tray && ! is_gone "$win"; then echo "the program's window showed during the measurement"; exit 1; fi
 hwm() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
-pm=$(hwm "$prog"); rm_=$(hwm "$ref")
-python3 - "$links" "$seconds" "$hz" "$p0" "$p1" "$r0" "$r1" "$pm" "$rm_" "$f0" "$f1" <<'PY'
+pm=$(hwm "$prog"); rm_=0; [ -n "$ref" ] && rm_=$(hwm "$ref")
+mode=visible; $tray && mode=tray
+python3 - "$mode" "$links" "$addressed" "$seconds" "$p0" "$p1" "$r0" "$r1" "$pm" "$rm_" "$f0" "$f1" <<'PY'
 import sys
-links, secs, hz, p0, p1, r0, r1, pm, rm, f0, f1 = map(float, sys.argv[1:])
-pc = (p1 - p0) / hz / secs * 100
-rc = (r1 - r0) / hz / secs * 100
-fc = (f1 - f0) / hz / secs * 100
-print(f"links={int(links)} seconds={int(secs)}")
-print(f"kelvora:   cpu {pc:.2f}% of one core, peak memory {pm/1024:.1f} MB")
-print(f"reference: cpu {rc:.2f}% of one core, peak memory {rm/1024:.1f} MB")
-print(f"floor:     cpu {fc:.2f}% of one core (stats-only dump every 500 ms)")
-print(f"ratio: cpu {pc/rc if rc else float('inf'):.2f}x, memory {pm/rm:.2f}x")
-print(f"ratio to floor plus reference: cpu {pc/(fc+rc) if fc+rc else float('inf'):.2f}x")
+mode = sys.argv[1]
+links, addressed, secs, p0, p1, r0, r1, pm, rm, f0, f1 = map(float, sys.argv[2:])
+ticks = secs * 2  # one every 500 ms, the program's and the floor's
+pc = (p1 - p0) / 1e9 / secs * 100
+rc = (r1 - r0) / 1e9 / secs * 100
+fc = (f1 - f0) / 1e9 / secs * 100
+pt = (p1 - p0) / 1e3 / ticks
+ft = (f1 - f0) / 1e3 / ticks
+inf = float('inf')
+print(f"mode={mode} links={int(links)} with-addresses={int(addressed)} seconds={int(secs)}")
+print(f"kelvora:   cpu {pc:.2f}% of one core, {pt:.0f} us per tick, peak memory {pm/1024:.1f} MB")
+if mode == "visible":
+    print(f"reference: cpu {rc:.2f}% of one core, peak memory {rm/1024:.1f} MB")
+print(f"floor:     cpu {fc:.2f}% of one core, {ft:.0f} us per tick (stats-only dump every 500 ms)")
+if mode == "visible":
+    print(f"ratio: cpu {pc/rc if rc else inf:.2f}x, memory {pm/rm:.2f}x")
+    print(f"ratio to floor plus reference: cpu {pc/(fc+rc) if fc+rc else inf:.2f}x")
+else:
+    print(f"ratio to floor, per tick: cpu {pt/ft if ft else inf:.2f}x")
 PY

@@ -215,7 +215,10 @@ public:
     int32_t Today() const override { return 46000; }
 };
 
-void BM_Tick(benchmark::State &state)
+// One tick of the window: the poll and the accounting, and with the window
+// shown the list brought up to date; with the window hidden, as in the tray,
+// the poll and the accounting alone.
+void Tick(benchmark::State &state, bool shown)
 {
     if (!Enter(static_cast<int>(state.range(0)))) {
         state.SkipWithError("needs root and its namespaces");
@@ -230,8 +233,21 @@ void BM_Tick(benchmark::State &state)
     services.ExecutablePath = dir.filePath(QStringLiteral("kelvora"));
     kelvora::TTraficMonitor window(services);
     window.Timer()->stop();
+    window.show();
+    if (!shown)
+        window.hide();
     for (auto _ : state)
         window.TimerTimer();
+}
+
+void BM_Tick(benchmark::State &state)
+{
+    Tick(state, true);
+}
+
+void BM_HiddenTick(benchmark::State &state)
+{
+    Tick(state, false);
 }
 #endif
 
@@ -267,6 +283,7 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("BM_Poll", BM_Poll)->Arg(n)->Unit(benchmark::kMicrosecond);
 #ifdef KELVORA_BENCH_TICK
         benchmark::RegisterBenchmark("BM_Tick", BM_Tick)->Arg(n)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_HiddenTick", BM_HiddenTick)->Arg(n)->Unit(benchmark::kMicrosecond);
 #endif
     }
     for (int n : Sizes) {

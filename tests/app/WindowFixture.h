@@ -2,6 +2,8 @@
 // The main window of a widget test: fake interface table and clock, a folder
 // of its own for the database, and the poll timer stopped so that the test
 // ticks by hand. A test changes the fakes or the services before Open().
+// The window is shown, as the program shows it: a hidden window leaves its
+// list alone.
 
 #include "FakeIfTableSource.h"
 #include "TraficMonitor.h"
@@ -32,6 +34,7 @@ protected:
         window = std::make_unique<TTraficMonitor>(services);
         if (!polling)
             window->Timer()->stop();
+        window->show();
     }
 
     template <typename T>
