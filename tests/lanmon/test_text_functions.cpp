@@ -1,4 +1,6 @@
-// The display texts, in the C locale and on Russian regional settings.
+// The display texts, in the C locale and on regional settings with other
+// decimal and time separators, or with digits of their own: the digits stay
+// ASCII everywhere, only the separators are the user's.
 
 #include "DayNumber.h"
 #include "LanMonBase.h"
@@ -13,7 +15,8 @@ namespace {
 
 struct TLocaleCase {
     const char *locale;
-    const char *decimalPoint;
+    const char *decimalPoint; // UTF-8
+    const char *timeSeparator = ":";
 };
 
 class TextFunctionsInLocale : public ::testing::TestWithParam<TLocaleCase> {
@@ -23,7 +26,11 @@ protected:
     // The expected text with the locale's decimal separator.
     QString Local(const char *text) const
     {
-        return QString::fromUtf8(text).replace(QLatin1Char('.'), QString::fromLatin1(GetParam().decimalPoint));
+        return QString::fromUtf8(text).replace(QLatin1Char('.'), QString::fromUtf8(GetParam().decimalPoint));
+    }
+    QString LocalTime(const char *text) const
+    {
+        return QString::fromLatin1(text).replace(QLatin1Char(':'), QString::fromUtf8(GetParam().timeSeparator));
     }
 };
 
@@ -85,12 +92,18 @@ TEST_P(TextFunctionsInLocale, DurationsDropWholeDays)
         {25 * 3600, "01:00:00"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DurationToStr(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+        EXPECT_EQ(DurationToStr(c.seconds), LocalTime(c.text)) << c.seconds;
 }
 
+// Arabic, Persian, Bengali and Burmese settings write digits of their own; Finnish
+// separates hours with a dot; Canadian French writes "HH 'h' mm", where the
+// quote is no separator.
 INSTANTIATE_TEST_SUITE_P(Locales, TextFunctionsInLocale,
-                         ::testing::Values(TLocaleCase{"C", "."}, TLocaleCase{"ru_RU", ","}),
-                         [](const auto &info) { return std::string(info.param.locale[0] == 'C' ? "C" : "ru_RU"); });
+                         ::testing::Values(TLocaleCase{"C", "."}, TLocaleCase{"ru_RU", ","},
+                                           TLocaleCase{"ar_EG", "\u066B"}, TLocaleCase{"fa_IR", "\u066B"},
+                                           TLocaleCase{"bn_BD", "."}, TLocaleCase{"my_MM", "."},
+                                           TLocaleCase{"fi_FI", ",", "."}, TLocaleCase{"fr_CA", ","}),
+                         [](const auto &info) { return std::string(info.param.locale); });
 
 } // namespace
 
