@@ -19,22 +19,32 @@ std::set<uint32_t> TTraficAccounting::CountedInterfaces() const
     return counted;
 }
 
-void TTraficAccounting::UpdateStatistic(const TLanMonConnectionInfo &info)
+void TTraficAccounting::BeginPoll()
+{
+    FNow = FClock.TickCount();
+}
+
+TTraficAccounting::TPollRecord &TTraficAccounting::PollRecordOf(TTraficStatistic *stat)
+{
+    const auto [it, added] = FPollRecordIndex.try_emplace(stat, FPollRecords.size());
+    if (added)
+        FPollRecords.push_back({stat});
+    return FPollRecords[it->second];
+}
+
+void TTraficAccounting::Step(const TLanMonConnectionInfo &info)
 {
     TTraficStatistic *stat = FManager.TodayStatistic(info.Address);
-    const uint32_t now = FClock.TickCount();
 
     auto [seen, firstSight] = FSeen.try_emplace(info.IfIndex);
     const TInterfaceCounters before = seen->second;
+    seen->second = {FNow, info.InOctets, info.OutOctets};
+    const bool countedEarlier = firstSight && FEarlier.contains(info.IfIndex);
     TInterfaceCounters base; // a fresh interface: everything since boot is new
-    bool baseOnly = false;
-    if (!firstSight) {
+    if (!firstSight)
         base = before;
-    } else if (FEarlier.contains(info.IfIndex)) {
-        base = {now, info.InOctets, info.OutOctets};
-        baseOnly = true;
-    }
-    seen->second = {now, info.InOctets, info.OutOctets};
+    else if (countedEarlier)
+        base = seen->second;
 
     // A counter lower than before (a reset interface) adds nothing and is the
     // base from now on.
@@ -42,35 +52,44 @@ void TTraficAccounting::UpdateStatistic(const TLanMonConnectionInfo &info)
     const int64_t sentDelta = std::max<int64_t>(0, info.OutOctets - base.OutOctets);
     stat->Received += receivedDelta;
     stat->Sent += sentDelta;
+    stat->LastTick = FNow;
     stat->LastReceived = info.InOctets;
     stat->LastSent = info.OutOctets;
 
-    uint32_t lastTick = stat->LastTick;
-    if (lastTick == 0 && !firstSight)
-        lastTick = before.Tick; // continues from the interface's last step
-    if (lastTick == 0 && baseOnly) {
-        stat->LastTick = now;
-        return;
+    TPollRecord &record = PollRecordOf(stat);
+    uint32_t elapsedMs = 0;
+    if (!firstSight) {
+        // Modulo 2^32, so a wrapped tick count still gives the true interval.
+        elapsedMs = FNow - before.Tick;
+        record.OnlineMs = std::max(record.OnlineMs, elapsedMs);
+    } else if (!countedEarlier) {
+        elapsedMs = FNow; // the time since boot
     }
-    // Modulo 2^32, so a wrapped tick count still gives the true difference.
-    const uint32_t elapsedMs = now - lastTick;
     if (elapsedMs == 0)
-        return; // no time has passed: no sample, no online time
-    const double elapsed = elapsedMs / 1000.0;
+        return; // no time has passed: no speed to tell
+    record.Rate += static_cast<double>(receivedDelta) / (elapsedMs / 1000.0);
+    record.Sampled = true;
+}
 
-    // Speeds beyond the 32-bit range (over 2 GB/s) are held at its top.
-    const double rate = static_cast<double>(receivedDelta) / elapsed;
-    const int32_t speed = rate >= double(std::numeric_limits<int32_t>::max())
-        ? std::numeric_limits<int32_t>::max()
-        : static_cast<int32_t>(rate);
-    stat->MaxSpeed = std::max(stat->MaxSpeed, speed);
-    stat->MinSpeed = std::min(stat->MinSpeed, speed);
-    stat->Samples.push_back(speed);
-    if (lastTick != 0)
-        stat->Duration += elapsed;
-    if (stat->Samples.size() >= 100)
-        stat->CompressSamples();
-    stat->LastTick = now;
+void TTraficAccounting::EndPoll()
+{
+    for (const TPollRecord &record : FPollRecords) {
+        if (!record.Sampled)
+            continue;
+        TTraficStatistic *stat = record.Stat;
+        // Speeds beyond the 32-bit range (over 2 GB/s) are held at its top.
+        const int32_t speed = record.Rate >= double(std::numeric_limits<int32_t>::max())
+            ? std::numeric_limits<int32_t>::max()
+            : static_cast<int32_t>(record.Rate);
+        stat->MaxSpeed = std::max(stat->MaxSpeed, speed);
+        stat->MinSpeed = std::min(stat->MinSpeed, speed);
+        stat->Samples.push_back(speed);
+        stat->Duration += record.OnlineMs / 1000.0;
+        if (stat->Samples.size() >= 100)
+            stat->CompressSamples();
+    }
+    FPollRecords.clear();
+    FPollRecordIndex.clear();
 }
 
 } // namespace kelvora
