@@ -21,6 +21,7 @@ std::set<uint32_t> TTraficAccounting::CountedInterfaces() const
 
 void TTraficAccounting::BeginPoll()
 {
+    ++FPoll;
     FNow = FClock.TickCount();
 }
 
@@ -38,7 +39,7 @@ void TTraficAccounting::Step(const TLanMonConnectionInfo &info)
 
     auto [seen, firstSight] = FSeen.try_emplace(info.IfIndex);
     const TInterfaceCounters before = seen->second;
-    seen->second = {FNow, info.InOctets, info.OutOctets};
+    seen->second = {FNow, info.InOctets, info.OutOctets, FPoll};
     const bool countedEarlier = firstSight && FEarlier.contains(info.IfIndex);
     TInterfaceCounters base; // a fresh interface: everything since boot is new
     if (!firstSight)
@@ -58,15 +59,15 @@ void TTraficAccounting::Step(const TLanMonConnectionInfo &info)
 
     TPollRecord &record = PollRecordOf(stat);
     uint32_t elapsedMs = 0;
-    if (!firstSight) {
+    if (!firstSight && before.Poll + 1 == FPoll) {
         // Modulo 2^32, so a wrapped tick count still gives the true interval.
         elapsedMs = FNow - before.Tick;
         record.OnlineMs = std::max(record.OnlineMs, elapsedMs);
-    } else if (!countedEarlier) {
+    } else if (firstSight && !countedEarlier && FPoll == 1) {
         elapsedMs = FNow; // the time since boot
     }
     if (elapsedMs == 0)
-        return; // no time has passed: no speed to tell
+        return; // away before, or no time has passed: no speed to tell
     record.Rate += static_cast<double>(receivedDelta) / (elapsedMs / 1000.0);
     record.Sampled = true;
 }

@@ -1,7 +1,7 @@
 // The accounting, poll by poll on a fake clock: bytes, online time, speed
 // samples, and where a record's counting starts (first sight, midnight, a
-// restart in the same boot, an address that moves between interfaces, an
-// address on two interfaces).
+// restart in the same boot, an address that moves between interfaces or is
+// away for a while, an address on two interfaces).
 
 #include "FakeIfTableSource.h"
 #include "TraficAccounting.h"
@@ -126,12 +126,26 @@ INSTANTIATE_TEST_SUITE_P(Polls, Accounting, ::testing::Values(
     TCase{"a wrapped tick count still gives the true interval",
           {{0xFFFFFE0Cu, {{1000, 0}}}, {500, {{2000, 0}}}},
           {2000, 0, 1.0, {0, 1000}, 1000}},
-    TCase{"a connection that comes back adds the time it was away",
-          {{10000, {{5000, 1000}}}, {70000, {{65000, 1000}}}},
-          {65000, 1000, 60.0, {500, 1000}, 1000}},
+    TCase{"a connection away for a minute brings its bytes but no time and no speed",
+          {{10000, {{5000, 1000}}}, {10500, {}}, {70000, {{65000, 1000}}}},
+          {65000, 1000, 0.0, {500}, 500}},
+    TCase{"after an absence time and speed count again from the next poll",
+          {{10000, {{5000, 1000}}}, {10500, {}}, {70000, {{65000, 1000}}}, {70500, {{66000, 1100}}}},
+          {66000, 1100, 0.5, {500, 2000}, 2000}},
+    TCase{"an interface away while another was listed gets no time for it",
+          {{10000, {{5000, 1000, 2}, {100, 10, 3, "10.0.0.9"}}},
+           {10500, {{100, 10, 3, "10.0.0.9"}}},
+           {11000, {{9000, 1000, 2}}}},
+          {9000, 1000, 0.0, {500}, 500}},
     TCase{"after midnight the new day continues from the last counters",
           {{10000, {{5000, 1000}}}, {10500, {{6000, 1500}}, Day + 1}},
           {1000, 500, 0.5, {2000}, 2000}},
+    TCase{"back on the next day after a night away: no online time for the night",
+          {{10000, {{5000, 1000}}},
+           {10500, {}},
+           {43210500, {{9000, 2000}}, Day + 1},
+           {43211000, {{10000, 2500}}, Day + 1}},
+          {5000, 1500, 0.5, {2000}, 2000}},
     TCase{"a restart in the same boot takes the counters as its base",
           {{10000, {{5000, 1000}}}, {10500, {{6000, 1500}}}},
           {7000 + 1000, 700 + 500, 30.5, {7, 2000}, 2000},
@@ -149,17 +163,22 @@ INSTANTIATE_TEST_SUITE_P(Polls, Accounting, ::testing::Values(
     TCase{"a new address on a counted interface counts only what is new",
           {{10000, {{5000, 1000, 2, "10.0.0.1"}}}, {10500, {{6000, 1500, 2, "10.0.0.2"}}}},
           {1000, 500, 0.5, {2000}, 2000}},
-    TCase{"a new address on another interface counts that one since boot",
+    TCase{"an interface first seen after the first poll brings its bytes but no speed",
           {{10000, {{5000, 1000, 2, "10.0.0.1"}}}, {10500, {{300, 30, 3, "10.0.0.2"}}}},
-          {300, 30, 0.0, {28}, 28}},
+          {300, 30, 0.0, {}, 0}},
     TCase{"one address on two interfaces: a poll's sample is the sum of their rates",
           {{10000, {{5000, 1000, 2}, {300, 30, 3}}}, {10500, {{6000, 1500, 2}, {400, 40, 3}}}},
           {5000 + 300 + 1000 + 100, 1000 + 30 + 500 + 10, 0.5, {530, 2000 + 200}, 2200}},
+    TCase{"a second interface joining an address adds its bytes but no sudden speed",
+          {{10000, {{5000, 1000, 2}}},
+           {10500, {{6000, 1500, 2}, {300000, 30, 3}}},
+           {11000, {{6500, 1500, 2}, {300100, 30, 3}}}},
+          {6500 + 300100, 1530, 1.0, {500, 2000, 1000 + 200}, 2000}},
     TCase{"a speed beyond 32 bits is held at the top",
           {{10000, {{0, 0}}}, {10001, {{3000000000LL, 0}}}},
           {3000000000LL, 0, 0.001, {0, std::numeric_limits<int32_t>::max()}, std::numeric_limits<int32_t>::max()}}));
 
-TEST(AccountingMidnight, TheOldDayKeepsWhatCameBeforeAndNothingIsCountedTwice)
+TEST(AccountingMidnight, EachDayKeepsItsOwnBytesAndOnlineTimeAndNotTheNightAway)
 {
     TFakeClock clock;
     TTraficStatisticManager manager(clock);
@@ -167,20 +186,29 @@ TEST(AccountingMidnight, TheOldDayKeepsWhatCameBeforeAndNothingIsCountedTwice)
     TLanMonConnectionInfo info;
     info.Address = Ip("10.0.0.1");
     info.IfIndex = 2;
-    // A week of one step a day, with traffic in between.
+    // A week in which the interface is listed on three polls a day and away
+    // in between, with traffic while it is away too.
     for (int day = 0; day < 7; ++day) {
         clock.Day = Day + day;
         clock.Tick = 1000 + day * 1000000000u; // the tick count wraps on the way
-        info.InOctets = 1000000 * (day + 1);
-        info.OutOctets = 1000 * (day + 1);
-        accounting.UpdateStatistic(info);
+        for (int poll = 0; poll < 3; ++poll) {
+            info.InOctets = 1000000 * day + 600000 + 200000 * poll;
+            info.OutOctets = 1000 * day + 600 + 200 * poll;
+            accounting.UpdateStatistic(info);
+            clock.Tick += 500;
+        }
+        accounting.UpdateStatistics(std::vector<TLanMonConnectionInfo>{}); // away until tomorrow
     }
     ASSERT_EQ(manager.Count(), 7);
     int64_t received = 0, sent = 0;
     for (int i = 0; i < manager.Count(); ++i) {
-        EXPECT_EQ(manager.Items(i)->Received, 1000000) << "day " << i;
-        received += manager.Items(i)->Received;
-        sent += manager.Items(i)->Sent;
+        const TTraficStatistic *stat = manager.Items(i);
+        EXPECT_EQ(stat->Date, Day + i);
+        EXPECT_EQ(stat->Received, 1000000) << "day " << i;
+        EXPECT_DOUBLE_EQ(stat->Duration, 1.0) << "day " << i << ": two half-second intervals, nothing of the night";
+        EXPECT_EQ(stat->Samples.size(), i == 0 ? 3u : 2u) << "day " << i << ": no sample for the return";
+        received += stat->Received;
+        sent += stat->Sent;
     }
     EXPECT_EQ(received, info.InOctets);
     EXPECT_EQ(sent, info.OutOctets);
