@@ -170,6 +170,10 @@ QString FormatSize(bool allowGb, int64_t count)
 
 QString DurationToStr(double seconds)
 {
+    // Online time from a damaged or crafted file may be negative or no number
+    // at all: that is no time online, not the complement of a day.
+    if (!(seconds > 0) || !std::isfinite(seconds))
+        seconds = 0;
     const double fraction = seconds / 86400.0;
     const double dayPart = fraction - std::floor(fraction);
     int64_t ms = std::llround(dayPart * 86400000.0) % 86400000;

@@ -5,6 +5,30 @@
 
 namespace kelvora {
 
+namespace {
+
+// Bytes a counter grew by; 0 when it went backwards (a reset interface), which
+// makes the new count the base from then on. The counters are the kernel's
+// unsigned ones and are compared as such, so no difference overflows.
+int64_t Growth(int64_t before, int64_t now)
+{
+    const uint64_t from = static_cast<uint64_t>(before);
+    const uint64_t to = static_cast<uint64_t>(now);
+    if (to <= from)
+        return 0;
+    return static_cast<int64_t>(std::min<uint64_t>(to - from, std::numeric_limits<int64_t>::max()));
+}
+
+// Totals loaded from a file may stand anywhere, right up to the top of the
+// range; they stop there instead of overflowing. Growth is never negative.
+int64_t SaturatingAdd(int64_t total, int64_t growth)
+{
+    int64_t sum = 0;
+    return __builtin_add_overflow(total, growth, &sum) ? std::numeric_limits<int64_t>::max() : sum;
+}
+
+} // namespace
+
 TTraficAccounting::TTraficAccounting(TTraficStatisticManager &manager, const IClock &clock)
     : FManager(manager)
     , FClock(clock)
@@ -47,12 +71,10 @@ void TTraficAccounting::Step(const TLanMonConnectionInfo &info)
     else if (countedEarlier)
         base = seen->second;
 
-    // A counter lower than before (a reset interface) adds nothing and is the
-    // base from now on.
-    const int64_t receivedDelta = std::max<int64_t>(0, info.InOctets - base.InOctets);
-    const int64_t sentDelta = std::max<int64_t>(0, info.OutOctets - base.OutOctets);
-    stat->Received += receivedDelta;
-    stat->Sent += sentDelta;
+    const int64_t receivedDelta = Growth(base.InOctets, info.InOctets);
+    const int64_t sentDelta = Growth(base.OutOctets, info.OutOctets);
+    stat->Received = SaturatingAdd(stat->Received, receivedDelta);
+    stat->Sent = SaturatingAdd(stat->Sent, sentDelta);
     stat->LastTick = FNow;
     stat->LastReceived = info.InOctets;
     stat->LastSent = info.OutOctets;

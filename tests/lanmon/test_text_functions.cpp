@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kelvora;
 
 namespace {
@@ -84,6 +86,11 @@ TEST_P(TextFunctionsInLocale, DurationsDropWholeDays)
         const char *text;
     } cases[] = {
         {0, "00:00:00"},
+        {-6 * 3600, "00:00:00"}, // from a damaged file: no time, not 18 hours
+        {-0.4, "00:00:00"},
+        {std::numeric_limits<double>::quiet_NaN(), "00:00:00"},
+        {std::numeric_limits<double>::infinity(), "00:00:00"},
+        {1e300, "00:00:00"},
         {59.9994, "00:00:59"},  // rounds to the millisecond, then drops it
         {59.9996, "00:01:00"},
         {3600 + 62, "01:01:02"},

@@ -18,6 +18,10 @@ using namespace kelvora::testing;
 namespace {
 
 constexpr int32_t Day = 40863;
+constexpr int64_t Top = std::numeric_limits<int64_t>::max();
+// The kernel's unsigned 64-bit counter 1000 past the signed range, as it lands
+// in a signed field.
+constexpr int64_t PastTop = static_cast<int64_t>(uint64_t(Top) + 1000);
 
 struct TListed {
     int64_t In;
@@ -176,7 +180,16 @@ INSTANTIATE_TEST_SUITE_P(Polls, Accounting, ::testing::Values(
           {6500 + 300100, 1530, 1.0, {500, 2000, 1000 + 200}, 2000}},
     TCase{"a speed beyond 32 bits is held at the top",
           {{10000, {{0, 0}}}, {10001, {{3000000000LL, 0}}}},
-          {3000000000LL, 0, 0.001, {0, std::numeric_limits<int32_t>::max()}, std::numeric_limits<int32_t>::max()}}));
+          {3000000000LL, 0, 0.001, {0, std::numeric_limits<int32_t>::max()}, std::numeric_limits<int32_t>::max()}},
+    TCase{"totals loaded near the top of the range stop there",
+          {{10000, {{5000, 1000}}}, {10500, {{6000, 1500}}}},
+          {Top, Top, 0.5, {500, 2000}, 2000},
+          {},
+          TRecordFigures{Top - 5500, Top - 1, 0.0, {}, 0}},
+    TCase{"a counter passing the signed range counts on as the kernel's unsigned one",
+          {{10000, {{Top - 1000, 0}}}, {10500, {{PastTop, 0}}}},
+          {2000, 0, 0.5, {4000}, 4000},
+          {2}}));
 
 TEST(AccountingMidnight, EachDayKeepsItsOwnBytesAndOnlineTimeAndNotTheNightAway)
 {
