@@ -170,19 +170,30 @@ QString SpeedToStr(uint64_t speed)
 
 namespace {
 
+// Digits stay ASCII in every locale, as in "1023 b" and the durations beside
+// them; only the decimal separator is the user's (QLocale::toString would
+// write Arabic-Indic digits for ar_EG or fa_IR).
 QString TwoDecimals(double value)
 {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'f', 2);
+    QString text = QString::number(value, 'f', 2);
+    const qsizetype point = text.lastIndexOf(QLatin1Char('.'));
+    if (point >= 0)
+        text.replace(point, 1, QLocale().decimalPoint());
+    return text;
 }
 
+// The mark right after the hours of the user's short time format; a colon
+// where the hours are followed by a space or quoted text ("HH 'h' mm").
 QString TimeSeparator()
 {
     const QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    for (const QChar c : format)
-        if (!c.isLetter() && !c.isSpace())
-            return QString(c);
+    qsizetype i = 0;
+    while (i < format.size() && format[i] != QLatin1Char('h') && format[i] != QLatin1Char('H'))
+        ++i;
+    while (i < format.size() && (format[i] == QLatin1Char('h') || format[i] == QLatin1Char('H')))
+        ++i;
+    if (i < format.size() && !format[i].isLetterOrNumber() && !format[i].isSpace() && format[i] != QLatin1Char('\''))
+        return QString(format[i]);
     return QStringLiteral(":");
 }
 
@@ -201,6 +212,10 @@ QString FormatSize(bool allowGb, int64_t count)
 
 QString DurationToStr(double seconds)
 {
+    // Online time from a damaged or crafted file may be negative or no number
+    // at all: that is no time online, not the complement of a day.
+    if (!(seconds > 0) || !std::isfinite(seconds))
+        seconds = 0;
     const double fraction = seconds / 86400.0;
     const double dayPart = fraction - std::floor(fraction);
     int64_t ms = std::llround(dayPart * 86400000.0) % 86400000;

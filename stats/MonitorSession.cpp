@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <ranges>
+
 namespace kelvora {
 
 std::string StatisticsFileNameFor(const QString &databaseFileName, const QString &executablePath)
@@ -55,9 +57,10 @@ const TMonitorSnapshot &TMonitorSession::Poll()
         if (!FLanMonitor.GetConnectionInfo(i, row.Info))
             continue;
         row.Index = i;
-        FAccounting.UpdateStatistic(row.Info);
         FSnapshot.push_back(row);
     }
+    // The whole poll at once: an interface it does not list was away.
+    FAccounting.UpdateStatistics(FSnapshot | std::views::transform(&TConnectionRow::Info));
     return FSnapshot;
 }
 

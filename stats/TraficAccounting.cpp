@@ -5,6 +5,30 @@
 
 namespace kelvora {
 
+namespace {
+
+// Bytes a counter grew by; 0 when it went backwards (a reset interface), which
+// makes the new count the base from then on. The counters are the kernel's
+// unsigned ones and are compared as such, so no difference overflows.
+int64_t Growth(int64_t before, int64_t now)
+{
+    const uint64_t from = static_cast<uint64_t>(before);
+    const uint64_t to = static_cast<uint64_t>(now);
+    if (to <= from)
+        return 0;
+    return static_cast<int64_t>(std::min<uint64_t>(to - from, std::numeric_limits<int64_t>::max()));
+}
+
+// Totals loaded from a file may stand anywhere, right up to the top of the
+// range; they stop there instead of overflowing. Growth is never negative.
+int64_t SaturatingAdd(int64_t total, int64_t growth)
+{
+    int64_t sum = 0;
+    return __builtin_add_overflow(total, growth, &sum) ? std::numeric_limits<int64_t>::max() : sum;
+}
+
+} // namespace
+
 TTraficAccounting::TTraficAccounting(TTraficStatisticManager &manager, const IClock &clock)
     : FManager(manager)
     , FClock(clock)
@@ -19,58 +43,76 @@ std::set<uint32_t> TTraficAccounting::CountedInterfaces() const
     return counted;
 }
 
-void TTraficAccounting::UpdateStatistic(const TLanMonConnectionInfo &info)
+void TTraficAccounting::BeginPoll()
+{
+    ++FPoll;
+    FNow = FClock.TickCount();
+}
+
+TTraficAccounting::TPollRecord &TTraficAccounting::PollRecordOf(TTraficStatistic *stat)
+{
+    const auto [it, added] = FPollRecordIndex.try_emplace(stat, FPollRecords.size());
+    if (added)
+        FPollRecords.push_back({stat});
+    return FPollRecords[it->second];
+}
+
+void TTraficAccounting::Step(const TLanMonConnectionInfo &info)
 {
     TTraficStatistic *stat = FManager.TodayStatistic(info.Address);
-    const uint32_t now = FClock.TickCount();
 
     auto [seen, firstSight] = FSeen.try_emplace(info.IfIndex);
     const TInterfaceCounters before = seen->second;
+    seen->second = {FNow, info.InOctets, info.OutOctets, FPoll};
+    const bool countedEarlier = firstSight && FEarlier.contains(info.IfIndex);
     TInterfaceCounters base; // a fresh interface: everything since boot is new
-    bool baseOnly = false;
-    if (!firstSight) {
+    if (!firstSight)
         base = before;
-    } else if (FEarlier.contains(info.IfIndex)) {
-        base = {now, info.InOctets, info.OutOctets};
-        baseOnly = true;
-    }
-    seen->second = {now, info.InOctets, info.OutOctets};
+    else if (countedEarlier)
+        base = seen->second;
 
-    // A counter lower than before (a reset interface) adds nothing and is the
-    // base from now on.
-    const int64_t receivedDelta = std::max<int64_t>(0, info.InOctets - base.InOctets);
-    const int64_t sentDelta = std::max<int64_t>(0, info.OutOctets - base.OutOctets);
-    stat->Received += receivedDelta;
-    stat->Sent += sentDelta;
+    const int64_t receivedDelta = Growth(base.InOctets, info.InOctets);
+    const int64_t sentDelta = Growth(base.OutOctets, info.OutOctets);
+    stat->Received = SaturatingAdd(stat->Received, receivedDelta);
+    stat->Sent = SaturatingAdd(stat->Sent, sentDelta);
+    stat->LastTick = FNow;
     stat->LastReceived = info.InOctets;
     stat->LastSent = info.OutOctets;
 
-    uint32_t lastTick = stat->LastTick;
-    if (lastTick == 0 && !firstSight)
-        lastTick = before.Tick; // continues from the interface's last step
-    if (lastTick == 0 && baseOnly) {
-        stat->LastTick = now;
-        return;
+    TPollRecord &record = PollRecordOf(stat);
+    uint32_t elapsedMs = 0;
+    if (!firstSight && before.Poll + 1 == FPoll) {
+        // Modulo 2^32, so a wrapped tick count still gives the true interval.
+        elapsedMs = FNow - before.Tick;
+        record.OnlineMs = std::max(record.OnlineMs, elapsedMs);
+    } else if (firstSight && !countedEarlier && FPoll == 1) {
+        elapsedMs = FNow; // the time since boot
     }
-    // Modulo 2^32, so a wrapped tick count still gives the true difference.
-    const uint32_t elapsedMs = now - lastTick;
     if (elapsedMs == 0)
-        return; // no time has passed: no sample, no online time
-    const double elapsed = elapsedMs / 1000.0;
+        return; // away before, or no time has passed: no speed to tell
+    record.Rate += static_cast<double>(receivedDelta) / (elapsedMs / 1000.0);
+    record.Sampled = true;
+}
 
-    // Speeds beyond the 32-bit range (over 2 GB/s) are held at its top.
-    const double rate = static_cast<double>(receivedDelta) / elapsed;
-    const int32_t speed = rate >= double(std::numeric_limits<int32_t>::max())
-        ? std::numeric_limits<int32_t>::max()
-        : static_cast<int32_t>(rate);
-    stat->MaxSpeed = std::max(stat->MaxSpeed, speed);
-    stat->MinSpeed = std::min(stat->MinSpeed, speed);
-    stat->Samples.push_back(speed);
-    if (lastTick != 0)
-        stat->Duration += elapsed;
-    if (stat->Samples.size() >= 100)
-        stat->CompressSamples();
-    stat->LastTick = now;
+void TTraficAccounting::EndPoll()
+{
+    for (const TPollRecord &record : FPollRecords) {
+        if (!record.Sampled)
+            continue;
+        TTraficStatistic *stat = record.Stat;
+        // Speeds beyond the 32-bit range (over 2 GB/s) are held at its top.
+        const int32_t speed = record.Rate >= double(std::numeric_limits<int32_t>::max())
+            ? std::numeric_limits<int32_t>::max()
+            : static_cast<int32_t>(record.Rate);
+        stat->MaxSpeed = std::max(stat->MaxSpeed, speed);
+        stat->MinSpeed = std::min(stat->MinSpeed, speed);
+        stat->Samples.push_back(speed);
+        stat->Duration += record.OnlineMs / 1000.0;
+        if (stat->Samples.size() >= 100)
+            stat->CompressSamples();
+    }
+    FPollRecords.clear();
+    FPollRecordIndex.clear();
 }
 
 } // namespace kelvora

@@ -1,6 +1,6 @@
 #pragma once
-// The per-tick accounting step: adds a listed connection's bytes, online time
-// and one receive-speed sample to today's record of its address.
+// The per-tick accounting: each poll adds every listed connection's bytes,
+// online time and one receive-speed sample to today's record of its address.
 //
 // Bytes are measured per interface, against the counters this run last saw on
 // that same interface. So a record that starts in the middle of a run (after
@@ -8,14 +8,27 @@
 // continues from where the interface stood, and the interface's traffic since
 // boot is taken only once: by the first run of a boot that sees the interface.
 // A later run of the same boot takes such an interface's counters as its base.
+//
+// Time and speed are measured only between two polls in a row that both list
+// the interface. An interface that was away (its address removed, unplugged)
+// brings its bytes of the absence back with it, but the absence is no online
+// time and those bytes, of unknown pace, make no speed sample. The run's first
+// poll is the one exception for the speed: having no poll before it, it takes
+// an interface's traffic since boot over the time since boot.
+//
+// An address on several interfaces gets one sample a poll: the sum of the
+// receive rates of its interfaces.
 
 #include "Clock.h"
 #include "LanMonBase.h"
 #include "TraficStatisticManager.h"
 
 #include <cstdint>
+#include <ranges>
 #include <set>
+#include <span>
 #include <unordered_map>
+#include <vector>
 
 namespace kelvora {
 
@@ -30,19 +43,48 @@ public:
     // later run of the same boot must not count again.
     std::set<uint32_t> CountedInterfaces() const;
 
-    void UpdateStatistic(const TLanMonConnectionInfo &info);
+    // One poll: every connection it lists, each interface once. An interface
+    // left out was not there on this poll.
+    template <std::ranges::input_range Listed>
+        requires std::convertible_to<std::ranges::range_reference_t<Listed>, const TLanMonConnectionInfo &>
+    void UpdateStatistics(Listed &&listed)
+    {
+        BeginPoll();
+        for (const TLanMonConnectionInfo &info : listed)
+            Step(info);
+        EndPoll();
+    }
+    // A poll that lists this one connection only.
+    void UpdateStatistic(const TLanMonConnectionInfo &info) { UpdateStatistics(std::span(&info, 1)); }
 
 private:
     struct TInterfaceCounters {
         uint32_t Tick = 0;
         int64_t InOctets = 0;
         int64_t OutOctets = 0;
+        uint64_t Poll = 0; // the last poll that listed the interface
     };
+    // What one poll gathers for a record before its sample is taken.
+    struct TPollRecord {
+        TTraficStatistic *Stat = nullptr;
+        double Rate = 0;        // bytes per second, over its interfaces
+        uint32_t OnlineMs = 0;  // since the poll before
+        bool Sampled = false;
+    };
+
+    void BeginPoll();
+    void Step(const TLanMonConnectionInfo &info);
+    void EndPoll();
+    TPollRecord &PollRecordOf(TTraficStatistic *stat);
 
     TTraficStatisticManager &FManager;
     const IClock &FClock;
     std::unordered_map<uint32_t, TInterfaceCounters> FSeen; // by interface index
     std::set<uint32_t> FEarlier;
+    uint64_t FPoll = 0; // polls so far, this one included
+    uint32_t FNow = 0;  // tick count of this poll
+    std::vector<TPollRecord> FPollRecords;
+    std::unordered_map<const TTraficStatistic *, size_t> FPollRecordIndex;
 };
 
 } // namespace kelvora

@@ -1,4 +1,6 @@
-// The display texts, in the C locale and on Russian regional settings.
+// The display texts, in the C locale and on regional settings with other
+// decimal and time separators, or with digits of their own: the digits stay
+// ASCII everywhere, only the separators are the user's.
 
 #include "DayNumber.h"
 #include "LanMonBase.h"
@@ -7,13 +9,16 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kelvora;
 
 namespace {
 
 struct TLocaleCase {
     const char *locale;
-    const char *decimalPoint;
+    const char *decimalPoint; // UTF-8
+    const char *timeSeparator = ":";
 };
 
 class TextFunctionsInLocale : public ::testing::TestWithParam<TLocaleCase> {
@@ -23,7 +28,11 @@ protected:
     // The expected text with the locale's decimal separator.
     QString Local(const char *text) const
     {
-        return QString::fromUtf8(text).replace(QLatin1Char('.'), QString::fromLatin1(GetParam().decimalPoint));
+        return QString::fromUtf8(text).replace(QLatin1Char('.'), QString::fromUtf8(GetParam().decimalPoint));
+    }
+    QString LocalTime(const char *text) const
+    {
+        return QString::fromLatin1(text).replace(QLatin1Char(':'), QString::fromUtf8(GetParam().timeSeparator));
     }
 };
 
@@ -77,6 +86,11 @@ TEST_P(TextFunctionsInLocale, DurationsDropWholeDays)
         const char *text;
     } cases[] = {
         {0, "00:00:00"},
+        {-6 * 3600, "00:00:00"}, // from a damaged file: no time, not 18 hours
+        {-0.4, "00:00:00"},
+        {std::numeric_limits<double>::quiet_NaN(), "00:00:00"},
+        {std::numeric_limits<double>::infinity(), "00:00:00"},
+        {1e300, "00:00:00"},
         {59.9994, "00:00:59"},  // rounds to the millisecond, then drops it
         {59.9996, "00:01:00"},
         {3600 + 62, "01:01:02"},
@@ -85,12 +99,18 @@ TEST_P(TextFunctionsInLocale, DurationsDropWholeDays)
         {25 * 3600, "01:00:00"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DurationToStr(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
+        EXPECT_EQ(DurationToStr(c.seconds), LocalTime(c.text)) << c.seconds;
 }
 
+// Arabic, Persian, Bengali and Burmese settings write digits of their own; Finnish
+// separates hours with a dot; Canadian French writes "HH 'h' mm", where the
+// quote is no separator.
 INSTANTIATE_TEST_SUITE_P(Locales, TextFunctionsInLocale,
-                         ::testing::Values(TLocaleCase{"C", "."}, TLocaleCase{"ru_RU", ","}),
-                         [](const auto &info) { return std::string(info.param.locale[0] == 'C' ? "C" : "ru_RU"); });
+                         ::testing::Values(TLocaleCase{"C", "."}, TLocaleCase{"ru_RU", ","},
+                                           TLocaleCase{"ar_EG", "\u066B"}, TLocaleCase{"fa_IR", "\u066B"},
+                                           TLocaleCase{"bn_BD", "."}, TLocaleCase{"my_MM", "."},
+                                           TLocaleCase{"fi_FI", ",", "."}, TLocaleCase{"fr_CA", ","}),
+                         [](const auto &info) { return std::string(info.param.locale); });
 
 } // namespace
 

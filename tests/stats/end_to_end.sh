@@ -3,7 +3,9 @@
 # second one. Traffic of known size crosses the link; SIGTERM must leave a
 # database whose records for the address add up to the kernel's counters of
 # the interface. A second start in the same boot with no traffic must not
-# grow the totals, and a third counts only the traffic of its own run.
+# grow the totals, and a third counts only the traffic of its own run. In a
+# fourth the address is removed for a while and put back: the bytes are all
+# counted, the time without the address is no online time.
 set -euo pipefail
 binary=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -65,5 +67,42 @@ read -r b3r b3s <<<"$before3"
 read -r a3r a3s <<<"$after3"
 check "third run adds only its own traffic" equals "$(totals)" "$((t1r + a3r - b3r)) $((t1s + a3s - b3s))"
 check "the third run's traffic is there" test $((a3r - b3r)) -ge $((30 * 1042))
+
+# "received sent duration samples" of today's record of 10.203.0.1.
+today() { python3 "$kelvora_db" today "$db" 10.203.0.1; }
+# at_most ACTUAL LIMIT, at_least ACTUAL LIMIT: for check, on decimal numbers.
+at_most() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 <= b + 0) exit 0; print "got " a ", want at most " b; exit 1 }'; }
+at_least() { awk -v a="$1" -v b="$2" 'BEGIN { if (a + 0 >= b + 0) exit 0; print "got " a ", want at least " b; exit 1 }'; }
+
+read -r _ _ duration3 _ <<<"$(today)"
+total3=$(totals)
+before4=$(link_bytes "$nsa" va)
+run_from=$(_now_ms)
+start_kelvora ip netns exec "$nsa"
+wait_for 20 polled_once "$pid" || echo "the program made no poll"
+ip -n "$nsa" addr del 10.203.0.1/24 dev va
+away_from=$(_now_ms)
+sleep 8 # the absence is what is measured
+away_ms=$(($(_now_ms) - away_from))
+ip -n "$nsa" addr add 10.203.0.1/24 dev va
+traffic 10
+sleep 1.5
+kill -TERM "$pid"
+wait_exit "$pid"
+run_ms=$(($(_now_ms) - run_from))
+check "SIGTERM ends the fourth run with 0" equals "$EXIT_RC" 0
+after4=$(link_bytes "$nsa" va)
+read -r t3r t3s <<<"$total3"
+read -r b4r b4s <<<"$before4"
+read -r a4r a4s <<<"$after4"
+check "fourth run: the bytes around the absence are all counted" \
+  equals "$(totals)" "$((t3r + a4r - b4r)) $((t3s + a4s - b4s))"
+read -r _ _ duration4 _ <<<"$(today)"
+online=$(awk -v a="$duration4" -v b="$duration3" 'BEGIN { print a - b }')
+# Polls come every 500 ms: the time between the last poll before the removal
+# and the first after the return covers the whole absence.
+check "fourth run: no online time for the $away_ms ms without the address" \
+  at_most "$online" "$(awk -v r="$run_ms" -v a="$away_ms" 'BEGIN { print (r - a) / 1000 + 0.5 }')"
+check "fourth run: the time with the address is online time" at_least "$online" 0.5
 
 report "$work/kelvora.log"

@@ -83,6 +83,44 @@ TEST_F(MonitorSession, ARestartInTheSameBootCountsOnlyNewTrafficAndAfterARebootA
     EXPECT_EQ(SavedToday(), TFigures(5900, 1130));
 }
 
+TEST_F(MonitorSession, TheTimeAnAddressWasRemovedIsNoOnlineTime)
+{
+    TMonitorSession session(source, clock);
+    Tick(session, 3000, 300); // the run's first poll: 1.5 s since boot
+    Tick(session, 4000, 400);
+    const auto addresses = source.Addresses;
+    source.Addresses.clear();
+    for (int i = 1; i <= 24; ++i) // 12 s without the address; the counters go on
+        Tick(session, 4000 + 1000 * i, 400 + 10 * i);
+    source.Addresses = addresses;
+    Tick(session, 30000, 700); // back
+    Tick(session, 31000, 800);
+    const TTraficStatistic *stat = session.StatisticManager().Find(Ip("10.0.0.1"), clock.Day);
+    ASSERT_NE(stat, nullptr);
+    EXPECT_DOUBLE_EQ(stat->Duration, 1.0) << "the two polls that followed a listed one";
+    EXPECT_EQ(stat->Received, 31000) << "the bytes of the absence are kept";
+    EXPECT_EQ(stat->Sent, 800);
+    EXPECT_EQ(stat->Samples, (std::vector<int32_t>{2000, 2000, 2000}));
+}
+
+TEST_F(MonitorSession, AnAddressOnTwoInterfacesHasOneSampleOfTheirWholeRate)
+{
+    source.Links.push_back(Row(3, "eth1"));
+    source.AddAddress(3, "10.0.0.1");
+    TMonitorSession session(source, clock);
+    clock.Tick = 2000;
+    session.Poll(); // nothing since boot on either
+    Tick(session, 1000, 0);
+    source.Links[2].InOctets = 500;
+    Tick(session, 2000, 0);
+    const TTraficStatistic *stat = session.StatisticManager().Find(Ip("10.0.0.1"), clock.Day);
+    ASSERT_NE(stat, nullptr);
+    EXPECT_EQ(stat->Received, 2500);
+    EXPECT_EQ(stat->Samples, (std::vector<int32_t>{0, 2000, 3000}));
+    EXPECT_EQ(stat->MaxSpeed, 3000);
+    EXPECT_DOUBLE_EQ(stat->Duration, 1.0) << "time is the address's, not each interface's";
+}
+
 TEST_F(MonitorSession, TheDatabaseIsSavedEveryFiveMinutesWhileRunning)
 {
     auto session = Start("boot-1");

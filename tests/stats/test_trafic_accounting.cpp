@@ -1,6 +1,7 @@
-// The accounting step, tick by tick on a fake clock: bytes, online time,
-// speed samples, and where a record's counting starts (first sight, midnight,
-// a restart in the same boot, an address that moves between interfaces).
+// The accounting, poll by poll on a fake clock: bytes, online time, speed
+// samples, and where a record's counting starts (first sight, midnight, a
+// restart in the same boot, an address that moves between interfaces or is
+// away for a while, an address on two interfaces).
 
 #include "FakeIfTableSource.h"
 #include "TraficAccounting.h"
@@ -17,13 +18,22 @@ using namespace kelvora::testing;
 namespace {
 
 constexpr int32_t Day = 40863;
+constexpr int64_t Top = std::numeric_limits<int64_t>::max();
+// The kernel's unsigned 64-bit counter 1000 past the signed range, as it lands
+// in a signed field.
+constexpr int64_t PastTop = static_cast<int64_t>(uint64_t(Top) + 1000);
 
-struct TStep {
-    uint32_t Tick;
+struct TListed {
     int64_t In;
     int64_t Out;
     uint32_t IfIndex = 2;
     const char *Address = "10.0.0.1";
+};
+
+// One poll and the connections it lists; none: everything is away.
+struct TPoll {
+    uint32_t Tick;
+    std::vector<TListed> Listed;
     int32_t Today = Day;
 };
 
@@ -37,13 +47,35 @@ struct TRecordFigures {
 
 struct TCase {
     const char *Name;
-    std::vector<TStep> Steps;
-    TRecordFigures Expected; // today's record of the last step's address
+    std::vector<TPoll> Polls;
+    TRecordFigures Expected; // today's record of the last listed address
     std::set<uint32_t> CountedByEarlierRun = {};
     std::optional<TRecordFigures> LoadedToday = std::nullopt; // from the database
 };
 
 void PrintTo(const TCase &c, std::ostream *os) { *os << c.Name; }
+
+TLanMonConnectionInfo InfoOf(const TListed &listed)
+{
+    TLanMonConnectionInfo info;
+    info.Address = Ip(listed.Address);
+    info.IfIndex = listed.IfIndex;
+    info.InOctets = listed.In;
+    info.OutOctets = listed.Out;
+    return info;
+}
+
+void RunPolls(TTraficAccounting &accounting, TFakeClock &clock, const std::vector<TPoll> &polls)
+{
+    for (const TPoll &poll : polls) {
+        clock.Tick = poll.Tick;
+        clock.Day = poll.Today;
+        std::vector<TLanMonConnectionInfo> listed;
+        for (const TListed &l : poll.Listed)
+            listed.push_back(InfoOf(l));
+        accounting.UpdateStatistics(listed);
+    }
+}
 
 class Accounting : public ::testing::TestWithParam<TCase> {};
 
@@ -52,11 +84,15 @@ TEST_P(Accounting, LeavesTodaysRecordAsExpected)
     const TCase &c = GetParam();
     TFakeClock clock;
     TTraficStatisticManager manager(clock);
-    const TStep &last = c.Steps.back();
+    const TPoll *last = &c.Polls.back();
+    for (const TPoll &poll : c.Polls)
+        if (!poll.Listed.empty())
+            last = &poll;
+    const uint32_t address = Ip(last->Listed.back().Address);
     if (c.LoadedToday) {
         TTraficStatistic *loaded = manager.Add();
-        loaded->IP = Ip(last.Address);
-        loaded->Date = last.Today;
+        loaded->IP = address;
+        loaded->Date = last->Today;
         loaded->Received = c.LoadedToday->Received;
         loaded->Sent = c.LoadedToday->Sent;
         loaded->Duration = c.LoadedToday->Duration;
@@ -65,17 +101,8 @@ TEST_P(Accounting, LeavesTodaysRecordAsExpected)
     }
     TTraficAccounting accounting(manager, clock);
     accounting.SetCountedByEarlierRun(c.CountedByEarlierRun);
-    for (const TStep &step : c.Steps) {
-        clock.Tick = step.Tick;
-        clock.Day = step.Today;
-        TLanMonConnectionInfo info;
-        info.Address = Ip(step.Address);
-        info.IfIndex = step.IfIndex;
-        info.InOctets = step.In;
-        info.OutOctets = step.Out;
-        accounting.UpdateStatistic(info);
-    }
-    const TTraficStatistic *stat = manager.Find(Ip(last.Address), last.Today);
+    RunPolls(accounting, clock, c.Polls);
+    const TTraficStatistic *stat = manager.Find(address, last->Today);
     ASSERT_NE(stat, nullptr);
     EXPECT_EQ(stat->Received, c.Expected.Received);
     EXPECT_EQ(stat->Sent, c.Expected.Sent);
@@ -85,58 +112,86 @@ TEST_P(Accounting, LeavesTodaysRecordAsExpected)
     EXPECT_EQ(stat->MinSpeed, 0) << "no speed is below 0";
 }
 
-// Ticks are milliseconds; the first step of a fresh record divides the
-// counters since boot by the tick count (the time since boot).
-INSTANTIATE_TEST_SUITE_P(Steps, Accounting, ::testing::Values(
-    TCase{"first step counts everything since boot",
-          {{10000, 5000, 1000}},
+// Ticks are milliseconds; the run's first poll divides the counters since
+// boot by the tick count (the time since boot).
+INSTANTIATE_TEST_SUITE_P(Polls, Accounting, ::testing::Values(
+    TCase{"first poll counts everything since boot",
+          {{10000, {{5000, 1000}}}},
           {5000, 1000, 0.0, {500}, 500}},
-    TCase{"a step at the same tick changes nothing",
-          {{10000, 5000, 1000}, {10000, 5000, 1000}},
+    TCase{"a poll at the same tick changes nothing",
+          {{10000, {{5000, 1000}}}, {10000, {{5000, 1000}}}},
           {5000, 1000, 0.0, {500}, 500}},
-    TCase{"a later step adds what came since the one before",
-          {{10000, 5000, 1000}, {10500, 6000, 1500}},
+    TCase{"a later poll adds what came since the one before",
+          {{10000, {{5000, 1000}}}, {10500, {{6000, 1500}}}},
           {6000, 1500, 0.5, {500, 2000}, 2000}},
     TCase{"a counter going backwards adds nothing and is the new base",
-          {{10000, 5000, 1000}, {10500, 100, 50}, {11000, 600, 50}},
+          {{10000, {{5000, 1000}}}, {10500, {{100, 50}}}, {11000, {{600, 50}}}},
           {5500, 1000, 1.0, {500, 0, 1000}, 1000}},
     TCase{"a wrapped tick count still gives the true interval",
-          {{0xFFFFFE0Cu, 1000, 0}, {500, 2000, 0}},
+          {{0xFFFFFE0Cu, {{1000, 0}}}, {500, {{2000, 0}}}},
           {2000, 0, 1.0, {0, 1000}, 1000}},
-    TCase{"a connection that comes back adds the time it was away",
-          {{10000, 5000, 1000}, {70000, 65000, 1000}},
-          {65000, 1000, 60.0, {500, 1000}, 1000}},
+    TCase{"a connection away for a minute brings its bytes but no time and no speed",
+          {{10000, {{5000, 1000}}}, {10500, {}}, {70000, {{65000, 1000}}}},
+          {65000, 1000, 0.0, {500}, 500}},
+    TCase{"after an absence time and speed count again from the next poll",
+          {{10000, {{5000, 1000}}}, {10500, {}}, {70000, {{65000, 1000}}}, {70500, {{66000, 1100}}}},
+          {66000, 1100, 0.5, {500, 2000}, 2000}},
+    TCase{"an interface away while another was listed gets no time for it",
+          {{10000, {{5000, 1000, 2}, {100, 10, 3, "10.0.0.9"}}},
+           {10500, {{100, 10, 3, "10.0.0.9"}}},
+           {11000, {{9000, 1000, 2}}}},
+          {9000, 1000, 0.0, {500}, 500}},
     TCase{"after midnight the new day continues from the last counters",
-          {{10000, 5000, 1000}, {10500, 6000, 1500, 2, "10.0.0.1", Day + 1}},
+          {{10000, {{5000, 1000}}}, {10500, {{6000, 1500}}, Day + 1}},
           {1000, 500, 0.5, {2000}, 2000}},
+    TCase{"back on the next day after a night away: no online time for the night",
+          {{10000, {{5000, 1000}}},
+           {10500, {}},
+           {43210500, {{9000, 2000}}, Day + 1},
+           {43211000, {{10000, 2500}}, Day + 1}},
+          {5000, 1500, 0.5, {2000}, 2000}},
     TCase{"a restart in the same boot takes the counters as its base",
-          {{10000, 5000, 1000}, {10500, 6000, 1500}},
+          {{10000, {{5000, 1000}}}, {10500, {{6000, 1500}}}},
           {7000 + 1000, 700 + 500, 30.5, {7, 2000}, 2000},
           {2},
           TRecordFigures{7000, 700, 30.0, {7}, 7}},
     TCase{"a restart after a reboot counts since boot again",
-          {{10000, 5000, 1000}, {10500, 6000, 1500}},
+          {{10000, {{5000, 1000}}}, {10500, {{6000, 1500}}}},
           {7000 + 6000, 700 + 1500, 30.5, {7, 500, 2000}, 2000},
           {},
           TRecordFigures{7000, 700, 30.0, {7}, 7}},
     TCase{"an interface unknown to the earlier run counts since boot",
-          {{10000, 5000, 1000, 3}},
+          {{10000, {{5000, 1000, 3}}}},
           {5000, 1000, 0.0, {500}, 500},
           {2}},
     TCase{"a new address on a counted interface counts only what is new",
-          {{10000, 5000, 1000, 2, "10.0.0.1"}, {10500, 6000, 1500, 2, "10.0.0.2"}},
+          {{10000, {{5000, 1000, 2, "10.0.0.1"}}}, {10500, {{6000, 1500, 2, "10.0.0.2"}}}},
           {1000, 500, 0.5, {2000}, 2000}},
-    TCase{"a new address on another interface counts that one since boot",
-          {{10000, 5000, 1000, 2, "10.0.0.1"}, {10500, 300, 30, 3, "10.0.0.2"}},
-          {300, 30, 0.0, {28}, 28}},
-    TCase{"two connections with one address each count their own bytes",
-          {{10000, 5000, 1000, 2}, {10000, 300, 30, 3}, {10500, 6000, 1500, 2}, {10500, 400, 40, 3}},
-          {5000 + 300 + 1000 + 100, 1000 + 30 + 500 + 10, 0.5, {500, 2000}, 2000}},
+    TCase{"an interface first seen after the first poll brings its bytes but no speed",
+          {{10000, {{5000, 1000, 2, "10.0.0.1"}}}, {10500, {{300, 30, 3, "10.0.0.2"}}}},
+          {300, 30, 0.0, {}, 0}},
+    TCase{"one address on two interfaces: a poll's sample is the sum of their rates",
+          {{10000, {{5000, 1000, 2}, {300, 30, 3}}}, {10500, {{6000, 1500, 2}, {400, 40, 3}}}},
+          {5000 + 300 + 1000 + 100, 1000 + 30 + 500 + 10, 0.5, {530, 2000 + 200}, 2200}},
+    TCase{"a second interface joining an address adds its bytes but no sudden speed",
+          {{10000, {{5000, 1000, 2}}},
+           {10500, {{6000, 1500, 2}, {300000, 30, 3}}},
+           {11000, {{6500, 1500, 2}, {300100, 30, 3}}}},
+          {6500 + 300100, 1530, 1.0, {500, 2000, 1000 + 200}, 2000}},
     TCase{"a speed beyond 32 bits is held at the top",
-          {{10000, 0, 0}, {10001, 3000000000LL, 0}},
-          {3000000000LL, 0, 0.001, {0, std::numeric_limits<int32_t>::max()}, std::numeric_limits<int32_t>::max()}}));
+          {{10000, {{0, 0}}}, {10001, {{3000000000LL, 0}}}},
+          {3000000000LL, 0, 0.001, {0, std::numeric_limits<int32_t>::max()}, std::numeric_limits<int32_t>::max()}},
+    TCase{"totals loaded near the top of the range stop there",
+          {{10000, {{5000, 1000}}}, {10500, {{6000, 1500}}}},
+          {Top, Top, 0.5, {500, 2000}, 2000},
+          {},
+          TRecordFigures{Top - 5500, Top - 1, 0.0, {}, 0}},
+    TCase{"a counter passing the signed range counts on as the kernel's unsigned one",
+          {{10000, {{Top - 1000, 0}}}, {10500, {{PastTop, 0}}}},
+          {2000, 0, 0.5, {4000}, 4000},
+          {2}}));
 
-TEST(AccountingMidnight, TheOldDayKeepsWhatCameBeforeAndNothingIsCountedTwice)
+TEST(AccountingMidnight, EachDayKeepsItsOwnBytesAndOnlineTimeAndNotTheNightAway)
 {
     TFakeClock clock;
     TTraficStatisticManager manager(clock);
@@ -144,20 +199,29 @@ TEST(AccountingMidnight, TheOldDayKeepsWhatCameBeforeAndNothingIsCountedTwice)
     TLanMonConnectionInfo info;
     info.Address = Ip("10.0.0.1");
     info.IfIndex = 2;
-    // A week of one step a day, with traffic in between.
+    // A week in which the interface is listed on three polls a day and away
+    // in between, with traffic while it is away too.
     for (int day = 0; day < 7; ++day) {
         clock.Day = Day + day;
         clock.Tick = 1000 + day * 1000000000u; // the tick count wraps on the way
-        info.InOctets = 1000000 * (day + 1);
-        info.OutOctets = 1000 * (day + 1);
-        accounting.UpdateStatistic(info);
+        for (int poll = 0; poll < 3; ++poll) {
+            info.InOctets = 1000000 * day + 600000 + 200000 * poll;
+            info.OutOctets = 1000 * day + 600 + 200 * poll;
+            accounting.UpdateStatistic(info);
+            clock.Tick += 500;
+        }
+        accounting.UpdateStatistics(std::vector<TLanMonConnectionInfo>{}); // away until tomorrow
     }
     ASSERT_EQ(manager.Count(), 7);
     int64_t received = 0, sent = 0;
     for (int i = 0; i < manager.Count(); ++i) {
-        EXPECT_EQ(manager.Items(i)->Received, 1000000) << "day " << i;
-        received += manager.Items(i)->Received;
-        sent += manager.Items(i)->Sent;
+        const TTraficStatistic *stat = manager.Items(i);
+        EXPECT_EQ(stat->Date, Day + i);
+        EXPECT_EQ(stat->Received, 1000000) << "day " << i;
+        EXPECT_DOUBLE_EQ(stat->Duration, 1.0) << "day " << i << ": two half-second intervals, nothing of the night";
+        EXPECT_EQ(stat->Samples.size(), i == 0 ? 3u : 2u) << "day " << i << ": no sample for the return";
+        received += stat->Received;
+        sent += stat->Sent;
     }
     EXPECT_EQ(received, info.InOctets);
     EXPECT_EQ(sent, info.OutOctets);
