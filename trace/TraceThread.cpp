@@ -34,16 +34,16 @@ QString TTraceThread::ReverseLookup(uint32_t address)
     return PrintableText(FSystem.Resolver->ReverseLookup(address));
 }
 
-uint32_t TTraceThread::SendProbe(int ttl)
+std::optional<TEchoAnswer> TTraceThread::SendProbe(int ttl)
 {
     const auto ttlByte = uint8_t(ttl & 0xFF);
     for (int attempt = 0; attempt < FSystem.Options.AttemptsPerProbe; ++attempt) {
         if (Stopped())
             break;
-        if (const auto from = FIcmpHandle->SendEcho(FAddress, ttlByte, FSystem.Options.AttemptTimeoutMs, FStop))
-            return *from;
+        if (const auto answer = FIcmpHandle->SendEcho(FAddress, ttlByte, FSystem.Options.AttemptTimeoutMs, FStop))
+            return answer;
     }
-    return NoReply;
+    return std::nullopt;
 }
 
 bool TTraceThread::AddHopLine(uint32_t elapsedMs, uint32_t address, uint32_t hop)
@@ -95,10 +95,11 @@ void TTraceThread::Execute(std::stop_token stop)
         if (counter > LastTtl)
             break;
         const uint32_t start = FSystem.Clock->TickCount();
-        lastReply = SendProbe(counter);
+        const auto answer = SendProbe(counter);
+        lastReply = answer ? answer->From : NoReply;
         if (Stopped())
             return;
-        if (lastReply == NoReply) {
+        if (!answer) {
             if (--budget <= 0) {
                 if (!AddLine(QStringLiteral("Превышен интервал ожидания для запроса.")))
                     return;

@@ -35,12 +35,14 @@ public:
 
 private:
     struct THandle final : IIcmpEcho {
-        std::optional<uint32_t> SendEcho(uint32_t address, uint8_t ttl, int, std::stop_token) override
+        std::optional<TEchoAnswer> SendEcho(uint32_t address, uint8_t ttl, int, std::stop_token) override
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (ttl == 0)
                 return std::nullopt;
-            return ttl >= 6 ? address : Ip("10.0.0.0") | uint32_t(ttl) << 24;
+            if (ttl >= 6)
+                return TEchoAnswer{address, TIcmpAnswerKind::EchoReply};
+            return TEchoAnswer{Ip("10.0.0.0") | uint32_t(ttl) << 24, TIcmpAnswerKind::TimeExceeded};
         }
     };
 };
