@@ -109,6 +109,10 @@ void TTraceThread::Execute(std::stop_token stop)
             if (!AddHopLine(FSystem.Clock->TickCount() - start, lastReply, hop))
                 return;
             ++hop;
+            // No later probe gets further: the same router would answer
+            // each of them again, up to the last time-to-live.
+            if (answer->Kind == TIcmpAnswerKind::Unreachable)
+                break;
         }
         ++counter;
     }

@@ -129,6 +129,37 @@ TEST(TraceThread, TenUnansweredProbesEndTheTraceEvenWithAnswersBetween)
     EXPECT_EQ(sent.size(), 10u * 3 + 4);
 }
 
+TEST(TraceThread, AnUnreachableReportEndsTheTraceAfterItsHop)
+{
+    struct {
+        const char *what;
+        uint32_t from;
+        uint8_t ttl;
+        const char *lastHop;
+    } const cases[] = {
+        {"from the first router", RouterA, 1, " 1. a.example [10.0.0.1], 7 мсек"},
+        {"from a router further on", RouterB, 3, " 3. 10.0.1.1, 7 мсек"},
+        {"from the target itself", Target, 3, " 3. t.example [192.0.2.50], 7 мсек"},
+    };
+    for (const auto &c : cases) {
+        auto ticks = std::make_shared<TFakeTicks>();
+        auto icmp = TScriptedIcmp::Answering(
+            [&c](uint8_t ttl, int) -> std::optional<TEchoAnswer> {
+                if (ttl == 0)
+                    return std::nullopt;
+                if (ttl < c.ttl)
+                    return TEchoAnswer{RouterA, TIcmpAnswerKind::TimeExceeded};
+                return TEchoAnswer{c.from, TIcmpAnswerKind::Unreachable};
+            },
+            ticks);
+        const TRun run = RunTrace(QStringLiteral("target.example"), Names(), icmp, ticks);
+        EXPECT_TRUE(run.Output.endsWith(QString::fromUtf8(c.lastHop) + QStringLiteral("\r\n")
+                                        + QStringLiteral("Трассировка маршрута завершена\r\n")))
+            << c.what << "\n" << run.Output.toStdString();
+        EXPECT_EQ(icmp->Sent().back(), c.ttl) << c.what;
+    }
+}
+
 TEST(TraceThread, AnUnresolvableNameGivesExactlyOneLine)
 {
     auto ticks = std::make_shared<TFakeTicks>();
