@@ -7,7 +7,10 @@ namespace kelvora {
 
 QString HopLine(uint32_t hop, const QString &hostText, uint32_t elapsedMs)
 {
-    return QStringLiteral("%1. %2, %3 мсек").arg(int32_t(hop), 2).arg(hostText).arg(int32_t(elapsedMs));
+    // Joined, not formatted: a name from the resolver may hold "%1" or "%3",
+    // which a chain of arg() calls would fill in.
+    return QString::number(int32_t(hop)).rightJustified(2, u' ') + QStringLiteral(". ") + hostText
+           + QStringLiteral(", ") + QString::number(int32_t(elapsedMs)) + QStringLiteral(" мсек");
 }
 
 TTraceThread::TTraceThread(QString host, TTraceSystem system, std::shared_ptr<TTraceSink> sink)

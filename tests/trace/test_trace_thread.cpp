@@ -219,16 +219,20 @@ TEST(TraceThread, NamesFromTheResolverReachTheOutputAsInertText)
     EXPECT_EQ(lines.size(), 7); // no line of the name's own making
 }
 
-TEST(HopLine, PadsTheHopNumberToTwoCharacters)
+TEST(HopLine, PadsTheHopNumberAndTakesTheHostTextAsItIs)
 {
     struct {
         uint32_t hop;
-        const char *expected;
+        const char16_t *host;
+        const char16_t *expected;
     } const cases[] = {
-        {1, " 1. h, 5 мсек"},
-        {10, "10. h, 5 мсек"},
-        {100, "100. h, 5 мсек"},
+        {1, u"h", u" 1. h, 5 мсек"},
+        {10, u"h", u"10. h, 5 мсек"},
+        {100, u"h", u"100. h, 5 мсек"},
+        {7, u"a%1b", u" 7. a%1b, 5 мсек"},
+        {2, u"%3.%2.%1 [10.0.0.1]", u" 2. %3.%2.%1 [10.0.0.1], 5 мсек"},
+        {3, u"%L1%%%99", u" 3. %L1%%%99, 5 мсек"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(HopLine(c.hop, QStringLiteral("h"), 5), QString::fromUtf8(c.expected));
+        EXPECT_EQ(HopLine(c.hop, QString::fromUtf16(c.host), 5), QString::fromUtf16(c.expected));
 }
