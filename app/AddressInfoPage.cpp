@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -70,6 +72,13 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     edMemo->setObjectName(QStringLiteral("edMemo"));
     edMemo->setReadOnly(true);
     edMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Every line left to right, whatever script a name in it is written in
+    // and whatever the desktop's direction: the hop number, the address and
+    // the time stay where they are.
+    edMemo->setLayoutDirection(Qt::LeftToRight);
+    QTextOption lines = edMemo->document()->defaultTextOption();
+    lines.setTextDirection(Qt::LeftToRight);
+    edMemo->document()->setDefaultTextOption(lines);
     page->addWidget(edMemo, 1);
 
     connect(edAddress, &QLineEdit::textChanged, this, [this] { edAddressChange(); });
