@@ -105,7 +105,10 @@ void TAddressInfoPage::bCheckClick()
 {
     // The text as typed, blanks included; the memo is left as it is until
     // the new trace writes its first line.
-    FTraceRunner->Start(edAddress->text());
+    const auto started = FTraceRunner->Start(edAddress->text());
+    // Like any failure of a trace, the reason is its output.
+    if (!started)
+        edMemo->setPlainText(QString::fromStdString(started.Error().Text()) + QStringLiteral("\r\n"));
 }
 
 } // namespace kelvora
