@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -70,6 +72,13 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     edMemo->setObjectName(QStringLiteral("edMemo"));
     edMemo->setReadOnly(true);
     edMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Every line left to right, whatever script a name in it is written in
+    // and whatever the desktop's direction: the hop number, the address and
+    // the time stay where they are.
+    edMemo->setLayoutDirection(Qt::LeftToRight);
+    QTextOption lines = edMemo->document()->defaultTextOption();
+    lines.setTextDirection(Qt::LeftToRight);
+    edMemo->document()->setDefaultTextOption(lines);
     page->addWidget(edMemo, 1);
 
     connect(edAddress, &QLineEdit::textChanged, this, [this] { edAddressChange(); });
@@ -96,7 +105,10 @@ void TAddressInfoPage::bCheckClick()
 {
     // The text as typed, blanks included; the memo is left as it is until
     // the new trace writes its first line.
-    FTraceRunner->Start(edAddress->text());
+    const auto started = FTraceRunner->Start(edAddress->text());
+    // Like any failure of a trace, the reason is its output.
+    if (!started)
+        edMemo->setPlainText(QString::fromStdString(started.Error().Text()) + QStringLiteral("\r\n"));
 }
 
 } // namespace kelvora

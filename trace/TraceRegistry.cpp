@@ -1,5 +1,7 @@
 #include "TraceRegistry.h"
 
+#include <system_error>
+
 namespace kelvora {
 
 TTraceRegistry::TTraceRegistry()
@@ -12,24 +14,35 @@ TTraceRegistry::~TTraceRegistry()
     Shutdown(DefaultShutdownWait);
 }
 
-void TTraceRegistry::Start(std::unique_ptr<TTraceThread> trace)
+TResult<> TTraceRegistry::Start(std::unique_ptr<TTraceThread> trace)
 {
     JoinEnded();
-    TRun &run = FRuns.emplace_back();
+    // The thread first, its record after: a record without a running thread
+    // would be waited for at shutdown and then detached, which ends the
+    // program. The record is made aside and joins the list without a step
+    // that could fail.
+    std::list<TRun> fresh(1);
+    TRun &run = fresh.front();
     run.Done = std::make_shared<bool>(false);
-    run.Thread = std::thread([state = FState, done = run.Done, stop = run.Stop.get_token(),
-                              trace = std::move(trace)]() mutable {
-        try {
-            trace->Execute(stop);
-        } catch (...) {
-            // Nothing reaches the user; the handles are closed by the
-            // trace's own destructor below.
-        }
-        trace.reset();
-        std::lock_guard lock(state->Lock);
-        *done = true;
-        state->Ended.notify_all();
-    });
+    try {
+        run.Thread = std::thread([state = FState, done = run.Done, stop = run.Stop.get_token(),
+                                  trace = std::move(trace)]() mutable {
+            try {
+                trace->Execute(stop);
+            } catch (...) {
+                // Nothing reaches the user; the handles are closed by the
+                // trace's own destructor below.
+            }
+            trace.reset();
+            std::lock_guard lock(state->Lock);
+            *done = true;
+            state->Ended.notify_all();
+        });
+    } catch (const std::system_error &error) {
+        return TOsError::FromErrno(error.code().value(), {});
+    }
+    FRuns.splice(FRuns.end(), fresh);
+    return {};
 }
 
 void TTraceRegistry::JoinEnded()

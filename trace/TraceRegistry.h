@@ -4,6 +4,7 @@
 // can stop them at the end of the program instead of leaving them to write
 // into a window that is gone.
 
+#include "OsError.h"
 #include "TraceThread.h"
 
 #include <chrono>
@@ -25,8 +26,9 @@ public:
 
     static constexpr std::chrono::milliseconds DefaultShutdownWait{500};
 
-    // Runs the trace on a new thread.
-    void Start(std::unique_ptr<TTraceThread> trace);
+    // Runs the trace on a new thread; when the system gives no thread, the
+    // reason, and the trace is dropped unrun.
+    TResult<> Start(std::unique_ptr<TTraceThread> trace);
 
     // Asks every trace to stop and waits up to `wait` for them to end. A
     // trace still blocked after that (only a name look-up cannot be

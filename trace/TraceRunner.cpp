@@ -14,9 +14,9 @@ TTraceRunner::~TTraceRunner()
     FRegistry.Shutdown(TTraceRegistry::DefaultShutdownWait);
 }
 
-void TTraceRunner::Start(const QString &host)
+TResult<> TTraceRunner::Start(const QString &host)
 {
-    FRegistry.Start(std::make_unique<TTraceThread>(host, FSystem, FSink));
+    return FRegistry.Start(std::make_unique<TTraceThread>(host, FSystem, FSink));
 }
 
 } // namespace kelvora

@@ -15,7 +15,8 @@ public:
     TTraceRunner(TTraceSystem system, TTraceSink::TPost post, TTraceSink::TShow show);
     ~TTraceRunner();
 
-    void Start(const QString &host);
+    // The system's reason when it gives no thread for the trace.
+    TResult<> Start(const QString &host);
     int Running() const { return FRegistry.Running(); }
 
 private:

@@ -16,7 +16,11 @@ TTraceSink::TTraceSink(TPost post, TShow show)
 bool TTraceSink::Deliver(const QString &text, std::stop_token stop)
 {
     auto delivery = std::make_shared<TDelivery>();
-    delivery->Text = text;
+    // A copy that shares no block with the trace's buffer, which the trace
+    // goes on appending to while the receiver may still hold this text: the
+    // two threads never count references to one block. Qt counts them in its
+    // own library, where the thread sanitizer cannot see it synchronise.
+    delivery->Text = QString(text.constData(), text.size());
     std::unique_lock lock(FLock);
     if (!FAttached || stop.stop_requested())
         return false;

@@ -7,7 +7,10 @@ namespace kelvora {
 
 QString HopLine(uint32_t hop, const QString &hostText, uint32_t elapsedMs)
 {
-    return QStringLiteral("%1. %2, %3 мсек").arg(int32_t(hop), 2).arg(hostText).arg(int32_t(elapsedMs));
+    // Joined, not formatted: a name from the resolver may hold "%1" or "%3",
+    // which a chain of arg() calls would fill in.
+    return QString::number(int32_t(hop)).rightJustified(2, u' ') + QStringLiteral(". ") + hostText
+           + QStringLiteral(", ") + QString::number(int32_t(elapsedMs)) + QStringLiteral(" мсек");
 }
 
 TTraceThread::TTraceThread(QString host, TTraceSystem system, std::shared_ptr<TTraceSink> sink)
@@ -34,16 +37,16 @@ QString TTraceThread::ReverseLookup(uint32_t address)
     return PrintableText(FSystem.Resolver->ReverseLookup(address));
 }
 
-uint32_t TTraceThread::SendProbe(int ttl)
+std::optional<TEchoAnswer> TTraceThread::SendProbe(int ttl)
 {
     const auto ttlByte = uint8_t(ttl & 0xFF);
     for (int attempt = 0; attempt < FSystem.Options.AttemptsPerProbe; ++attempt) {
         if (Stopped())
             break;
-        if (const auto from = FIcmpHandle->SendEcho(FAddress, ttlByte, FSystem.Options.AttemptTimeoutMs, FStop))
-            return *from;
+        if (const auto answer = FIcmpHandle->SendEcho(FAddress, ttlByte, FSystem.Options.AttemptTimeoutMs, FStop))
+            return answer;
     }
-    return NoReply;
+    return std::nullopt;
 }
 
 bool TTraceThread::AddHopLine(uint32_t elapsedMs, uint32_t address, uint32_t hop)
@@ -95,10 +98,11 @@ void TTraceThread::Execute(std::stop_token stop)
         if (counter > LastTtl)
             break;
         const uint32_t start = FSystem.Clock->TickCount();
-        lastReply = SendProbe(counter);
+        const auto answer = SendProbe(counter);
+        lastReply = answer ? answer->From : NoReply;
         if (Stopped())
             return;
-        if (lastReply == NoReply) {
+        if (!answer) {
             if (--budget <= 0) {
                 if (!AddLine(QStringLiteral("Превышен интервал ожидания для запроса.")))
                     return;
@@ -108,6 +112,10 @@ void TTraceThread::Execute(std::stop_token stop)
             if (!AddHopLine(FSystem.Clock->TickCount() - start, lastReply, hop))
                 return;
             ++hop;
+            // No later probe gets further: the same router would answer
+            // each of them again, up to the last time-to-live.
+            if (answer->Kind == TIcmpAnswerKind::Unreachable)
+                break;
         }
         ++counter;
     }

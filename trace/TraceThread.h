@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace kelvora {
@@ -46,7 +47,7 @@ public:
 private:
     bool AddLine(const QString &line);
     QString ReverseLookup(uint32_t address);
-    uint32_t SendProbe(int ttl);
+    std::optional<TEchoAnswer> SendProbe(int ttl);
     bool AddHopLine(uint32_t elapsedMs, uint32_t address, uint32_t hop);
     bool Stopped() const;
 

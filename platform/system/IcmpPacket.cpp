@@ -65,6 +65,18 @@ std::optional<TEchoId> ParseErrorQueuePayload(const uint8_t *data, size_t size)
     return ReadEchoId(data);
 }
 
+std::optional<TIcmpAnswerKind> ReportKind(uint8_t icmpType)
+{
+    switch (icmpType) {
+    case TimeExceededType:
+        return TIcmpAnswerKind::TimeExceeded;
+    case UnreachableType:
+        return TIcmpAnswerKind::Unreachable;
+    default:
+        return std::nullopt;
+    }
+}
+
 std::optional<TIcmpAnswer> ParseRawPacket(const uint8_t *data, size_t size)
 {
     const size_t outer = Ipv4HeaderSize(data, size);
@@ -79,7 +91,8 @@ std::optional<TIcmpAnswer> ParseRawPacket(const uint8_t *data, size_t size)
         answer.Echo = ReadEchoId(icmp);
         return answer;
     }
-    if (icmp[0] != TimeExceededType && icmp[0] != UnreachableType)
+    const auto kind = ReportKind(icmp[0]);
+    if (!kind)
         return std::nullopt;
     // The report quotes the IP header of our request and its first 8 bytes.
     const uint8_t *quoted = icmp + IcmpHeaderSize;
@@ -90,7 +103,7 @@ std::optional<TIcmpAnswer> ParseRawPacket(const uint8_t *data, size_t size)
     const uint8_t *request = quoted + inner;
     if (request[0] != EchoRequestType)
         return std::nullopt;
-    answer.Kind = TIcmpAnswerKind::RouterReport;
+    answer.Kind = *kind;
     answer.Echo = ReadEchoId(request);
     answer.Destination = Ipv4FromOctets(quoted + 16);
     return answer;

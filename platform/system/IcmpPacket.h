@@ -2,6 +2,8 @@
 // ICMP echo packets: building a request and reading what comes back. Pure
 // functions over bytes, so that any input (a fuzzer's included) is safe.
 
+#include "IcmpEcho.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,16 +18,11 @@ struct TEchoId {
     bool operator==(const TEchoId &) const = default;
 };
 
-enum class TIcmpAnswerKind {
-    EchoReply,    // the target answered
-    RouterReport, // time exceeded or destination unreachable about our request
-};
-
 struct TIcmpAnswer {
     TIcmpAnswerKind Kind = TIcmpAnswerKind::EchoReply;
     TEchoId Echo;             // of the request the answer belongs to
     uint32_t From = 0;        // who sent the answer (raw packets only)
-    uint32_t Destination = 0; // the request's destination (router reports of raw packets only)
+    uint32_t Destination = 0; // the request's destination (reports of raw packets only)
 };
 
 // An 8-byte echo request without data, checksum filled in.
@@ -41,8 +38,14 @@ std::optional<TEchoId> ParseDatagramReply(const uint8_t *data, size_t size);
 // the ICMP header of our own request.
 std::optional<TEchoId> ParseErrorQueuePayload(const uint8_t *data, size_t size);
 
-// What a raw ICMP socket reads: a whole IPv4 packet. Echo replies, and time
-// exceeded and unreachable reports that quote an echo request.
+// The answer that an ICMP error message of this type is: time exceeded or
+// destination unreachable, whatever the code; nothing for any other type.
+// Both socket kinds go by it, the datagram socket with the type the kernel
+// reports beside its error queue's payload.
+std::optional<TIcmpAnswerKind> ReportKind(uint8_t icmpType);
+
+// What a raw ICMP socket reads: a whole IPv4 packet. Echo replies, and the
+// reports of ReportKind that quote an echo request.
 std::optional<TIcmpAnswer> ParseRawPacket(const uint8_t *data, size_t size);
 
 } // namespace kelvora

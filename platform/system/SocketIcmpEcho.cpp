@@ -43,7 +43,7 @@ public:
         close(FWake);
     }
 
-    std::optional<uint32_t> SendEcho(uint32_t address, uint8_t ttl, int timeoutMs, std::stop_token stop) override
+    std::optional<TEchoAnswer> SendEcho(uint32_t address, uint8_t ttl, int timeoutMs, std::stop_token stop) override
     {
         if (stop.stop_requested())
             return std::nullopt;
@@ -79,19 +79,19 @@ public:
                 continue;
             if (fds[1].revents)
                 return std::nullopt;
-            if (const auto from = ReadAnswers(echo, address))
-                return from;
+            if (const auto answer = ReadAnswers(echo, address))
+                return answer;
         }
     }
 
 private:
-    // Reads whatever has arrived; the answering address if one of it belongs
-    // to the request `echo` sent to `address`.
-    std::optional<uint32_t> ReadAnswers(TEchoId echo, uint32_t address)
+    // Reads whatever has arrived; the answer if one of it belongs to the
+    // request `echo` sent to `address`.
+    std::optional<TEchoAnswer> ReadAnswers(TEchoId echo, uint32_t address)
     {
         if (FKind == TSocketKind::Datagram) {
-            if (const auto from = ReadErrorQueue(echo, address))
-                return from;
+            if (const auto reported = ReadErrorQueue(echo, address))
+                return reported;
         }
         // Bounded: errors other than "nothing more" must not spin forever.
         for (int i = 0; i < 256; ++i) {
@@ -115,20 +115,20 @@ private:
                 // The kernel delivers only replies to this socket's own id.
                 const auto reply = ParseDatagramReply(buffer, size_t(n));
                 if (reply && reply->Sequence == echo.Sequence && Ipv4FromSocketAddress(from) == address)
-                    return Ipv4FromSocketAddress(from);
+                    return TEchoAnswer{address, TIcmpAnswerKind::EchoReply};
             } else {
                 const auto answer = ParseRawPacket(buffer, size_t(n));
                 if (!answer || answer->Echo != echo)
                     continue;
                 if (answer->Kind == TIcmpAnswerKind::EchoReply ? answer->From == address
                                                                : answer->Destination == address)
-                    return answer->From;
+                    return TEchoAnswer{answer->From, answer->Kind};
             }
         }
         return std::nullopt;
     }
 
-    std::optional<uint32_t> ReadErrorQueue(TEchoId echo, uint32_t address)
+    std::optional<TEchoAnswer> ReadErrorQueue(TEchoId echo, uint32_t address)
     {
         for (int i = 0; i < 256; ++i) {
             uint8_t payload[576];
@@ -153,13 +153,17 @@ private:
                     continue;
                 sock_extended_err err;
                 std::memcpy(&err, CMSG_DATA(c), sizeof err);
-                if (err.ee_origin != SO_EE_ORIGIN_ICMP)
+                // The queue holds every ICMP error about the request: a
+                // redirect from the local router comes before the report
+                // of the hop itself and must not be taken for it.
+                const auto kind = ReportKind(err.ee_type);
+                if (err.ee_origin != SO_EE_ORIGIN_ICMP || !kind)
                     continue;
                 sockaddr_in offender;
                 std::memcpy(&offender, reinterpret_cast<const uint8_t *>(CMSG_DATA(c)) + sizeof err,
                             sizeof offender);
                 if (offender.sin_family == AF_INET)
-                    return Ipv4FromSocketAddress(offender);
+                    return TEchoAnswer{Ipv4FromSocketAddress(offender), *kind};
             }
         }
         return std::nullopt;

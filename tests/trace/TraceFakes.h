@@ -52,15 +52,34 @@ public:
 };
 
 // Answers by script: Answer(ttl, attempt) gives the replying address or
-// nothing. An unanswered attempt moves the clock by the full time-out, an
+// nothing; an address is an echo reply when it is the request's target and a
+// time-exceeded report otherwise. Answering() scripts the kind of answer as
+// well. An unanswered attempt moves the clock by the full time-out, an
 // answered one by `AnswerMs`.
 class TScriptedIcmp final : public IIcmpEchoFactory {
 public:
     using TScript = std::function<std::optional<uint32_t>(uint8_t ttl, int attempt)>;
+    using TAnswerScript = std::function<std::optional<TEchoAnswer>(uint8_t ttl, int attempt)>;
 
     TScriptedIcmp(TScript script, std::shared_ptr<TFakeTicks> ticks, uint32_t answerMs = 7)
-        : FScript(std::move(script)), FTicks(std::move(ticks)), FAnswerMs(answerMs)
+        : FScript([script = std::move(script)](uint32_t to, uint8_t ttl, int attempt) -> std::optional<TEchoAnswer> {
+            const auto from = script(ttl, attempt);
+            if (!from)
+                return std::nullopt;
+            return TEchoAnswer{*from, *from == to ? TIcmpAnswerKind::EchoReply : TIcmpAnswerKind::TimeExceeded};
+        })
+        , FTicks(std::move(ticks))
+        , FAnswerMs(answerMs)
     {
+    }
+
+    static std::shared_ptr<TScriptedIcmp> Answering(TAnswerScript script, std::shared_ptr<TFakeTicks> ticks)
+    {
+        auto icmp = std::make_shared<TScriptedIcmp>(TScript{}, std::move(ticks));
+        icmp->FScript = [script = std::move(script)](uint32_t, uint8_t ttl, int attempt) {
+            return script(ttl, attempt);
+        };
+        return icmp;
     }
 
     TResult<std::unique_ptr<IIcmpEcho>> Open() override
@@ -82,7 +101,7 @@ public:
 private:
     struct THandle final : IIcmpEcho {
         explicit THandle(TScriptedIcmp &owner) : Owner(owner) {}
-        std::optional<uint32_t> SendEcho(uint32_t, uint8_t ttl, int timeoutMs, std::stop_token) override
+        std::optional<TEchoAnswer> SendEcho(uint32_t to, uint8_t ttl, int timeoutMs, std::stop_token) override
         {
             int attempt;
             {
@@ -90,7 +109,7 @@ private:
                 Owner.FSent.push_back(ttl);
                 attempt = Attempts[ttl]++;
             }
-            const auto answer = Owner.FScript(ttl, attempt);
+            const auto answer = Owner.FScript(to, ttl, attempt);
             Owner.FTicks->Advance(answer ? Owner.FAnswerMs : uint32_t(timeoutMs));
             return answer;
         }
@@ -98,7 +117,7 @@ private:
         std::map<int, int> Attempts;
     };
 
-    TScript FScript;
+    std::function<std::optional<TEchoAnswer>(uint32_t to, uint8_t ttl, int attempt)> FScript;
     std::shared_ptr<TFakeTicks> FTicks;
     uint32_t FAnswerMs;
     mutable std::mutex FLock;
@@ -122,7 +141,7 @@ public:
 private:
     struct THandle final : IIcmpEcho {
         explicit THandle(TSilentIcmp &owner) : Owner(owner) {}
-        std::optional<uint32_t> SendEcho(uint32_t, uint8_t, int, std::stop_token stop) override
+        std::optional<TEchoAnswer> SendEcho(uint32_t, uint8_t, int, std::stop_token stop) override
         {
             std::unique_lock lock(Owner.FLock);
             ++Owner.FWaiting;

@@ -9,13 +9,20 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace kelvora;
 using namespace kelvora::testing;
@@ -135,6 +142,61 @@ TEST_F(AddressPage, NamesWithMarkupShowAsTheyAre)
     ASSERT_TRUE(WaitFor([&] { return edMemo->toPlainText().endsWith(QStringLiteral("завершена\n")); }));
     EXPECT_TRUE(edMemo->toPlainText().startsWith(QStringLiteral("Хост: <b>bold</b>&amp;\n")));
     EXPECT_TRUE(edMemo->toPlainText().contains(QStringLiteral("<a href=\"x\">router</a> [10.0.0.1]")));
+}
+
+// Where each character of a memo line is drawn, from the memo's own layout.
+static std::vector<qreal> XOf(QPlainTextEdit *memo, const QTextBlock &block, const std::vector<qsizetype> &positions)
+{
+    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(memo->document()->documentLayout());
+    layout->ensureBlockLayout(block);
+    const QTextLine line = block.layout()->lineAt(0);
+    std::vector<qreal> x;
+    for (const qsizetype p : positions) {
+        EXPECT_LT(p, line.textStart() + line.textLength()) << "on a later line";
+        x.push_back(line.cursorToX(int(p)));
+    }
+    return x;
+}
+
+TEST_F(AddressPage, RightToLeftNamesLeaveTheHopLineInItsOrder)
+{
+    // A right-to-left desktop, and reverse names in Hebrew and Arabic.
+    QApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto restore = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+    resolver->Reverse[Ip("10.0.0.1")] = QString::fromUtf16(u"\u05E0\u05EA\u05D1.example");
+    resolver->Reverse[Target] = QString::fromUtf16(u"\u0645\u062B\u0627\u0644 \u0661\u0662");
+    Open();
+    edMemo->setLineWrapMode(QPlainTextEdit::NoWrap); // each line one line of the layout
+    edAddress->setText(QStringLiteral("target.example"));
+    bCheck->click();
+    ASSERT_TRUE(WaitFor([&] { return edMemo->toPlainText().endsWith(QStringLiteral("завершена\n")); }));
+
+    int hops = 0;
+    for (QTextBlock block = edMemo->document()->begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        // The direction the memo resolves for the line, which its first
+        // strong letter, a right-to-left one here, would otherwise decide.
+        EXPECT_EQ(block.textDirection(), Qt::LeftToRight) << text.toStdString();
+        if (!text.endsWith(QStringLiteral(" мсек")))
+            continue;
+        ++hops;
+        // " N. name [address], T мсек": left to right, the hop number, every
+        // character of the name, the bracket, the address and the time.
+        const qsizetype dot = text.indexOf(QLatin1Char('.'));
+        const qsizetype bracket = text.lastIndexOf(QStringLiteral(" ["));
+        const qsizetype comma = text.lastIndexOf(QLatin1Char(','));
+        ASSERT_TRUE(dot > 0 && bracket > dot && comma > bracket) << text.toStdString();
+        std::vector<qsizetype> name;
+        for (qsizetype i = dot + 2; i < bracket; ++i)
+            name.push_back(i);
+        const auto nameX = XOf(edMemo, block, name);
+        const auto x = XOf(edMemo, block, {1, bracket + 2, comma, text.size() - 1});
+        EXPECT_LT(x[0], *std::min_element(nameX.begin(), nameX.end())) << text.toStdString();
+        EXPECT_LT(*std::max_element(nameX.begin(), nameX.end()), x[1]) << text.toStdString();
+        EXPECT_LT(x[1], x[2]) << text.toStdString();
+        EXPECT_LT(x[2], x[3]) << text.toStdString();
+    }
+    EXPECT_EQ(hops, 2);
 }
 
 TEST_F(AddressPage, TwoPressesRunTwoTraces)

@@ -38,12 +38,14 @@ const uint8_t Target[4] = {192, 0, 2, 7};
 const uint32_t RouterValue = 0x0100000A;
 const uint32_t TargetValue = 0x070200C0;
 
-// A router's time-exceeded report quoting our request (id 0x1234, seq 5).
-TBytes TimeExceeded(size_t innerOptionWords = 0)
+// A router's ICMP error message quoting our request (id 0x1234, seq 5).
+TBytes Report(uint8_t type, uint8_t code, size_t innerOptionWords = 0)
 {
     const TBytes request = Icmp(8, 0, 0x1234, 5);
-    return Ipv4(1, Router, Me, Icmp(11, 0, 0, 0, Ipv4(1, Me, Target, request, innerOptionWords)));
+    return Ipv4(1, Router, Me, Icmp(type, code, 0, 0, Ipv4(1, Me, Target, request, innerOptionWords)));
 }
+
+TBytes TimeExceeded(size_t innerOptionWords = 0) { return Report(11, 0, innerOptionWords); }
 
 } // namespace
 
@@ -85,10 +87,42 @@ TEST(IcmpPacket, ReadsRawEchoRepliesAndReportsAboutOurRequest)
         const TBytes report = TimeExceeded(options);
         const auto r = ParseRawPacket(report.data(), report.size());
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->Kind, TIcmpAnswerKind::RouterReport);
+        EXPECT_EQ(r->Kind, TIcmpAnswerKind::TimeExceeded);
         EXPECT_EQ(r->Echo, (TEchoId{0x1234, 5}));
         EXPECT_EQ(r->From, RouterValue);
         EXPECT_EQ(r->Destination, TargetValue);
+    }
+}
+
+// The datagram socket reads the type beside its error queue's payload, the
+// raw socket inside the packet: both take the same messages as answers.
+TEST(IcmpPacket, OnlyTimeExceededAndUnreachableAreAnswersOnBothSocketKinds)
+{
+    struct {
+        uint8_t type, code;
+        std::optional<TIcmpAnswerKind> kind;
+    } const cases[] = {
+        {11, 0, TIcmpAnswerKind::TimeExceeded},
+        {11, 1, TIcmpAnswerKind::TimeExceeded}, // reassembly time exceeded
+        {3, 0, TIcmpAnswerKind::Unreachable},   // network
+        {3, 1, TIcmpAnswerKind::Unreachable},   // host
+        {3, 3, TIcmpAnswerKind::Unreachable},   // port: from the target itself
+        {3, 13, TIcmpAnswerKind::Unreachable},  // administratively prohibited
+        {5, 1, std::nullopt},                   // redirect for the host
+        {4, 0, std::nullopt},                   // source quench
+        {12, 0, std::nullopt},                  // parameter problem
+        {8, 0, std::nullopt},                   // an echo request is no report
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ReportKind(c.type), c.kind) << int(c.type);
+        const TBytes report = Report(c.type, c.code);
+        const auto raw = ParseRawPacket(report.data(), report.size());
+        EXPECT_EQ(raw ? std::optional(raw->Kind) : std::nullopt, c.kind) << int(c.type) << "/" << int(c.code);
+        if (raw) {
+            EXPECT_EQ(raw->Echo, (TEchoId{0x1234, 5}));
+            EXPECT_EQ(raw->From, RouterValue);
+            EXPECT_EQ(raw->Destination, TargetValue);
+        }
     }
 }
 

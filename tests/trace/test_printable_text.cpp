@@ -6,7 +6,7 @@
 
 using kelvora::PrintableText;
 
-TEST(PrintableText, ReplacesControlAndFormatCharactersOnly)
+TEST(PrintableText, ReplacesControlAndFormatCharactersAndIsolatesRightToLeftText)
 {
     struct {
         const char16_t *in;
@@ -22,6 +22,15 @@ TEST(PrintableText, ReplacesControlAndFormatCharactersOnly)
         {u"a\U000E0041b", u"a\uFFFDb"},                  // tag character (format, astral)
         {u"a\U0001F600b", u"a\U0001F600b"},             // astral letter-like symbol kept
         {u"a\xD800" u"b", u"a\uFFFDb"},                  // lone surrogate
+        // Right to left: Hebrew, Arabic, Arabic digits alone, an astral
+        // right-to-left script (Adlam); isolated so that nothing beside them moves.
+        {u"\u05E9\u05DC\u05D5\u05DD.example", u"\u2068\u05E9\u05DC\u05D5\u05DD.example\u2069"},
+        {u"host-\u0645\u062B\u0627\u0644", u"\u2068host-\u0645\u062B\u0627\u0644\u2069"},
+        {u"\u0661\u0662\u0663", u"\u2068\u0661\u0662\u0663\u2069"},
+        {u"\U0001E900\U0001E901", u"\u2068\U0001E900\U0001E901\u2069"},
+        // Its own isolate controls are replaced like any other before ours go round it.
+        {u"\u2069\u05D0\u2068", u"\u2068\uFFFD\u05D0\uFFFD\u2069"},
+        {u"123.example", u"123.example"}, // European digits turn nothing
     };
     for (const auto &c : cases)
         EXPECT_EQ(PrintableText(QString::fromUtf16(c.in)), QString::fromUtf16(c.out))

@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace kelvora;
 using namespace kelvora::testing;
@@ -35,12 +40,14 @@ public:
 
 private:
     struct THandle final : IIcmpEcho {
-        std::optional<uint32_t> SendEcho(uint32_t address, uint8_t ttl, int, std::stop_token) override
+        std::optional<TEchoAnswer> SendEcho(uint32_t address, uint8_t ttl, int, std::stop_token) override
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if (ttl == 0)
                 return std::nullopt;
-            return ttl >= 6 ? address : Ip("10.0.0.0") | uint32_t(ttl) << 24;
+            if (ttl >= 6)
+                return TEchoAnswer{address, TIcmpAnswerKind::EchoReply};
+            return TEchoAnswer{Ip("10.0.0.0") | uint32_t(ttl) << 24, TIcmpAnswerKind::TimeExceeded};
         }
     };
 };
@@ -86,8 +93,8 @@ TEST(TraceRunner, TwoTracesRunSideBySideAndEachLineShowsItsOwnOutput)
 {
     TMemo memo;
     TTraceRunner runner(System(TwoTargets(), std::make_shared<TPacedIcmp>()), memo.Post(), memo.Show());
-    runner.Start(QStringLiteral("a"));
-    runner.Start(QStringLiteral("b"));
+    ASSERT_TRUE(runner.Start(QStringLiteral("a")));
+    ASSERT_TRUE(runner.Start(QStringLiteral("b")));
     ASSERT_TRUE(memo.MainThread.RunUntil([&] { return runner.Running() == 0; }));
 
     // Every text shown is the whole output so far of one trace, never a mix.
@@ -114,8 +121,8 @@ TEST(TraceRunner, GoingAwayStopsTracesWaitingForAnAnswer)
     TMemo memo;
     auto icmp = std::make_shared<TSilentIcmp>();
     auto runner = std::make_unique<TTraceRunner>(System(TwoTargets(), icmp), memo.Post(), memo.Show());
-    runner->Start(QStringLiteral("a"));
-    runner->Start(QStringLiteral("b"));
+    ASSERT_TRUE(runner->Start(QStringLiteral("a")));
+    ASSERT_TRUE(runner->Start(QStringLiteral("b")));
     ASSERT_TRUE(memo.MainThread.RunUntil([&] { return icmp->Waiting() == 2; }));
     const qsizetype shown = memo.Shown.size();
     runner.reset(); // stops and joins both: nothing is left running
@@ -129,8 +136,8 @@ TEST(TraceRunner, GoingAwayReleasesTracesWaitingForTheMemo)
     TMemo memo;
     auto runner = std::make_unique<TTraceRunner>(System(TwoTargets(), std::make_shared<TPacedIcmp>()),
                                                  memo.Post(), memo.Show());
-    runner->Start(QStringLiteral("a"));
-    runner->Start(QStringLiteral("b"));
+    ASSERT_TRUE(runner->Start(QStringLiteral("a")));
+    ASSERT_TRUE(runner->Start(QStringLiteral("b")));
     // The main thread is busy elsewhere: both traces wait in their first line.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     runner.reset();
@@ -149,9 +156,8 @@ TEST(TraceRegistry, ATraceStuckInANameLookupIsLeftToEndOnItsOwn)
     auto sink = TTraceSink::Create(memo.Post(), memo.Show());
     {
         TTraceRegistry registry;
-        registry.Start(std::make_unique<TTraceThread>(QStringLiteral("a"),
-                                                      System(std::move(resolver), std::make_shared<TSilentIcmp>()),
-                                                      sink));
+        ASSERT_TRUE(registry.Start(std::make_unique<TTraceThread>(
+            QStringLiteral("a"), System(std::move(resolver), std::make_shared<TSilentIcmp>()), sink)));
         entered.wait();
         sink->Detach();
         EXPECT_EQ(registry.Shutdown(std::chrono::milliseconds(20)), 1);
@@ -162,4 +168,49 @@ TEST(TraceRegistry, ATraceStuckInANameLookupIsLeftToEndOnItsOwn)
     resolverGone.wait();
     memo.MainThread.RunUntil([] { return false; }, std::chrono::milliseconds(20));
     EXPECT_TRUE(memo.Shown.isEmpty());
+}
+
+// Run in a child process of its own: it takes on a user who may start no more
+// processes or threads, and the test's outcome is the child's exit status.
+static int StartWithoutThreads()
+{
+    TMemo memo;
+    auto resolver = TwoTargets();
+    TTraceRegistry registry;
+    const auto trace = [&](const char *host) {
+        return std::make_unique<TTraceThread>(QString::fromLatin1(host),
+                                              System(resolver, std::make_shared<TPacedIcmp>()),
+                                              TTraceSink::Create(memo.Post(), memo.Show()));
+    };
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NPROC, &limit) != 0 || setresgid(65534, 65534, 65534) != 0
+        || setresuid(65534, 65534, 65534) != 0)
+        return 2;
+    const rlimit none{0, limit.rlim_max};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0)
+        return 3;
+    const auto refused = registry.Start(trace("a"));
+    if (refused) {
+        std::fprintf(stderr, "a thread was made beyond the limit\n");
+        return 4;
+    }
+    std::fprintf(stderr, "refused: %s\n", refused.Error().Text().c_str());
+    if (registry.Running() != 0)
+        return 5;
+    // Threads can be had again: the next trace runs and ends as any other.
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0 || !registry.Start(trace("nowhere")))
+        return 6;
+    if (!memo.MainThread.RunUntil([&] { return registry.Running() == 0; }))
+        return 7;
+    if (memo.Shown.size() != 1 || memo.Shown.front() != QStringLiteral("Name or service not known\r\n"))
+        return 8;
+    return registry.Shutdown(std::chrono::milliseconds(0)) == 0 ? 0 : 9;
+}
+
+TEST(TraceRegistry, AThreadTheSystemRefusesLeavesNoRecordBehind)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to take on a user with a process limit";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(StartWithoutThreads()), ::testing::ExitedWithCode(0), "refused: Resource temporarily unavailable");
 }

@@ -129,6 +129,37 @@ TEST(TraceThread, TenUnansweredProbesEndTheTraceEvenWithAnswersBetween)
     EXPECT_EQ(sent.size(), 10u * 3 + 4);
 }
 
+TEST(TraceThread, AnUnreachableReportEndsTheTraceAfterItsHop)
+{
+    struct {
+        const char *what;
+        uint32_t from;
+        uint8_t ttl;
+        const char *lastHop;
+    } const cases[] = {
+        {"from the first router", RouterA, 1, " 1. a.example [10.0.0.1], 7 мсек"},
+        {"from a router further on", RouterB, 3, " 3. 10.0.1.1, 7 мсек"},
+        {"from the target itself", Target, 3, " 3. t.example [192.0.2.50], 7 мсек"},
+    };
+    for (const auto &c : cases) {
+        auto ticks = std::make_shared<TFakeTicks>();
+        auto icmp = TScriptedIcmp::Answering(
+            [&c](uint8_t ttl, int) -> std::optional<TEchoAnswer> {
+                if (ttl == 0)
+                    return std::nullopt;
+                if (ttl < c.ttl)
+                    return TEchoAnswer{RouterA, TIcmpAnswerKind::TimeExceeded};
+                return TEchoAnswer{c.from, TIcmpAnswerKind::Unreachable};
+            },
+            ticks);
+        const TRun run = RunTrace(QStringLiteral("target.example"), Names(), icmp, ticks);
+        EXPECT_TRUE(run.Output.endsWith(QString::fromUtf8(c.lastHop) + QStringLiteral("\r\n")
+                                        + QStringLiteral("Трассировка маршрута завершена\r\n")))
+            << c.what << "\n" << run.Output.toStdString();
+        EXPECT_EQ(icmp->Sent().back(), c.ttl) << c.what;
+    }
+}
+
 TEST(TraceThread, AnUnresolvableNameGivesExactlyOneLine)
 {
     auto ticks = std::make_shared<TFakeTicks>();
@@ -188,16 +219,20 @@ TEST(TraceThread, NamesFromTheResolverReachTheOutputAsInertText)
     EXPECT_EQ(lines.size(), 7); // no line of the name's own making
 }
 
-TEST(HopLine, PadsTheHopNumberToTwoCharacters)
+TEST(HopLine, PadsTheHopNumberAndTakesTheHostTextAsItIs)
 {
     struct {
         uint32_t hop;
-        const char *expected;
+        const char16_t *host;
+        const char16_t *expected;
     } const cases[] = {
-        {1, " 1. h, 5 мсек"},
-        {10, "10. h, 5 мсек"},
-        {100, "100. h, 5 мсек"},
+        {1, u"h", u" 1. h, 5 мсек"},
+        {10, u"h", u"10. h, 5 мсек"},
+        {100, u"h", u"100. h, 5 мсек"},
+        {7, u"a%1b", u" 7. a%1b, 5 мсек"},
+        {2, u"%3.%2.%1 [10.0.0.1]", u" 2. %3.%2.%1 [10.0.0.1], 5 мсек"},
+        {3, u"%L1%%%99", u" 3. %L1%%%99, 5 мсек"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(HopLine(c.hop, QStringLiteral("h"), 5), QString::fromUtf8(c.expected));
+        EXPECT_EQ(HopLine(c.hop, QString::fromUtf16(c.host), 5), QString::fromUtf16(c.expected));
 }

@@ -48,8 +48,10 @@ int main(int argc, char **argv)
             system, [&mainThread](TTraceSink::TCall call) { mainThread.Post(std::move(call)); },
             [&shown, i](const QString &output) { shown[i] = output; }));
     }
-    for (size_t i = 0; i < hosts.size(); ++i)
-        runners[i]->Start(hosts[i]);
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        if (const auto started = runners[i]->Start(hosts[i]); !started)
+            shown[i] = QString::fromStdString(started.Error().Text()) + QStringLiteral("\r\n");
+    }
     const bool ended = mainThread.RunUntil([&] {
         for (const auto &runner : runners)
             if (runner->Running() > 0)
