@@ -223,15 +223,13 @@ TResult<> ReplaceFileAtomically(const std::string &path, const char *data, size_
 TResult<std::string> WriteNewFile(const std::string &path, const std::string &suffix, const char *data,
                                   size_t size)
 {
-    std::string name = path + suffix;
+    std::string name;
     int fd = -1;
-    for (int n = 1; n <= 1000; ++n) {
+    for (int n = 0; n < 1000 && fd < 0; ++n) {
+        name = n == 0 ? path + suffix : path + suffix + "." + std::to_string(n);
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            break;
-        if (errno != EEXIST)
+        if (fd < 0 && errno != EEXIST)
             return Failure("Cannot create", name, errno);
-        name = path + suffix + "." + std::to_string(n);
     }
     if (fd < 0)
         return Failure("Cannot create", name, EEXIST);

@@ -59,7 +59,8 @@ TResult<> ReplaceFileAtomically(const std::string &path, const char *data, size_
                                 std::optional<mode_t> permissions = std::nullopt);
 
 // Writes the bytes to the first free name of path + suffix, path + suffix +
-// ".1", ".2"... and gives that name; never overwrites a file.
+// ".1", ".2"... ".999" and gives that name; never overwrites a file. With
+// every name taken the error is EEXIST on the last one.
 TResult<std::string> WriteNewFile(const std::string &path, const std::string &suffix, const char *data,
                                   size_t size);
 

@@ -92,6 +92,13 @@ TEST(AtomicFile, NewFilesTakeTheFirstFreeNameAndOverwriteNothing)
     const auto read = ReadWholeFile(*written);
     ASSERT_TRUE(read);
     EXPECT_EQ(std::string(read->Data.get(), read->Size), "third");
+
+    for (int n = 3; n < 1000; ++n)
+        WriteBytes(base + ".damaged." + std::to_string(n), "");
+    const auto full = WriteNewFile(base, ".damaged", "fourth", 6);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.Error().Code, EEXIST);
+    EXPECT_EQ(full.Error().Step, "Cannot create " + base + ".damaged.999");
 }
 
 TEST(AtomicFile, FoldersAreMadeLevelByLevelAndARefusalNamesTheFolder)

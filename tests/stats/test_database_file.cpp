@@ -3,6 +3,7 @@
 // database behind (a full disk, a folder the user may not write).
 
 #include "AtomicFile.h"
+#include "ChildProcess.h"
 #include "FakeIfTableSource.h"
 #include "StatisticStream.h"
 #include "TempFolder.h"
@@ -12,13 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kelvora;
@@ -254,37 +250,6 @@ TEST_F(DatabaseFile, ASaveIntoAMissingFolderReportsWhy)
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
-// Runs body in a child process, whose exit code says whether it held; the
-// child may change its mounts and its user without touching the test runner.
-template <typename Body>
-void InChild(Body body)
-{
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int code = 1;
-        try {
-            code = body();
-        } catch (...) {
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's messages above";
-}
-
-#define CHILD_CHECK(condition, ...)                                                      \
-    do {                                                                                \
-        if (!(condition)) {                                                             \
-            std::fprintf(stderr, "%s:%d: %s failed: ", __FILE__, __LINE__, #condition); \
-            std::fprintf(stderr, __VA_ARGS__);                                          \
-            std::fprintf(stderr, "\n");                                                 \
-            return 1;                                                                   \
-        }                                                                               \
-    } while (0)
-
 TTraficStatisticManager &ManyRecords(TTraficStatisticManager &manager, int count)
 {
     for (int i = 0; i < count; ++i) {
@@ -301,18 +266,10 @@ TEST_F(DatabaseFile, ASaveOntoAFullDiskKeepsTheOldFile)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a small tmpfs in a private mount namespace";
     InChild([&] {
-        CHILD_CHECK(::unshare(CLONE_NEWNS) == 0, "unshare: %s", std::strerror(errno));
-        CHILD_CHECK(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "%s", std::strerror(errno));
-        CHILD_CHECK(::mount("tmpfs", folder.Path().c_str(), "tmpfs", 0, "size=64k") == 0, "mount: %s",
-                    std::strerror(errno));
+        const std::string mounted = MountPrivateTmpfs(folder.Path(), "64k");
+        CHILD_CHECK(mounted.empty(), "%s", mounted.c_str());
         WriteBytes(db, Example);
-        // Fill what is left.
-        {
-            const std::string block(4096, 'x');
-            std::ofstream filler(folder.File("filler"), std::ios::binary);
-            for (int i = 0; i < 64 && filler; ++i)
-                filler.write(block.data(), std::streamsize(block.size()));
-        }
+        FillDisk(folder.File("filler"));
         TTraficStatisticManager manager(clock);
         std::string error;
         const bool saved = ManyRecords(manager, 1000).SaveToFile(db, error);
