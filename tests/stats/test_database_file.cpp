@@ -230,6 +230,22 @@ TEST_F(DatabaseFile, ASaveKeepsTheOldFilesPermissionsAndLeavesNothingElse)
     EXPECT_EQ(FolderContents(), std::vector<std::string>{"kelvora.db"});
 }
 
+TEST_F(DatabaseFile, ADatabaseThatIsALinkIsSavedThroughIt)
+{
+    fs::create_directory(folder.File("elsewhere"));
+    WriteBytes(folder.File("elsewhere/stats.db"), Example);
+    fs::create_symlink("elsewhere/stats.db", db);
+    TTraficStatisticManager manager(clock);
+    EXPECT_EQ(manager.LoadFromFile(db).Status, TLoadStatus::Loaded);
+    ASSERT_EQ(manager.Count(), 1);
+    manager.Items(0)->Received = 1;
+    const std::string saved = SaveToBytes(manager);
+    EXPECT_NE(saved, Example);
+    ASSERT_TRUE(fs::is_symlink(db));
+    EXPECT_EQ(fs::read_symlink(db), "elsewhere/stats.db");
+    EXPECT_EQ(ReadBytes(folder.File("elsewhere/stats.db")), saved);
+}
+
 TEST_F(DatabaseFile, NewFilesOfKilledSavesAreRemovedThoseOfRunningOnesKept)
 {
     const std::string mine = db + ".tmp-" + std::to_string(::getpid()) + "-1";
