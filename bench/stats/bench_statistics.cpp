@@ -216,6 +216,9 @@ int main(int argc, char **argv)
     // a fresh process is BM_LoadFromFileCold run alone with KELVORA_BENCH_COLD=1.
     if (std::getenv("KELVORA_BENCH_COLD") == nullptr) {
         ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        // Blocks from 128 KiB up (a reader's buffer, the list of records)
+        // would otherwise be mapped afresh, and faulted in, at every load.
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -127,6 +127,28 @@ TEST_F(DatabaseFile, LoadAndSaveGiveBackTheSameBytesDuplicatesAndEmptySampleList
     EXPECT_EQ(SaveToBytes(manager), Le32(3) + records) << "bytes after the last record are dropped";
 }
 
+// Loaded records share one block for their samples: a history that grows,
+// shrinks or is copied must never reach into its neighbour's.
+TEST_F(DatabaseFile, LoadedSamplesGrowAndShrinkWithoutTouchingTheirNeighbours)
+{
+    WriteBytes(db, Le32(3) + Record(1, 40000, {1, 2}) + Record(2, 40000, {3}) + Record(3, 40000, {4, 5, 6}));
+    TTraficStatisticManager manager(clock);
+    ASSERT_EQ(manager.LoadFromFile(db).Status, TLoadStatus::Loaded);
+    TTraficStatistic &first = *manager.Items(0), &second = *manager.Items(1), &third = *manager.Items(2);
+    for (int32_t i = 0; i < 200; ++i)
+        first.Samples.push_back(100 + i);
+    third.CompressSamples();
+    const TTraficStatistic copy = second;
+    second.Samples[0] = 33;
+    second.Samples.push_back(34);
+    ASSERT_EQ(first.Samples.size(), 202u);
+    EXPECT_EQ(first.Samples[1], 2);
+    EXPECT_EQ(first.Samples.back(), 299);
+    EXPECT_EQ(second.Samples, (std::vector<int32_t>{33, 34}));
+    EXPECT_EQ(copy.Samples, std::vector<int32_t>{3});
+    EXPECT_EQ(third.Samples, (std::vector<int32_t>{4, 6}));
+}
+
 TEST_F(DatabaseFile, ANegativeSampleCountReadsNoSamples)
 {
     WriteBytes(db, Le32(2) + RecordHead(1, 40000) + Le32(-5) + Record(2, 40000, {9}));
