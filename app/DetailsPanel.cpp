@@ -182,7 +182,7 @@ void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTra
     Label15->setText(QStringLiteral("Длительность: ") + DurationToStr(stat.Duration));
 }
 
-void TDetailsPanel::DrawSpeedChart(const std::vector<int32_t> &samples)
+void TDetailsPanel::DrawSpeedChart(std::span<const int32_t> samples)
 {
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(samples.size()));

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 class QChartView;
@@ -26,7 +27,7 @@ public:
     void ShowConnection(const TLanMonConnectionInfo &info, const TTraficStatistic &stat);
 
 private:
-    void DrawSpeedChart(const std::vector<int32_t> &samples);
+    void DrawSpeedChart(std::span<const int32_t> samples);
 
     QChartView *Chart1 = nullptr;
     QLineSeries *Series1 = nullptr;

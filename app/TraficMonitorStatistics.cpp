@@ -35,7 +35,7 @@ void TTraficMonitor::TellLoadOutcome(const TStatisticsLoadOutcome &outcome)
         return;
     case TStatisticsLoadStatus::DamagedNotCopied:
         message = QStringLiteral("Файл статистики повреждён, и сохранить его копию не удалось:\n%1\n"
-                                 "Прочитанные записи загружены.").arg(FromLocal(outcome.Detail));
+                                 "Прочитанные записи загружены, но статистика этого сеанса в файл записана не будет.").arg(FromLocal(outcome.Detail));
         break;
     case TStatisticsLoadStatus::Damaged:
         message = QStringLiteral("Файл статистики повреждён. Прочитанные записи загружены, "

@@ -7,6 +7,7 @@
 // file is only believed as far as the bytes go, so nothing is allocated for
 // samples or records the file does not hold.
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
@@ -40,6 +41,16 @@ T FromLittleEndian(T value)
 
 } // namespace detail
 
+// The value stored little-endian at p, which need not be aligned.
+template <typename T>
+T LittleEndianAt(const char *p)
+{
+    static_assert(std::is_arithmetic_v<T>);
+    T raw;
+    std::memcpy(&raw, p, sizeof(T));
+    return detail::FromLittleEndian(raw);
+}
+
 class TStatisticReader {
 public:
     // Fills up to room bytes at to; 0 at the end, -1 on an error (errno set).
@@ -56,6 +67,15 @@ public:
     size_t Position() const { return FConsumed + FPos; }
     // Bytes at hand without asking the source again.
     size_t Remaining() const { return FEnd - FPos; }
+    // Bytes still to come, as far as known: those at hand, or more when the
+    // source's whole size was told (a file's size) and is larger.
+    size_t ExpectedRemaining() const
+    {
+        const size_t position = Position();
+        return std::max(Remaining(), FExpected > position ? FExpected - position : 0);
+    }
+    // The source is expected to give size bytes in all.
+    void ExpectSize(size_t size) { FExpected = size; }
     // The source failed (not just ended); errno of that failure.
     int SourceError() const { return FSourceError; }
 
@@ -71,6 +91,17 @@ public:
         FPos += sizeof(T);
         value = detail::FromLittleEndian(raw);
         return true;
+    }
+
+    // The next size bytes, in place, valid until the next read; null, with
+    // the position unchanged, when fewer are left.
+    const char *Take(size_t size)
+    {
+        if (!Need(size))
+            return nullptr;
+        const char *at = FData + FPos;
+        FPos += size;
+        return at;
     }
 
     // Count little-endian 32-bit values, appended to out; all or nothing.
@@ -91,6 +122,7 @@ public:
     }
 
 private:
+    // The common case, bytes at hand, stays inline at every read.
     bool Need(size_t size)
     {
         return FEnd - FPos >= size || (FSource && Fill(size));
@@ -99,7 +131,7 @@ private:
     // Asks the source for more until size bytes are at hand or it has no
     // more. The buffer grows only as bytes actually arrive, so it never holds
     // more than the source had to give.
-    bool Fill(size_t size)
+    [[gnu::noinline]] bool Fill(size_t size)
     {
         if (FPos > 0) {
             std::memmove(FBuffer.data(), FBuffer.data() + FPos, FEnd - FPos);
@@ -127,6 +159,7 @@ private:
     size_t FPos = 0;
     size_t FEnd = 0;
     size_t FConsumed = 0;
+    size_t FExpected = 0;
     TSource FSource;
     size_t FPiece = 0;
     std::vector<char> FBuffer;

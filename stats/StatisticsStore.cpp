@@ -31,8 +31,12 @@ TStatisticsLoadOutcome TStatisticsStore::Open(const std::string &databaseFileNam
     case TLoadStatus::Missing:
         break;
     case TLoadStatus::Damaged:
-        if (loaded.DamagedCopy.empty())
+        if (loaded.DamagedCopy.empty()) {
+            // The file is the only whole record of what came after the cut:
+            // a save would replace it with what could be read before it.
+            FSaveBlocked = true;
             return {TStatisticsLoadStatus::DamagedNotCopied, loaded.Error};
+        }
         return {TStatisticsLoadStatus::Damaged, loaded.DamagedCopy};
     case TLoadStatus::Unreadable:
         FSaveBlocked = true;

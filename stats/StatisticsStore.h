@@ -15,7 +15,8 @@ enum class TStatisticsLoadStatus {
     MemoryOnly,       // no database file: the run keeps its statistics in memory
     Loaded,           // read whole, or there was no file yet
     Damaged,          // complete records loaded, the file copied aside (Detail: the copy)
-    DamagedNotCopied, // complete records loaded, the copy failed (Detail: the reason)
+    DamagedNotCopied, // complete records loaded, the copy failed (Detail: the reason);
+                      // no save will overwrite the file
     Unreadable,       // nothing loaded, and no save will overwrite it (Detail: the reason)
 };
 
@@ -27,7 +28,8 @@ struct TStatisticsLoadOutcome {
 enum class TStatisticsSaveStatus {
     Saved,
     MemoryOnly, // no database file: nothing to write
-    Blocked,    // the file could not be read at start and is left as it is
+    Blocked,    // the file could not be read, or copied aside when damaged, at
+                // start and is left as it is
     Failed,     // the old file stays whole (Error: the reason)
 };
 
@@ -62,7 +64,8 @@ private:
     std::string FDatabaseFileName; // empty: memory only
     std::string FCountedFileName;
     std::string FBoot;
-    // A database that exists but could not be read is not overwritten.
+    // A database that exists but could not be read, or that is damaged and
+    // could not be copied aside, is not overwritten.
     bool FSaveBlocked = false;
     bool FLastSaveFailed = false;
     bool FFailureTold = false;

@@ -1,5 +1,6 @@
 #include "TraficStatistic.h"
 
+#include "SampleArena.h"
 #include "StatisticStream.h"
 
 namespace kelvora {
@@ -15,15 +16,41 @@ void TTraficStatistic::CompressSamples()
     Samples.resize(out);
 }
 
-bool TTraficStatistic::LoadFromStream(TStatisticReader &reader)
+bool TTraficStatistic::LoadFromStream(TStatisticReader &reader, TSampleArena *arena)
 {
     int32_t count = 0;
-    if (!reader.Read(IP) || !reader.Read(Date) || !reader.Read(Duration) || !reader.Read(MaxSpeed)
-        || !reader.Read(MinSpeed) || !reader.Read(Received) || !reader.Read(Sent) || !reader.Read(count))
-        return false;
+    if (const char *fixed = reader.Take(FixedStreamSize)) {
+        IP = LittleEndianAt<uint32_t>(fixed);
+        Date = LittleEndianAt<int32_t>(fixed + 4);
+        Duration = LittleEndianAt<double>(fixed + 8);
+        MaxSpeed = LittleEndianAt<int32_t>(fixed + 16);
+        MinSpeed = LittleEndianAt<int32_t>(fixed + 20);
+        Received = LittleEndianAt<int64_t>(fixed + 24);
+        Sent = LittleEndianAt<int64_t>(fixed + 32);
+        count = LittleEndianAt<int32_t>(fixed + 40);
+    } else {
+        // Cut short: the fields that are there, one by one.
+        if (!reader.Read(IP) || !reader.Read(Date) || !reader.Read(Duration) || !reader.Read(MaxSpeed)
+            || !reader.Read(MinSpeed) || !reader.Read(Received) || !reader.Read(Sent) || !reader.Read(count))
+            return false;
+    }
     // A count of 0 or below has no samples; a larger one must fit in what the
     // file still holds before anything is allocated for it.
-    return count <= 0 || reader.ReadInt32s(static_cast<size_t>(count), Samples);
+    if (count <= 0)
+        return true;
+    if (!arena)
+        return reader.ReadInt32s(static_cast<size_t>(count), Samples);
+    const size_t entries = static_cast<size_t>(count);
+    const char *bytes = reader.Take(entries * 4);
+    if (!bytes)
+        return false;
+    int32_t *slice = arena->Allocate(entries);
+    std::memcpy(slice, bytes, entries * 4);
+    if constexpr (std::endian::native != std::endian::little)
+        for (size_t i = 0; i < entries; ++i)
+            slice[i] = detail::FromLittleEndian(slice[i]);
+    Samples.Lend(slice, entries);
+    return true;
 }
 
 size_t TTraficStatistic::StreamSize() const

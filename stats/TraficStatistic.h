@@ -1,13 +1,15 @@
 #pragma once
 // The statistics of one IPv4 address on one local calendar day.
 
+#include "SampleList.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace kelvora {
 
+class TSampleArena;
 class TStatisticReader;
 
 class TTraficStatistic {
@@ -19,7 +21,7 @@ public:
     int32_t MinSpeed = 0;   // bytes per second
     int64_t Received = 0;
     int64_t Sent = 0;
-    std::vector<int32_t> Samples; // receive speed history, oldest first
+    TSampleList Samples; // receive speed history, oldest first
 
     // Run-time only; not kept in the database file.
     uint32_t LastTick = 0;
@@ -32,7 +34,9 @@ public:
 
     // One record in the database layout, into a new record. False when the
     // bytes end inside it; the record then holds the fields read so far.
-    bool LoadFromStream(TStatisticReader &reader);
+    // The samples go to a slice of the arena when one is given, else into
+    // the list's own memory.
+    bool LoadFromStream(TStatisticReader &reader, TSampleArena *arena = nullptr);
     void SaveToStream(std::string &out) const;
     // Bytes SaveToStream appends.
     size_t StreamSize() const;

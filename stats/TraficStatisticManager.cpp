@@ -5,6 +5,8 @@
 #include "StatisticStream.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <cerrno>
 #include <optional>
 
@@ -15,14 +17,30 @@ TTraficStatisticManager::TTraficStatisticManager(const IClock &clock)
 {
 }
 
+TTraficStatisticManager::~TTraficStatisticManager()
+{
+    // Every slot made so far, listed or not (a record cut short is not).
+    for (size_t block = 0; block < FBlocks.size(); ++block) {
+        const size_t made = block + 1 < FBlocks.size() ? BlockSize : BlockSize - FFreeInBlock;
+        auto *items = std::launder(reinterpret_cast<TTraficStatistic *>(FBlocks[block].get()));
+        std::destroy_n(items, made);
+    }
+}
+
 TTraficStatistic *TTraficStatisticManager::Add()
 {
-    constexpr size_t BlockSize = 1024;
+    static_assert(alignof(TTraficStatistic) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     if (FFreeInBlock == 0) {
-        FBlocks.push_back(std::make_unique<TTraficStatistic[]>(BlockSize));
+        FBlocks.push_back(std::make_unique_for_overwrite<std::byte[]>(BlockSize * sizeof(TTraficStatistic)));
         FFreeInBlock = BlockSize;
     }
-    TTraficStatistic *item = &FBlocks.back()[BlockSize - FFreeInBlock--];
+    std::byte *slot = FBlocks.back().get() + (BlockSize - FFreeInBlock) * sizeof(TTraficStatistic);
+    // A load fills slot after slot faster than memory hands out the lines
+    // to write: ask for the ones a few records ahead now.
+    if (FFreeInBlock > PrefetchAhead)
+        __builtin_prefetch(slot + PrefetchAhead * sizeof(TTraficStatistic), 1);
+    TTraficStatistic *item = ::new (slot) TTraficStatistic;
+    --FFreeInBlock;
     FItems.push_back(item);
     return item;
 }
@@ -69,10 +87,11 @@ bool TTraficStatisticManager::LoadFromStream(TStatisticReader &reader)
         return true;
     // The declared count is not trusted for allocation: no more records can
     // follow than the bytes left could hold.
-    FItems.reserve(FItems.size() + std::min<size_t>(size_t(count), reader.Remaining() / TTraficStatistic::FixedStreamSize));
+    FItems.reserve(FItems.size()
+                   + std::min<size_t>(size_t(count), reader.ExpectedRemaining() / TTraficStatistic::FixedStreamSize));
     for (int32_t i = 0; i < count; ++i) {
         TTraficStatistic *item = Add();
-        if (!item->LoadFromStream(reader)) {
+        if (!item->LoadFromStream(reader, &FSampleArena)) {
             // The record cut short is dropped; its slot is simply not listed.
             FItems.pop_back();
             return false;
@@ -102,7 +121,10 @@ TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName)
             result.Error = opened.Error().Text();
         return result;
     }
-    // Read through a small buffer: a large archive is never in memory twice.
+    // Read through a small buffer: a large archive is never in memory twice,
+    // and the pieces stay in the processor's cache between the read and
+    // the parse.
+    constexpr size_t Piece = size_t(1) << 20;
     std::optional<TOsError> readError;
     TStatisticReader reader([&](char *to, size_t room) -> ssize_t {
         auto got = file.Read(to, room);
@@ -112,7 +134,10 @@ TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName)
             return -1;
         }
         return static_cast<ssize_t>(*got);
-    });
+    }, Piece);
+    // The file's size bounds how many records are made room for at once.
+    if (const auto size = file.Size())
+        reader.ExpectSize(*size);
     const bool whole = LoadFromStream(reader);
     if (readError) {
         result.Status = TLoadStatus::Unreadable;

@@ -3,8 +3,10 @@
 // creates today's record of an address, and reads and writes the database.
 
 #include "Clock.h"
+#include "SampleArena.h"
 #include "TraficStatistic.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +33,9 @@ struct TLoadResult {
 class TTraficStatisticManager {
 public:
     explicit TTraficStatisticManager(const IClock &clock);
+    ~TTraficStatisticManager();
+    TTraficStatisticManager(const TTraficStatisticManager &) = delete;
+    TTraficStatisticManager &operator=(const TTraficStatisticManager &) = delete;
 
     // Appends a new zero record; the caller fills in its fields, and must set
     // IP and Date before the next lookup and not change them afterwards.
@@ -59,9 +64,16 @@ private:
     void IndexNewItems() const;
 
     const IClock &FClock;
+    // The samples of loaded records; records created in the run keep theirs
+    // in their own lists.
+    TSampleArena FSampleArena;
     // Records live in blocks that never move, so a record stays where it is
     // for the manager's life, and a large load allocates a block at a time.
-    std::vector<std::unique_ptr<TTraficStatistic[]>> FBlocks;
+    // Each record is made in its slot when it is added, while the slot is
+    // about to be filled, not a block ahead.
+    static constexpr size_t BlockSize = 1024;
+    static constexpr size_t PrefetchAhead = 8;
+    std::vector<std::unique_ptr<std::byte[]>> FBlocks;
     size_t FFreeInBlock = 0;
     std::vector<TTraficStatistic *> FItems; // list order
     // (IP, Date) to the first record with that pair. Records are only ever

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,45 @@ void BM_LoadFromFile(benchmark::State &state)
 }
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond);
 
+// The load and its floor side by side, alternating in one loop so that both
+// meet the same machine: "x_plain_read" is the load's time over the plain
+// read's (processor time of this thread), to be held to "target".
+void BM_LoadAgainstPlainRead(benchmark::State &state)
+{
+    BigImage();
+    TBenchClock clock;
+    std::vector<char> buffer(size_t(1) << 20);
+    auto cpuNow = [] {
+        timespec ts {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    double plain = 0, load = 0;
+    for (auto _ : state) {
+        double start = cpuNow();
+        const int fd = ::open(BigFile.c_str(), O_RDONLY | O_CLOEXEC);
+        size_t total = 0;
+        for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;)
+            total += size_t(n);
+        ::close(fd);
+        benchmark::DoNotOptimize(total);
+        plain += cpuNow() - start;
+
+        auto manager = std::make_unique<TTraficStatisticManager>(clock);
+        start = cpuNow();
+        manager->LoadFromFile(BigFile);
+        benchmark::DoNotOptimize(manager->Count());
+        load += cpuNow() - start;
+        manager.reset();
+    }
+    const double n = double(state.iterations());
+    state.counters["plain_ms"] = plain / n * 1e3;
+    state.counters["load_ms"] = load / n * 1e3;
+    state.counters["x_plain_read"] = plain > 0 ? load / plain : 0;
+    state.counters["target"] = 3;
+}
+BENCHMARK(BM_LoadAgainstPlainRead)->Unit(benchmark::kMillisecond);
+
 // One load into memory the process has never touched, as at a program's start.
 void BM_LoadFromFileCold(benchmark::State &state)
 {
@@ -216,6 +256,9 @@ int main(int argc, char **argv)
     // a fresh process is BM_LoadFromFileCold run alone with KELVORA_BENCH_COLD=1.
     if (std::getenv("KELVORA_BENCH_COLD") == nullptr) {
         ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        // Blocks from 128 KiB up (a reader's buffer, the list of records)
+        // would otherwise be mapped afresh, and faulted in, at every load.
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -44,6 +44,37 @@ std::string FolderOf(const std::string &path)
     return path.substr(0, slash);
 }
 
+// The file a path names once its symbolic links are followed; a dangling
+// link gives the file it would name. Replacing the file there, and not the
+// link, keeps a database the user has linked elsewhere where it is.
+TResult<std::string> FollowLinks(std::string path)
+{
+    // As many as the system itself follows before ELOOP.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return path;
+            return Failure("Cannot look at", path, errno);
+        }
+        if (!S_ISLNK(st.st_mode))
+            return path;
+        std::string target(st.st_size > 0 ? size_t(st.st_size) + 1 : 256, '\0');
+        for (;;) {
+            const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+            if (n < 0)
+                return Failure("Cannot read the link", path, errno);
+            if (size_t(n) < target.size()) {
+                target.resize(size_t(n));
+                break;
+            }
+            target.resize(target.size() * 2); // the link changed meanwhile
+        }
+        path = !target.empty() && target.front() == '/' ? target : FolderOf(path) + "/" + target;
+    }
+    return Failure("Cannot follow the links of", path, ELOOP);
+}
+
 // Writes, flushes and closes; on failure removes the file.
 TResult<> FillNewFile(int fd, const std::string &name, const char *data, size_t size)
 {
@@ -127,13 +158,17 @@ void TAtomicFileWriter::Abandon()
 TResult<> TAtomicFileWriter::Open()
 {
     Abandon();
+    auto target = FollowLinks(FPath);
+    if (!target)
+        return target.Error();
+    FTarget = std::move(*target);
     struct stat old {};
-    const bool hadOld = ::stat(FPath.c_str(), &old) == 0;
+    const bool hadOld = ::stat(FTarget.c_str(), &old) == 0;
     // The new file must live in the same folder so that the rename is one step
     // of the same file system.
     static unsigned serial = 0;
     for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
-        FTemp = FPath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+        FTemp = FTarget + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
         FFd = ::open(FTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, FPermissions.value_or(0666));
         if (FFd < 0 && errno != EEXIST)
             return Failure("Cannot create", FTemp, errno);
@@ -171,14 +206,14 @@ TResult<> TAtomicFileWriter::Commit()
     FFd = -1;
     if (auto filled = FillNewFile(fd, FTemp, nullptr, 0); !filled)
         return filled;
-    if (::rename(FTemp.c_str(), FPath.c_str()) != 0) {
-        const TOsError error = Failure("Cannot replace", FPath, errno);
+    if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
+        const TOsError error = Failure("Cannot replace", FTarget, errno);
         ::unlink(FTemp.c_str());
         return error;
     }
     // The rename itself reaches the disk only with the folder. The file is in
     // place either way, so a folder that cannot be flushed is no failure.
-    const int dir = ::open(FolderOf(FPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(FolderOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -186,8 +221,13 @@ TResult<> TAtomicFileWriter::Commit()
     return {};
 }
 
-void RemoveAbandonedTemporaries(const std::string &path)
+void RemoveAbandonedTemporaries(const std::string &linkOrPath)
 {
+    // The writer's new files lie beside the file its links lead to.
+    const auto target = FollowLinks(linkOrPath);
+    if (!target)
+        return;
+    const std::string &path = *target;
     const std::string folder = FolderOf(path);
     const std::string prefix = path.substr(path.rfind('/') + 1) + ".tmp-";
     DIR *dir = ::opendir(folder.c_str());
@@ -223,15 +263,13 @@ TResult<> ReplaceFileAtomically(const std::string &path, const char *data, size_
 TResult<std::string> WriteNewFile(const std::string &path, const std::string &suffix, const char *data,
                                   size_t size)
 {
-    std::string name = path + suffix;
+    std::string name;
     int fd = -1;
-    for (int n = 1; n <= 1000; ++n) {
+    for (int n = 0; n < 1000 && fd < 0; ++n) {
+        name = n == 0 ? path + suffix : path + suffix + "." + std::to_string(n);
         fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            break;
-        if (errno != EEXIST)
+        if (fd < 0 && errno != EEXIST)
             return Failure("Cannot create", name, errno);
-        name = path + suffix + "." + std::to_string(n);
     }
     if (fd < 0)
         return Failure("Cannot create", name, EEXIST);

@@ -25,7 +25,9 @@ TResult<TFileBytes> ReadWholeFile(const std::string &path);
 // folder is flushed. Until Commit succeeds the old file is untouched; a writer
 // that fails or is dropped before Commit removes its new file. The new file
 // gets `permissions` when given, else an existing file's permission bits, else
-// those a new file gets.
+// those a new file gets. A path that is a symbolic link (absolute, relative,
+// a chain, or dangling) stays a link: the file it leads to is replaced, or
+// created, as an editor saves through a link.
 class TAtomicFileWriter {
 public:
     explicit TAtomicFileWriter(std::string path, std::optional<mode_t> permissions = std::nullopt)
@@ -45,6 +47,7 @@ private:
 
     std::string FPath;
     std::optional<mode_t> FPermissions;
+    std::string FTarget; // FPath with its links followed
     std::string FTemp;
     int FFd = -1;
 };
@@ -59,7 +62,8 @@ TResult<> ReplaceFileAtomically(const std::string &path, const char *data, size_
                                 std::optional<mode_t> permissions = std::nullopt);
 
 // Writes the bytes to the first free name of path + suffix, path + suffix +
-// ".1", ".2"... and gives that name; never overwrites a file.
+// ".1", ".2"... ".999" and gives that name; never overwrites a file. With
+// every name taken the error is EEXIST on the last one.
 TResult<std::string> WriteNewFile(const std::string &path, const std::string &suffix, const char *data,
                                   size_t size);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelvora {
@@ -21,6 +22,14 @@ TResult<> TFileReader::Open(const std::string &path)
     if (FFd < 0)
         return TOsError::FromErrno(errno, "Cannot open " + path);
     return {};
+}
+
+TResult<size_t> TFileReader::Size() const
+{
+    struct stat st {};
+    if (FFd < 0 || ::fstat(FFd, &st) != 0)
+        return TOsError::FromErrno(FFd < 0 ? EBADF : errno, "Cannot stat " + FPath);
+    return static_cast<size_t>(st.st_size);
 }
 
 TResult<size_t> TFileReader::Read(char *to, size_t room)

@@ -17,6 +17,8 @@ public:
 
     // A missing file is the error ENOENT.
     TResult<> Open(const std::string &path);
+    // The file's size now; it may still change while it is read.
+    TResult<size_t> Size() const;
     // Up to `room` bytes; 0 at the end of the file.
     TResult<size_t> Read(char *to, size_t room);
 

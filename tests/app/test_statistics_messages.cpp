@@ -123,6 +123,34 @@ TEST_F(StatisticsMessages, ADamagedDatabaseIsToldOnce)
     EXPECT_EQ(boxes.Shown.size(), 1u);
 }
 
+TEST_F(StatisticsMessages, ADamagedDatabaseThatCannotBeCopiedIsToldOnceAndLeftAlone)
+{
+    {
+        TTraficStatisticManager manager(clock);
+        manager.TodayStatistic(Ip("10.0.0.1"))->Received = 777;
+        std::string error;
+        ASSERT_TRUE(manager.SaveToFile(db, error)) << error;
+    }
+    const std::string damaged = std::string("\x02\x00\x00\x00", 4) + ReadBytes(db).substr(4) + std::string(10, '\x01');
+    WriteBytes(db, damaged);
+    WriteBytes(db + ".damaged", "");
+    for (int n = 1; n < 1000; ++n)
+        WriteBytes(db + ".damaged." + std::to_string(n), "");
+    Open();
+    window->show();
+    Find<QTimer>("SaveTimer")->setInterval(10);
+    Tick(5000, 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 5000));
+    QTest::qWait(100); // blocked saves, none of them told
+    window.reset();
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].first, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.Shown[0].second.contains("сохранить его копию не удалось")) << boxes.Shown[0].second.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].second.contains("File exists"));
+    EXPECT_TRUE(boxes.Shown[0].second.contains("записана не будет"));
+    EXPECT_EQ(ReadBytes(db), damaged);
+}
+
 TEST_F(StatisticsMessages, ADatabaseThatCannotBeReadIsToldAndLeftAlone)
 {
     std::filesystem::create_directory(db);

@@ -62,6 +62,72 @@ TEST(AtomicFile, ReplacementTakesTheAskedOrTheOldPermissions)
     ::umask(umask);
 }
 
+// A file kept elsewhere and linked in (a database on another disk, settings
+// in a synced folder) stays linked: the save goes through the link to its
+// file, and the new file is made beside that file, where the rename is one step.
+TEST(AtomicFile, ReplacementThroughASymbolicLinkKeepsTheLink)
+{
+    struct TCase {
+        const char *Name;
+        const char *Link;     // what the link holds; the file is data/real
+        const char *Through;  // a second link that leads to the first, or none
+        bool FileExists;
+    } const cases[] = {
+        {"absolute link", "", nullptr, true},
+        {"relative link", "../data/real", nullptr, true},
+        {"relative link in a chain", "../data/real", "chained", true},
+        {"dangling link: the file is created", "../data/real", nullptr, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder folder;
+        std::filesystem::create_directory(folder.File("data"));
+        std::filesystem::create_directory(folder.File("app"));
+        const std::string file = folder.File("data/real");
+        const std::string link = folder.File("app/db");
+        const std::string linkText = *c.Link ? c.Link : file;
+        std::filesystem::create_symlink(linkText, link);
+        std::string path = link;
+        if (c.Through) {
+            path = folder.File(std::string("app/") + c.Through);
+            std::filesystem::create_symlink("db", path);
+        }
+        if (c.FileExists) {
+            WriteBytes(file, "old");
+            ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+        }
+        // One left by a killed writer beside the file, found through the link.
+        const std::string abandoned = file + ".tmp-999999999-1";
+        WriteBytes(abandoned, "x");
+        RemoveAbandonedTemporaries(path);
+        EXPECT_FALSE(std::filesystem::exists(abandoned));
+
+        const auto written = ReplaceFileAtomically(path, "new", 3);
+        ASSERT_TRUE(written) << written.Error().Text();
+        ASSERT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(std::filesystem::read_symlink(link), linkText);
+        EXPECT_EQ(ReadBytes(file), "new");
+        if (c.FileExists) {
+            EXPECT_EQ(PermissionsOf(file), 0640u);
+        }
+        EXPECT_EQ(Names(folder.File("data")), std::vector<std::string>{"real"});
+        EXPECT_EQ(Names(folder.File("app")).size(), c.Through ? 2u : 1u) << "nothing left beside the link";
+    }
+}
+
+TEST(AtomicFile, ALinkThatLoopsIsAFailureThatWritesNothing)
+{
+    TTempFolder folder;
+    const std::string a = folder.File("a");
+    std::filesystem::create_symlink("b", a);
+    std::filesystem::create_symlink("a", folder.File("b"));
+    const auto written = ReplaceFileAtomically(a, "new", 3);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.Error().Code, ELOOP);
+    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(a));
+}
+
 TEST(AtomicFile, FailuresCarryErrnoAndNameTheFile)
 {
     TTempFolder folder;
@@ -92,6 +158,13 @@ TEST(AtomicFile, NewFilesTakeTheFirstFreeNameAndOverwriteNothing)
     const auto read = ReadWholeFile(*written);
     ASSERT_TRUE(read);
     EXPECT_EQ(std::string(read->Data.get(), read->Size), "third");
+
+    for (int n = 3; n < 1000; ++n)
+        WriteBytes(base + ".damaged." + std::to_string(n), "");
+    const auto full = WriteNewFile(base, ".damaged", "fourth", 6);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.Error().Code, EEXIST);
+    EXPECT_EQ(full.Error().Step, "Cannot create " + base + ".damaged.999");
 }
 
 TEST(AtomicFile, FoldersAreMadeLevelByLevelAndARefusalNamesTheFolder)

@@ -3,6 +3,7 @@
 // database behind (a full disk, a folder the user may not write).
 
 #include "AtomicFile.h"
+#include "ChildProcess.h"
 #include "FakeIfTableSource.h"
 #include "StatisticStream.h"
 #include "TempFolder.h"
@@ -12,13 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kelvora;
@@ -131,6 +127,28 @@ TEST_F(DatabaseFile, LoadAndSaveGiveBackTheSameBytesDuplicatesAndEmptySampleList
     EXPECT_EQ(SaveToBytes(manager), Le32(3) + records) << "bytes after the last record are dropped";
 }
 
+// Loaded records share one block for their samples: a history that grows,
+// shrinks or is copied must never reach into its neighbour's.
+TEST_F(DatabaseFile, LoadedSamplesGrowAndShrinkWithoutTouchingTheirNeighbours)
+{
+    WriteBytes(db, Le32(3) + Record(1, 40000, {1, 2}) + Record(2, 40000, {3}) + Record(3, 40000, {4, 5, 6}));
+    TTraficStatisticManager manager(clock);
+    ASSERT_EQ(manager.LoadFromFile(db).Status, TLoadStatus::Loaded);
+    TTraficStatistic &first = *manager.Items(0), &second = *manager.Items(1), &third = *manager.Items(2);
+    for (int32_t i = 0; i < 200; ++i)
+        first.Samples.push_back(100 + i);
+    third.CompressSamples();
+    const TTraficStatistic copy = second;
+    second.Samples[0] = 33;
+    second.Samples.push_back(34);
+    ASSERT_EQ(first.Samples.size(), 202u);
+    EXPECT_EQ(first.Samples[1], 2);
+    EXPECT_EQ(first.Samples.back(), 299);
+    EXPECT_EQ(second.Samples, (std::vector<int32_t>{33, 34}));
+    EXPECT_EQ(copy.Samples, std::vector<int32_t>{3});
+    EXPECT_EQ(third.Samples, (std::vector<int32_t>{4, 6}));
+}
+
 TEST_F(DatabaseFile, ANegativeSampleCountReadsNoSamples)
 {
     WriteBytes(db, Le32(2) + RecordHead(1, 40000) + Le32(-5) + Record(2, 40000, {9}));
@@ -234,6 +252,22 @@ TEST_F(DatabaseFile, ASaveKeepsTheOldFilesPermissionsAndLeavesNothingElse)
     EXPECT_EQ(FolderContents(), std::vector<std::string>{"kelvora.db"});
 }
 
+TEST_F(DatabaseFile, ADatabaseThatIsALinkIsSavedThroughIt)
+{
+    fs::create_directory(folder.File("elsewhere"));
+    WriteBytes(folder.File("elsewhere/stats.db"), Example);
+    fs::create_symlink("elsewhere/stats.db", db);
+    TTraficStatisticManager manager(clock);
+    EXPECT_EQ(manager.LoadFromFile(db).Status, TLoadStatus::Loaded);
+    ASSERT_EQ(manager.Count(), 1);
+    manager.Items(0)->Received = 1;
+    const std::string saved = SaveToBytes(manager);
+    EXPECT_NE(saved, Example);
+    ASSERT_TRUE(fs::is_symlink(db));
+    EXPECT_EQ(fs::read_symlink(db), "elsewhere/stats.db");
+    EXPECT_EQ(ReadBytes(folder.File("elsewhere/stats.db")), saved);
+}
+
 TEST_F(DatabaseFile, NewFilesOfKilledSavesAreRemovedThoseOfRunningOnesKept)
 {
     const std::string mine = db + ".tmp-" + std::to_string(::getpid()) + "-1";
@@ -254,37 +288,6 @@ TEST_F(DatabaseFile, ASaveIntoAMissingFolderReportsWhy)
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
-// Runs body in a child process, whose exit code says whether it held; the
-// child may change its mounts and its user without touching the test runner.
-template <typename Body>
-void InChild(Body body)
-{
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int code = 1;
-        try {
-            code = body();
-        } catch (...) {
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's messages above";
-}
-
-#define CHILD_CHECK(condition, ...)                                                      \
-    do {                                                                                \
-        if (!(condition)) {                                                             \
-            std::fprintf(stderr, "%s:%d: %s failed: ", __FILE__, __LINE__, #condition); \
-            std::fprintf(stderr, __VA_ARGS__);                                          \
-            std::fprintf(stderr, "\n");                                                 \
-            return 1;                                                                   \
-        }                                                                               \
-    } while (0)
-
 TTraficStatisticManager &ManyRecords(TTraficStatisticManager &manager, int count)
 {
     for (int i = 0; i < count; ++i) {
@@ -301,18 +304,10 @@ TEST_F(DatabaseFile, ASaveOntoAFullDiskKeepsTheOldFile)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to mount a small tmpfs in a private mount namespace";
     InChild([&] {
-        CHILD_CHECK(::unshare(CLONE_NEWNS) == 0, "unshare: %s", std::strerror(errno));
-        CHILD_CHECK(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "%s", std::strerror(errno));
-        CHILD_CHECK(::mount("tmpfs", folder.Path().c_str(), "tmpfs", 0, "size=64k") == 0, "mount: %s",
-                    std::strerror(errno));
+        const std::string mounted = MountPrivateTmpfs(folder.Path(), "64k");
+        CHILD_CHECK(mounted.empty(), "%s", mounted.c_str());
         WriteBytes(db, Example);
-        // Fill what is left.
-        {
-            const std::string block(4096, 'x');
-            std::ofstream filler(folder.File("filler"), std::ios::binary);
-            for (int i = 0; i < 64 && filler; ++i)
-                filler.write(block.data(), std::streamsize(block.size()));
-        }
+        FillDisk(folder.File("filler"));
         TTraficStatisticManager manager(clock);
         std::string error;
         const bool saved = ManyRecords(manager, 1000).SaveToFile(db, error);

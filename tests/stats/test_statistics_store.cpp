@@ -2,6 +2,7 @@
 // of a missing, damaged or unreadable file comes to, which saves happen, and
 // how often a failed save is to be told.
 
+#include "ChildProcess.h"
 #include "FakeIfTableSource.h"
 #include "StatisticsStore.h"
 #include "TempFolder.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 using namespace kelvora;
 using namespace kelvora::testing;
@@ -84,6 +86,59 @@ TEST_F(StatisticsStore, ADamagedDatabaseIsCopiedAsideAndItsCompleteRecordsKept)
     EXPECT_EQ(run.Store.Save().Status, TStatisticsSaveStatus::Saved) << "the damaged file may be replaced";
     EXPECT_EQ(SavedReceived(), 777);
 }
+
+struct TCopyFailure {
+    const char *Name;
+    bool FullDisk; // else every copy name is taken
+    const char *Reason;
+};
+
+void PrintTo(const TCopyFailure &c, std::ostream *os) { *os << c.Name; }
+
+class DamagedCopyFails : public StatisticsStore, public ::testing::WithParamInterface<TCopyFailure> {};
+
+// Without its copy the damaged file is the only record of what came after
+// the cut, so no save of the run may replace it: not even once room is made.
+TEST_P(DamagedCopyFails, TheDamagedFileIsNeverOverwritten)
+{
+    const TCopyFailure &c = GetParam();
+    if (c.FullDisk && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs in a private mount namespace";
+    InChild([&] {
+        if (c.FullDisk) {
+            const std::string mounted = MountPrivateTmpfs(folder.Path(), "64k");
+            CHILD_CHECK(mounted.empty(), "%s", mounted.c_str());
+        }
+        WriteRecord(777);
+        const std::string damaged = ReadBytes(db) + std::string(30, '\x01'); // a second record begun
+        WriteBytes(db, std::string("\x02\x00\x00\x00", 4) + damaged.substr(4));
+        const std::string before = ReadBytes(db);
+        if (c.FullDisk) {
+            FillDisk(folder.File("filler"));
+        } else {
+            WriteBytes(db + ".damaged", "");
+            for (int n = 1; n < 1000; ++n)
+                WriteBytes(db + ".damaged." + std::to_string(n), "");
+        }
+        TRun run(clock);
+        const TStatisticsLoadOutcome loaded = run.Store.Open(db, "boot-1");
+        CHILD_CHECK(loaded.Status == TStatisticsLoadStatus::DamagedNotCopied, "status %d", int(loaded.Status));
+        CHILD_CHECK(loaded.Detail.find(c.Reason) != std::string::npos, "%s", loaded.Detail.c_str());
+        CHILD_CHECK(run.Manager.Count() == 1, "%d records loaded", run.Manager.Count());
+        run.Manager.TodayStatistic(Ip("10.0.0.2"))->Received = 5;
+        CHILD_CHECK(run.Store.Save().Status == TStatisticsSaveStatus::Blocked, "saved over the damaged file");
+        std::filesystem::remove(folder.File("filler"));
+        std::filesystem::remove(db + ".damaged");
+        CHILD_CHECK(run.Store.Save().Status == TStatisticsSaveStatus::Blocked, "saved once there was room");
+        CHILD_CHECK(ReadBytes(db) == before, "the damaged file changed");
+        CHILD_CHECK(!run.Store.ClaimFailureNotice(), "a blocked save is told at the load, not again");
+        return 0;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, DamagedCopyFails, ::testing::Values(
+    TCopyFailure{"every copy name taken", false, "File exists"},
+    TCopyFailure{"full disk", true, "No space left on device"}));
 
 TEST_F(StatisticsStore, ADatabaseThatCannotBeReadIsNeitherTakenAsEmptyNorOverwritten)
 {
