@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 extern char **environ;
@@ -161,51 +162,31 @@ void Poll(benchmark::State &state)
     state.counters["failed"] = benchmark::Counter(failed, benchmark::Counter::kAvgIterations);
 }
 
-void BM_Floor(benchmark::State &state)
+// Runs `Measure` in the namespace of the benchmark's size, with the churn
+// going on beside it when `Churning`.
+template <void (*Measure)(benchmark::State &), bool Churning>
+void InNamespace(benchmark::State &state)
 {
-    if (!Enter(static_cast<int>(state.range(0)))) {
+    const int links = static_cast<int>(state.range(0));
+    if (!Enter(links)) {
         state.SkipWithError("needs root and its namespaces");
         return;
     }
-    Floor(state);
+    std::optional<TChurn> churn;
+    if (Churning) {
+        churn.emplace(links);
+        if (!churn->Running()) {
+            state.SkipWithError("the churn did not start");
+            return;
+        }
+    }
+    Measure(state);
 }
 
-void BM_Poll(benchmark::State &state)
-{
-    if (!Enter(static_cast<int>(state.range(0)))) {
-        state.SkipWithError("needs root and its namespaces");
-        return;
-    }
-    Poll(state);
-}
-
-void BM_FloorChurn(benchmark::State &state)
-{
-    if (!Enter(static_cast<int>(state.range(0)))) {
-        state.SkipWithError("needs root and its namespaces");
-        return;
-    }
-    TChurn churn(static_cast<int>(state.range(0)));
-    if (!churn.Running()) {
-        state.SkipWithError("the churn did not start");
-        return;
-    }
-    Floor(state);
-}
-
-void BM_PollChurn(benchmark::State &state)
-{
-    if (!Enter(static_cast<int>(state.range(0)))) {
-        state.SkipWithError("needs root and its namespaces");
-        return;
-    }
-    TChurn churn(static_cast<int>(state.range(0)));
-    if (!churn.Running()) {
-        state.SkipWithError("the churn did not start");
-        return;
-    }
-    Poll(state);
-}
+constexpr auto BM_Floor = InNamespace<Floor, false>;
+constexpr auto BM_Poll = InNamespace<Poll, false>;
+constexpr auto BM_FloorChurn = InNamespace<Floor, true>;
+constexpr auto BM_PollChurn = InNamespace<Poll, true>;
 
 #ifdef KELVORA_BENCH_TICK
 class TBenchClock : public kelvora::IClock {
