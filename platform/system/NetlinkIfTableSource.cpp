@@ -197,6 +197,10 @@ TResult<std::vector<TIfRow>> TNetlinkIfTableSource::ReadIfTable()
 
 TResult<std::vector<TIpAddrRow>> TNetlinkIfTableSource::ReadIpAddrTable()
 {
+    // A poll reads the link table first, which has just applied the queued
+    // announcements: reading the queue again would only find it empty.
+    if (FTablesCurrent)
+        return FTables.ConnectedAddresses();
     TOsError failure;
     for (int attempt = 0; attempt < MaxTries; ++attempt) {
         if (auto current = KeepTablesCurrent(); !current) {

@@ -27,7 +27,8 @@ public:
 
     TResult<std::vector<TIfRow>> ReadIfTable() override;
     // The IPv4 addresses of the links that are connected: up, with a
-    // carrier or a state the kernel does not know, as for loopback.
+    // carrier or a state the kernel does not know, as for loopback. As of
+    // the last ReadIfTable; the tables are read first when they are not kept yet.
     TResult<std::vector<TIpAddrRow>> ReadIpAddrTable() override;
 
 private:
