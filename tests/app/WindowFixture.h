@@ -25,6 +25,15 @@ protected:
         services.ExecutablePath = dir.filePath("kelvora");
     }
 
+    // Loopback and eth1 have addresses, eth0 has none: two connections
+    // and an interface that is not one.
+    void UseTwoConnectionsAndAnUnaddressedLink()
+    {
+        source.Links = {Row(1, "lo", IF_TYPE_SOFTWARE_LOOPBACK), Row(2, "eth0"), Row(3, "eth1")};
+        source.AddAddress(1, "127.0.0.1");
+        source.AddAddress(3, "192.168.0.10");
+    }
+
     // The window goes before the fakes of a derived fixture that it uses.
     void TearDown() override { window.reset(); }
 

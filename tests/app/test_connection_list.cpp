@@ -18,9 +18,7 @@ class ConnectionList : public TWindowFixture {
 protected:
     void SetUp() override
     {
-        source.Links = {Row(1, "lo", IF_TYPE_SOFTWARE_LOOPBACK), Row(2, "eth0"), Row(3, "eth1")};
-        source.AddAddress(1, "127.0.0.1");
-        source.AddAddress(3, "192.168.0.10");
+        UseTwoConnectionsAndAnUnaddressedLink();
         Open();
         list = Find<QTreeView>("lvConnections");
         panel = Find<QWidget>("pnlInfo");

@@ -55,9 +55,7 @@ protected:
     void SetUp() override
     {
         QLocale::setDefault(QLocale::c());
-        source.Links = {Row(1, "lo", IF_TYPE_SOFTWARE_LOOPBACK), Row(2, "eth0"), Row(3, "eth1")};
-        source.AddAddress(1, "127.0.0.1");
-        source.AddAddress(3, "192.168.0.10");
+        UseTwoConnectionsAndAnUnaddressedLink();
         Open();
         ASSERT_TRUE(window->isVisible());
         list = Find<QTreeView>("lvConnections");
