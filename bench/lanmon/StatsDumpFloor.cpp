@@ -41,29 +41,32 @@ bool TStatsDumpFloor::Dump(const void *request, size_t length)
     }
 }
 
+namespace {
+
+// A dump request of `type` whose family header is `Family`.
+template <typename Family>
+struct TDumpRequest {
+    nlmsghdr nh{};
+    Family family{};
+
+    TDumpRequest(uint16_t type, uint32_t seq)
+    {
+        nh.nlmsg_len = NLMSG_LENGTH(sizeof(Family));
+        nh.nlmsg_type = type;
+        nh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        nh.nlmsg_seq = seq;
+    }
+};
+
+} // namespace
+
 bool TStatsDumpFloor::Run()
 {
-    struct {
-        nlmsghdr nh;
-        if_stats_msg ifsm;
-    } stats{};
-    stats.nh.nlmsg_len = NLMSG_LENGTH(sizeof(if_stats_msg));
-    stats.nh.nlmsg_type = RTM_GETSTATS;
-    stats.nh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    stats.nh.nlmsg_seq = ++FSeq;
-    stats.ifsm.family = AF_UNSPEC;
-    stats.ifsm.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
-
-    struct {
-        nlmsghdr nh;
-        ifaddrmsg ifa;
-    } addresses{};
-    addresses.nh.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
-    addresses.nh.nlmsg_type = RTM_GETADDR;
-    addresses.nh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    addresses.nh.nlmsg_seq = ++FSeq;
-    addresses.ifa.ifa_family = AF_INET;
-
+    TDumpRequest<if_stats_msg> stats(RTM_GETSTATS, ++FSeq);
+    stats.family.family = AF_UNSPEC;
+    stats.family.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+    TDumpRequest<ifaddrmsg> addresses(RTM_GETADDR, ++FSeq);
+    addresses.family.ifa_family = AF_INET;
     return Dump(&stats, stats.nh.nlmsg_len) && Dump(&addresses, addresses.nh.nlmsg_len);
 }
 
