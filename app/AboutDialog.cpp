@@ -1,14 +1,13 @@
 #include "AboutDialog.h"
 
 #include "BuildConfig.h"
-#include "Shell.h"
+#include "OpenLink.h"
+#include "ProgramIcon.h"
 
-#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QStyle>
 
 #include <algorithm>
 
@@ -37,9 +36,10 @@ QLabel *PlainLabel(const QString &name, const QString &text, QWidget *parent, co
 
 } // namespace
 
-TForm1::TForm1(IShell &shell, QWidget *parent)
+TForm1::TForm1(IShell &shell, IMessageBoxes &boxes, QWidget *parent)
     : QDialog(parent)
     , FShell(shell)
+    , FMessageBoxes(boxes)
 {
     setObjectName(QStringLiteral("Form1"));
     CreateControls();
@@ -56,9 +56,7 @@ void TForm1::CreateControls()
     setFont(PixelFont(tahoma, 11));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-    const QIcon icon = QApplication::windowIcon().isNull()
-        ? style()->standardIcon(QStyle::SP_DriveNetIcon)
-        : QApplication::windowIcon();
+    const QIcon icon = ProgramIcon();
     setWindowIcon(icon);
 
     auto *image1 = new QLabel(this);
@@ -159,12 +157,12 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::Label6Click()
 {
-    FShell.Open(QString::fromUtf8(HomePageUrl));
+    OpenLink(FShell, FMessageBoxes, this, QString::fromUtf8(HomePageUrl));
 }
 
 void TForm1::Label9Click()
 {
-    FShell.Open(QStringLiteral("mailto:") + QString::fromUtf8(SupportMailAddress));
+    OpenLink(FShell, FMessageBoxes, this, QStringLiteral("mailto:") + QString::fromUtf8(SupportMailAddress));
 }
 
 } // namespace kelvora

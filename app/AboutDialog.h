@@ -10,12 +10,14 @@ class QPushButton;
 namespace kelvora {
 
 class IShell;
+class IMessageBoxes;
 
 class TForm1 : public QDialog {
     Q_OBJECT
 public:
-    // shell opens the two links; it must outlive the dialog.
-    explicit TForm1(IShell &shell, QWidget *parent = nullptr);
+    // shell opens the two links, boxes tell when it cannot; both must
+    // outlive the dialog.
+    TForm1(IShell &shell, IMessageBoxes &boxes, QWidget *parent = nullptr);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -26,6 +28,7 @@ private:
     void Label9Click();
 
     IShell &FShell;
+    IMessageBoxes &FMessageBoxes;
     QLabel *Label6 = nullptr; // home page
     QLabel *Label9 = nullptr; // support mailbox
     QPushButton *bClose = nullptr;

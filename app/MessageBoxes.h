@@ -22,6 +22,8 @@ public:
     {
         QMessageBox box(icon, caption, text, buttons, owner);
         box.setTextFormat(Qt::PlainText);
+        // A link the desktop could not open is copied from the box by hand.
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
 };

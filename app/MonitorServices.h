@@ -39,9 +39,9 @@ struct TMonitorServices {
     // Folders of the two settings roots; empty: no settings are stored.
     TSettingsLocations Settings;
     // --- help, update check, about ---
-    // Where the help file is looked for after the executable's folder;
-    // empty: the installed copy named by the build.
-    QString InstalledHelpFile;
+    // The first help page, looked for after the one in the executable's
+    // folder; empty: the installed copy named by the build.
+    QString InstalledHelpIndex;
     // "http://" and a host; empty: the build's own update server.
     QString UpdateServerUrl;
     // Time-out of the update request in milliseconds; 0: the default.

@@ -5,9 +5,10 @@
 #include "AboutDialog.h"
 #include "BuildConfig.h"
 #include "MessageBoxes.h"
-#include "Shell.h"
+#include "OpenLink.h"
 #include "UpdateCheck.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 
@@ -16,26 +17,38 @@ namespace kelvora {
 namespace {
 
 const char *const UpdateFilePath = "/upgrade/kelvora.upgrade";
-const char *const DownloadPath = "/kelvora.exe";
 
 QString UpdateServer(const TMonitorServices &services)
 {
     return services.UpdateServerUrl.isEmpty() ? QString::fromUtf8(UpdateServerUrl) : services.UpdateServerUrl;
 }
 
+// The check may take up to its time-out while the window goes on working:
+// the cursor tells that it runs, and the menu item cannot start another.
+void ShowUpdateCheckRunning(QWidget &window, bool running)
+{
+    if (running)
+        window.setCursor(Qt::BusyCursor);
+    else
+        window.unsetCursor();
+    if (auto *item = window.findChild<QAction *>(QStringLiteral("N9")))
+        item->setEnabled(!running);
+}
+
 } // namespace
 
 void TTraficMonitor::N6Click()
 {
+    // The pages as HTML, for the browser: few Linux desktops open Help.chm.
     // Beside the executable first, so that a build tree or an unpacked copy
     // uses its own pages; then the copy the package installed.
     const QString besideExecutable =
-        QFileInfo(FServices.ExecutablePath).absolutePath() + QStringLiteral("/Help.chm");
-    const QString installed = FServices.InstalledHelpFile.isEmpty() ? QString::fromUtf8(InstalledHelpFile)
-                                                                    : FServices.InstalledHelpFile;
+        QFileInfo(FServices.ExecutablePath).absolutePath() + QStringLiteral("/help/index.html");
+    const QString installed = FServices.InstalledHelpIndex.isEmpty() ? QString::fromUtf8(InstalledHelpIndex)
+                                                                     : FServices.InstalledHelpIndex;
     for (const QString &path : {besideExecutable, installed}) {
         if (QFileInfo(path).isFile()) {
-            FServices.Shell->Open(path);
+            OpenLink(*FServices.Shell, *FServices.MessageBoxes, this, path);
             return;
         }
     }
@@ -45,12 +58,13 @@ void TTraficMonitor::N6Click()
 
 void TTraficMonitor::N7Click()
 {
-    FServices.Shell->Open(QStringLiteral("mailto:") + QString::fromUtf8(SupportMailAddress));
+    OpenLink(*FServices.Shell, *FServices.MessageBoxes, this,
+             QStringLiteral("mailto:") + QString::fromUtf8(SupportMailAddress));
 }
 
 void TTraficMonitor::N8Click()
 {
-    FServices.Shell->Open(QString::fromUtf8(HomePageUrl));
+    OpenLink(*FServices.Shell, *FServices.MessageBoxes, this, QString::fromUtf8(HomePageUrl));
 }
 
 void TTraficMonitor::N9Click()
@@ -64,11 +78,13 @@ void TTraficMonitor::N9Click()
     // One check at a time: a second click while the server is asked adds nothing.
     if (IdHTTP1->IsRunning())
         return;
-    IdHTTP1->Start(QUrl(UpdateServer(FServices) + QLatin1String(UpdateFilePath)));
+    if (IdHTTP1->Start(QUrl(UpdateServer(FServices) + QLatin1String(UpdateFilePath))))
+        ShowUpdateCheckRunning(*this, true);
 }
 
 void TTraficMonitor::UpdateCheckFinished(const TUpdateReply &reply)
 {
+    ShowUpdateCheckRunning(*this, false);
     const QString title = QString::fromUtf8(ApplicationTitle);
     switch (JudgeUpdateReply(reply, BuildNumber)) {
     case TUpdateVerdict::Failed:
@@ -86,8 +102,10 @@ void TTraficMonitor::UpdateCheckFinished(const TUpdateReply &reply)
         const QMessageBox::StandardButton answer = FServices.MessageBoxes->Show(
             this, QMessageBox::Question, title, QStringLiteral("На сервере обновлений доступна новая версия.Скачать?"),
             QMessageBox::Yes | QMessageBox::No);
+        // The new build as the Debian package of this program.
         if (answer == QMessageBox::Yes)
-            FServices.Shell->Open(UpdateServer(FServices) + QLatin1String(DownloadPath));
+            OpenLink(*FServices.Shell, *FServices.MessageBoxes, this,
+                     UpdateServer(FServices) + QLatin1Char('/') + QLatin1String(DebianPackageFileName));
         return;
     }
     }
@@ -96,7 +114,7 @@ void TTraficMonitor::UpdateCheckFinished(const TUpdateReply &reply)
 TForm1 *TTraficMonitor::Form1()
 {
     if (!FForm1)
-        FForm1 = new TForm1(*FServices.Shell, this);
+        FForm1 = new TForm1(*FServices.Shell, *FServices.MessageBoxes, this);
     return FForm1;
 }
 

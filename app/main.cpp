@@ -6,6 +6,7 @@
 #include "GraphicalSession.h"
 #include "MessageBoxes.h"
 #include "NetlinkIfTableSource.h"
+#include "ProgramIcon.h"
 #include "SocketIcmpEcho.h"
 #include "SystemClock.h"
 #include "SystemResolver.h"
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     QApplication::setDesktopFileName(QStringLiteral("Kelvora"));
+    QApplication::setWindowIcon(kelvora::ProgramIcon()); // every window's, message boxes' too
     // The tray icon and hidden windows must not keep Qt from ending the run,
     // nor a closed dialog end it: the main window decides.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -12,7 +12,9 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 # with, so the package installs exactly there.
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The name the update check asks the server for (see the top CMakeLists.txt).
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${KELVORA_DEB_ARCHITECTURE}")
+set(CPACK_DEBIAN_FILE_NAME "${KELVORA_DEB_FILE_NAME}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Kelvora developers <${KELVORA_SUPPORT_MAIL}>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -21,6 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # The window needs Qt's X11 platform plugin, which no linked library names.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Help, mail and the home page open through xdg-open; without it the program
+# shows the link instead.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 # CPack indents the lines after the synopsis itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "network traffic monitor for the desktop tray
 Kelvora lives in the notification area and lists every network interface

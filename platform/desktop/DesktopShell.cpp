@@ -1,20 +1,20 @@
 #include "DesktopShell.h"
 
-#include "PlatformLog.h"
-
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
 
 namespace kelvora {
 
-void TDesktopShell::Open(const QString &target)
+TResult<> TDesktopShell::Open(const QString &target)
 {
     // A plain path is a local file; anything with a scheme is passed as is.
     const QUrl url = QFileInfo(target).isAbsolute() ? QUrl::fromLocalFile(target) : QUrl(target);
-    // Nobody waits for the handler: only the log tells that none was found.
+    // Qt says only whether it could start a handler (xdg-open or a browser it
+    // knows), not why not; nobody waits for the handler itself.
     if (!QDesktopServices::openUrl(url))
-        qCInfo(lcPlatform, "Nothing opened %s", qUtf8Printable(url.toString()));
+        return TOsError{0, "Cannot open " + url.toString().toStdString(), "no program on this desktop opens it"};
+    return {};
 }
 
 } // namespace kelvora

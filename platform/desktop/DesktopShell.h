@@ -7,7 +7,7 @@ namespace kelvora {
 // Opens through the desktop's default handler (xdg-open via Qt).
 class TDesktopShell final : public IShell {
 public:
-    void Open(const QString &target) override;
+    TResult<> Open(const QString &target) override;
 };
 
 } // namespace kelvora

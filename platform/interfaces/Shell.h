@@ -1,7 +1,10 @@
 #pragma once
 // The desktop's "open": a document, a mailto: link or a web address goes to
-// the user's default handler. Its result is not examined. The desktop's own
+// the user's default handler. It fails when the desktop has no handler to
+// start; what a started handler then does is not known. The desktop's own
 // is TDesktopShell.
+
+#include "OsError.h"
 
 #include <QString>
 
@@ -10,7 +13,7 @@ namespace kelvora {
 class IShell {
 public:
     virtual ~IShell() = default;
-    virtual void Open(const QString &target) = 0;
+    virtual TResult<> Open(const QString &target) = 0;
 };
 
 } // namespace kelvora

@@ -6,14 +6,22 @@
 #include "Shell.h"
 
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace kelvora::testing {
 
 class TRecordingShell : public IShell {
 public:
-    QStringList Opened;
-    void Open(const QString &target) override { Opened << target; }
+    QStringList Opened;  // every target asked for, opened or not
+    bool Fails = false;  // a desktop without a program for any target
+    TResult<> Open(const QString &target) override
+    {
+        Opened << target;
+        if (Fails)
+            return TOsError{0, "Cannot open " + target.toStdString(), "no program on this desktop opens it"};
+        return {};
+    }
 };
 
 struct TShownBox {
@@ -27,10 +35,13 @@ class TRecordingMessageBoxes : public IMessageBoxes {
 public:
     std::vector<TShownBox> Shown;
     QMessageBox::StandardButton Answer = QMessageBox::Ok;
+    std::function<void()> OnShow; // called as a box would appear, before it is recorded
 
     QMessageBox::StandardButton Show(QWidget *, QMessageBox::Icon icon, const QString &caption, const QString &text,
                                      QMessageBox::StandardButtons buttons) override
     {
+        if (OnShow)
+            OnShow();
         Shown.push_back({icon, caption, text, buttons});
         return buttons.testFlag(Answer) ? Answer : QMessageBox::NoButton;
     }

@@ -1,9 +1,11 @@
 // The help, mail and home-page commands and the About dialog: what the
-// desktop is asked to open, and what the dialog shows.
+// desktop is asked to open, what the user is told when it cannot, and what
+// the dialog shows.
 
 #include "AboutDialog.h"
 #include "BuildConfig.h"
 #include "CommandRecorders.h"
+#include "ProgramIcon.h"
 #include "QStringPrinter.h"
 #include "WindowFixture.h"
 
@@ -14,11 +16,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace kelvora;
@@ -32,19 +36,19 @@ protected:
     {
         ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("bin")));
         services.ExecutablePath = programDir.filePath(QStringLiteral("bin/kelvora"));
-        services.InstalledHelpFile = dataDir.filePath(QStringLiteral("kelvora/Help.chm"));
+        services.InstalledHelpIndex = dataDir.filePath(QStringLiteral("kelvora/help/index.html"));
         services.Shell = &shell;
         services.MessageBoxes = &boxes;
     }
     void CreateWindow() { Open(); }
     QAction *Action(const char *name) const { return window->findChild<QAction *>(QLatin1String(name)); }
-    QString BesideExecutable() const { return programDir.filePath(QStringLiteral("bin/Help.chm")); }
+    QString BesideExecutable() const { return programDir.filePath(QStringLiteral("bin/help/index.html")); }
     static void Touch(const QString &path)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("ITSF");
+        file.write("<!DOCTYPE html>");
     }
 
     QTemporaryDir programDir;
@@ -53,10 +57,10 @@ protected:
     TRecordingMessageBoxes boxes;
 };
 
-TEST_F(HelpCommands, F1OpensTheHelpFileBesideTheExecutable)
+TEST_F(HelpCommands, F1OpensTheHelpPagesBesideTheExecutable)
 {
     Touch(BesideExecutable());
-    Touch(services.InstalledHelpFile);
+    Touch(services.InstalledHelpIndex);
     CreateWindow();
     window->show();
     window->activateWindow();
@@ -87,17 +91,17 @@ TEST_F(HelpCommands, F1WithoutTheHelpFileWarnsAndOpensNothing)
 
 TEST_F(HelpCommands, HelpFallsBackToTheInstalledCopy)
 {
-    Touch(services.InstalledHelpFile);
+    Touch(services.InstalledHelpIndex);
     CreateWindow();
     Action("N6")->trigger();
-    EXPECT_EQ(shell.Opened, QStringList{services.InstalledHelpFile});
+    EXPECT_EQ(shell.Opened, QStringList{services.InstalledHelpIndex});
     EXPECT_TRUE(boxes.Shown.empty());
 }
 
 TEST_F(HelpCommands, AFolderNamedLikeTheHelpFileIsNoHelpFile)
 {
     ASSERT_TRUE(QDir().mkpath(BesideExecutable()));
-    ASSERT_TRUE(QDir().mkpath(services.InstalledHelpFile));
+    ASSERT_TRUE(QDir().mkpath(services.InstalledHelpIndex));
     CreateWindow();
     Action("N6")->trigger();
     EXPECT_TRUE(shell.Opened.isEmpty());
@@ -113,6 +117,86 @@ TEST_F(HelpCommands, MailAndHomePageOpenTheMakersAddresses)
     EXPECT_EQ(shell.Opened, QStringList({QStringLiteral("mailto:") + SupportMailAddress, QString(HomePageUrl)}));
     EXPECT_TRUE(boxes.Shown.empty());
 }
+
+TEST_F(HelpCommands, AHelpFileWithoutItsPagesIsNoHelp)
+{
+    // Help.chm alone, as an older build left it: no browser shows it.
+    Touch(programDir.filePath(QStringLiteral("bin/Help.chm")));
+    Touch(dataDir.filePath(QStringLiteral("kelvora/Help.chm")));
+    CreateWindow();
+    Action("N6")->trigger();
+    EXPECT_TRUE(shell.Opened.isEmpty());
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, "Не найден файл помощи!");
+}
+
+// --- a desktop that opens nothing --------------------------------------------
+
+class LinkCommands;
+
+struct TLinkCase {
+    const char *name;
+    std::function<void(LinkCommands &)> command;       // gives the command
+    std::function<QString(const LinkCommands &)> link; // what it opens
+};
+
+void PrintTo(const TLinkCase &c, std::ostream *os) { *os << c.name; }
+
+class LinkCommands : public HelpCommands,
+                     public ::testing::WithParamInterface<std::tuple<TLinkCase, bool /* the desktop opens it */>> {
+public:
+    QString HelpIndex() const { return BesideExecutable(); }
+    void Trigger(const char *name) { Action(name)->trigger(); }
+    void ClickInAbout(const char *name)
+    {
+        TForm1 dialog(shell, boxes, window.get());
+        dialog.show();
+        auto *label = dialog.findChild<QLabel *>(QLatin1String(name));
+        ASSERT_NE(label, nullptr) << name;
+        QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
+    }
+};
+
+TEST_P(LinkCommands, OpenOrShowTheLinkInAWarning)
+{
+    const auto &[c, opens] = GetParam();
+    Touch(BesideExecutable());
+    shell.Fails = !opens;
+    CreateWindow();
+
+    c.command(*this);
+
+    const QString link = c.link(*this);
+    EXPECT_EQ(shell.Opened, QStringList{link});
+    if (opens) {
+        EXPECT_TRUE(boxes.Shown.empty());
+        return;
+    }
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.Shown[0].Caption, "Внимание!");
+    EXPECT_EQ(boxes.Shown[0].Text, "Не удалось открыть ссылку. Откройте её вручную:\n" + link);
+    EXPECT_EQ(boxes.Shown[0].Buttons, QMessageBox::Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LinkCommands,
+    ::testing::Combine(
+        ::testing::Values(
+            TLinkCase{"Help", [](LinkCommands &t) { t.Trigger("N6"); },
+                      [](const LinkCommands &t) { return t.HelpIndex(); }},
+            TLinkCase{"Mail", [](LinkCommands &t) { t.Trigger("N7"); },
+                      [](const LinkCommands &) { return QStringLiteral("mailto:") + SupportMailAddress; }},
+            TLinkCase{"HomePage", [](LinkCommands &t) { t.Trigger("N8"); },
+                      [](const LinkCommands &) { return QString(HomePageUrl); }},
+            TLinkCase{"AboutHomePage", [](LinkCommands &t) { t.ClickInAbout("Label6"); },
+                      [](const LinkCommands &) { return QString(HomePageUrl); }},
+            TLinkCase{"AboutMail", [](LinkCommands &t) { t.ClickInAbout("Label9"); },
+                      [](const LinkCommands &) { return QStringLiteral("mailto:") + SupportMailAddress; }}),
+        ::testing::Bool()),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Opened" : "NotOpened");
+    });
 
 TEST_F(HelpCommands, TheMenuItemsStandInOrder)
 {
@@ -162,8 +246,15 @@ protected:
         QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
     }
 
+    // Equal pictures at the size the title bar and the picture use.
+    static bool SameIcon(const QIcon &a, const QIcon &b)
+    {
+        return !a.isNull() && a.pixmap(32, 32).toImage() == b.pixmap(32, 32).toImage();
+    }
+
     TRecordingShell shell;
-    TForm1 dialog{shell};
+    TRecordingMessageBoxes boxes;
+    TForm1 dialog{shell, boxes};
 };
 
 TEST_F(AboutDialog, ShowsTheProgramAndTheContactRows)
@@ -176,11 +267,23 @@ TEST_F(AboutDialog, ShowsTheProgramAndTheContactRows)
     EXPECT_EQ(group->title(), "Контактная информация");
     EXPECT_EQ(QStringList({Text("Label5"), Text("Label6"), Text("Label8"), Text("Label9"), Text("Label10")}),
               QStringList({"Home Page  - ", HomePageUrl, "EmailSupport -", SupportMailAddress, "ICQ Support - "}));
-    EXPECT_FALSE(Text("Label11").isEmpty());
+    EXPECT_EQ(Text("Label11"), KELVORA_CONFIGURED_MESSENGER) << "the build's messenger number";
     const auto *close = dialog.findChild<QPushButton *>("bClose");
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->text(), "Закрыть");
     EXPECT_EQ(dialog.findChild<QLabel *>("Label6")->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(AboutDialog, ShowsTheProgramsIconNotQtsStockOne)
+{
+    const QIcon program = ProgramIcon();
+    ASSERT_FALSE(program.isNull()) << "the program's icon is not in the resources";
+    // The stock icon a dialog falls back to when nobody gives it one.
+    ASSERT_FALSE(SameIcon(program, QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon)));
+    EXPECT_TRUE(SameIcon(dialog.windowIcon(), program));
+    const auto *picture = dialog.findChild<QLabel *>("Image1");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->pixmap().toImage(), program.pixmap(32, 32).toImage());
 }
 
 TEST_F(AboutDialog, HasAFixedSizeAndNoMinimiseOrMaximiseButtons)
@@ -221,7 +324,8 @@ TEST(AboutDialogPlacement, IsCentredOverTheMainWindow)
     QWidget owner;
     owner.setGeometry(100, 80, 739, 519);
     owner.show();
-    TForm1 dialog(shell, &owner);
+    TRecordingMessageBoxes boxes;
+    TForm1 dialog(shell, boxes, &owner);
     dialog.show();
     const QPoint offset = dialog.frameGeometry().center() - owner.frameGeometry().center();
     EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();

@@ -2,6 +2,7 @@
 // of the server makes the window say, and that the window keeps working
 // while the server is silent.
 
+#include "BuildConfig.h"
 #include "CommandRecorders.h"
 #include "QStringPrinter.h"
 #include "UpdateCheck.h"
@@ -27,6 +28,9 @@ namespace {
 const QString UpToDateText = QStringLiteral("У вас установлена последняя версия программы");
 const QString NewBuildText = QStringLiteral("На сервере обновлений доступна новая версия.Скачать?");
 const QString FailedText = QStringLiteral("Не могу подключиться к серверу обновлений!");
+// The Debian package of this version, as the packaging names it for the
+// machines it is built on.
+const QString DownloadFile = QStringLiteral("/kelvora_%1_amd64.deb").arg(QLatin1String(ProgramVersion));
 
 std::unique_ptr<TUpdateServerProcess> Server;
 
@@ -219,6 +223,12 @@ protected:
         const auto *check = window->findChild<TUpdateCheck *>("IdHTTP1");
         return check && check->IsRunning();
     }
+    // What the user sees of a running check: the busy cursor over the
+    // window and the menu item greyed out.
+    bool LooksBusy() const
+    {
+        return window->testAttribute(Qt::WA_SetCursor) && window->cursor().shape() == Qt::BusyCursor;
+    }
     // Gives the command and serves events until its answer has been told:
     // the answer comes a turn of the event loop after the request ends.
     bool CheckAndWaitForTheAnswer()
@@ -278,9 +288,12 @@ TEST_P(UpdateCommand, SaysWhatTheServerAnswered)
         break;
     }
     if (c.downloads)
-        EXPECT_EQ(shell.Opened, QStringList{services.UpdateServerUrl + "/kelvora.exe"});
+        EXPECT_EQ(shell.Opened, QStringList{services.UpdateServerUrl + DownloadFile});
     else
         EXPECT_TRUE(shell.Opened.isEmpty()) << shell.Opened.join(' ').toStdString();
+    // Whatever the answer, the check is over for the user too.
+    EXPECT_FALSE(LooksBusy());
+    EXPECT_TRUE(N9->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -328,6 +341,52 @@ TEST_F(UpdateWindow, KeepsTheWindowWorkingWhileTheServerIsSilent)
     QTest::qWait(200);
     ASSERT_EQ(boxes.Shown.size(), 1u) << "one check, one answer";
     EXPECT_EQ(boxes.Shown[0].Text, FailedText);
+}
+
+TEST_F(UpdateWindow, LooksBusyUntilTheAnswerOrTheTimeOut)
+{
+    for (const char *mode : {"four", "silent"}) {
+        SCOPED_TRACE(mode);
+        services.UpdateServerUrl = Server->Url(mode);
+        CreateWindow();
+        ASSERT_FALSE(LooksBusy());
+        bool busyAtTheAnswer = true;
+        bool enabledAtTheAnswer = false;
+        N9->trigger();
+        EXPECT_TRUE(LooksBusy());
+        EXPECT_FALSE(N9->isEnabled());
+        N9->trigger(); // greyed out: no second request
+        EXPECT_TRUE(CheckRunning());
+
+        // The answer box, however long the user leaves it open, stands on a
+        // window that is no longer busy.
+        boxes.OnShow = [&] {
+            busyAtTheAnswer = LooksBusy();
+            enabledAtTheAnswer = N9->isEnabled();
+        };
+        ASSERT_TRUE(ServeEventsUntil([&] { return !boxes.Shown.empty(); }));
+        EXPECT_FALSE(busyAtTheAnswer);
+        EXPECT_TRUE(enabledAtTheAnswer);
+        EXPECT_EQ(boxes.Shown.size(), 1u);
+        boxes.OnShow = nullptr;
+        boxes.Shown.clear();
+        window.reset();
+    }
+}
+
+TEST_F(UpdateWindow, ADownloadTheDesktopCannotOpenIsShownAsALink)
+{
+    services.UpdateServerUrl = Server->Url("four");
+    boxes.Answer = QMessageBox::Yes;
+    shell.Fails = true;
+    CreateWindow();
+    ASSERT_TRUE(CheckAndWaitForTheAnswer());
+    const QString link = services.UpdateServerUrl + DownloadFile;
+    EXPECT_EQ(shell.Opened, QStringList{link});
+    ASSERT_EQ(boxes.Shown.size(), 2u);
+    EXPECT_EQ(boxes.Shown[0].Text, NewBuildText);
+    EXPECT_EQ(boxes.Shown[1].Icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.Shown[1].Text, "Не удалось открыть ссылку. Откройте её вручную:\n" + link);
 }
 
 TEST_F(UpdateWindow, AsksAgainOnTheNextClick)

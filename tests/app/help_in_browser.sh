@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# F1 in the real program on a real X display: with a launcher on the PATH
+# the help pages beside the executable go to it as a file URL; with none,
+# a warning box comes up instead, and it carries the program's icon like the
+# main window, not Qt's.
+#   help_in_browser.sh <kelvora executable>
+set -euo pipefail
+binary=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib/common.sh"
+make_work_dir
+start_x_session
+prepare_kelvora "$binary"
+cp -r "$(dirname "$binary")/help" "$work/help"
+# Nothing of the caller's desktop may stand in for the launcher.
+unset BROWSER DEFAULT_BROWSER XDG_CURRENT_DESKTOP KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID DESKTOP_SESSION
+mkdir -p "$work/none" "$work/launcher"
+cat >"$work/launcher/xdg-open" <<SCRIPT
+#!/bin/sh
+printf '%s\n' "\$1" >>"$work/opened"
+SCRIPT
+chmod 755 "$work/launcher/xdg-open"
+
+opened() { [ -s "$work/opened" ]; }
+no_box() { window_closed "Внимание!"; }
+icon_of() { xprop -id "$1" -notype _NET_WM_ICON | md5sum; }
+
+# press_f1: in the main window of the running program ($pid); sets $win.
+press_f1() {
+  win=$(wait_main_window "$pid") || { echo "FAIL: no main window"; exit 1; }
+  activate_window "$win"
+  xdotool key F1
+}
+
+start_kelvora env PATH="$work/launcher"
+press_f1
+check "F1 hands the help pages to the launcher" wait_for 10 opened
+check "... as the file URL of help/index.html beside the executable" \
+  equals "$(cat "$work/opened" 2>/dev/null)" "file://$work/help/index.html"
+check "... and no box comes up" holds_for 1 no_box
+kill -TERM "$pid"
+wait_exit "$pid"
+
+start_kelvora env PATH="$work/none"
+press_f1
+box=$(wait_window "Внимание!") || box=""
+check "without a launcher, F1 brings up a warning box" test -n "$box"
+if [ -n "$box" ]; then
+  check "... that bears the program's icon" equals "$(icon_of "$box")" "$(icon_of "$win")"
+  activate_window "$box"
+  xdotool key Return
+  check "... and closes with its button" wait_for 5 no_box
+fi
+check "the program goes on running" process_running "$pid"
+kill -TERM "$pid"
+wait_exit "$pid"
+check "it ends with 0" equals "$EXIT_RC" 0
+report "$work/kelvora.log"
