@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # F1 in the real program on a real X display: with a launcher on the PATH
 # the help pages beside the executable go to it as a file URL; with none,
-# a warning box comes up instead, and it carries the program's icon like the
-# main window, not Qt's.
+# a warning box comes up instead. The box and the About dialog carry the
+# program's icon, as the main window does, not Qt's.
 #   help_in_browser.sh <kelvora executable>
 set -euo pipefail
 binary=$1
@@ -24,6 +24,7 @@ chmod 755 "$work/launcher/xdg-open"
 opened() { [ -s "$work/opened" ]; }
 no_box() { window_closed "Внимание!"; }
 icon_of() { xprop -id "$1" -notype _NET_WM_ICON | md5sum; }
+has_icon() { xprop -id "$1" -notype _NET_WM_ICON | grep -q "^_NET_WM_ICON = "; }
 
 # press_f1: in the main window of the running program ($pid); sets $win.
 press_f1() {
@@ -38,6 +39,21 @@ check "F1 hands the help pages to the launcher" wait_for 10 opened
 check "... as the file URL of help/index.html beside the executable" \
   equals "$(cat "$work/opened" 2>/dev/null)" "file://$work/help/index.html"
 check "... and no box comes up" holds_for 1 no_box
+
+check "the main window has an icon" has_icon "$win"
+# "О программе", the last item of the last menu, "Справка".
+activate_window "$win"
+window_area "$win"
+click_at $((WX + 135)) $((WY + 10))
+check "the Справка menu opens" wait_for 5 menu_open "$pid"
+xdotool key Up Return
+about=$(wait_window "О программе") || about=""
+check "the About dialog opens" test -n "$about"
+if [ -n "$about" ]; then
+  check "... and bears the program's icon" equals "$(icon_of "$about")" "$(icon_of "$win")"
+  xdotool key Escape
+  check "... and closes" wait_for 5 window_closed "О программе"
+fi
 kill -TERM "$pid"
 wait_exit "$pid"
 
