@@ -17,6 +17,7 @@
 // that has one decides (the user's, then each system folder in order), and it
 // starts nothing when it is Hidden, not for this desktop (OnlyShowIn,
 // NotShowIn) or its TryExec program is missing.
+
 #include "OsError.h"
 
 #include <QString>
