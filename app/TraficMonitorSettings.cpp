@@ -24,19 +24,22 @@ void TTraficMonitor::autoClick()
 {
     const bool checked = autoItem->isChecked();
     const QString value = checked ? QString() : FServices.ExecutablePath;
-    const auto written = TSettingsStore(FServices.Settings).SetAutostart(value);
+    TSettingsStore store(FServices.Settings);
+    const auto written = store.SetAutostart(value);
     if (!written) {
         // The mark shows what is stored: it stays as it was.
         QString text = QStringLiteral("Не удалось изменить автозагрузку!");
         const int err = written.Error().Os.Code;
-        if (err == EACCES || err == EPERM || err == EROFS)
-            text += QStringLiteral("\nАвтозагрузка общая для всех пользователей компьютера, "
-                                   "и изменить её может только администратор.");
+        if (err == EACCES || err == EPERM)
+            text += QStringLiteral("\nНет прав на запись в вашу папку автозапуска.");
+        else if (err == EROFS)
+            text += QStringLiteral("\nВаша папка автозапуска доступна только для чтения.");
         text += QStringLiteral("\n\n") + written.Error().SystemText();
         ShowSettingsError(text);
         return;
     }
-    autoItem->setChecked(!checked);
+    // Read back as the session will read it.
+    autoItem->setChecked(!store.Autostart().isEmpty());
 }
 
 void TTraficMonitor::hideClick()
@@ -53,8 +56,8 @@ void TTraficMonitor::hideClick()
 
 void TTraficMonitor::FormActivate()
 {
-    // Reading needs no write access: a user who may not change the
-    // machine-wide autostart still sees it as it is stored.
+    // The mark says whether the session will start the program for this
+    // user: the user's own entry, or else the machine's.
     const TSettingsStore store(FServices.Settings);
     const bool autostart = !store.Autostart().isEmpty();
     const auto hiddenStart = store.HiddenStart();

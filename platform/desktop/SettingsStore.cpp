@@ -7,8 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 namespace kelvora {
 
@@ -21,7 +24,7 @@ const char kConfHeader[] = "; Kelvora settings: one value a line, \"name\"=\"tex
 // The settings are the user's own: nobody else needs to read them.
 constexpr mode_t kUserFileMode = 0600;
 constexpr mode_t kUserFolderMode = 0755;
-// Every user's session reads the autostart entry.
+// Like the entries desktops write themselves: readable by all, the user's to change.
 constexpr mode_t kAutostartEntryMode = 0644;
 
 std::string Encoded(const QString &path)
@@ -160,9 +163,21 @@ QString UnescapeDesktopString(const QString &text)
     return out;
 }
 
-// The value a desktop entry stands for: the program it starts, or the empty
-// string when the entry is turned off or starts nothing.
-QString ReadDesktopEntryValue(const QByteArray &content)
+// Whether a list value of an entry (OnlyShowIn=GNOME;KDE;) names one of the
+// session's desktops.
+bool NamesADesktop(const QString &list, const QStringList &desktops)
+{
+    for (const QString &name : list.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (desktops.contains(name))
+            return true;
+    }
+    return false;
+}
+
+// The value a desktop entry stands for: the program it starts in a session
+// of these desktops, or the empty string when the entry is turned off or
+// starts nothing there.
+QString ReadDesktopEntryValue(const QByteArray &content, const QStringList &desktops)
 {
     bool inMainGroup = false;
     bool disabled = false;
@@ -188,6 +203,14 @@ QString ReadDesktopEntryValue(const QByteArray &content)
             disabled = true;
         else if (key == QLatin1String("Exec"))
             exec = value;
+        else if (key == QLatin1String("OnlyShowIn") && !NamesADesktop(value, desktops))
+            disabled = true;
+        else if (key == QLatin1String("NotShowIn") && NamesADesktop(value, desktops))
+            disabled = true;
+        // A name without a slash is looked up in PATH, as the session does.
+        else if (key == QLatin1String("TryExec")
+                 && QStandardPaths::findExecutable(UnescapeDesktopString(value)).isEmpty())
+            disabled = true;
     }
     return disabled ? QString() : DesktopExecProgram(exec);
 }
@@ -195,7 +218,8 @@ QString ReadDesktopEntryValue(const QByteArray &content)
 QByteArray DesktopEntry(const QString &program)
 {
     QString text = QStringLiteral("[Desktop Entry]\n"
-                                  "# Started at every user's login; Hidden=true turns it off.\n"
+                                  "# Started at this user's login. Hidden=true turns it off, also\n"
+                                  "# over the machine's own entry of this name.\n"
                                   "Type=Application\n");
     text += QStringLiteral("Name=") + kAutostartName + QLatin1Char('\n');
     if (program.isEmpty())
@@ -266,13 +290,15 @@ TSettingsLocations TSettingsLocations::FromEnvironment()
     TSettingsLocations locations;
     const QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
     locations.UserConfigFolder = QDir::isAbsolutePath(home) ? home : QDir::homePath() + QStringLiteral("/.config");
-    locations.SystemConfigFolder = QStringLiteral("/etc/xdg");
+    // Relative folders are to be ignored, by the base directory rules.
     for (const QString &dir : qEnvironmentVariable("XDG_CONFIG_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        if (QDir::isAbsolutePath(dir)) {
-            locations.SystemConfigFolder = dir;
-            break;
-        }
+        if (QDir::isAbsolutePath(dir))
+            locations.SystemConfigFolders.append(dir);
     }
+    if (locations.SystemConfigFolders.isEmpty())
+        locations.SystemConfigFolders.append(QStringLiteral("/etc/xdg"));
+    locations.CurrentDesktops =
+        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
     return locations;
 }
 
@@ -287,11 +313,19 @@ QString TSettingsStore::UserFile() const
                                                  : FLocations.UserConfigFolder + QStringLiteral("/Kelvora.conf");
 }
 
-QString TSettingsStore::AutostartEntry() const
+QString TSettingsStore::UserAutostartEntry() const
 {
-    return FLocations.SystemConfigFolder.isEmpty()
-        ? QString()
-        : FLocations.SystemConfigFolder + QStringLiteral("/autostart/") + kAutostartName + QStringLiteral(".desktop");
+    return FLocations.UserConfigFolder.isEmpty() ? QString()
+                                                 : FLocations.UserConfigFolder + QStringLiteral("/autostart/")
+            + kAutostartName + QStringLiteral(".desktop");
+}
+
+QStringList TSettingsStore::SystemAutostartEntries() const
+{
+    QStringList entries;
+    for (const QString &folder : FLocations.SystemConfigFolders)
+        entries.append(folder + QStringLiteral("/autostart/") + kAutostartName + QStringLiteral(".desktop"));
+    return entries;
 }
 
 TSettingsResult<bool> TSettingsStore::HiddenStart() const
@@ -350,23 +384,44 @@ TSettingsResult<void> TSettingsStore::SetHiddenStart(bool on)
 
 QString TSettingsStore::Autostart() const
 {
-    const QString path = AutostartEntry();
-    if (path.isEmpty())
-        return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return ReadDesktopEntryValue(file.readAll());
+    QStringList entries = SystemAutostartEntries();
+    if (const QString user = UserAutostartEntry(); !user.isEmpty())
+        entries.prepend(user);
+    for (const QString &path : entries) {
+        // The first entry there decides, even one that is off or unreadable:
+        // it hides those of the folders after it.
+        if (!QFileInfo::exists(path))
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCWarning(lcPlatform, "Cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
+            return {};
+        }
+        return ReadDesktopEntryValue(file.readAll(), FLocations.CurrentDesktops);
+    }
+    return {};
 }
 
 TSettingsResult<void> TSettingsStore::SetAutostart(const QString &program)
 {
-    const QString path = AutostartEntry();
+    const QString path = UserAutostartEntry();
     if (path.isEmpty())
         return WriteFailed(kAutostartName, {0, {}, "No settings folder is set"});
-    const QString folder = QFileInfo(path).path();
-    if (!QFileInfo(folder).isDir())
-        return WriteFailed(kAutostartName, TOsError::FromErrno(ENOENT, "Cannot open " + Encoded(folder)));
+    const QStringList machineEntries = SystemAutostartEntries();
+    const bool overMachineEntry = std::any_of(machineEntries.begin(), machineEntries.end(),
+                                              [](const QString &entry) { return QFileInfo::exists(entry); });
+    if (program.isEmpty() && !overMachineEntry) {
+        if (::unlink(Encoded(path).c_str()) != 0) {
+            // No entry, or no folder it could be in: autostart is off all the same.
+            const int err = errno;
+            if (err != ENOENT && err != ENOTDIR)
+                return WriteFailed(kAutostartName, TOsError::FromErrno(err, "Cannot remove " + Encoded(path)));
+        }
+        return {};
+    }
+    // Off over a machine-wide entry is an entry too: one that hides it.
+    if (auto made = MakeFolders(Encoded(QFileInfo(path).path()), kUserFolderMode); !made)
+        return WriteFailed(kAutostartName, made.Error());
     const QByteArray entry = DesktopEntry(program);
     if (auto written = ReplaceFileAtomically(Encoded(path), entry.constData(), size_t(entry.size()), kAutostartEntryMode);
         !written)

@@ -3,28 +3,35 @@
 // - hidden start: the value "hide" in the user's file <user config>/Kelvora.conf,
 //   plain UTF-8, one value a line, "name"="text" for a string; it is replaced
 //   atomically on every write, and lines it does not know are kept;
-// - autostart: the system-wide XDG autostart entry
-//   <system config>/autostart/Kelvora.desktop, started at every user's login
-//   with the stored program. Turning it off keeps the entry but marks it
-//   Hidden=true, which the XDG autostart rules tell every desktop to skip.
+// - autostart: the user's own XDG autostart entry
+//   <user config>/autostart/Kelvora.desktop, which needs no rights. The
+//   machine may have an entry of the same name in the autostart folder of a
+//   system configuration folder; the user's entry overrides it, and turning
+//   autostart off over it writes a user entry marked Hidden=true.
 //
 // Reading follows the rules the settings were first kept by: a missing or
 // unreadable file reads as off; hidden start is on only for exactly "yes";
 // autostart is on for any program, also another copy's. A "hide" that is
-// stored but not as a string is an error.
+// stored but not as a string is an error. Autostart reads as the session
+// would start it, by the XDG autostart rules: the entry of the first folder
+// that has one decides (the user's, then each system folder in order), and it
+// starts nothing when it is Hidden, not for this desktop (OnlyShowIn,
+// NotShowIn) or its TryExec program is missing.
 
 #include "OsError.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace kelvora {
 
-// Where the two files live: the first folders of the XDG base directory
-// rules. Tests point them at temporary folders. An empty folder means there
-// is no store there: everything reads as off and nothing is written.
+// Where the files live, by the XDG base directory rules. Tests point them at
+// temporary folders. An empty user folder means there is no store: everything
+// reads as off and nothing is written.
 struct TSettingsLocations {
-    QString UserConfigFolder;   // $XDG_CONFIG_HOME, else ~/.config
-    QString SystemConfigFolder; // first of $XDG_CONFIG_DIRS, else /etc/xdg
+    QString UserConfigFolder;        // $XDG_CONFIG_HOME, else ~/.config
+    QStringList SystemConfigFolders; // $XDG_CONFIG_DIRS in order, else /etc/xdg
+    QStringList CurrentDesktops;     // $XDG_CURRENT_DESKTOP, for OnlyShowIn and NotShowIn
 
     static TSettingsLocations FromEnvironment();
 };
@@ -56,15 +63,18 @@ public:
     // Writes "yes" or "no" at once, creating the file and its folder.
     TSettingsResult<void> SetHiddenStart(bool on);
 
-    // The program the autostart entry starts; empty when it is off.
+    // The program autostart starts for this user; empty when it is off.
     QString Autostart() const;
-    // An empty program turns the entry off and keeps it. The autostart folder
-    // is the system's own and is never created here.
+    // Writes the user's entry for the program, creating its folder. An empty
+    // program turns autostart off: over a machine-wide entry the user's entry
+    // says Hidden=true, otherwise it is removed.
     TSettingsResult<void> SetAutostart(const QString &program);
 
 private:
     QString UserFile() const;
-    QString AutostartEntry() const;
+    QString UserAutostartEntry() const;
+    // The machine-wide entries, the first one deciding.
+    QStringList SystemAutostartEntries() const;
 
     TSettingsLocations FLocations;
 };

@@ -123,12 +123,12 @@ shows dark 235 $((menu + 120)) 470 120 300 || true
 
 # --- both settings -----------------------------------------------------------
 open_menu 75; xdotool key Down Return
-wait_for 5 test -f "$XDG_CONFIG_DIRS/autostart/Kelvora.desktop" || true
+wait_for 5 test -f "$XDG_CONFIG_HOME/autostart/Kelvora.desktop" || true
 open_menu 75; xdotool key Down Down Return
 wait_for 5 test -f "$XDG_CONFIG_HOME/Kelvora.conf" || true
 open_menu 75; shot settings-menu; xdotool key Escape
 wait_for 5 menu_closed "$pid" || true
-check "autostart is stored as a desktop entry" grep -q "^Exec=\"$work/kelvora\"" "$XDG_CONFIG_DIRS/autostart/Kelvora.desktop"
+check "autostart is stored as the user's desktop entry" grep -q "^Exec=\"$work/kelvora\"" "$XDG_CONFIG_HOME/autostart/Kelvora.desktop"
 check "hidden start is stored" grep -q '"hide"="yes"' "$XDG_CONFIG_HOME/Kelvora.conf"
 
 # --- hide and show: the tray and Alt+H --------------------------------------

@@ -1,5 +1,6 @@
 // The "Опции" menu: the check marks read at the first activation, and the
-// clicks that store autostart and hidden start, on temporary XDG folders.
+// clicks that store autostart and hidden start, on temporary XDG folders laid
+// out as Ubuntu has them.
 
 #include "CommandRecorders.h"
 #include "QStringPrinter.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QtTest/QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,17 +32,25 @@ protected:
         services.MessageBoxes = &boxes;
         services.DatabaseFileName = dir.filePath(QStringLiteral("kelvora.db"));
         services.Settings.UserConfigFolder = dir.filePath(QStringLiteral("config"));
-        services.Settings.SystemConfigFolder = dir.filePath(QStringLiteral("xdg"));
+        // The first system folder has no autostart folder of its own.
+        services.Settings.SystemConfigFolders = {dir.filePath(QStringLiteral("xdg/xdg-ubuntu")),
+                                                 dir.filePath(QStringLiteral("xdg"))};
         ASSERT_TRUE(QDir().mkpath(QFileInfo(services.ExecutablePath).path()));
         ASSERT_TRUE(QDir().mkpath(services.Settings.UserConfigFolder));
-        ASSERT_TRUE(QDir().mkpath(Autostart()));
+        ASSERT_TRUE(QDir().mkpath(services.Settings.SystemConfigFolders[0]));
+        ASSERT_TRUE(QDir().mkpath(services.Settings.SystemConfigFolders[1] + QStringLiteral("/autostart")));
     }
 
     QString UserFile() const { return services.Settings.UserConfigFolder + QStringLiteral("/Kelvora.conf"); }
-    QString Autostart() const { return services.Settings.SystemConfigFolder + QStringLiteral("/autostart"); }
-    QString Entry() const { return Autostart() + QStringLiteral("/Kelvora.desktop"); }
+    QString UserAutostart() const { return services.Settings.UserConfigFolder + QStringLiteral("/autostart"); }
+    QString UserEntry() const { return UserAutostart() + QStringLiteral("/Kelvora.desktop"); }
+    QString MachineEntry() const
+    {
+        return services.Settings.SystemConfigFolders[1] + QStringLiteral("/autostart/Kelvora.desktop");
+    }
     static void WriteText(const QString &path, const QByteArray &text)
     {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
@@ -68,31 +79,39 @@ protected:
 
 TEST_F(SettingsMenu, MarksShowTheStoredSettingsAfterStart)
 {
+    const char *on = "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/elsewhere/kelvora\n";
+    const char *off = "[Desktop Entry]\nType=Application\nName=Kelvora\nHidden=true\n";
     const struct {
         const char *Name;
-        const char *UserFile;  // nullptr: no key
-        const char *Entry;     // nullptr: no autostart entry
+        const char *UserFile;     // nullptr: no key
+        const char *UserEntry;    // nullptr: no autostart entry of the user's
+        const char *MachineEntry; // nullptr: none in the machine's folders
         bool Auto, Hide;
     } cases[] = {
-        {"nothing stored", nullptr, nullptr, false, false},
-        {"hide yes", "\"hide\"=\"yes\"\n", nullptr, false, true},
-        {"hide Yes", "\"hide\"=\"Yes\"\n", nullptr, false, false},
-        {"hide no", "\"hide\"=\"no\"\n", nullptr, false, false},
-        {"hide other text", "\"hide\"=\"yes please\"\n", nullptr, false, false},
-        {"key without the value", "\"other\"=\"yes\"\n", nullptr, false, false},
-        {"autostart of another copy", nullptr, "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/elsewhere/kelvora\n",
-         true, false},
-        {"autostart kept but off", nullptr, "[Desktop Entry]\nType=Application\nName=Kelvora\nHidden=true\n", false, false},
-        {"both on", "\"hide\"=\"yes\"\n", "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/x\n", true, true},
+        {"nothing stored", nullptr, nullptr, nullptr, false, false},
+        {"hide yes", "\"hide\"=\"yes\"\n", nullptr, nullptr, false, true},
+        {"hide Yes", "\"hide\"=\"Yes\"\n", nullptr, nullptr, false, false},
+        {"hide no", "\"hide\"=\"no\"\n", nullptr, nullptr, false, false},
+        {"hide other text", "\"hide\"=\"yes please\"\n", nullptr, nullptr, false, false},
+        {"key without the value", "\"other\"=\"yes\"\n", nullptr, nullptr, false, false},
+        {"the user's autostart of another copy", nullptr, on, nullptr, true, false},
+        {"the user's autostart kept but off", nullptr, off, nullptr, false, false},
+        {"the machine's autostart", nullptr, nullptr, on, true, false},
+        {"the machine's autostart, hidden by the user", nullptr, off, on, false, false},
+        {"the user's autostart over the machine's hidden one", nullptr, on, off, true, false},
+        {"both on", "\"hide\"=\"yes\"\n", on, nullptr, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         QFile::remove(UserFile());
-        QFile::remove(Entry());
+        QFile::remove(UserEntry());
+        QFile::remove(MachineEntry());
         if (c.UserFile)
             WriteText(UserFile(), c.UserFile);
-        if (c.Entry)
-            WriteText(Entry(), c.Entry);
+        if (c.UserEntry)
+            WriteText(UserEntry(), c.UserEntry);
+        if (c.MachineEntry)
+            WriteText(MachineEntry(), c.MachineEntry);
         StartWindow();
         EXPECT_EQ(Checked("auto"), c.Auto);
         EXPECT_EQ(Checked("hide"), c.Hide);
@@ -107,7 +126,7 @@ TEST_F(SettingsMenu, MarksShowTheStoredSettingsAfterStart)
 TEST_F(SettingsMenu, ValueOfAnotherTypeShowsTheErrorAndLeavesTheMarks)
 {
     WriteText(UserFile(), "\"hide\"=dword:00000001\n");
-    WriteText(Entry(), "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/x\n");
+    WriteText(UserEntry(), "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/x\n");
     StartWindow();
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, QStringLiteral("Invalid data type for 'hide'"));
@@ -162,49 +181,96 @@ TEST_F(SettingsMenu, FailedHiddenStartWriteKeepsTheMarkAndSaysWhy)
     EXPECT_TRUE(boxes.Shown[0].Text.contains(services.Settings.UserConfigFolder));
 }
 
-TEST_F(SettingsMenu, AutostartClicksWriteTheEntryAndTurnTheMark)
+TEST_F(SettingsMenu, AutostartClicksWriteTheUsersEntryAndTurnTheMark)
 {
+    QDir(UserAutostart()).removeRecursively();
     StartWindow();
     Item("auto")->trigger();
     EXPECT_TRUE(Checked("auto"));
-    EXPECT_TRUE(ReadText(Entry()).contains("\nExec=\"" + services.ExecutablePath.toUtf8() + "\"\n"));
+    EXPECT_TRUE(ReadText(UserEntry()).contains("\nExec=\"" + services.ExecutablePath.toUtf8() + "\"\n"));
     Item("auto")->trigger();
     EXPECT_FALSE(Checked("auto"));
-    EXPECT_TRUE(QFileInfo(Entry()).isFile());
-    EXPECT_TRUE(ReadText(Entry()).contains("\nHidden=true\n"));
+    EXPECT_FALSE(QFileInfo::exists(UserEntry()));
+    EXPECT_FALSE(QFileInfo::exists(MachineEntry()));
     EXPECT_TRUE(boxes.Shown.empty());
 }
 
-TEST_F(SettingsMenu, AutostartWithoutTheSystemFolderKeepsTheMarkAndSaysWhy)
+TEST_F(SettingsMenu, AutostartOffOverTheMachinesEntryHidesItForThisUser)
 {
-    QDir(Autostart()).removeRecursively();
+    const QByteArray machine = "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/kelvora\n";
+    WriteText(MachineEntry(), machine);
+    StartWindow();
+    EXPECT_TRUE(Checked("auto"));
+    Item("auto")->trigger();
+    EXPECT_FALSE(Checked("auto"));
+    EXPECT_TRUE(ReadText(UserEntry()).contains("\nHidden=true\n"));
+    Item("auto")->trigger();
+    EXPECT_TRUE(Checked("auto"));
+    EXPECT_TRUE(ReadText(UserEntry()).contains("\nExec=\"" + services.ExecutablePath.toUtf8() + "\"\n"));
+    EXPECT_EQ(ReadText(MachineEntry()), machine);
+    EXPECT_TRUE(boxes.Shown.empty());
+}
+
+TEST_F(SettingsMenu, AutostartWithoutAUserFolderKeepsTheMarkAndSaysWhy)
+{
+    // The configuration folder cannot be made: a file stands in its place.
+    QDir(services.Settings.UserConfigFolder).removeRecursively();
+    WriteText(services.Settings.UserConfigFolder, "not a folder");
     StartWindow();
     Item("auto")->trigger();
     EXPECT_FALSE(Checked("auto"));
     ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_TRUE(boxes.Shown[0].Text.startsWith(QStringLiteral("Не удалось изменить автозагрузку!")));
-    EXPECT_TRUE(boxes.Shown[0].Text.contains(Autostart()));
+    EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.Shown[0].Text.startsWith(QStringLiteral("Не удалось изменить автозагрузку!\n\n")))
+        << boxes.Shown[0].Text.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].Text.contains(UserAutostart()));
+    EXPECT_TRUE(boxes.Shown[0].Text.endsWith(QString::fromLocal8Bit(std::strerror(ENOTDIR))))
+        << boxes.Shown[0].Text.toStdString();
 }
 
-// As a user who may only read the machine's folders. Root is not stopped by
-// folder permissions: then CTest runs this test again as "nobody".
-TEST_F(SettingsMenu, AutostartInAFolderOnlyTheAdministratorMayChange)
+// As a user whose own autostart folder is closed to writing. Root is not
+// stopped by folder permissions: then CTest runs this test again as "nobody".
+TEST_F(SettingsMenu, AutostartInAReadOnlyUserFolderKeepsTheMarkAndSaysWhy)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "needs a user other than root; test_settings_menu_unprivileged runs it as nobody";
-    WriteText(Entry(), "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/kelvora\n");
-    ASSERT_EQ(::chmod(QFile::encodeName(Autostart()).constData(), 0555), 0);
-    StartWindow();
-    EXPECT_TRUE(Checked("auto")); // reading needs no write access
-    Item("auto")->trigger();
-    EXPECT_TRUE(Checked("auto"));
-    ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_TRUE(boxes.Shown[0].Text.startsWith(QStringLiteral(
-        "Не удалось изменить автозагрузку!\nАвтозагрузка общая для всех пользователей компьютера, "
-        "и изменить её может только администратор.\n\n")))
-        << boxes.Shown[0].Text.toStdString();
-    EXPECT_TRUE(ReadText(Entry()).contains("Exec=/opt/kelvora"));
-    ::chmod(QFile::encodeName(Autostart()).constData(), 0755);
+    const QByteArray user = "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/kelvora\n";
+    const QByteArray machine = "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/machine\n";
+    // Off removes the user's entry; over the machine's, it replaces it.
+    const struct {
+        const char *Name;
+        const char *User, *Machine;
+    } cases[] = {
+        {"the user's entry", user.constData(), nullptr},
+        {"the machine's entry", nullptr, machine.constData()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        boxes.Shown.clear();
+        QFile::remove(MachineEntry());
+        QDir(UserAutostart()).removeRecursively();
+        if (c.User)
+            WriteText(UserEntry(), c.User);
+        if (c.Machine)
+            WriteText(MachineEntry(), c.Machine);
+        ASSERT_TRUE(QDir().mkpath(UserAutostart()));
+        ASSERT_EQ(::chmod(QFile::encodeName(UserAutostart()).constData(), 0555), 0);
+        StartWindow();
+        EXPECT_TRUE(Checked("auto"));
+        Item("auto")->trigger();
+        EXPECT_TRUE(Checked("auto"));
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_TRUE(boxes.Shown[0].Text.startsWith(QStringLiteral(
+            "Не удалось изменить автозагрузку!\nНет прав на запись в вашу папку автозапуска.\n\n")))
+            << boxes.Shown[0].Text.toStdString();
+        EXPECT_TRUE(boxes.Shown[0].Text.contains(UserAutostart()));
+        EXPECT_TRUE(boxes.Shown[0].Text.endsWith(QString::fromLocal8Bit(std::strerror(EACCES))))
+            << boxes.Shown[0].Text.toStdString();
+        EXPECT_EQ(ReadText(UserEntry()), QByteArray(c.User));
+        EXPECT_EQ(ReadText(MachineEntry()), QByteArray(c.Machine));
+        ::chmod(QFile::encodeName(UserAutostart()).constData(), 0755);
+        window.reset();
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The settings store on temporary XDG folders: the user's file with hidden
-// start and the system-wide autostart entry, read by the rules the settings
-// were first kept by.
+// The settings store on temporary XDG folders laid out as Ubuntu has them:
+// the user's file with hidden start, and the autostart entries of the user
+// and of the machine, read as the session reads them.
 
 #include "QStringPrinter.h"
 #include "SettingsStore.h"
@@ -14,9 +14,11 @@
 
 #include <cerrno>
 #include <grp.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace kelvora;
 
@@ -28,14 +30,29 @@ protected:
     {
         ASSERT_TRUE(FTemp.isValid());
         FLocations.UserConfigFolder = FTemp.filePath(QStringLiteral("home/.config"));
-        FLocations.SystemConfigFolder = FTemp.filePath(QStringLiteral("etc/xdg"));
+        // The first system folder has no autostart folder of its own.
+        FLocations.SystemConfigFolders = {FTemp.filePath(QStringLiteral("etc/xdg/xdg-ubuntu")),
+                                          FTemp.filePath(QStringLiteral("etc/xdg"))};
+        FLocations.CurrentDesktops = {QStringLiteral("ubuntu"), QStringLiteral("GNOME")};
         ASSERT_TRUE(QDir().mkpath(FLocations.UserConfigFolder));
-        ASSERT_TRUE(QDir().mkpath(Autostart()));
+        ASSERT_TRUE(QDir().mkpath(FLocations.SystemConfigFolders[0]));
+        ASSERT_TRUE(QDir().mkpath(MachineAutostart()));
     }
 
     QString UserFile() const { return FLocations.UserConfigFolder + QStringLiteral("/Kelvora.conf"); }
-    QString Autostart() const { return FLocations.SystemConfigFolder + QStringLiteral("/autostart"); }
-    QString Entry() const { return Autostart() + QStringLiteral("/Kelvora.desktop"); }
+    QString UserAutostart() const { return FLocations.UserConfigFolder + QStringLiteral("/autostart"); }
+    QString UserEntry() const { return UserAutostart() + QStringLiteral("/Kelvora.desktop"); }
+    QString MachineAutostart() const { return FLocations.SystemConfigFolders[1] + QStringLiteral("/autostart"); }
+    QString MachineEntry() const { return MachineAutostart() + QStringLiteral("/Kelvora.desktop"); }
+    static QFile::Permissions Mode(const QString &path) { return QFileInfo(path).permissions(); }
+    static void WriteOrRemove(const QString &path, const char *text)
+    {
+        QFile::remove(path);
+        if (text) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            WriteText(path, text);
+        }
+    }
 
     static void WriteText(const QString &path, const QByteArray &text)
     {
@@ -147,58 +164,135 @@ TEST_F(SettingsStoreTest, WritesFailWithTheRegistryMessageAndTheSystemsReason)
     EXPECT_FALSE(none.SetHiddenStart(true));
     EXPECT_EQ(none.SetAutostart(QStringLiteral("/x")).Error().Message(), QStringLiteral("Failed to set data for 'Kelvora'"));
 
-    // The autostart folder is the system's: it is never made here.
-    QDir(Autostart()).removeRecursively();
-    const auto autostart = TSettingsStore(FLocations).SetAutostart(QStringLiteral("/x"));
-    ASSERT_FALSE(autostart);
-    EXPECT_EQ(autostart.Error().Os.Code, ENOENT);
-    EXPECT_TRUE(autostart.Error().SystemText().contains(Autostart())) << autostart.Error().SystemText().toStdString();
-    EXPECT_FALSE(QFileInfo(Autostart()).exists());
-}
-
-TEST_F(SettingsStoreTest, AutostartEntryOnAndOff)
-{
-    const QString program = FTemp.filePath(QStringLiteral("my programs/100% \"net\" $HOME\\kelvora"));
+    // The user's autostart folder cannot be made either, whether the entry
+    // starts the program or hides the machine's.
     TSettingsStore store(FLocations);
-    EXPECT_EQ(store.Autostart(), QString());
-
-    const auto written = store.SetAutostart(program);
-    ASSERT_TRUE(written) << written.Error().SystemText().toStdString();
-    EXPECT_EQ(Validate(Entry()), QString());
-    EXPECT_EQ(store.Autostart(), program);
-    const QByteArray on = ReadText(Entry());
-    EXPECT_TRUE(on.contains("\nExec=\"" + FTemp.path().toUtf8()
-                            + "/my programs/100%% \\\\\"net\\\\\" \\\\$HOME\\\\\\\\kelvora\"\n"))
-        << on.constData();
-    EXPECT_FALSE(on.contains("\nHidden="));
-    // Every user's session reads the entry.
-    EXPECT_TRUE(QFileInfo(Entry()).permissions() & QFile::ReadOther);
-
-    ASSERT_TRUE(store.SetAutostart(QString()));
-    EXPECT_TRUE(QFileInfo(Entry()).isFile()); // kept, turned off
-    EXPECT_EQ(Validate(Entry()), QString());
-    EXPECT_TRUE(ReadText(Entry()).contains("\nHidden=true\n"));
-    EXPECT_EQ(store.Autostart(), QString());
-    EXPECT_EQ(QDir(Autostart()).entryList(QDir::Files | QDir::Hidden), QStringList{"Kelvora.desktop"});
+    for (const bool machineEntry : {false, true}) {
+        SCOPED_TRACE(machineEntry ? "over the machine's entry" : "alone");
+        WriteOrRemove(MachineEntry(), machineEntry ? "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/kelvora\n"
+                                                   : nullptr);
+        const auto on = store.SetAutostart(QStringLiteral("/x"));
+        ASSERT_FALSE(on);
+        EXPECT_EQ(on.Error().Message(), QStringLiteral("Failed to set data for 'Kelvora'"));
+        EXPECT_EQ(on.Error().Os.Code, ENOTDIR);
+        EXPECT_TRUE(on.Error().SystemText().contains(FLocations.UserConfigFolder)) << on.Error().SystemText().toStdString();
+        const auto off = store.SetAutostart(QString());
+        if (machineEntry) {
+            ASSERT_FALSE(off);
+            EXPECT_EQ(off.Error().Os.Code, ENOTDIR);
+        } else {
+            EXPECT_TRUE(off); // there is no entry to remove
+        }
+    }
+    EXPECT_EQ(ReadText(FLocations.UserConfigFolder), "not a folder");
 }
 
-TEST_F(SettingsStoreTest, AutostartReadsEntriesOfOtherCopies)
+TEST_F(SettingsStoreTest, AutostartIsReadAsTheSessionWouldStartIt)
 {
+#define ENTRY "[Desktop Entry]\nType=Application\nName=Kelvora\n"
+    const char *machine = ENTRY "Exec=/opt/kelvora\n";
+    const char *hidden = ENTRY "Hidden=true\n";
     const struct {
-        const char *Entry;
-        QString Expected;
+        const char *Name;
+        const char *User;    // entries of the user, of the first system folder and of /etc/xdg;
+        const char *First;   // nullptr: none
+        const char *Machine;
+        const char *Expected;
     } cases[] = {
-        {"[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/other/kelvora\n", QStringLiteral("/opt/other/kelvora")},
-        {"[Desktop Entry]\nExec=\"/opt/a b/kelvora\" --flag\n", QStringLiteral("/opt/a b/kelvora")},
-        {"[Desktop Entry]\nExec=/opt/kelvora\nX-GNOME-Autostart-enabled=false\n", QString()},
-        {"[Desktop Entry]\nExec=/opt/kelvora\nHidden=true\n", QString()},
-        {"[Other Group]\nExec=/opt/kelvora\n", QString()},
+        {"nothing", nullptr, nullptr, nullptr, ""},
+        {"the machine's, after a folder without autostart", nullptr, nullptr, machine, "/opt/kelvora"},
+        {"the user's own", ENTRY "Exec=/home/u/kelvora\n", nullptr, nullptr, "/home/u/kelvora"},
+        {"the user's wins over the machine's", ENTRY "Exec=/home/u/kelvora\n", nullptr, machine, "/home/u/kelvora"},
+        {"the user's hides the machine's", hidden, nullptr, machine, ""},
+        {"the user's is on over the machine's hidden one", ENTRY "Exec=/home/u/kelvora\n", nullptr, hidden,
+         "/home/u/kelvora"},
+        {"the first system folder wins", nullptr, ENTRY "Exec=/opt/first\n", machine, "/opt/first"},
+        {"the first system folder's hides the next", nullptr, hidden, machine, ""},
+        {"Hidden=true beside Exec", ENTRY "Exec=/home/u/kelvora\nHidden=true\n", nullptr, machine, ""},
+        {"Hidden=false", nullptr, nullptr, ENTRY "Exec=/opt/kelvora\nHidden=false\n", "/opt/kelvora"},
+        {"another copy, quoted, with an argument", nullptr, nullptr, "[Desktop Entry]\nExec=\"/opt/a b/kelvora\" --flag\n",
+         "/opt/a b/kelvora"},
+        {"no Exec", nullptr, nullptr, ENTRY, ""},
+        {"Exec of another group", nullptr, nullptr, "[Desktop Entry]\nName=Kelvora\n[Other Group]\nExec=/opt/kelvora\n", ""},
+        {"GNOME's own switch", "[Desktop Entry]\nExec=/opt/kelvora\nX-GNOME-Autostart-enabled=false\n", nullptr, nullptr, ""},
+        {"only in this desktop", nullptr, nullptr, ENTRY "Exec=/opt/kelvora\nOnlyShowIn=KDE;GNOME;\n", "/opt/kelvora"},
+        {"only in other desktops", nullptr, nullptr, ENTRY "Exec=/opt/kelvora\nOnlyShowIn=KDE;XFCE;\n", ""},
+        {"not in this desktop", nullptr, nullptr, ENTRY "Exec=/opt/kelvora\nNotShowIn=ubuntu;\n", ""},
+        {"not in other desktops", nullptr, nullptr, ENTRY "Exec=/opt/kelvora\nNotShowIn=KDE;\n", "/opt/kelvora"},
+        {"TryExec found in PATH", nullptr, nullptr, ENTRY "Exec=/opt/kelvora\nTryExec=sh\n", "/opt/kelvora"},
+        {"TryExec missing", nullptr, nullptr, ENTRY "Exec=/opt/kelvora\nTryExec=/nonexistent/kelvora\n", ""},
+        {"TryExec not executable", nullptr, nullptr, ENTRY "Exec=/opt/kelvora\nTryExec=/etc/passwd\n", ""},
+        {"TryExec names a folder", nullptr, nullptr, ENTRY "Exec=/opt/kelvora\nTryExec=/etc\n", ""},
     };
+#undef ENTRY
     TSettingsStore store(FLocations);
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.Entry);
-        WriteText(Entry(), c.Entry);
-        EXPECT_EQ(store.Autostart(), c.Expected);
+        SCOPED_TRACE(c.Name);
+        WriteOrRemove(UserEntry(), c.User);
+        WriteOrRemove(FLocations.SystemConfigFolders[0] + QStringLiteral("/autostart/Kelvora.desktop"), c.First);
+        WriteOrRemove(MachineEntry(), c.Machine);
+        EXPECT_EQ(store.Autostart(), QString::fromUtf8(c.Expected));
+    }
+}
+
+TEST_F(SettingsStoreTest, AutostartChangesOnlyTheUsersEntry)
+{
+    const QString program = FTemp.filePath(QStringLiteral("my programs/100% \"net\" $HOME\\kelvora"));
+    const QByteArray exec = "\nExec=\"" + FTemp.path().toUtf8() + "/my programs/100%% \\\\\"net\\\\\" \\\\$HOME\\\\\\\\kelvora\"\n";
+    const char *machineOn = "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/kelvora\n";
+    const char *machineOff = "[Desktop Entry]\nType=Application\nName=Kelvora\nHidden=true\n";
+    const char *userOn = "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/other/kelvora\n";
+    const char *userOff = machineOff;
+    enum class TUserEntry { None, Starts, Hides };
+    const struct {
+        const char *Name;
+        const char *Machine, *User; // before; nullptr: none
+        bool TurnOn;
+        TUserEntry After;
+    } cases[] = {
+        {"on", nullptr, nullptr, true, TUserEntry::Starts},
+        {"on instead of another copy", nullptr, userOn, true, TUserEntry::Starts},
+        {"on over the machine's, hidden by the user", machineOn, userOff, true, TUserEntry::Starts},
+        {"off removes the user's entry", nullptr, userOn, false, TUserEntry::None},
+        {"off with nothing stored", nullptr, nullptr, false, TUserEntry::None},
+        {"off over the machine's", machineOn, nullptr, false, TUserEntry::Hides},
+        {"off over the machine's and the user's", machineOn, userOn, false, TUserEntry::Hides},
+        {"off over the machine's hidden one", machineOff, nullptr, false, TUserEntry::Hides},
+    };
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    TSettingsStore store(FLocations);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(UserAutostart()).removeRecursively();
+        WriteOrRemove(UserEntry(), c.User);
+        WriteOrRemove(MachineEntry(), c.Machine);
+
+        const auto written = store.SetAutostart(c.TurnOn ? program : QString());
+        ASSERT_TRUE(written) << written.Error().SystemText().toStdString();
+        EXPECT_EQ(store.Autostart(), c.TurnOn ? program : QString());
+        EXPECT_EQ(ReadText(MachineEntry()), QByteArray(c.Machine));
+        EXPECT_FALSE(QFileInfo::exists(FLocations.SystemConfigFolders[0] + QStringLiteral("/autostart")));
+
+        const QByteArray entry = ReadText(UserEntry());
+        if (c.After == TUserEntry::None) {
+            EXPECT_FALSE(QFileInfo::exists(UserEntry()));
+            continue;
+        }
+        EXPECT_EQ(Validate(UserEntry()), QString());
+        if (c.After == TUserEntry::Starts) {
+            EXPECT_TRUE(entry.contains(exec)) << entry.constData();
+            EXPECT_FALSE(entry.contains("\nHidden="));
+        } else {
+            EXPECT_TRUE(entry.contains("\nHidden=true\n")) << entry.constData();
+            EXPECT_FALSE(entry.contains("\nExec="));
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(UserEntry()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        ASSERT_EQ(::stat(QFile::encodeName(UserAutostart()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u & ~umask);
+        EXPECT_EQ(QDir(UserAutostart()).entryList(QDir::Files | QDir::Hidden), QStringList{"Kelvora.desktop"});
     }
 }
 
@@ -210,6 +304,48 @@ TEST(DesktopExec, QuotesAndReadsBack)
         const QString exec = DesktopExecValue(path);
         EXPECT_FALSE(exec.contains(QLatin1Char('\n')));
         EXPECT_EQ(DesktopExecProgram(exec), path);
+    }
+}
+
+TEST(SettingsLocations, FollowTheBaseDirectoryRules)
+{
+    const struct {
+        const char *ConfigHome, *ConfigDirs, *Desktop; // nullptr: unset
+        QString User;
+        QStringList System, Desktops;
+    } cases[] = {
+        {"/home/u/.cfg", "/etc/xdg/xdg-ubuntu:/etc/xdg", "ubuntu:GNOME", "/home/u/.cfg",
+         {"/etc/xdg/xdg-ubuntu", "/etc/xdg"}, {"ubuntu", "GNOME"}},
+        {nullptr, nullptr, nullptr, "/home/u/.config", {"/etc/xdg"}, {}},
+        {"", "", "", "/home/u/.config", {"/etc/xdg"}, {}},
+        // Relative folders are ignored.
+        {"cfg", "xdg:/opt/xdg::", "KDE", "/home/u/.config", {"/opt/xdg"}, {"KDE"}},
+        {nullptr, "xdg", nullptr, "/home/u/.config", {"/etc/xdg"}, {}},
+    };
+    const char *names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CURRENT_DESKTOP"};
+    std::vector<std::optional<QByteArray>> saved;
+    for (const char *name : names)
+        saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ConfigDirs ? c.ConfigDirs : "(unset)");
+        qputenv("HOME", "/home/u");
+        const char *values[] = {c.ConfigHome, c.ConfigDirs, c.Desktop};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i])
+                qputenv(names[i + 1], values[i]);
+            else
+                qunsetenv(names[i + 1]);
+        }
+        const TSettingsLocations locations = TSettingsLocations::FromEnvironment();
+        EXPECT_EQ(locations.UserConfigFolder, c.User);
+        EXPECT_EQ(locations.SystemConfigFolders, c.System);
+        EXPECT_EQ(locations.CurrentDesktops, c.Desktops);
+    }
+    for (size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i])
+            qputenv(names[i], *saved[i]);
+        else
+            qunsetenv(names[i]);
     }
 }
 
@@ -231,29 +367,49 @@ int RunAsUnprivileged(Body body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
 }
 
-TEST_F(SettingsStoreTest, UnwritableSystemFolderFailsTheWriteButReads)
+TEST_F(SettingsStoreTest, ReadOnlyUserFolderFailsTheChangeAndSaysWhy)
 {
-    WriteText(Entry(), "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/kelvora\n");
-    // The machine's folders belong to the administrator; others may only read.
-    for (QString dir = Autostart(); dir.startsWith(FTemp.path()); dir = QFileInfo(dir).path())
-        ::chmod(QFile::encodeName(dir).constData(), 0755);
-    ::chmod(QFile::encodeName(Entry()).constData(), 0644);
-    const TSettingsLocations locations = FLocations;
-    const int rc = RunAsUnprivileged([locations] {
-        TSettingsStore store(locations);
-        if (store.Autostart() != QStringLiteral("/opt/kelvora"))
-            return 1;
-        const auto written = store.SetAutostart(QString());
-        if (written)
-            return 3;
-        if (written.Error().Message() != QStringLiteral("Failed to set data for 'Kelvora'")
-            || written.Error().Os.Code != EACCES
-            || !written.Error().SystemText().contains(locations.SystemConfigFolder + QStringLiteral("/autostart/")))
-            return 4;
-        return 0;
-    });
-    EXPECT_EQ(rc, 0);
-    EXPECT_TRUE(ReadText(Entry()).contains("Exec=/opt/kelvora"));
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/kelvora\n";
+    WriteOrRemove(UserEntry(), entry.constData());
+    // Everyone may pass through the temporary folders, but the user's
+    // autostart folder is closed to writing.
+    for (const QString &leaf : {UserAutostart(), MachineAutostart(), FLocations.SystemConfigFolders[0]}) {
+        for (QString dir = leaf; dir.startsWith(FTemp.path()); dir = QFileInfo(dir).path())
+            ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(UserAutostart()).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(UserEntry()).constData(), 0644), 0);
+
+    // Off removes the entry, or over a machine-wide entry replaces it; on
+    // replaces it. Each is refused with the system's reason.
+    for (const bool machineEntry : {false, true}) {
+        SCOPED_TRACE(machineEntry ? "over the machine's entry" : "alone");
+        WriteOrRemove(MachineEntry(), machineEntry ? "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/machine\n"
+                                                   : nullptr);
+        if (machineEntry) {
+            ASSERT_EQ(::chmod(QFile::encodeName(MachineEntry()).constData(), 0644), 0);
+        }
+        const TSettingsLocations locations = FLocations;
+        const QString folder = UserAutostart();
+        const int rc = RunAsUnprivileged([locations, folder] {
+            TSettingsStore store(locations);
+            if (store.Autostart() != QStringLiteral("/opt/kelvora"))
+                return 1;
+            for (const QString &program : {QString(), QStringLiteral("/opt/other")}) {
+                const auto written = store.SetAutostart(program);
+                if (written)
+                    return 2;
+                if (written.Error().Message() != QStringLiteral("Failed to set data for 'Kelvora'")
+                    || written.Error().Os.Code != EACCES || !written.Error().SystemText().contains(folder)
+                    || !written.Error().SystemText().endsWith(QString::fromStdString(ErrnoText(EACCES))))
+                    return 3;
+            }
+            return store.Autostart() == QStringLiteral("/opt/kelvora") ? 0 : 4;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(ReadText(UserEntry()), entry);
+    }
+    ::chmod(QFile::encodeName(UserAutostart()).constData(), 0755);
 }
 
 } // namespace
