@@ -19,8 +19,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KELVORA_HOME_PAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-# The window needs Qt's X11 platform plugin, which no linked library names.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The window needs Qt's X11 platform plugin, and Qt's Russian texts for its
+# buttons and menus; no linked library names either.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 # CPack indents the lines after the synopsis itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "network traffic monitor for the desktop tray
 Kelvora lives in the notification area and lists every network interface
