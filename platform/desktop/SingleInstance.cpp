@@ -31,6 +31,18 @@ void Warn(const QString &text)
     std::fprintf(stderr, "Kelvora: %s\n", qPrintable(text));
 }
 
+QString LockErrorText(QLockFile::LockError error)
+{
+    switch (error) {
+    case QLockFile::LockFailedError:
+        return QStringLiteral("another start held it too long");
+    case QLockFile::PermissionError:
+        return QStringLiteral("Permission denied");
+    default:
+        return QStringLiteral("the lock file cannot be made");
+    }
+}
+
 } // namespace
 
 TSingleInstance::TSingleInstance(QString serverPath, QObject *parent)
@@ -90,7 +102,7 @@ bool TSingleInstance::Claim()
     // start decides alone.
     QLockFile lock(FServerPath + QStringLiteral(".lock"));
     if (!lock.tryLock(2 * FReplyTimeoutMs))
-        Warn(QStringLiteral("cannot lock %1 (error %2); deciding without it").arg(lock.fileName()).arg(int(lock.error())));
+        Warn(QStringLiteral("cannot lock %1: %2; deciding without it").arg(lock.fileName(), LockErrorText(lock.error())));
 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         switch (AskRunningInstance()) {
@@ -103,12 +115,14 @@ bool TSingleInstance::Claim()
         case TAskResult::Gone:
             continue;
         case TAskResult::NoInstance:
-            if (!Listen())
-                Warn(QStringLiteral("running without the check for another copy"));
-            return true;
+            break;
         }
+        break;
     }
-    Warn(QStringLiteral("another copy kept ending while this one asked; running without the check for it"));
+    // No one answered: this start is the run, even if a copy that kept
+    // ending while asked still holds the socket.
+    if (!Listen())
+        Warn(QStringLiteral("running without the check for another copy"));
     return true;
 }
 
