@@ -69,6 +69,14 @@ bool TTraficMonitor::Hidden() const
     return FVisibility->Hidden();
 }
 
+// The window comes back as a tray click brings it, from the tray or from
+// the taskbar, and comes to the front: the user who starts the program
+// again wants to see it.
+void TTraficMonitor::ShowFromAnotherStart()
+{
+    FVisibility->ShowSteps();
+}
+
 void TTraficMonitor::CreateControls()
 {
     setWindowTitle(QStringLiteral("Kelvora"));

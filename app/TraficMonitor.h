@@ -44,6 +44,8 @@ public:
     TTraficStatisticManager *StatisticManager() const;
     int Category() const { return FCategory; }
     bool Hidden() const;
+    // Another start of the program asks for the window.
+    void ShowFromAnotherStart();
     QTimer *Timer() const { return FTimer; }
 
 protected:

@@ -7,6 +7,8 @@
 #include "MessageBoxes.h"
 #include "NetlinkIfTableSource.h"
 #include "ProgramIcon.h"
+#include "QtTranslation.h"
+#include "SingleInstance.h"
 #include "SocketIcmpEcho.h"
 #include "SystemClock.h"
 #include "SystemResolver.h"
@@ -15,6 +17,7 @@
 #include "X11HotKey.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QSessionManager>
 
 #include <cstdio>
@@ -32,6 +35,12 @@ int main(int argc, char *argv[])
     // The tray icon and hidden windows must not keep Qt from ending the run,
     // nor a closed dialog end it: the main window decides.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    kelvora::InstallQtTranslation(QLocale::system(), &app);
+    // One run per user and display: a later start shows the running one.
+    kelvora::TSingleInstance instance(kelvora::TSingleInstance::ServerPathForThisSession());
+    if (!instance.Claim())
+        return 0;
 
     kelvora::TNetlinkIfTableSource ifSource;
     // Shared with the route traces, which may outlive the window.
@@ -54,6 +63,8 @@ int main(int argc, char *argv[])
     int rc = 0;
     {
         auto *monitor = new kelvora::TTraficMonitor(services);
+        QObject::connect(&instance, &kelvora::TSingleInstance::AnotherStart, monitor,
+                         [monitor] { monitor->ShowFromAnotherStart(); });
         kelvora::TTerminationSignals terminationSignals;
         QObject::connect(&terminationSignals, &kelvora::TTerminationSignals::Terminate, monitor, [monitor] { monitor->close(); });
         // At logout the session manager asks first; answer by ending in order,

@@ -21,8 +21,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KELVORA_HOME_PAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-# The window needs Qt's X11 platform plugin, which no linked library names.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# The window needs Qt's X11 platform plugin, and Qt's Russian texts for its
+# buttons and menus; no linked library names either.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 # Help, mail and the home page open through xdg-open; without it the program
 # shows the link instead.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
