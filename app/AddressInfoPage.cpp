@@ -4,6 +4,7 @@
 
 #include "TraceRunner.h"
 
+#include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +73,12 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     edMemo->setObjectName(QStringLiteral("edMemo"));
     edMemo->setReadOnly(true);
     edMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The desktop's fixed-width face keeps the hop numbers, names and times
+    // in columns, and a long line scrolls sideways rather than break in the
+    // middle of a hop.
+    edMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    edMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    edMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Every line left to right, whatever script a name in it is written in
     // and whatever the desktop's direction: the hop number, the address and
     // the time stay where they are.

@@ -2,18 +2,33 @@
 
 #include "ArchivePage.h"
 
+#include "ArchiveRow.h"
 #include "DayNumber.h"
 #include "LanMonBase.h"
-#include "ListItem.h"
 #include "TraficStatisticManager.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace kelvora {
+
+namespace {
+
+int64_t SaturatingAdd(int64_t sum, int64_t value)
+{
+    int64_t result = 0;
+    if (!__builtin_add_overflow(sum, value, &result))
+        return result;
+    return value > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+} // namespace
 
 TArchivePage::TArchivePage(QWidget *parent)
     : QGroupBox(QStringLiteral("Статистика"), parent)
@@ -43,6 +58,19 @@ TArchivePage::TArchivePage(QWidget *parent)
     lvArchiveView->setSortingEnabled(true);
     lvArchiveView->header()->setSortIndicator(-1, Qt::AscendingOrder);
     layout->addWidget(lvArchiveView);
+
+    lblArchiveEmpty = new QLabel(QStringLiteral("Статистика появится здесь, когда программа посчитает трафик."), this);
+    lblArchiveEmpty->setObjectName(QStringLiteral("lblArchiveEmpty"));
+    lblArchiveEmpty->setAlignment(Qt::AlignCenter);
+    lblArchiveEmpty->setWordWrap(true);
+    lblArchiveEmpty->setVisible(false);
+    layout->addWidget(lblArchiveEmpty);
+}
+
+void TArchivePage::ShowEmptyArchive(bool empty)
+{
+    lblArchiveEmpty->setVisible(empty);
+    lvArchiveView->setVisible(!empty);
 }
 
 void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, double fromDay, double toDay)
@@ -54,16 +82,37 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
     lvArchiveView->setUpdatesEnabled(false);
     lvArchiveView->clear();
     QList<QTreeWidgetItem *> rows;
+    int64_t received = 0;
+    int64_t sent = 0;
+    double duration = 0.0;
     for (int i = 0; i < manager.Count(); ++i) {
         const TTraficStatistic *stat = manager.Items(i);
         if (stat->Date < fromDay || stat->Date > toDay)
             continue;
-        auto *row = new TListItem(QStringList{DayText(stat->Date), IpToStr(stat->IP), FormatSize(true, stat->Received),
-                                              FormatSize(true, stat->Sent), DurationToStr(stat->Duration)});
+        auto *row = new TArchiveRow(QStringList{DayText(stat->Date), IpToStr(stat->IP), FormatSize(true, stat->Received),
+                                                FormatSize(true, stat->Sent), DurationToStr(stat->Duration)});
         for (int c = 0; c < 5; ++c)
             row->setTextAlignment(c, Qt::AlignCenter);
         rows.append(row);
+        // Counts from a damaged file may be anything: they saturate rather
+        // than wrap, and an online time that is no time adds nothing.
+        received = SaturatingAdd(received, stat->Received);
+        sent = SaturatingAdd(sent, stat->Sent);
+        if (stat->Duration > 0 && std::isfinite(stat->Duration))
+            duration += stat->Duration;
     }
+    // The period's totals; the whole online time, which may pass a day.
+    auto *totals = new TArchiveRow(QStringList{QStringLiteral("Итого"), QString(), FormatSize(true, received),
+                                               FormatSize(true, sent), HoursToStr(duration)},
+                                   TArchiveRow::TotalsType);
+    QFont bold = lvArchiveView->font();
+    bold.setBold(true);
+    for (int c = 0; c < 5; ++c) {
+        totals->setTextAlignment(c, Qt::AlignCenter);
+        totals->setFont(c, bold);
+    }
+    totals->setFlags(Qt::ItemIsEnabled);
+    rows.append(totals);
     lvArchiveView->addTopLevelItems(rows);
     lvArchiveView->setSortingEnabled(sorting);
     lvArchiveView->setUpdatesEnabled(true);

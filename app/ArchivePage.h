@@ -4,6 +4,7 @@
 
 #include <QGroupBox>
 
+class QLabel;
 class QTreeWidget;
 
 namespace kelvora {
@@ -15,11 +16,16 @@ class TArchivePage : public QGroupBox {
 public:
     explicit TArchivePage(QWidget *parent = nullptr);
 
-    // Lists the records of the days fromDay to toDay, both included.
+    // Lists the records of the days fromDay to toDay, both included, and
+    // their totals in a last row.
     void FillArchiveView(const TTraficStatisticManager &manager, double fromDay, double toDay);
+    // Nothing recorded yet: one line in place of the list says where the
+    // statistics will appear.
+    void ShowEmptyArchive(bool empty);
 
 private:
     QTreeWidget *lvArchiveView = nullptr;
+    QLabel *lblArchiveEmpty = nullptr;
 };
 
 } // namespace kelvora

@@ -8,6 +8,7 @@
 #include <QGraphicsLayout>
 #include <QLabel>
 #include <QLineSeries>
+#include <QLocale>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -104,6 +105,12 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     chart->setMargins(QMargins(4, 10, 8, 4));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
     chart->setAnimationOptions(QChart::NoAnimation);
+    // The axis writes its numbers as the rest of the program does: with the
+    // user's decimal separator ("0,8" under ru_RU) and without grouping.
+    QLocale numbers;
+    numbers.setNumberOptions(numbers.numberOptions() | QLocale::OmitGroupSeparator);
+    chart->setLocale(numbers);
+    chart->setLocalizeNumbers(true);
 
     Series1 = new QLineSeries(chart);
     Series1->setObjectName(QStringLiteral("Series1"));
@@ -124,7 +131,8 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     FChartY->setTitleText(QStringLiteral("KBytes / Seconds"));
     FChartY->setTitleFont(LabelFont(11));
     FChartY->setLabelsFont(LabelFont(10));
-    FChartY->setLabelFormat(QStringLiteral("%g"));
+    // Localised numbers need the precision spelt out: "%g" alone gives none.
+    FChartY->setLabelFormat(QStringLiteral("%.6g"));
     FChartY->setGridLinePen(QPen(Silver, 1, Qt::DotLine));
     FChartY->setMinorGridLineVisible(false);
     FChartY->setRange(0, 1);

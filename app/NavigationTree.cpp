@@ -99,22 +99,25 @@ void TNavigationTree::BuildNavigation(const TTraficStatisticManager &manager)
     }
     QTreeWidgetItem *connections = addTopLevel(QStringLiteral("Активные подключения"), TagConnections, ImageConnections);
     addTopLevel(QStringLiteral("Информация об адресе"), TagAddressInfo, ImageAddressInfo);
-    QTreeWidgetItem *archive = addTopLevel(QStringLiteral("Архив статистики"), TagArchiveRoot, ImageArchiveRoot);
-    FillArchiveTree(archive, manager);
+    FArchiveRoot = addTopLevel(QStringLiteral("Архив статистики"), TagArchiveRoot, ImageArchiveRoot);
+    FillArchiveTree(FArchiveRoot, manager);
     setCurrentItem(connections);
+}
+
+QTreeWidgetItem *TNavigationTree::AddEntry(QTreeWidgetItem *parent, int index, const QString &text, int32_t day, int tag,
+                                           int image)
+{
+    auto *entry = new QTreeWidgetItem({text});
+    entry->setData(0, TagRole, tag);
+    entry->setData(0, DataRole, day);
+    entry->setIcon(0, ImageList.value(image));
+    entry->setSizeHint(0, QSize(-1, EntryHeight));
+    parent->insertChild(index, entry);
+    return entry;
 }
 
 void TNavigationTree::FillArchiveTree(QTreeWidgetItem *archiveRoot, const TTraficStatisticManager &manager)
 {
-    const auto addEntry = [this](QTreeWidgetItem *parent, const QString &text, int day, int tag, int image) {
-        auto *entry = new QTreeWidgetItem(parent, {text});
-        entry->setData(0, TagRole, tag);
-        entry->setData(0, DataRole, day);
-        entry->setIcon(0, ImageList.value(image));
-        entry->setSizeHint(0, QSize(-1, EntryHeight));
-        return entry;
-    };
-
     setUpdatesEnabled(false);
     {
         // Removing the selected entry leaves no selection and raises no event.
@@ -134,12 +137,50 @@ void TNavigationTree::FillArchiveTree(QTreeWidgetItem *archiveRoot, const TTrafi
         const QString monthText = MonthCaption(day);
         QTreeWidgetItem *month = FindChild(archiveRoot, monthText);
         if (!month)
-            month = addEntry(archiveRoot, monthText, day, TagMonth, ImageMonth);
+            month = AddEntry(archiveRoot, archiveRoot->childCount(), monthText, day, TagMonth, ImageMonth);
         const QString dayText = DateOfDayNumber(day).toString(QStringLiteral("dd"));
         if (!FindChild(month, dayText))
-            addEntry(month, dayText, day, TagDay, ImageDay);
+            AddEntry(month, month->childCount(), dayText, day, TagDay, ImageDay);
     }
     setUpdatesEnabled(true);
+}
+
+bool TNavigationTree::AddArchiveDay(int32_t day)
+{
+    if (!FArchiveRoot)
+        return false;
+    // Before the first entry that is older, so that a new day (normally
+    // today) goes on top, and a clock set back still finds its place.
+    const auto place = [](const QTreeWidgetItem *parent, const auto &older) {
+        int index = 0;
+        while (index < parent->childCount() && !older(DataOf(parent->child(index))))
+            ++index;
+        return index;
+    };
+    const QDate date = DateOfDayNumber(day);
+    const auto monthOf = [](int32_t d) {
+        const QDate m = DateOfDayNumber(d);
+        return m.year() * 12 + m.month();
+    };
+    bool added = false;
+    const QString monthText = MonthCaption(day);
+    QTreeWidgetItem *month = FindChild(FArchiveRoot, monthText);
+    if (!month) {
+        const int index = place(FArchiveRoot, [&](int32_t other) { return monthOf(other) < monthOf(day); });
+        month = AddEntry(FArchiveRoot, index, monthText, day, TagMonth, ImageMonth);
+        added = true;
+    }
+    const QString dayText = date.toString(QStringLiteral("dd"));
+    if (!FindChild(month, dayText)) {
+        AddEntry(month, place(month, [day](int32_t other) { return other < day; }), dayText, day, TagDay, ImageDay);
+        added = true;
+    }
+    return added;
+}
+
+bool TNavigationTree::ArchiveIsEmpty() const
+{
+    return !FArchiveRoot || FArchiveRoot->childCount() == 0;
 }
 
 bool TNavigationTree::GetArchiveRange(double &fromDay, double &toDay) const

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QTreeWidget>
 
+#include <cstdint>
+
 namespace kelvora {
 
 class TTraficStatisticManager;
@@ -28,14 +30,21 @@ public:
 
     // Builds the whole tree and selects the connections page.
     void BuildNavigation(const TTraficStatisticManager &manager);
+    // Gives a day first recorded during the run its entry, and its month
+    // one when it has none; false when both were there.
+    bool AddArchiveDay(int32_t day);
+    // No month under "Архив статистики": nothing recorded yet.
+    bool ArchiveIsEmpty() const;
     // The days of the selected month or day entry; false for other entries.
     bool GetArchiveRange(double &fromDay, double &toDay) const;
     static int TagOf(const QTreeWidgetItem *entry);
 
 private:
     void FillArchiveTree(QTreeWidgetItem *archiveRoot, const TTraficStatisticManager &manager);
+    QTreeWidgetItem *AddEntry(QTreeWidgetItem *parent, int index, const QString &text, int32_t day, int tag, int image);
 
     QList<QIcon> ImageList; // 0 connections, 1 month, 2 archive root, 3 address information, 4 day
+    QTreeWidgetItem *FArchiveRoot = nullptr;
 };
 
 } // namespace kelvora

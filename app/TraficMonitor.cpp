@@ -43,6 +43,7 @@ TTraficMonitor::TTraficMonitor(const TMonitorServices &services, QWidget *parent
     CreateControls();
     LoadStatistics();
     tvNavigation->BuildNavigation(FSession->StatisticManager());
+    connect(FSession.get(), &TMonitorSession::RecordCreated, this, &TTraficMonitor::ArchiveDayRecorded);
     FormCreate();
 }
 

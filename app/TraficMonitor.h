@@ -63,8 +63,10 @@ private:
 
     // navigation tree and pages (TraficMonitorNavigation.cpp)
     void ShowCategory(int tag);
+    void ShowPages();
     void FillArchiveView();
     void tvNavigationSelect(QTreeWidgetItem *node);
+    void ArchiveDayRecorded(qint32 day);
 
     // statistics: what the user is told (TraficMonitorStatistics.cpp)
     void LoadStatistics();

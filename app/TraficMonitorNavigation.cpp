@@ -15,9 +15,27 @@ void TTraficMonitor::ShowCategory(int tag)
     if (tag == FCategory)
         return;
     FCategory = tag;
-    catConnections->setVisible(tag == TagConnections);
-    catArchive->setVisible(tag > 0);
-    catAddressInfo->setVisible(tag == TagAddressInfo);
+    ShowPages();
+}
+
+void TTraficMonitor::ShowPages()
+{
+    // The archive root shows nothing, except while the archive is still
+    // empty: then the archive page tells where the statistics will appear.
+    const bool emptyArchive = FCategory == TagArchiveRoot && tvNavigation->ArchiveIsEmpty();
+    catArchive->ShowEmptyArchive(emptyArchive);
+    catConnections->setVisible(FCategory == TagConnections);
+    catArchive->setVisible(FCategory > 0 || emptyArchive);
+    catAddressInfo->setVisible(FCategory == TagAddressInfo);
+}
+
+void TTraficMonitor::ArchiveDayRecorded(qint32 day)
+{
+    // The tree follows the run: a day or month first recorded now is listed
+    // at once, not after the next start. The archive root, when it is shown
+    // as the empty archive, is empty no more and shows no page.
+    if (tvNavigation->AddArchiveDay(day) && FCategory == TagArchiveRoot)
+        ShowPages();
 }
 
 void TTraficMonitor::FillArchiveView()

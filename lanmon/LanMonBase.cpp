@@ -227,6 +227,19 @@ QString DurationToStr(double seconds)
     return two(totalSeconds / 3600) + sep + two(totalSeconds / 60 % 60) + sep + two(totalSeconds % 60);
 }
 
+QString HoursToStr(double seconds)
+{
+    // A total of many days' records can pass a day many times over; none of
+    // it is dropped. Nothing sums to more than 2^53 ms, where whole
+    // milliseconds stop being exact.
+    if (!(seconds > 0) || !std::isfinite(seconds) || seconds > 9e12)
+        seconds = 0;
+    const int64_t totalSeconds = std::llround(seconds * 1000.0) / 1000;
+    const QString sep = TimeSeparator();
+    const auto two = [](int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return two(totalSeconds / 3600) + sep + two(totalSeconds / 60 % 60) + sep + two(totalSeconds % 60);
+}
+
 QString MonthCaption(double dateTime)
 {
     const QDate date = DateOfDayNumber(static_cast<int64_t>(std::floor(dateTime)));

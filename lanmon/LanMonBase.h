@@ -82,6 +82,8 @@ QString MacToStr(const uint8_t (&addr)[8], uint32_t length);
 QString IfTypeToStr(uint32_t type);
 QString SpeedToStr(uint64_t speed);
 QString DurationToStr(double seconds);
+// A sum of online times, "hh:mm:ss" with the hours going on past a day.
+QString HoursToStr(double seconds);
 QString MonthCaption(double dateTime);
 QString FormatSize(bool allowGb, int64_t count);
 

@@ -29,6 +29,7 @@ TMonitorSession::TMonitorSession(IIfTableSource &source, const IClock &clock, QO
     , FStore(FStatisticManager, FAccounting)
 {
     setObjectName(QStringLiteral("MonitorSession"));
+    FStatisticManager.SetRecordCreated([this](const TTraficStatistic &stat) { emit RecordCreated(stat.Date); });
 }
 
 TMonitorSession::~TMonitorSession() = default;

@@ -55,6 +55,9 @@ public:
 
 signals:
     void PeriodicSaveFinished(const kelvora::TStatisticsSaveOutcome &outcome);
+    // A record was created for the day: the first of an address on that day,
+    // and maybe the first of the day or of its month.
+    void RecordCreated(qint32 day);
 
 private:
     TLanMonitor FLanMonitor;

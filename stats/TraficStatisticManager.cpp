@@ -77,6 +77,8 @@ TTraficStatistic *TTraficStatisticManager::TodayStatistic(uint32_t ip)
     TTraficStatistic *stat = Add();
     stat->IP = ip;
     stat->Date = today;
+    if (FRecordCreated)
+        FRecordCreated(*stat);
     return stat;
 }
 

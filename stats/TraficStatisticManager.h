@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -44,6 +45,9 @@ public:
     TTraficStatistic *Find(uint32_t ip, int32_t date) const;
     // Today's record of the address, created when there is none.
     TTraficStatistic *TodayStatistic(uint32_t ip);
+    // Told of every record that TodayStatistic creates, once its address and
+    // day are set: the records of a run, not those a load brings.
+    void SetRecordCreated(std::function<void(const TTraficStatistic &)> handler) { FRecordCreated = std::move(handler); }
     int Count() const { return static_cast<int>(FItems.size()); }
     TTraficStatistic *Items(int index) const { return FItems[static_cast<size_t>(index)]; }
 
@@ -81,6 +85,7 @@ private:
     // last lookup; a lookup costs the same with ten years of records as with one day.
     mutable std::unordered_map<uint64_t, TTraficStatistic *> FIndex;
     mutable size_t FIndexed = 0;
+    std::function<void(const TTraficStatistic &)> FRecordCreated;
 };
 
 } // namespace kelvora

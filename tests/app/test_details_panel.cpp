@@ -5,10 +5,12 @@
 #include "WindowFixture.h"
 
 #include <QChartView>
+#include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
 #include <QItemSelectionModel>
 #include <QLocale>
+#include <QTest>
 #include <QTreeView>
 
 using namespace kelvora;
@@ -147,6 +149,51 @@ TEST_F(DetailsPanel, ChartsTodaysSamplesInKilobytesPerSecond)
     EXPECT_EQ(Text("Label14"), "Текущая: 100 b/s");
     EXPECT_EQ(Text("Label15"), "Длительность: 01:01:01");
 }
+
+struct TAxisCase {
+    const char *locale;
+    const char *fraction; // a label of an axis that rises to 1 KB/s
+    const char *large;    // a label of an axis that rises to 12 MB/s
+};
+
+class AxisNumbers : public DetailsPanel, public ::testing::WithParamInterface<TAxisCase> {
+protected:
+    // The texts the chart has drawn along its left axis.
+    QStringList AxisLabels() const
+    {
+        QStringList texts;
+        auto *chart = window->findChild<QChartView *>("Chart1");
+        for (const QGraphicsItem *item : chart->scene()->items())
+            if (const auto *text = dynamic_cast<const QGraphicsTextItem *>(item); text && text->isVisible())
+                texts << text->toPlainText();
+        return texts;
+    }
+    bool Drawn(const char *label) const
+    {
+        return QTest::qWaitFor([&] { return AxisLabels().contains(QString::fromUtf8(label)); }, 5000);
+    }
+};
+
+TEST_P(AxisNumbers, FollowTheUsersLocaleWithoutGrouping)
+{
+    const TAxisCase &c = GetParam();
+    window.reset();
+    QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+    Open();
+    list = Find<QTreeView>("lvConnections");
+    window->TimerTimer();
+    Today("192.168.0.10")->Samples = {0, 512, 1024};
+    Select("192.168.0.10");
+    EXPECT_TRUE(Drawn(c.fraction)) << AxisLabels().join(QLatin1Char('|')).toStdString();
+
+    Today("192.168.0.10")->Samples = {0, 12 << 20};
+    Select("192.168.0.10");
+    EXPECT_TRUE(Drawn(c.large)) << AxisLabels().join(QLatin1Char('|')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, AxisNumbers,
+                         ::testing::Values(TAxisCase{"C", "0.2", "10000"}, TAxisCase{"ru_RU", "0,2", "10000"},
+                                           TAxisCase{"de_DE", "0,2", "10000"}, TAxisCase{"en_US", "0.2", "10000"}));
 
 TEST_F(DetailsPanel, ARecordWithoutSamplesShowsNoSpeedAndAnEmptyChart)
 {

@@ -9,6 +9,7 @@
 
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLocale>
 #include <QTest>
 #include <QTreeWidget>
@@ -20,6 +21,7 @@ namespace {
 
 constexpr int TagRole = Qt::UserRole;
 constexpr int DataRole = Qt::UserRole + 1;
+constexpr int TotalsType = QTreeWidgetItem::UserType + 1;
 
 class NavigationTree : public TWindowFixture {
 protected:
@@ -70,11 +72,25 @@ protected:
                 return month->child(i);
         return nullptr;
     }
+    // The rows of the records; the totals row is left out.
     QStringList Column(int column) const
     {
         QStringList texts;
         for (int i = 0; i < archive->topLevelItemCount(); ++i)
-            texts << archive->topLevelItem(i)->text(column);
+            if (archive->topLevelItem(i)->type() != TotalsType)
+                texts << archive->topLevelItem(i)->text(column);
+        return texts;
+    }
+    int Rows() const { return static_cast<int>(Column(0).size()); }
+    // The texts of the last row when it is the totals row.
+    QStringList Totals() const
+    {
+        const int count = archive->topLevelItemCount();
+        if (count == 0 || archive->topLevelItem(count - 1)->type() != TotalsType)
+            return {QStringLiteral("<no totals row last>")};
+        QStringList texts;
+        for (int c = 0; c < 5; ++c)
+            texts << archive->topLevelItem(count - 1)->text(c);
         return texts;
     }
     bool Shown(const char *page) const { return window->findChild<QGroupBox *>(page)->isVisibleTo(window.get()); }
@@ -149,7 +165,7 @@ TEST_F(NavigationTree, ListsADayOnceForAllItsAddresses)
     tree->setCurrentItem(Day(day));
     EXPECT_EQ(Pages(), "catArchive");
     EXPECT_TRUE(root->isExpanded()) << "selecting an entry opens its ancestors";
-    ASSERT_EQ(archive->topLevelItemCount(), 3);
+    ASSERT_EQ(Rows(), 3);
     const QStringList first = {"2011.11.16", "192.168.0.10", "1.50 Kb", "3.00 Gb", "01:01:01"};
     for (int c = 0; c < 5; ++c)
         EXPECT_EQ(archive->topLevelItem(0)->text(c), first[c]) << "column " << c;
@@ -164,7 +180,7 @@ TEST_F(NavigationTree, WritesSizesInTheUsersLocale)
     const QDate day(2011, 11, 16);
     Start({Record(A, day, 1536, 123456789, 3661.0)});
     tree->setCurrentItem(Day(day));
-    ASSERT_EQ(archive->topLevelItemCount(), 1);
+    ASSERT_EQ(Rows(), 1);
     EXPECT_EQ(archive->topLevelItem(0)->text(0), "2011.11.16") << "points in every locale";
     EXPECT_EQ(archive->topLevelItem(0)->text(2), "1,50 Kb");
     EXPECT_EQ(archive->topLevelItem(0)->text(3), "117,74 Mb");
@@ -218,7 +234,7 @@ TEST_P(PageSwitch, ShowsThePageOfTheEntrysTag)
     const TPageCase &c = GetParam();
     Start({Record(A, QDate(2011, 11, 16))});
     tree->setCurrentItem(Day(QDate(2011, 11, 16))); // from the archive page...
-    ASSERT_EQ(archive->topLevelItemCount(), 1);
+    ASSERT_EQ(Rows(), 1);
 
     QTreeWidgetItem *entry = tree->invisibleRootItem();
     for (const QString &text : QString::fromUtf8(c.entry).split(QLatin1Char('/'))) {
@@ -232,7 +248,7 @@ TEST_P(PageSwitch, ShowsThePageOfTheEntrysTag)
     tree->setCurrentItem(entry); // ...to the entry of the case
     EXPECT_EQ(window->Category(), c.category);
     EXPECT_EQ(Pages(), QString::fromLatin1(c.pages));
-    EXPECT_EQ(archive->topLevelItemCount(), 1) << "the archive keeps its rows, hidden or not";
+    EXPECT_EQ(Rows(), 1) << "the archive keeps its rows, hidden or not";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,7 +277,7 @@ TEST_F(NavigationTree, ShowsTheArchivePageAgainAfterTheArchiveRoot)
     EXPECT_EQ(Pages(), "");
     tree->setCurrentItem(Day(QDate(2011, 11, 16)));
     EXPECT_EQ(Pages(), "catArchive");
-    EXPECT_EQ(archive->topLevelItemCount(), 1);
+    EXPECT_EQ(Rows(), 1);
 }
 
 TEST_F(NavigationTree, ShowsRecordsOfTheRunUnderExistingEntries)
@@ -275,14 +291,118 @@ TEST_F(NavigationTree, ShowsRecordsOfTheRunUnderExistingEntries)
     EXPECT_EQ(Column(1), QStringList({"192.168.0.10", "10.0.0.2"}));
 }
 
-TEST_F(NavigationTree, AnEmptyDatabaseGivesAnEmptyArchive)
+TEST_F(NavigationTree, AnEmptyArchiveSaysWhereItsStatisticsWillAppearUntilTheFirstTick)
 {
+    clock.Day = DayNumberOf(QDate(2011, 11, 16));
+    source.Links = {Row(2, "eth0")};
+    source.AddAddress(2, "10.0.0.2");
     Start({});
     EXPECT_EQ(root->childCount(), 0);
     EXPECT_EQ(root->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    auto *notice = Find<QLabel>("lblArchiveEmpty");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisibleTo(window.get()));
+
     tree->setCurrentItem(root);
+    EXPECT_EQ(Pages(), "catArchive");
+    EXPECT_TRUE(notice->isVisibleTo(window.get()));
+    EXPECT_FALSE(archive->isVisibleTo(window.get()));
+    EXPECT_EQ(notice->text(), "Статистика появится здесь, когда программа посчитает трафик.");
+    EXPECT_FALSE(notice->text().contains(QLatin1Char('\n')));
+
+    // The first tick records the day: the tree lists it at once, and the
+    // archive root, no longer empty, shows no page.
+    window->TimerTimer();
+    EXPECT_EQ(Texts(root), QStringList({"2011 Ноябрь"}));
+    EXPECT_EQ(tree->currentItem(), root);
     EXPECT_EQ(Pages(), "");
-    EXPECT_EQ(archive->topLevelItemCount(), 0);
+    tree->setCurrentItem(Day(QDate(2011, 11, 16)));
+    EXPECT_EQ(Pages(), "catArchive");
+    EXPECT_FALSE(notice->isVisibleTo(window.get()));
+    EXPECT_TRUE(archive->isVisibleTo(window.get()));
+    EXPECT_EQ(Column(1), QStringList({"10.0.0.2"}));
+}
+
+TEST_F(NavigationTree, DaysAndMonthsFirstRecordedInTheRunJoinTheTreeInTheirPlace)
+{
+    clock.Day = DayNumberOf(QDate(2011, 11, 30));
+    source.Links = {Row(2, "eth0"), Row(3, "eth1")};
+    source.AddAddress(2, "10.0.0.2");
+    Start({Record(A, QDate(2011, 10, 30)), Record(A, QDate(2011, 11, 16))});
+    tree->setCurrentItem(Day(QDate(2011, 11, 16)));
+    QTreeWidgetItem *selected = tree->currentItem();
+
+    window->TimerTimer();
+    EXPECT_EQ(Texts(root), QStringList({"2011 Ноябрь", "2011 Октябрь"}));
+    EXPECT_EQ(Texts(Month(QDate(2011, 11, 1))), QStringList({"30", "16"}));
+    // A second address on the same day adds no entry.
+    source.AddAddress(3, "10.0.0.3");
+    window->TimerTimer();
+    EXPECT_EQ(Texts(Month(QDate(2011, 11, 1))), QStringList({"30", "16"}));
+
+    // Local midnight at the end of the month: a new month and its first day.
+    clock.Day += 1;
+    window->TimerTimer();
+    EXPECT_EQ(Texts(root), QStringList({"2011 Декабрь", "2011 Ноябрь", "2011 Октябрь"}));
+    QTreeWidgetItem *december = root->child(0);
+    EXPECT_EQ(Texts(december), QStringList({"01"}));
+    EXPECT_EQ(december->data(0, TagRole).toInt(), 2);
+    EXPECT_EQ(december->data(0, DataRole).toInt(), DayNumberOf(QDate(2011, 12, 1)));
+    EXPECT_EQ(december->child(0)->data(0, TagRole).toInt(), 1);
+    EXPECT_EQ(december->child(0)->data(0, DataRole).toInt(), DayNumberOf(QDate(2011, 12, 1)));
+    EXPECT_FALSE(december->icon(0).isNull());
+    EXPECT_FALSE(december->child(0)->icon(0).isNull());
+    EXPECT_EQ(tree->currentItem(), selected) << "the selection stays where the user put it";
+    EXPECT_EQ(window->Category(), 1);
+
+    // A clock set back finds the day's place among the others.
+    clock.Day = DayNumberOf(QDate(2011, 11, 20));
+    window->TimerTimer();
+    EXPECT_EQ(Texts(Month(QDate(2011, 11, 1))), QStringList({"30", "20", "16"}));
+    clock.Day = DayNumberOf(QDate(2011, 9, 1));
+    window->TimerTimer();
+    EXPECT_EQ(Texts(root), QStringList({"2011 Декабрь", "2011 Ноябрь", "2011 Октябрь", "2011 Сентябрь"}));
+
+    tree->setCurrentItem(december->child(0));
+    EXPECT_EQ(Column(1), QStringList({"10.0.0.2", "10.0.0.3"}));
+}
+
+TEST_F(NavigationTree, APeriodEndsWithItsTotals)
+{
+    const QDate day(2011, 11, 16);
+    Start({Record(A, day, 1536, 3221225472ll, 3661.0), Record(B, day, 512, 0, 59.0),
+           Record(C, day, 0, 2048, 23 * 3600.0), Record(A, QDate(2011, 11, 17), 1024, 1024, 2 * 3600.0),
+           Record(A, QDate(2011, 12, 1), 1 << 20, 0, 60.0)});
+    tree->setCurrentItem(Day(day));
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_EQ(Totals(), QStringList({"Итого", "", "2.00 Kb", "3.00 Gb", "24:02:00"}));
+    const QTreeWidgetItem *totals = archive->topLevelItem(archive->topLevelItemCount() - 1);
+    EXPECT_FALSE(totals->flags() & Qt::ItemIsSelectable);
+    EXPECT_TRUE(totals->font(0).bold());
+
+    tree->setCurrentItem(Month(day));
+    EXPECT_EQ(Rows(), 4);
+    EXPECT_EQ(Totals(), QStringList({"Итого", "", "3.00 Kb", "3.00 Gb", "26:02:00"}));
+    tree->setCurrentItem(Day(QDate(2011, 12, 1)));
+    EXPECT_EQ(Totals(), QStringList({"Итого", "", "1.00 Mb", "0 b", "00:01:00"}));
+}
+
+TEST_F(NavigationTree, TheTotalsRowStaysLastWhateverTheSort)
+{
+    const QDate day(2011, 11, 16);
+    // Totals that would sort first or in the middle by their texts.
+    Start({Record(A, day, 900, 5, 30.0), Record(B, day, 100, 3000000, 59.0), Record(C, day, 5000, 0, 0.0)});
+    tree->setCurrentItem(Day(day));
+    for (int column = 0; column < 5; ++column)
+        for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            archive->sortItems(column, order);
+            EXPECT_EQ(Totals().value(0), "Итого") << "column " << column << ", order " << order;
+            EXPECT_EQ(Rows(), 3);
+        }
+    // A refill under a chosen order keeps it last too.
+    archive->sortItems(2, Qt::DescendingOrder);
+    tree->setCurrentItem(Month(day));
+    EXPECT_EQ(Totals().value(0), "Итого");
 }
 
 TEST_F(NavigationTree, AnEmptySelectionKeepsThePageAndTheList)
@@ -292,7 +412,7 @@ TEST_F(NavigationTree, AnEmptySelectionKeepsThePageAndTheList)
     tree->setCurrentItem(nullptr);
     EXPECT_EQ(window->Category(), 1);
     EXPECT_EQ(Pages(), "catArchive");
-    EXPECT_EQ(archive->topLevelItemCount(), 1);
+    EXPECT_EQ(Rows(), 1);
     // Selecting an entry again works as before.
     tree->setCurrentItem(tree->topLevelItem(0));
     EXPECT_EQ(Pages(), "catConnections");

@@ -102,6 +102,25 @@ TEST_P(TextFunctionsInLocale, DurationsDropWholeDays)
         EXPECT_EQ(DurationToStr(c.seconds), LocalTime(c.text)) << c.seconds;
 }
 
+TEST_P(TextFunctionsInLocale, SummedHoursGoOnPastADay)
+{
+    const struct {
+        double seconds;
+        const char *text;
+    } cases[] = {
+        {0, "00:00:00"},
+        {-60, "00:00:00"},
+        {std::numeric_limits<double>::quiet_NaN(), "00:00:00"},
+        {std::numeric_limits<double>::infinity(), "00:00:00"},
+        {59.9996, "00:01:00"},
+        {3600 + 62, "01:01:02"},
+        {86400, "24:00:00"},
+        {31 * 86400 + 59, "744:00:59"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HoursToStr(c.seconds), LocalTime(c.text)) << c.seconds;
+}
+
 // Arabic, Persian, Bengali and Burmese settings write digits of their own; Finnish
 // separates hours with a dot; Canadian French writes "HH 'h' mm", where the
 // quote is no separator.

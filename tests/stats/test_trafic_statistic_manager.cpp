@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 using namespace kelvora;
 using namespace kelvora::testing;
 
@@ -54,6 +57,21 @@ TEST_F(StatisticManager, EarlierDaysStayAndTodayGetsARecordOfItsOwn)
     EXPECT_NE(tomorrow, today);
     EXPECT_EQ(tomorrow->Date, clock.Day);
     EXPECT_EQ(manager.Count(), 3);
+}
+
+TEST_F(StatisticManager, TellsOfEachRecordTodayStatisticCreatesAndOfNoOther)
+{
+    std::vector<std::pair<uint32_t, int32_t>> created;
+    manager.SetRecordCreated([&](const TTraficStatistic &stat) { created.emplace_back(stat.IP, stat.Date); });
+    AddRecord("10.0.0.1", clock.Day - 1); // as a load adds them
+    manager.TodayStatistic(Ip("10.0.0.1"));
+    manager.TodayStatistic(Ip("10.0.0.1")); // found, not created
+    manager.TodayStatistic(Ip("10.0.0.2"));
+    ++clock.Day; // past midnight
+    manager.TodayStatistic(Ip("10.0.0.1"));
+    const std::vector<std::pair<uint32_t, int32_t>> expected = {
+        {Ip("10.0.0.1"), clock.Day - 1}, {Ip("10.0.0.2"), clock.Day - 1}, {Ip("10.0.0.1"), clock.Day}};
+    EXPECT_EQ(created, expected);
 }
 
 TEST_F(StatisticManager, TheFirstOfTwoRecordsWithOnePairWinsAndBothStay)

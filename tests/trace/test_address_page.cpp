@@ -7,18 +7,23 @@
 #include "TraficMonitor.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -132,6 +137,35 @@ TEST_F(AddressPage, ATraceFillsTheMemoLineByLine)
     };
     ASSERT_TRUE(WaitFor([&] { return shown() == expected; })) << shown().toStdString();
     EXPECT_TRUE(bCheck->isEnabled());
+}
+
+TEST_F(AddressPage, HopLinesKeepTheirColumnsAndScrollSidewaysRatherThanBreak)
+{
+    // A name far wider than the memo.
+    resolver->Reverse[Ip("10.0.0.1")] = QStringLiteral("a-very-long-reverse-name-of-a-router-on-the-way").repeated(4);
+    Open();
+    window->findChild<QTreeWidget *>("tvNavigation")->setCurrentItem(
+        window->findChild<QTreeWidget *>("tvNavigation")->topLevelItem(1));
+    window->show();
+    edAddress->setText(QStringLiteral("target.example"));
+    bCheck->click();
+    ASSERT_TRUE(WaitFor([&] { return edMemo->toPlainText().endsWith(QStringLiteral("завершена\n")); }));
+
+    // The desktop's fixed-width face: a digit is as wide as a blank and a W.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    EXPECT_EQ(QFontInfo(edMemo->font()).family(), QFontInfo(fixed).family());
+    const QFontMetrics metrics(edMemo->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('1')), metrics.horizontalAdvance(QLatin1Char('W')));
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('1')), metrics.horizontalAdvance(QLatin1Char(' ')));
+
+    // Every line stays one line, and the memo scrolls to its end.
+    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(edMemo->document()->documentLayout());
+    for (QTextBlock block = edMemo->document()->begin(); block.isValid(); block = block.next()) {
+        layout->ensureBlockLayout(block);
+        EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+    }
+    EXPECT_TRUE(WaitFor([&] { return edMemo->horizontalScrollBar()->maximum() > 0; }));
+    EXPECT_TRUE(edMemo->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(AddressPage, NamesWithMarkupShowAsTheyAre)
