@@ -79,7 +79,7 @@ wait "$traffic"
 check "after it the tooltip has the day's totals and no speed" wait_for 5 tooltip_is "0 b/s"
 check "... the traffic is in them" test "$(link_bytes "$nsa" va | cut -d' ' -f1)" -ge $((200 * 1042))
 
-pos=$(tray_icon_of "$pid")
+pos=$(wait_for 5 tray_icon_of "$pid")
 xdotool mousemove "${pos% *}" "${pos#* }"
 check "the tooltip shows over the icon" wait_for 10 tooltip_window_shown
 xdotool mousemove 600 600

@@ -432,16 +432,14 @@ tray_icon_of() {
   return 1
 }
 tray_icon_embedded() { tray_icon_of "$1" >/dev/null; }
-click_tray_icon() { # pid
+# A window that goes while xdotool searches (a tooltip that fades) can make
+# one search come back empty: the icon is looked for again a while.
+click_tray_icon() { # pid [BUTTON=1]
   local pos
-  pos=$(tray_icon_of "$1") || { echo "no tray icon of process $1" >&2; return 1; }
-  click_at "${pos% *}" "${pos#* }"
+  pos=$(wait_for 5 tray_icon_of "$1") || { echo "no tray icon of process $1" >&2; return 1; }
+  click_at "${pos% *}" "${pos#* }" "${2:-1}"
 }
-right_click_tray_icon() { # pid
-  local pos
-  pos=$(tray_icon_of "$1") || { echo "no tray icon of process $1" >&2; return 1; }
-  click_at "${pos% *}" "${pos#* }" 3
-}
+right_click_tray_icon() { click_tray_icon "$1" 3; } # pid
 
 # count_pixels PNG X Y W H KIND: the pixels of a colour family (red, dark,
 # navy, or highlight: a selected row) in a part of a screenshot: reading what a window shows without a
