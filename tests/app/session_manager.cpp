@@ -166,8 +166,10 @@ int main()
         if (fds[0].revents) {
             char buffer[256];
             const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0)
+            if (n <= 0) {
+                IceFreeListenObjs(count, listeners);
                 return 0;
+            }
             input.append(buffer, static_cast<size_t>(n));
             for (size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1))
                 Command(input.substr(0, end));
