@@ -27,8 +27,8 @@ QString TrayToolTipText(const TMonitorSnapshot &snapshot, const TTraficStatistic
         const uint32_t address = row.Info.Address;
         if ((oneConnection && address != selected) || !counted.insert(address).second)
             continue;
-        // Every listed connection has been accounted by the poll that listed
-        // it; a record can only be missing before the first poll of a day.
+        // The poll that listed a connection has accounted it: today's record
+        // is missing only from midnight to the next poll.
         const TTraficStatistic *stat = statistics.Find(address, today);
         if (!stat)
             continue;
