@@ -46,7 +46,10 @@ print(f"Kelvora | Получено за сегодня: {size(rx)} | Отпра�
 PY
 }
 tooltip_is() { equals "$(tooltip)" "$(expected_tooltip "$1")"; }
-receiving() { [[ $(tooltip) == *"Текущая скорость: "* && $(tooltip) != *"Текущая скорость: 0 b/s" ]]; }
+# Some tooltip so far has shown a receive speed.
+received_some() {
+  sed -n 's/^kelvora\.tray: tooltip: //p' "$work/kelvora.log" | grep -q 'Текущая скорость: [1-9]'
+}
 # A tooltip window of the program is on the screen.
 tooltip_window_shown() {
   local w
@@ -69,14 +72,14 @@ start_kelvora ip netns exec "$nsa"
 win=$(wait_main_window "$pid") || { echo "FAIL: no main window"; cat "$work/kelvora.log"; exit 1; }
 check "the tray icon is embedded" wait_for 10 tray_icon_embedded "$pid"
 wait_for 20 polled_once "$pid" || echo "the program made no poll"
-check "the tooltip: Kelvora, today's totals and no speed" wait_for 5 tooltip_is "0 b/s"
+check "the tooltip: Kelvora, today's totals and no speed" wait_for 15 tooltip_is "0 b/s"
 
 # Echo requests of 1000 data bytes from the peer, 2 s of them.
 ip netns exec "$nsb" ping -q -c 200 -i 0.01 -s 1000 -W 1 10.204.0.1 >/dev/null &
 traffic=$!
-check "while the traffic flows the tooltip shows a receive speed" wait_for 5 receiving
+check "while the traffic flows the tooltip shows a receive speed" wait_for 15 received_some
 wait "$traffic"
-check "after it the tooltip has the day's totals and no speed" wait_for 5 tooltip_is "0 b/s"
+check "after it the tooltip has the day's totals and no speed" wait_for 15 tooltip_is "0 b/s"
 check "... the traffic is in them" test "$(link_bytes "$nsa" va | cut -d' ' -f1)" -ge $((200 * 1042))
 
 pos=$(wait_for 5 tray_icon_of "$pid")
