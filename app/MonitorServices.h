@@ -35,6 +35,7 @@ struct TMonitorServices {
     QString BootIdentity;
     // --- visibility (tray, hotkey) ---
     IGlobalHotKey *HotKey = nullptr; // none: Alt+H never comes
+    int TrayWaitMs = 30000;          // how long a hidden start waits for a tray
     // --- settings ---
     // Folders of the two settings roots; empty: no settings are stored.
     TSettingsLocations Settings;

@@ -6,6 +6,7 @@
 #include "MonitorSession.h"
 #include "NavigationTree.h"
 #include "TraceThread.h"
+#include "TrayToolTip.h"
 #include "VisibilityController.h"
 
 #include <QAction>
@@ -126,7 +127,8 @@ void TTraficMonitor::CreateControls()
         move(frame.topLeft());
     }
 
-    FVisibility = new TVisibilityController(*this, FServices.HotKey);
+    FVisibility = new TVisibilityController(*this, FServices.HotKey, FServices.TrayWaitMs);
+    connect(FVisibility, &TVisibilityController::ExitChosen, this, &TTraficMonitor::N1Click);
 
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("Timer"));
@@ -192,6 +194,27 @@ void TTraficMonitor::TimerTimer()
     // The accounting goes on whether or not anybody looks.
     FSession->Poll();
     catConnections->SnapshotTaken();
+    UpdateTrayToolTip();
+}
+
+void TTraficMonitor::UpdateTrayToolTip()
+{
+    // At most once a second: a tray host may redraw its tooltip on every
+    // change, and a speed that changes twice a second cannot be read.
+    const uint32_t now = FServices.Clock->TickCount();
+    if (FToolTipShown && now - FToolTipTick < 1000)
+        return;
+    FToolTipShown = true;
+    FToolTipTick = now;
+    FVisibility->SetToolTip(TrayToolTipText(FSession->Snapshot(), FSession->StatisticManager(),
+                                            FServices.Clock->Today(), catConnections->SelectedCaption()));
+}
+
+void TTraficMonitor::CommitDataRequest()
+{
+    // A failure is told in the log only: a box could stand in the way of a
+    // logout.
+    TellSaveOutcome(FSession->SaveStatistics(), false);
 }
 
 QString TTraficMonitor::SelectedCaption() const

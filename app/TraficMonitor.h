@@ -47,6 +47,10 @@ public:
     // Another start of the program asks for the window.
     void ShowFromAnotherStart();
     QTimer *Timer() const { return FTimer; }
+    // The session manager asks for the data to be saved: at a logout, which
+    // may still be cancelled, or at a checkpoint. The run goes on; its end,
+    // if it comes, arrives as a quit or SIGTERM like any other.
+    void CommitDataRequest();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -60,6 +64,7 @@ private:
     void FormCreate();
     void FormDestroy();
     void N1Click();
+    void UpdateTrayToolTip();
 
     // navigation tree and pages (TraficMonitorNavigation.cpp)
     void ShowCategory(int tag);
@@ -100,6 +105,8 @@ private:
     QAction *autoItem = nullptr; // "auto" in the form; a C++ keyword here
     QAction *hideItem = nullptr; // "hide" in the form; a QWidget method here
     bool FActivated = false;     // the first activation of the run has been seen
+    bool FToolTipShown = false;  // the tooltip has been set in this run...
+    uint32_t FToolTipTick = 0;   // ...at this tick count
     TUpdateCheck *IdHTTP1 = nullptr; // created on the first check
     TForm1 *FForm1 = nullptr;        // created on the first showing
 };

@@ -52,6 +52,8 @@ void TTraficMonitor::hideClick()
         return;
     }
     hideItem->setChecked(!checked);
+    if (checked)
+        FVisibility->CancelHiddenStart(); // a start still waiting for its tray stays shown
 }
 
 void TTraficMonitor::FormActivate()
@@ -69,7 +71,7 @@ void TTraficMonitor::FormActivate()
     autoItem->setChecked(autostart);
     if (*hiddenStart) {
         hideItem->setChecked(true);
-        FVisibility->HideSteps();
+        FVisibility->HiddenStart();
     } else {
         hideItem->setChecked(false);
     }

@@ -9,7 +9,10 @@
 #include "GlobalHotKey.h"
 
 #include <QIcon>
+#include <QLoggingCategory>
+#include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
@@ -25,13 +28,29 @@ namespace {
 
 constexpr int kHotKeyId = 1;
 constexpr unsigned kVirtualKeyH = 0x48;
+constexpr int kDefaultTrayWaitMs = 30000;
+// Qt tells of a tray that comes late only to the icon itself: availability
+// is asked again this often.
+constexpr int kTrayPollMs = 200;
+
+// Debug output, off unless QT_LOGGING_RULES="kelvora.tray.debug=true", tells
+// every new tooltip; the rest is one line at most per run.
+Q_LOGGING_CATEGORY(lcTray, "kelvora.tray", QtInfoMsg)
 
 } // namespace
 
-TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey *hotKey)
+int TrayWaitMsFromEnvironment()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("KELVORA_TRAY_WAIT_MS", &ok);
+    return ok && ms >= 0 ? ms : kDefaultTrayWaitMs;
+}
+
+TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey *hotKey, int trayWaitMs)
     : QObject(&window)
     , FWindow(window)
     , FHotKey(hotKey)
+    , FTrayWaitMs(trayWaitMs)
 {
     setObjectName(QStringLiteral("VisibilityController"));
     InitIconResource();
@@ -42,7 +61,68 @@ TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey *hot
     MyTrayIcon->setToolTip(QStringLiteral("Kelvora"));
     connect(MyTrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { MyTrayIconActivated(reason); });
+    CreateTrayMenu();
     MyTrayIcon->show();
+
+    FTrayWait = new QTimer(this);
+    FTrayWait->setObjectName(QStringLiteral("TrayWait"));
+    FTrayWait->setInterval(kTrayPollMs);
+    connect(FTrayWait, &QTimer::timeout, this, &TVisibilityController::TrayWaitTimer);
+}
+
+// Some tray hosts (the StatusNotifierItem ones of Wayland desktops) never
+// report a click on the icon, only open its menu: the menu does all a click
+// does, and ends the program too.
+void TVisibilityController::CreateTrayMenu()
+{
+    TrayMenu = new QMenu(&FWindow);
+    TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    QAction *showHide = TrayMenu->addAction(QStringLiteral("Показать/скрыть окно"));
+    showHide->setObjectName(QStringLiteral("TrayShowHide"));
+    connect(showHide, &QAction::triggered, this, [this] { MyTrayIconClick(); });
+    QAction *exit = TrayMenu->addAction(QStringLiteral("Выход"));
+    exit->setObjectName(QStringLiteral("TrayExit"));
+    connect(exit, &QAction::triggered, this, &TVisibilityController::ExitChosen);
+    MyTrayIcon->setContextMenu(TrayMenu);
+}
+
+void TVisibilityController::SetToolTip(const QString &text)
+{
+    if (MyTrayIcon->toolTip() == text)
+        return;
+    MyTrayIcon->setToolTip(text);
+    qCDebug(lcTray, "tooltip: %s", qUtf8Printable(QString(text).replace(QLatin1Char('\n'), QLatin1String(" | "))));
+}
+
+void TVisibilityController::HiddenStart()
+{
+    if (TrayShown()) {
+        HideSteps();
+        return;
+    }
+    FTrayWaitStarted.start();
+    FTrayWait->start();
+}
+
+void TVisibilityController::CancelHiddenStart()
+{
+    FTrayWait->stop();
+}
+
+bool TVisibilityController::WaitingForTray() const
+{
+    return FTrayWait->isActive();
+}
+
+void TVisibilityController::TrayWaitTimer()
+{
+    if (TrayShown()) {
+        FTrayWait->stop();
+        HideSteps();
+    } else if (FTrayWaitStarted.elapsed() >= FTrayWaitMs) {
+        FTrayWait->stop();
+        qCInfo(lcTray, "no system tray after %d s: the window stays shown", (FTrayWaitMs + 999) / 1000);
+    }
 }
 
 void TVisibilityController::MyTrayIconActivated(int reason)

@@ -2,9 +2,13 @@
 // Hiding and showing the main window: the tray icon, the minimise and the
 // global hotkey Alt+H, and whether the program has hidden its window.
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 
+class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 class QWidget;
 class QWindowStateChangeEvent;
 
@@ -12,20 +16,38 @@ namespace kelvora {
 
 class IGlobalHotKey;
 
+// How long a hidden start waits for a tray that is not there yet: the
+// desktop's panel often starts together with the program. 30 s, or the
+// milliseconds in KELVORA_TRAY_WAIT_MS.
+int TrayWaitMsFromEnvironment();
+
 class TVisibilityController : public QObject {
     Q_OBJECT
 public:
     // Gives the window its icon and puts the tray icon up. The hotkey may be
-    // absent (no X11 display); it must outlive the controller.
-    TVisibilityController(QWidget &window, IGlobalHotKey *hotKey);
+    // absent (no X11 display); it must outlive the controller. trayWaitMs:
+    // see HiddenStart.
+    TVisibilityController(QWidget &window, IGlobalHotKey *hotKey, int trayWaitMs);
 
     void RegisterHotKey();
     void UnregisterHotKey();
     void HideSteps();
     void ShowSteps();
+    // Hides the window as hidden start does: at once when a tray shows the
+    // icon, otherwise as soon as one comes within the tray wait. With no
+    // tray by then the window stays where the user can reach it.
+    void HiddenStart();
+    void CancelHiddenStart();
+    bool WaitingForTray() const;
+    // Set on the icon only when it changes.
+    void SetToolTip(const QString &text);
     // The window's minimise and restore, as its state change reports them.
     void WindowStateChanged(const QWindowStateChangeEvent &event);
     bool Hidden() const { return FHidden; }
+
+signals:
+    // "Выход" in the icon's menu.
+    void ExitChosen();
 
 private:
     bool TrayShown() const;
@@ -36,14 +58,20 @@ private:
     void MyTrayIconActivated(int reason);
     void MyTrayIconClick();
     void WMHotKey(int id);
+    void CreateTrayMenu();
+    void TrayWaitTimer();
 
     QWidget &FWindow;
     QSystemTrayIcon *MyTrayIcon = nullptr;
+    QMenu *TrayMenu = nullptr;
     IGlobalHotKey *FHotKey = nullptr;
     bool FHidden = false; // the program has hidden its window
     // The application's "minimised" mark: set by a minimise, cleared by the
     // restore that follows it.
     bool FAppMinimized = false;
+    int FTrayWaitMs = 0;
+    QTimer *FTrayWait = nullptr; // runs while a hidden start waits for a tray
+    QElapsedTimer FTrayWaitStarted;
 };
 
 } // namespace kelvora

@@ -14,6 +14,7 @@
 #include "SystemResolver.h"
 #include "TerminationSignals.h"
 #include "TraficMonitor.h"
+#include "VisibilityController.h"
 #include "X11HotKey.h"
 
 #include <QApplication>
@@ -50,6 +51,7 @@ int main(int argc, char *argv[])
     services.IfSource = &ifSource;
     services.Clock = clock.get();
     services.HotKey = &hotKey;
+    services.TrayWaitMs = kelvora::TrayWaitMsFromEnvironment();
     services.Resolver = std::make_shared<kelvora::TSystemResolver>();
     services.IcmpEcho = std::make_shared<kelvora::TSocketIcmpEchoFactory>();
     services.TraceClock = clock;
@@ -67,10 +69,10 @@ int main(int argc, char *argv[])
                          [monitor] { monitor->ShowFromAnotherStart(); });
         kelvora::TTerminationSignals terminationSignals;
         QObject::connect(&terminationSignals, &kelvora::TTerminationSignals::Terminate, monitor, [monitor] { monitor->close(); });
-        // At logout the session manager asks first; answer by ending in order,
-        // so that the statistics are saved before the session goes away.
+        // The session manager asks at every checkpoint and at logouts that may
+        // yet be cancelled: save, and go on running.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, monitor,
-                         [monitor](QSessionManager &) { monitor->close(); }, Qt::DirectConnection);
+                         [monitor](QSessionManager &) { monitor->CommitDataRequest(); }, Qt::DirectConnection);
         monitor->show();
         rc = QApplication::exec();
         delete monitor;

@@ -2,8 +2,11 @@
 # Hidden start: with "hide" = "yes" stored, the window hides itself when it
 # first gets the focus and only the tray icon shows; a tray click brings it
 # back for good. Without a tray host nothing may hide the window for lack of
-# a way back: it stays shown, and minimising is an ordinary minimise.
-#   hidden_start.sh <kelvora executable> with-tray|without-tray
+# a way back: it stays shown, and minimising is an ordinary minimise. A tray
+# host that comes within the tray wait (as a panel starting together with
+# the program does) hides the window as soon as it is there; one that comes
+# after the wait leaves it shown.
+#   hidden_start.sh <kelvora executable> with-tray|late-tray|without-tray
 set -euo pipefail
 binary=$1
 mode=${2:-with-tray}
@@ -13,9 +16,14 @@ make_work_dir
 if [ "$mode" = with-tray ]; then start_x_session --tray; else start_x_session; fi
 prepare_kelvora "$binary"
 printf '"hide"="yes"\n' >"$XDG_CONFIG_HOME/Kelvora.conf"
+# Without a tray the whole wait is part of the test: a short one.
+if [ "$mode" = without-tray ]; then export KELVORA_TRAY_WAIT_MS=2000; fi
 
 start_kelvora
+started_ms=$(_now_ms)
 win=$(wait_main_window "$pid") || { echo "FAIL: no main window"; cat "$work/kelvora.log"; exit 1; }
+gave_up() { grep -q "no system tray after" "$work/kelvora.log"; }
+not() { ! "$@"; }
 
 # What must not happen is checked over a while: the time is what is tested.
 if [ "$mode" = with-tray ]; then
@@ -30,8 +38,23 @@ if [ "$mode" = with-tray ]; then
   click_tray_icon "$pid"
   check "after a minimise and a tray click it is shown" wait_for 5 is_shown "$win"
   check "... and stays shown" holds_for 1.5 is_shown "$win"
+elif [ "$mode" = late-tray ]; then
+  check "without a tray yet the window is shown" wait_for 10 is_shown "$win"
+  # The tray host comes 4 s after the program, as at a login.
+  left_ms=$((started_ms + 4000 - $(_now_ms)))
+  ((left_ms > 0)) || left_ms=0
+  check "... and stays shown until the tray comes" holds_for "$(awk -v m="$left_ms" 'BEGIN { printf "%.3f", m / 1000 }')" is_shown "$win"
+  start_tray_host
+  check "the tray icon is embedded in the late tray" wait_for 10 tray_icon_embedded "$pid"
+  check "the window hides itself when the tray comes" wait_for 5 is_gone "$win"
+  check "... and stays hidden" holds_for 1 is_gone "$win"
+  click_tray_icon "$pid"
+  check "a tray click shows it" wait_for 5 is_shown "$win"
+  check "the wait did not run out" not gave_up
 else
   check "without a tray the window is shown" wait_for 10 is_shown "$win"
+  check "the wait for a tray runs out" wait_for 10 gave_up
+  check "... and the window stays shown" holds_for 1 is_shown "$win"
   check "... and stays shown" holds_for 2 is_shown "$win"
   activate_window "$win" || true
   xdotool key alt+h
@@ -42,6 +65,9 @@ else
   xdotool windowactivate "$win" 2>/dev/null || true
   check "activating it brings it back" wait_for 5 is_normal "$win"
   check "... shown" wait_for 5 is_shown "$win"
+  start_tray_host
+  check "a tray that comes after the wait gets the icon" wait_for 10 tray_icon_embedded "$pid"
+  check "... and leaves the window shown" holds_for 1.5 is_shown "$win"
 fi
 check "the stored setting is left as it was" grep -qx '"hide"="yes"' "$XDG_CONFIG_HOME/Kelvora.conf"
 

@@ -4,6 +4,7 @@
 
 #include "CommandRecorders.h"
 #include "QStringPrinter.h"
+#include "VisibilityController.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -163,6 +164,21 @@ TEST_F(SettingsMenu, HiddenStartClicksCreateTheKeyAndTurnTheMark)
     EXPECT_FALSE(Checked("hide"));
     EXPECT_TRUE(ReadText(UserFile()).contains("\"hide\"=\"no\"\n"));
     EXPECT_TRUE(boxes.Shown.empty());
+}
+
+// Offscreen there is no tray, so a hidden start waits for one. Turning hidden
+// start off meanwhile leaves the window shown when a tray comes after all.
+TEST_F(SettingsMenu, TurningHiddenStartOffEndsTheWaitForATray)
+{
+    WriteText(UserFile(), "\"hide\"=\"yes\"\n");
+    StartWindow();
+    auto *visibility = window->findChild<TVisibilityController *>(QStringLiteral("VisibilityController"));
+    ASSERT_NE(visibility, nullptr);
+    ASSERT_TRUE(visibility->WaitingForTray());
+    Item("hide")->trigger();
+    EXPECT_FALSE(Checked("hide"));
+    EXPECT_FALSE(visibility->WaitingForTray());
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(SettingsMenu, FailedHiddenStartWriteKeepsTheMarkAndSaysWhy)

@@ -86,6 +86,34 @@ TEST_F(StatisticsMessages, TheDatabaseIsSavedEveryFiveMinutesWhileTheWindowRuns)
         << "saved with the window still there";
 }
 
+// The session manager's save request: at a checkpoint, or at a logout that
+// may yet be cancelled. The program saves and runs on.
+TEST_F(StatisticsMessages, ASessionSaveRequestSavesAndTheRunGoesOn)
+{
+    Open();
+    Tick(5000, 1000);
+    window->CommitDataRequest();
+    EXPECT_EQ(SavedToday(), Figures(5000, 1000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(Find<QTimer>("SaveTimer")->isActive());
+    Tick(7000, 2000);
+    window->CommitDataRequest();
+    EXPECT_EQ(SavedToday(), Figures(7000, 2000)) << "the accounting went on";
+}
+
+// At a logout a box could hold the session up: a failure goes to the log.
+TEST_F(StatisticsMessages, AFailedSessionSaveIsNotToldInABox)
+{
+    services.DatabaseFileName = dir.filePath("missing/kelvora.db");
+    Open();
+    Tick(5000, 1000);
+    window->CommitDataRequest();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_TRUE(window->isVisible());
+}
+
 TEST_F(StatisticsMessages, AFailedPeriodicSaveIsToldOnceInTheWindow)
 {
     services.DatabaseFileName = dir.filePath("missing/kelvora.db");

@@ -370,9 +370,9 @@ activate_window() {
 }
 is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 
-# click_at X Y: a left click at a point of the screen. Two clicks closer than
-# the double-click time reach Qt as one double click, so a click keeps that
-# time from the one before.
+# click_at X Y [BUTTON=1]: a click at a point of the screen. Two clicks
+# closer than the double-click time reach Qt as one double click, so a click
+# keeps that time from the one before.
 _last_click_ms=0
 click_at() {
   local gap
@@ -381,7 +381,7 @@ click_at() {
   # The server takes the move and the click in order: no wait between them
   # (and --sync would wait for a move that never comes when the pointer is
   # already there).
-  xdotool mousemove "$1" "$2" click 1
+  xdotool mousemove "$1" "$2" click "${3:-1}"
   _last_click_ms=$(_now_ms)
 }
 
@@ -432,11 +432,14 @@ tray_icon_of() {
   return 1
 }
 tray_icon_embedded() { tray_icon_of "$1" >/dev/null; }
-click_tray_icon() { # pid
+# A window that goes while xdotool searches (a tooltip that fades) can make
+# one search come back empty: the icon is looked for again a while.
+click_tray_icon() { # pid [BUTTON=1]
   local pos
-  pos=$(tray_icon_of "$1") || { echo "no tray icon of process $1" >&2; return 1; }
-  click_at "${pos% *}" "${pos#* }"
+  pos=$(wait_for 5 tray_icon_of "$1") || { echo "no tray icon of process $1" >&2; return 1; }
+  click_at "${pos% *}" "${pos#* }" "${2:-1}"
 }
+right_click_tray_icon() { click_tray_icon "$1" 3; } # pid
 
 # count_pixels PNG X Y W H KIND: the pixels of a colour family (red, dark,
 # navy, or highlight: a selected row) in a part of a screenshot: reading what a window shows without a

@@ -1,0 +1,44 @@
+#include "TrayToolTip.h"
+
+#include <unordered_set>
+
+namespace kelvora {
+
+QString TrayToolTipText(const TMonitorSnapshot &snapshot, const TTraficStatisticManager &statistics, int32_t today,
+                        const QString &selectedCaption)
+{
+    uint32_t selected = 0;
+    bool oneConnection = false;
+    if (!selectedCaption.isEmpty()) {
+        for (const TConnectionRow &row : snapshot) {
+            if (IpToStr(row.Info.Address).compare(selectedCaption, Qt::CaseInsensitive) == 0) {
+                selected = row.Info.Address;
+                oneConnection = true;
+                break;
+            }
+        }
+    }
+
+    int64_t received = 0;
+    int64_t sent = 0;
+    int64_t speed = 0;
+    std::unordered_set<uint32_t> counted;
+    for (const TConnectionRow &row : snapshot) {
+        const uint32_t address = row.Info.Address;
+        if ((oneConnection && address != selected) || !counted.insert(address).second)
+            continue;
+        // The poll that listed a connection has accounted it: today's record
+        // is missing only from midnight to the next poll.
+        const TTraficStatistic *stat = statistics.Find(address, today);
+        if (!stat)
+            continue;
+        received += stat->Received;
+        sent += stat->Sent;
+        if (!stat->Samples.empty())
+            speed += stat->Samples.back();
+    }
+    return QStringLiteral("Kelvora\nПолучено за сегодня: %1\nОтправлено за сегодня: %2\nТекущая скорость: %3/s")
+        .arg(FormatSize(true, received), FormatSize(true, sent), FormatSize(true, speed));
+}
+
+} // namespace kelvora
