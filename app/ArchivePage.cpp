@@ -2,7 +2,9 @@
 
 #include "ArchivePage.h"
 
+#include "ColumnFitter.h"
 #include "DayNumber.h"
+#include "Ipv4Address.h"
 #include "LanMonBase.h"
 #include "ListItem.h"
 #include "TraficStatisticManager.h"
@@ -29,20 +31,16 @@ TArchivePage::TArchivePage(QWidget *parent)
     lvArchiveView->setColumnCount(5);
     lvArchiveView->setHeaderLabels({QStringLiteral("Дата"), QStringLiteral("IP"), QStringLiteral("Получено"),
                                     QStringLiteral("Отправлено"), QStringLiteral("Длительность")});
-    // An address must fit whole also where the face standing in for Tahoma
-    // is wider than Tahoma.
-    const int ipWidth = std::max(75, lvArchiveView->fontMetrics().horizontalAdvance(QStringLiteral("000.000.000.000")) + 6);
-    const int widths[] = {100, ipWidth, 90, 90, 100};
     for (int c = 0; c < 5; ++c) {
-        lvArchiveView->setColumnWidth(c, widths[c]);
         lvArchiveView->headerItem()->setTextAlignment(c, Qt::AlignCenter);
         lvArchiveView->headerItem()->setData(c, Qt::InitialSortOrderRole, Qt::AscendingOrder);
     }
-    // A click on a header sorts by that column's texts, ascending first and
+    // A click on a header sorts by that column, ascending first and
     // descending on a second click on the same column.
     lvArchiveView->setSortingEnabled(true);
     lvArchiveView->header()->setSortIndicator(-1, Qt::AscendingOrder);
     layout->addWidget(lvArchiveView);
+    FColumns = new TColumnFitter(lvArchiveView, {100, 75, 90, 90, 100});
 }
 
 void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, double fromDay, double toDay)
@@ -62,10 +60,16 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
                                               FormatSize(true, stat->Sent), DurationToStr(stat->Duration)});
         for (int c = 0; c < 5; ++c)
             row->setTextAlignment(c, Qt::AlignCenter);
+        row->setData(0, TListItem::SortValueRole, stat->Date);
+        row->setData(1, TListItem::SortValueRole, Ipv4DottedValue(stat->IP));
+        row->setData(2, TListItem::SortValueRole, static_cast<qlonglong>(stat->Received));
+        row->setData(3, TListItem::SortValueRole, static_cast<qlonglong>(stat->Sent));
+        row->setData(4, TListItem::SortValueRole, stat->Duration);
         rows.append(row);
     }
     lvArchiveView->addTopLevelItems(rows);
     lvArchiveView->setSortingEnabled(sorting);
+    FColumns->Refit();
     lvArchiveView->setUpdatesEnabled(true);
 }
 

@@ -8,6 +8,7 @@ class QTreeWidget;
 
 namespace kelvora {
 
+class TColumnFitter;
 class TTraficStatisticManager;
 
 class TArchivePage : public QGroupBox {
@@ -20,6 +21,7 @@ public:
 
 private:
     QTreeWidget *lvArchiveView = nullptr;
+    TColumnFitter *FColumns = nullptr;
 };
 
 } // namespace kelvora
