@@ -43,8 +43,8 @@ frame_moved_to_tree() { highlight && ((TREE > $1 + 500 && PAGE + 500 < $2)); }
 highlight
 xdotool key Tab
 check "Tab moves the focus frame from the tree to the list" wait_for 5 frame_moved_to_page "$TREE" "$PAGE"
-# Home selects the first connection: its details and chart are shown.
-xdotool key Home
+# Space selects the current row, the first: its details and chart are shown.
+xdotool key space
 check "the details of the first connection are shown" wait_for 5 details_shown
 highlight
 xdotool key Tab
