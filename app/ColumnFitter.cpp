@@ -91,16 +91,14 @@ void TColumnFitter::Widen(int firstRow, int lastRow)
 {
     if (!ViewWhole())
         return;
-    // The cell's text and the margins the item delegate keeps on both sides.
+    // What the item delegate asks for a cell: its text laid out as it will
+    // be painted, rounded up, and the margins it keeps on both sides.
     const QAbstractItemModel *model = FView->model();
-    const QFontMetrics metrics = FView->fontMetrics();
-    const int margins = 2 * (FView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FView) + 1);
     const int columns = std::min(static_cast<int>(FNeeded.size()), model->columnCount());
     for (int row = firstRow; row <= lastRow; ++row)
         for (int c = 0; c < columns; ++c) {
-            const int width = metrics.horizontalAdvance(model->index(row, c).data().toString()) + margins;
             int &needed = FNeeded[static_cast<size_t>(c)];
-            needed = std::max(needed, width);
+            needed = std::max(needed, FView->sizeHintForIndex(model->index(row, c)).width());
         }
     Apply();
 }

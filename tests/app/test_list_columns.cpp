@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QTest>
+#include <QTextLayout>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -29,12 +30,18 @@ QStringList CutTexts(QTreeView *view)
 {
     QStringList cut;
     const QAbstractItemModel *model = view->model();
-    const QFontMetrics metrics = view->fontMetrics();
     const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
     for (int c = 0; c < model->columnCount(); ++c)
         for (int r = 0; r < model->rowCount(); ++r) {
+            // Laid out as the style lays out a cell's text before it paints
+            // it: its width in fractions of a pixel, not rounded.
             const QString text = model->index(r, c).data().toString();
-            if (metrics.horizontalAdvance(text) + 2 * margin > view->columnWidth(c))
+            QTextLayout layout(text, view->font());
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(1e6);
+            layout.endLayout();
+            if (line.naturalTextWidth() > view->columnWidth(c) - 2 * margin)
                 cut << text;
         }
     QHeaderView *header = view->header();
