@@ -126,7 +126,8 @@ void TColumnFitter::Apply()
 
 bool TColumnFitter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == FView->viewport() && event->type() == QEvent::Resize)
+    // Also while the view is taken apart: nothing of it is asked here then.
+    if (event->type() == QEvent::Resize && watched == FViewport)
         Apply();
     return QObject::eventFilter(watched, event);
 }
