@@ -90,6 +90,11 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
 
     connect(edAddress, &QLineEdit::textChanged, this, [this] { edAddressChange(); });
     connect(bCheck, &QPushButton::clicked, this, [this] { bCheckClick(); });
+    // Enter in the address starts the lookup, as the button would.
+    connect(edAddress, &QLineEdit::returnPressed, bCheck, [this] {
+        if (bCheck->isEnabled())
+            bCheck->click();
+    });
 
     QPlainTextEdit *memo = edMemo;
     FTraceRunner = std::make_shared<TTraceRunner>(

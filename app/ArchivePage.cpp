@@ -2,9 +2,11 @@
 
 #include "ArchivePage.h"
 
-#include "ArchiveRow.h"
+#include "ColumnFitter.h"
 #include "DayNumber.h"
+#include "Ipv4Address.h"
 #include "LanMonBase.h"
+#include "ListItem.h"
 #include "TraficStatisticManager.h"
 
 #include <QHeaderView>
@@ -44,20 +46,16 @@ TArchivePage::TArchivePage(QWidget *parent)
     lvArchiveView->setColumnCount(5);
     lvArchiveView->setHeaderLabels({QStringLiteral("Дата"), QStringLiteral("IP"), QStringLiteral("Получено"),
                                     QStringLiteral("Отправлено"), QStringLiteral("Длительность")});
-    // An address must fit whole also where the face standing in for Tahoma
-    // is wider than Tahoma.
-    const int ipWidth = std::max(75, lvArchiveView->fontMetrics().horizontalAdvance(QStringLiteral("000.000.000.000")) + 6);
-    const int widths[] = {100, ipWidth, 90, 90, 100};
     for (int c = 0; c < 5; ++c) {
-        lvArchiveView->setColumnWidth(c, widths[c]);
         lvArchiveView->headerItem()->setTextAlignment(c, Qt::AlignCenter);
         lvArchiveView->headerItem()->setData(c, Qt::InitialSortOrderRole, Qt::AscendingOrder);
     }
-    // A click on a header sorts by that column's texts, ascending first and
+    // A click on a header sorts by that column, ascending first and
     // descending on a second click on the same column.
     lvArchiveView->setSortingEnabled(true);
     lvArchiveView->header()->setSortIndicator(-1, Qt::AscendingOrder);
     layout->addWidget(lvArchiveView);
+    FColumns = new TColumnFitter(lvArchiveView, {100, 75, 90, 90, 100});
 
     lblArchiveEmpty = new QLabel(QStringLiteral("Статистика появится здесь, когда программа посчитает трафик."), this);
     lblArchiveEmpty->setObjectName(QStringLiteral("lblArchiveEmpty"));
@@ -89,10 +87,15 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
         const TTraficStatistic *stat = manager.Items(i);
         if (stat->Date < fromDay || stat->Date > toDay)
             continue;
-        auto *row = new TArchiveRow(QStringList{DayText(stat->Date), IpToStr(stat->IP), FormatSize(true, stat->Received),
-                                                FormatSize(true, stat->Sent), DurationToStr(stat->Duration)});
+        auto *row = new TListItem(QStringList{DayText(stat->Date), IpToStr(stat->IP), FormatSize(true, stat->Received),
+                                              FormatSize(true, stat->Sent), DurationToStr(stat->Duration)});
         for (int c = 0; c < 5; ++c)
             row->setTextAlignment(c, Qt::AlignCenter);
+        row->setData(0, TListItem::SortValueRole, stat->Date);
+        row->setData(1, TListItem::SortValueRole, Ipv4DottedValue(stat->IP));
+        row->setData(2, TListItem::SortValueRole, static_cast<qlonglong>(stat->Received));
+        row->setData(3, TListItem::SortValueRole, static_cast<qlonglong>(stat->Sent));
+        row->setData(4, TListItem::SortValueRole, stat->Duration);
         rows.append(row);
         // Counts from a damaged file may be anything: they saturate rather
         // than wrap, and an online time that is no time adds nothing.
@@ -102,9 +105,9 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
             duration += stat->Duration;
     }
     // The period's totals; the whole online time, which may pass a day.
-    auto *totals = new TArchiveRow(QStringList{QStringLiteral("Итого"), QString(), FormatSize(true, received),
-                                               FormatSize(true, sent), HoursToStr(duration)},
-                                   TArchiveRow::TotalsType);
+    auto *totals = new TListItem(QStringList{QStringLiteral("Итого"), QString(), FormatSize(true, received),
+                                             FormatSize(true, sent), HoursToStr(duration)});
+    totals->setData(0, TListItem::KeepLastRole, true);
     QFont bold = lvArchiveView->font();
     bold.setBold(true);
     for (int c = 0; c < 5; ++c) {
@@ -115,6 +118,7 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
     rows.append(totals);
     lvArchiveView->addTopLevelItems(rows);
     lvArchiveView->setSortingEnabled(sorting);
+    FColumns->Refit();
     lvArchiveView->setUpdatesEnabled(true);
 }
 

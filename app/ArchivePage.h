@@ -9,6 +9,7 @@ class QTreeWidget;
 
 namespace kelvora {
 
+class TColumnFitter;
 class TTraficStatisticManager;
 
 class TArchivePage : public QGroupBox {
@@ -26,6 +27,7 @@ public:
 private:
     QTreeWidget *lvArchiveView = nullptr;
     QLabel *lblArchiveEmpty = nullptr;
+    TColumnFitter *FColumns = nullptr;
 };
 
 } // namespace kelvora

@@ -1,5 +1,7 @@
 #include "ConnectionListModel.h"
 
+#include "Ipv4Address.h"
+
 #include <algorithm>
 
 namespace kelvora {
@@ -53,19 +55,32 @@ QVariant TConnectionListModel::headerData(int section, Qt::Orientation orientati
     return {};
 }
 
+int TConnectionListModel::Compare(const TRow &a, const TRow &b, int column)
+{
+    const auto order = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+    switch (column) {
+    case 0:
+        return order(Ipv4DottedValue(a.Address), Ipv4DottedValue(b.Address));
+    case 2:
+        return order(a.InOctets, b.InOctets);
+    case 3:
+        return order(a.OutOctets, b.OutOctets);
+    default:
+        return QString::localeAwareCompare(a.Texts[static_cast<size_t>(column)], b.Texts[static_cast<size_t>(column)]);
+    }
+}
+
 void TConnectionListModel::Order(QList<TRow> &rows) const
 {
     if (FSortColumn < 0)
         return;
-    const auto column = static_cast<size_t>(FSortColumn);
+    const int column = FSortColumn;
     if (FSortOrder == Qt::AscendingOrder)
-        std::stable_sort(rows.begin(), rows.end(), [column](const TRow &a, const TRow &b) {
-            return QString::localeAwareCompare(a.Texts[column], b.Texts[column]) < 0;
-        });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [column](const TRow &a, const TRow &b) { return Compare(a, b, column) < 0; });
     else
-        std::stable_sort(rows.begin(), rows.end(), [column](const TRow &a, const TRow &b) {
-            return QString::localeAwareCompare(b.Texts[column], a.Texts[column]) < 0;
-        });
+        std::stable_sort(rows.begin(), rows.end(),
+                         [column](const TRow &a, const TRow &b) { return Compare(a, b, column) > 0; });
 }
 
 void TConnectionListModel::Update(const TMonitorSnapshot &snapshot)
@@ -74,7 +89,7 @@ void TConnectionListModel::Update(const TMonitorSnapshot &snapshot)
     // interfaces of a large list are idle from one tick to the next.
     QList<TRow> rows;
     rows.reserve(static_cast<qsizetype>(snapshot.size()));
-    bool sortTextChanged = false;
+    bool sortKeyChanged = false;
     for (const TConnectionRow &connection : snapshot) {
         const TLanMonConnectionInfo &info = connection.Info;
         const auto found = FRowOfKey.constFind(info.IfIndex);
@@ -94,8 +109,7 @@ void TConnectionListModel::Update(const TMonitorSnapshot &snapshot)
             row.TypeName = info.TypeName;
             row.SpeedText = info.SpeedText;
             if (FSortColumn >= 0)
-                sortTextChanged = sortTextChanged || !before
-                    || before->Texts[static_cast<size_t>(FSortColumn)] != row.Texts[static_cast<size_t>(FSortColumn)];
+                sortKeyChanged = sortKeyChanged || !before || Compare(*before, row, FSortColumn) != 0;
         }
         row.SnapshotIndex = connection.Index;
         row.Key = info.IfIndex;
@@ -107,8 +121,8 @@ void TConnectionListModel::Update(const TMonitorSnapshot &snapshot)
     for (const TRow &row : rows)
         snapshotKeys.push_back(row.Key);
     if (FSortColumn >= 0) {
-        // The same snapshot order and the same sort texts sort as last time.
-        if (FOrderFromSnapshot && !sortTextChanged && snapshotKeys == FSnapshotKeys
+        // The same snapshot order and the same sort keys sort as last time.
+        if (FOrderFromSnapshot && !sortKeyChanged && snapshotKeys == FSnapshotKeys
             && FSnapshotRowOfKey.size() == static_cast<qsizetype>(FSnapshotKeys.size())) {
             QList<TRow> ordered;
             ordered.reserve(rows.size());
@@ -187,9 +201,8 @@ void TConnectionListModel::SortBy(int column, Qt::SortOrder order)
     std::vector<int> permutation(static_cast<size_t>(FRows.size()));
     for (size_t i = 0; i < permutation.size(); ++i)
         permutation[i] = static_cast<int>(i);
-    const auto sortColumn = static_cast<size_t>(column);
-    std::stable_sort(permutation.begin(), permutation.end(), [this, sortColumn](int a, int b) {
-        const int compared = QString::localeAwareCompare(FRows[a].Texts[sortColumn], FRows[b].Texts[sortColumn]);
+    std::stable_sort(permutation.begin(), permutation.end(), [this, column](int a, int b) {
+        const int compared = Compare(FRows[a], FRows[b], column);
         return FSortOrder == Qt::AscendingOrder ? compared < 0 : compared > 0;
     });
     QList<TRow> rows;

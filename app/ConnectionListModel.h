@@ -4,8 +4,9 @@
 // view's selection and scroll position stay with it without a search.
 //
 // Rows are in snapshot order until a column is chosen; then they are in that
-// column's text order under the user's locale (sizes sort as text, not by
-// value), rows of equal text keeping the order they had before.
+// column's order: addresses by their numbers, received and sent bytes by
+// their counts, the connection type by its text under the user's locale.
+// Rows that compare equal keep the order they had before.
 
 #include "MonitorSession.h"
 
@@ -35,7 +36,7 @@ public:
 
     // Shows a new snapshot in the order chosen.
     void Update(const TMonitorSnapshot &snapshot);
-    // Orders the rows by a column's text from now on; -1: snapshot order.
+    // Orders the rows by a column from now on; -1: snapshot order.
     void SortBy(int column, Qt::SortOrder order);
 
     QString Caption(int row) const { return FRows[row].Texts[0]; }
@@ -56,6 +57,8 @@ private:
         QString SpeedText;
     };
 
+    // Below zero when a comes first in ascending order by the column.
+    static int Compare(const TRow &a, const TRow &b, int column);
     void Order(QList<TRow> &rows) const;
     // Puts rows in place of the present ones, which they hold in another
     // order: the row that was at i is now at newRowOf[i], and the view's

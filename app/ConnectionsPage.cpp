@@ -2,12 +2,15 @@
 
 #include "ConnectionsPage.h"
 
+#include "ColumnFitter.h"
 #include "ConnectionListModel.h"
 #include "DetailsPanel.h"
+#include "FocusFrame.h"
 #include "MonitorSession.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -30,9 +33,8 @@ TConnectionsPage::TConnectionsPage(TMonitorSession &session, QWidget *parent)
     lvConnections->setSelectionMode(QAbstractItemView::SingleSelection);
     lvConnections->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvConnections->setModel(FModel);
-    const int widths[] = {75, 150, 120, 120};
-    for (int c = 0; c < TConnectionListModel::ColumnCount; ++c)
-        lvConnections->setColumnWidth(c, widths[c]);
+    new TColumnFitter(lvConnections, {75, 150, 120, 120});
+    ShowFocusFrame(lvConnections);
     lvConnections->header()->setSectionsClickable(true);
     lvConnections->header()->setSortIndicatorShown(false);
     connect(lvConnections->header(), &QHeaderView::sectionClicked, this, &TConnectionsPage::lvConnectionsHeaderClick);
@@ -40,10 +42,17 @@ TConnectionsPage::TConnectionsPage(TMonitorSession &session, QWidget *parent)
         if (!FInTick)
             lvConnectionsSelectItem(SelectedRow());
     });
-    layout->addWidget(lvConnections, 1);
-
-    pnlInfo = new TDetailsPanel(this);
-    layout->addWidget(pnlInfo);
+    // The user moves the border between the list and the details; when the
+    // window grows, both grow.
+    auto *splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setObjectName(QStringLiteral("splConnections"));
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(lvConnections);
+    pnlInfo = new TDetailsPanel(splitter);
+    splitter->addWidget(pnlInfo);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter, 1);
 }
 
 TConnectionsPage::~TConnectionsPage()
@@ -121,10 +130,14 @@ void TConnectionsPage::SelectRow(int row)
 {
     if (row != SelectedRow()) {
         FInTick = true;
+        // The list stays scrolled where the user put it, wherever the row is.
+        const bool autoScroll = lvConnections->hasAutoScroll();
+        lvConnections->setAutoScroll(false);
         lvConnections->selectionModel()->clearSelection();
         if (row >= 0)
             lvConnections->selectionModel()->setCurrentIndex(FModel->index(row, 0),
                                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        lvConnections->setAutoScroll(autoScroll);
         FInTick = false;
     }
     if (row >= 0)

@@ -84,11 +84,11 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("pnlInfo"));
-    setFixedHeight(296);
-    setMinimumWidth(490);
+    setMinimumSize(490, 296);
     setVisible(false);
 
-    // Only the chart follows the panel's width; the labels keep their places.
+    // Only the chart follows the panel's size; the labels keep their places
+    // under it.
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 0);
     layout->setSpacing(0);
@@ -143,10 +143,19 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     Chart1->setObjectName(QStringLiteral("Chart1"));
     Chart1->setFrameShape(QFrame::NoFrame);
     Chart1->setRenderHint(QPainter::Antialiasing);
-    Chart1->setFixedHeight(207);
+    Chart1->setMinimumHeight(207);
     Chart1->setBackgroundBrush(ChartBackground);
-    layout->addWidget(Chart1);
-    layout->addStretch(1);
+    // Nothing to do there by keyboard: Tab goes from the list to the tree.
+    Chart1->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(Chart1, 1);
+    // The labels keep to the bottom of the panel, however tall the chart
+    // grows: they have an area of their own, where the chart at its
+    // smallest ends.
+    constexpr int LabelsTop = 3 + 207;
+    auto *labels = new QWidget(this);
+    labels->setObjectName(QStringLiteral("pnlInfoLabels"));
+    labels->setFixedHeight(296 - LabelsTop);
+    layout->addWidget(labels);
 
     const QFont chartFont = LabelFont(9);
     Label13 = ValueLabel(Chart1, "Label13", QStringLiteral("Label13"), 60, 12, 300, chartFont);
@@ -158,18 +167,22 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     }
 
     const QFont font = LabelFont(11);
-    Label10 = CaptionLabel(this, "Label10", QStringLiteral("Тип:"), 56, 216, 80, font);
-    Label9 = ValueLabel(this, "Label9", QStringLiteral("Label2"), 84, 216, 120, font);
-    Label11 = CaptionLabel(this, "Label11", QStringLiteral("Скорость:"), 208, 216, 262, font);
-    Label12 = ValueLabel(this, "Label12", QStringLiteral("Label2"), 266, 216, 164, font);
-    Label5 = CaptionLabel(this, "Label5", QStringLiteral("MAC-Адрес:"), 16, 235, 80, font);
-    Label6 = ValueLabel(this, "Label6", QStringLiteral("Label2"), 84, 235, 120, font);
-    Label7 = CaptionLabel(this, "Label7", QStringLiteral("MTU:"), 235, 235, 262, font);
-    Label8 = ValueLabel(this, "Label8", QStringLiteral("Label2"), 266, 235, 164, font);
-    Label1 = CaptionLabel(this, "Label1", QStringLiteral("Получено:"), 24, 254, 80, font);
-    Label2 = ValueLabel(this, "Label2", QStringLiteral("Label2"), 84, 254, 400, font);
-    Label3 = CaptionLabel(this, "Label3", QStringLiteral("Отправлено:"), 12, 273, 80, font);
-    Label4 = ValueLabel(this, "Label4", QStringLiteral("Label2"), 84, 273, 400, font);
+    // Places in the panel with the chart at its smallest, less the corner
+    // of the labels' area.
+    constexpr int Left = 3;
+    constexpr int Top = LabelsTop;
+    Label10 = CaptionLabel(labels, "Label10", QStringLiteral("Тип:"), 56 - Left, 216 - Top, 80 - Left, font);
+    Label9 = ValueLabel(labels, "Label9", QStringLiteral("Label2"), 84 - Left, 216 - Top, 120, font);
+    Label11 = CaptionLabel(labels, "Label11", QStringLiteral("Скорость:"), 208 - Left, 216 - Top, 262 - Left, font);
+    Label12 = ValueLabel(labels, "Label12", QStringLiteral("Label2"), 266 - Left, 216 - Top, 164, font);
+    Label5 = CaptionLabel(labels, "Label5", QStringLiteral("MAC-Адрес:"), 16 - Left, 235 - Top, 80 - Left, font);
+    Label6 = ValueLabel(labels, "Label6", QStringLiteral("Label2"), 84 - Left, 235 - Top, 120, font);
+    Label7 = CaptionLabel(labels, "Label7", QStringLiteral("MTU:"), 235 - Left, 235 - Top, 262 - Left, font);
+    Label8 = ValueLabel(labels, "Label8", QStringLiteral("Label2"), 266 - Left, 235 - Top, 164, font);
+    Label1 = CaptionLabel(labels, "Label1", QStringLiteral("Получено:"), 24 - Left, 254 - Top, 80 - Left, font);
+    Label2 = ValueLabel(labels, "Label2", QStringLiteral("Label2"), 84 - Left, 254 - Top, 400, font);
+    Label3 = CaptionLabel(labels, "Label3", QStringLiteral("Отправлено:"), 12 - Left, 273 - Top, 80 - Left, font);
+    Label4 = ValueLabel(labels, "Label4", QStringLiteral("Label2"), 84 - Left, 273 - Top, 400, font);
 }
 
 void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTraficStatistic &stat)

@@ -3,6 +3,7 @@
 #include "NavigationTree.h"
 
 #include "DayNumber.h"
+#include "FocusFrame.h"
 #include "LanMonBase.h"
 #include "TraficStatisticManager.h"
 
@@ -75,6 +76,7 @@ TNavigationTree::TNavigationTree(QWidget *parent)
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setStyleSheet(QStringLiteral("QTreeWidget#tvNavigation { margin: 8px; }"));
+    ShowFocusFrame(this);
 }
 
 int TNavigationTree::TagOf(const QTreeWidgetItem *entry)

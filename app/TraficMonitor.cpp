@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
@@ -139,40 +140,51 @@ void TTraficMonitor::CreateControls()
 
 void TTraficMonitor::CreateMenu()
 {
-    QMenu *file = menuBar()->addMenu(QStringLiteral("Файл"));
-    QAction *N1 = file->addAction(QStringLiteral("Выход"));
+    // The & marks only underline the access keys while Alt is held: the
+    // texts read as before. F10 opens the menu bar, as on most desktops.
+    auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menuKey->setObjectName(QStringLiteral("MenuKey"));
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        if (!menuBar()->actions().isEmpty())
+            menuBar()->setActiveAction(menuBar()->actions().first());
+    });
+
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&Файл"));
+    QAction *N1 = file->addAction(QStringLiteral("&Выход"));
     N1->setObjectName(QStringLiteral("N1"));
+    N1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(N1); // also while the menu is closed
     connect(N1, &QAction::triggered, this, &TTraficMonitor::N1Click);
 
-    QMenu *N2 = menuBar()->addMenu(QStringLiteral("Опции"));
+    QMenu *N2 = menuBar()->addMenu(QStringLiteral("&Опции"));
     N2->setObjectName(QStringLiteral("N2"));
-    autoItem = N2->addAction(QStringLiteral("Автозагрузка"));
+    autoItem = N2->addAction(QStringLiteral("&Автозагрузка"));
     autoItem->setObjectName(QStringLiteral("auto"));
     autoItem->setCheckable(true);
     ConnectCheckItem(autoItem, this, [this] { autoClick(); });
-    hideItem = N2->addAction(QStringLiteral("Запускаться в скрытом режиме"));
+    hideItem = N2->addAction(QStringLiteral("&Запускаться в скрытом режиме"));
     hideItem->setObjectName(QStringLiteral("hide"));
     hideItem->setCheckable(true);
     ConnectCheckItem(hideItem, this, [this] { hideClick(); });
 
-    QMenu *help = menuBar()->addMenu(QStringLiteral("Справка"));
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Справка"));
     help->setObjectName(QStringLiteral("N5"));
-    QAction *N6 = help->addAction(QStringLiteral("Справка"));
+    QAction *N6 = help->addAction(QStringLiteral("&Справка"));
     N6->setObjectName(QStringLiteral("N6"));
     N6->setShortcut(QKeySequence(Qt::Key_F1));
     N6->setShortcutContext(Qt::ApplicationShortcut);
     addAction(N6); // F1 works while the menu is closed
     connect(N6, &QAction::triggered, this, &TTraficMonitor::N6Click);
-    QAction *N7 = help->addAction(QStringLiteral("Написать письмо"));
+    QAction *N7 = help->addAction(QStringLiteral("&Написать письмо"));
     N7->setObjectName(QStringLiteral("N7"));
     connect(N7, &QAction::triggered, this, &TTraficMonitor::N7Click);
-    QAction *N8 = help->addAction(QStringLiteral("Сайт"));
+    QAction *N8 = help->addAction(QStringLiteral("С&айт"));
     N8->setObjectName(QStringLiteral("N8"));
     connect(N8, &QAction::triggered, this, &TTraficMonitor::N8Click);
-    QAction *N9 = help->addAction(QStringLiteral("Проверить наличие обновлений"));
+    QAction *N9 = help->addAction(QStringLiteral("&Проверить наличие обновлений"));
     N9->setObjectName(QStringLiteral("N9"));
     connect(N9, &QAction::triggered, this, &TTraficMonitor::N9Click);
-    QAction *N13 = help->addAction(QStringLiteral("О программе"));
+    QAction *N13 = help->addAction(QStringLiteral("&О программе"));
     N13->setObjectName(QStringLiteral("N13"));
     connect(N13, &QAction::triggered, this, &TTraficMonitor::N13Click);
 }

@@ -6,6 +6,7 @@
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTreeView>
 
@@ -162,6 +163,105 @@ TEST_F(ConnectionList, ASortByACountReordersTheRowsAsTheCountsChangeAndTheSelect
     EXPECT_EQ(Column(0), QStringList({"192.168.0.10", "127.0.0.1"}));
     EXPECT_EQ(SelectedCaption(), "192.168.0.10");
     EXPECT_TRUE(panel->isVisibleTo(window.get()));
+}
+
+// Four connections whose counts tie in pairs: a sort by value puts them in
+// their counts' order, and ties keep snapshot order in both directions.
+struct TSortCase {
+    int column;
+    int clicks; // 1: ascending, 2: descending
+    QStringList order;
+};
+
+class ValueSort : public ConnectionList, public ::testing::WithParamInterface<TSortCase> {};
+
+TEST_P(ValueSort, SortsByTheValuesBehindTheTexts)
+{
+    source.Links = {Row(1, "lo", IF_TYPE_SOFTWARE_LOOPBACK), Row(2, "eth1"), Row(3, "eth2"), Row(4, "eth3")};
+    source.Addresses.clear();
+    source.AddAddress(1, "127.0.0.1");
+    source.AddAddress(2, "10.0.0.10");
+    source.AddAddress(3, "10.0.0.9");
+    source.AddAddress(4, "192.168.100.200");
+    const int64_t in[] = {866, 1202590843, 866, 2048};
+    const int64_t out[] = {5000, 100, 1048576, 100};
+    for (size_t i = 0; i < 4; ++i) {
+        source.Links[i].InOctets = in[i];
+        source.Links[i].OutOctets = out[i];
+    }
+    window->TimerTimer();
+    ASSERT_EQ(Column(0), QStringList({"127.0.0.1", "10.0.0.10", "10.0.0.9", "192.168.100.200"}));
+    ASSERT_EQ(Column(2), QStringList({"866 b", "1.12 Gb", "866 b", "2.00 Kb"}));
+
+    const TSortCase &c = GetParam();
+    for (int i = 0; i < c.clicks; ++i)
+        emit list->header()->sectionClicked(c.column);
+    EXPECT_EQ(Column(0), c.order);
+    window->TimerTimer();
+    EXPECT_EQ(Column(0), c.order) << "a tick keeps the order";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, ValueSort,
+    ::testing::Values(
+        TSortCase{0, 1, {"10.0.0.9", "10.0.0.10", "127.0.0.1", "192.168.100.200"}},
+        TSortCase{0, 2, {"192.168.100.200", "127.0.0.1", "10.0.0.10", "10.0.0.9"}},
+        TSortCase{2, 1, {"127.0.0.1", "10.0.0.9", "192.168.100.200", "10.0.0.10"}},
+        TSortCase{2, 2, {"10.0.0.10", "192.168.100.200", "127.0.0.1", "10.0.0.9"}},
+        TSortCase{3, 1, {"10.0.0.10", "192.168.100.200", "127.0.0.1", "10.0.0.9"}},
+        TSortCase{3, 2, {"10.0.0.9", "127.0.0.1", "10.0.0.10", "192.168.100.200"}}));
+
+TEST_F(ConnectionList, ASortByValueFollowsCountsThatKeepTheirText)
+{
+    // 1536 and 1540 bytes both read "1.50 Kb": the order still follows them.
+    source.Links[0].InOctets = 1536;
+    source.Links[2].InOctets = 1538;
+    window->TimerTimer();
+    emit list->header()->sectionClicked(2);
+    EXPECT_EQ(Column(0), QStringList({"127.0.0.1", "192.168.0.10"}));
+    source.Links[0].InOctets = 1540;
+    window->TimerTimer();
+    EXPECT_EQ(Column(2), QStringList({"1.50 Kb", "1.50 Kb"}));
+    EXPECT_EQ(Column(0), QStringList({"192.168.0.10", "127.0.0.1"}));
+}
+
+// More connections than the list shows: ticks never scroll it, whether the
+// rows change in place or interfaces come and go.
+TEST_F(ConnectionList, TicksLeaveTheListScrolledWhereTheUserPutIt)
+{
+    source.Links.clear();
+    source.Addresses.clear();
+    for (uint32_t i = 1; i <= 42; ++i) {
+        source.Links.push_back(Row(i, "eth" + std::to_string(i)));
+        source.AddAddress(i, ("10.0.0." + std::to_string(i)).c_str());
+    }
+    window->TimerTimer();
+    Select("10.0.0.1");
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the list must be longer than the view";
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+
+    source.Links[0].InOctets += 4096; // the selected row changes in place
+    window->TimerTimer();
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(SelectedCaption(), "10.0.0.1");
+
+    source.Links.push_back(Row(43, "eth43")); // a new interface: the rows are made afresh
+    source.AddAddress(43, "10.0.0.43");
+    window->TimerTimer();
+    EXPECT_EQ(rows->rowCount(), 43);
+    EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(SelectedCaption(), "10.0.0.1");
+
+    emit list->header()->sectionClicked(0); // and sorted
+    emit list->header()->sectionClicked(0);
+    bar->setValue(bar->maximum() / 2);
+    const int middle = bar->value();
+    source.Links[5].OutOctets += 1;
+    window->TimerTimer();
+    EXPECT_EQ(bar->value(), middle);
+    EXPECT_EQ(SelectedCaption(), "10.0.0.1");
 }
 
 TEST_F(ConnectionList, AnUnreadableTableEmptiesTheList)

@@ -203,7 +203,7 @@ TEST_F(HelpCommands, TheMenuItemsStandInOrder)
     CreateWindow();
     QStringList captions;
     for (const char *name : {"N6", "N7", "N8", "N9", "N13"})
-        captions << Action(name)->text();
+        captions << Action(name)->text().remove(QLatin1Char('&')); // the access key's mark is not shown
     EXPECT_EQ(captions, QStringList({"Справка", "Написать письмо", "Сайт", "Проверить наличие обновлений",
                                      "О программе"}));
 }

@@ -2,6 +2,7 @@
 // the archive list.
 
 #include "LanMonBase.h"
+#include "ListItem.h"
 #include "QStringPrinter.h"
 #include "StatisticsFixture.h"
 #include "TraficStatisticManager.h"
@@ -21,7 +22,11 @@ namespace {
 
 constexpr int TagRole = Qt::UserRole;
 constexpr int DataRole = Qt::UserRole + 1;
-constexpr int TotalsType = QTreeWidgetItem::UserType + 1;
+
+bool IsTotals(const QTreeWidgetItem *row)
+{
+    return row->data(0, TListItem::KeepLastRole).toBool();
+}
 
 class NavigationTree : public TWindowFixture {
 protected:
@@ -77,7 +82,7 @@ protected:
     {
         QStringList texts;
         for (int i = 0; i < archive->topLevelItemCount(); ++i)
-            if (archive->topLevelItem(i)->type() != TotalsType)
+            if (!IsTotals(archive->topLevelItem(i)))
                 texts << archive->topLevelItem(i)->text(column);
         return texts;
     }
@@ -86,7 +91,7 @@ protected:
     QStringList Totals() const
     {
         const int count = archive->topLevelItemCount();
-        if (count == 0 || archive->topLevelItem(count - 1)->type() != TotalsType)
+        if (count == 0 || !IsTotals(archive->topLevelItem(count - 1)))
             return {QStringLiteral("<no totals row last>")};
         QStringList texts;
         for (int c = 0; c < 5; ++c)

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -118,6 +119,24 @@ TEST_F(AddressPage, TheButtonIsEnabledExactlyWhenTheTrimmedTextIsNotEmpty)
         edAddress->setText(QString::fromUtf16(c.text));
         EXPECT_EQ(bCheck->isEnabled(), c.enabled) << QString::fromUtf16(c.text).toStdString();
     }
+}
+
+TEST_F(AddressPage, EnterInTheAddressPressesTheButtonWhenItIsEnabled)
+{
+    auto icmp = std::make_shared<TSilentIcmp>();
+    services.IcmpEcho = icmp;
+    Open();
+    QSignalSpy presses(bCheck, &QPushButton::clicked);
+    edAddress->setText(QStringLiteral("  "));
+    QTest::keyClick(edAddress, Qt::Key_Return);
+    EXPECT_EQ(presses.count(), 0) << "the button is disabled";
+    edAddress->setText(QStringLiteral("target.example"));
+    QTest::keyClick(edAddress, Qt::Key_Return);
+    EXPECT_EQ(presses.count(), 1);
+    ASSERT_TRUE(WaitFor([&] { return icmp->Waiting() == 1; })) << "the trace has started";
+    QTest::keyClick(edAddress, Qt::Key_Enter); // the keypad's
+    EXPECT_EQ(presses.count(), 2);
+    window.reset();
 }
 
 TEST_F(AddressPage, ATraceFillsTheMemoLineByLine)

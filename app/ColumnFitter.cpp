@@ -1,0 +1,135 @@
+// Column widths that follow the font in use and the width of the view.
+
+#include "ColumnFitter.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionHeader>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace kelvora {
+
+TColumnFitter::TColumnFitter(QTreeView *view, std::vector<int> minimumWidths)
+    : QObject(view)
+    , FView(view)
+    , FHeader(view->header())
+    , FViewport(view->viewport())
+    , FMinimum(std::move(minimumWidths))
+    , FNeeded(FMinimum)
+{
+    QHeaderView *header = view->header();
+    // The last column is stretched here, never below what it needs.
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(1);
+    view->viewport()->installEventFilter(this);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (!FApplying && column + 1 < static_cast<int>(FNeeded.size()))
+            Apply(); // the user moved a border: the last column takes up the rest
+    });
+    QAbstractItemModel *model = view->model();
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        if (!from.parent().isValid())
+            Widen(from.row(), to.row());
+    });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &parent, int first, int last) {
+        if (!parent.isValid())
+            Widen(first, last);
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, &TColumnFitter::WidenAll);
+    connect(model, &QAbstractItemModel::headerDataChanged, this, &TColumnFitter::WidenAll);
+    Refit();
+}
+
+int TColumnFitter::CaptionWidth(int column) const
+{
+    // With room for the sort arrow, which any column may come to carry.
+    const QHeaderView *header = FView->header();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.orientation = Qt::Horizontal;
+    option.section = column;
+    option.text = FView->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    option.textAlignment = Qt::AlignCenter;
+    option.sortIndicator = QStyleOptionHeader::SortDown;
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
+}
+
+void TColumnFitter::Refit()
+{
+    if (!ViewWhole())
+        return;
+    const int columns = static_cast<int>(FMinimum.size());
+    for (int c = 0; c < columns; ++c)
+        FNeeded[static_cast<size_t>(c)] = std::max(FMinimum[static_cast<size_t>(c)], CaptionWidth(c));
+    const int rows = FView->model()->rowCount();
+    FExact = true;
+    if (rows > 0)
+        Widen(0, rows - 1);
+    else
+        Apply();
+    FExact = false;
+}
+
+void TColumnFitter::WidenAll()
+{
+    if (!ViewWhole())
+        return;
+    const int columns = static_cast<int>(FMinimum.size());
+    for (int c = 0; c < columns; ++c)
+        FNeeded[static_cast<size_t>(c)] = std::max(FNeeded[static_cast<size_t>(c)], CaptionWidth(c));
+    const int rows = FView->model()->rowCount();
+    if (rows > 0)
+        Widen(0, rows - 1);
+    else
+        Apply();
+}
+
+void TColumnFitter::Widen(int firstRow, int lastRow)
+{
+    if (!ViewWhole())
+        return;
+    // What the item delegate asks for a cell: its text laid out as it will
+    // be painted, rounded up, and the margins it keeps on both sides.
+    const QAbstractItemModel *model = FView->model();
+    const int columns = std::min(static_cast<int>(FNeeded.size()), model->columnCount());
+    for (int row = firstRow; row <= lastRow; ++row)
+        for (int c = 0; c < columns; ++c) {
+            int &needed = FNeeded[static_cast<size_t>(c)];
+            needed = std::max(needed, FView->sizeHintForIndex(model->index(row, c)).width());
+        }
+    Apply();
+}
+
+void TColumnFitter::Apply()
+{
+    if (!ViewWhole())
+        return;
+    QHeaderView *header = FView->header();
+    const int last = static_cast<int>(FNeeded.size()) - 1;
+    if (last < 0 || header->count() <= last)
+        return;
+    FApplying = true;
+    int others = 0;
+    for (int c = 0; c < last; ++c) {
+        // A column the user has made wider stays so, until a refit.
+        const int size = header->sectionSize(c);
+        if (size < FNeeded[static_cast<size_t>(c)] || (FExact && size != FNeeded[static_cast<size_t>(c)]))
+            header->resizeSection(c, FNeeded[static_cast<size_t>(c)]);
+        others += header->sectionSize(c);
+    }
+    header->resizeSection(last, std::max(FNeeded[static_cast<size_t>(last)], FView->viewport()->width() - others));
+    FApplying = false;
+}
+
+bool TColumnFitter::eventFilter(QObject *watched, QEvent *event)
+{
+    // Also while the view is taken apart: nothing of it is asked here then.
+    if (event->type() == QEvent::Resize && watched == FViewport)
+        Apply();
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace kelvora

@@ -1,0 +1,51 @@
+#pragma once
+// Column widths of a list view that follow the font in use: each column is
+// as wide as its caption (with room for the sort arrow) and its widest text
+// need, never narrower than the width written for it; the last column also
+// takes whatever width the view has left. The written widths were measured
+// for Tahoma 8 pt, and the desktop's face is often wider.
+
+#include <QHeaderView>
+#include <QObject>
+#include <QPointer>
+
+#include <vector>
+
+class QTreeView;
+
+namespace kelvora {
+
+class TColumnFitter : public QObject {
+    Q_OBJECT
+public:
+    // minimumWidths: one per column, in column order.
+    TColumnFitter(QTreeView *view, std::vector<int> minimumWidths);
+
+    // Fits every column to the rows there are now, narrower too: for a list
+    // that has just been filled afresh.
+    void Refit();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Widens the columns for the rows given; columns never get narrower
+    // here, so that a list changing every tick does not jitter.
+    void Widen(int firstRow, int lastRow);
+    void WidenAll();
+    void Apply();
+    int CaptionWidth(int column) const;
+    // The view is not being taken apart: its model may report its clearing
+    // after the header has gone.
+    bool ViewWhole() const { return FHeader && FViewport; }
+
+    QTreeView *FView;
+    QPointer<QHeaderView> FHeader;
+    QPointer<QWidget> FViewport;
+    std::vector<int> FMinimum;
+    std::vector<int> FNeeded;
+    bool FApplying = false;
+    bool FExact = false; // a refit: columns may get narrower
+};
+
+} // namespace kelvora
