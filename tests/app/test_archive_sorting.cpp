@@ -1,6 +1,6 @@
 // The archive list sorted by a header click: sizes, durations and addresses
 // by their values, ties in the order the records were written, and a row
-// marked to stay last (a totals row) last in every order.
+// marked to stay last (the period's totals) last in every order.
 
 #include "ListItem.h"
 #include "QStringPrinter.h"
@@ -42,7 +42,7 @@ protected:
         auto *tree = Find<QTreeWidget>("tvNavigation");
         archive = Find<QTreeWidget>("lvArchiveView");
         tree->setCurrentItem(tree->topLevelItem(2)->child(0)->child(0));
-        ASSERT_EQ(Column(1), QStringList({"10.0.0.10", "10.0.0.9", "192.168.100.200", "127.0.0.1"}));
+        ASSERT_EQ(Column(1), QStringList({"10.0.0.10", "10.0.0.9", "192.168.100.200", "127.0.0.1", ""}));
     }
     void TearDown() override
     {
@@ -70,22 +70,16 @@ protected:
 
 TEST_P(ArchiveSorting, SortsByValueAndKeepsAMarkedRowLast)
 {
-    // Sums that would sort first in one direction or the other, and no
-    // address, which sorts first as text.
-    auto *totals = new TListItem(QStringList{QString(), QString(), QStringLiteral("1.12 Gb"),
-                                             QStringLiteral("1.01 Mb"), QStringLiteral("01:13:39")});
-    totals->setData(0, TListItem::KeepLastRole, true);
-    totals->setData(2, TListItem::SortValueRole, qlonglong(1202594623));
-    totals->setData(3, TListItem::SortValueRole, qlonglong(1053776));
-    totals->setData(4, TListItem::SortValueRole, 4379.0);
-    archive->addTopLevelItem(totals);
-
     const TSortCase &c = GetParam();
     for (int i = 0; i < c.clicks; ++i)
         ClickHeader(c.column);
     ASSERT_EQ(archive->sortColumn(), c.column);
     EXPECT_EQ(Column(1), c.order + QStringList{QString()});
-    EXPECT_EQ(archive->topLevelItem(archive->topLevelItemCount() - 1), totals);
+    // The period's totals, whose sums would sort first in one direction or
+    // the other and whose empty address sorts first as text.
+    const QTreeWidgetItem *last = archive->topLevelItem(archive->topLevelItemCount() - 1);
+    EXPECT_TRUE(last->data(0, TListItem::KeepLastRole).toBool());
+    EXPECT_EQ(last->text(0), QStringLiteral("Итого"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
