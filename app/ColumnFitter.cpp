@@ -59,27 +59,23 @@ int TColumnFitter::CaptionWidth(int column) const
 
 void TColumnFitter::Refit()
 {
-    if (!ViewWhole())
-        return;
-    const int columns = static_cast<int>(FMinimum.size());
-    for (int c = 0; c < columns; ++c)
-        FNeeded[static_cast<size_t>(c)] = std::max(FMinimum[static_cast<size_t>(c)], CaptionWidth(c));
-    const int rows = FView->model()->rowCount();
     FExact = true;
-    if (rows > 0)
-        Widen(0, rows - 1);
-    else
-        Apply();
+    FitAllRows(FMinimum);
     FExact = false;
 }
 
 void TColumnFitter::WidenAll()
 {
+    FitAllRows(FNeeded);
+}
+
+void TColumnFitter::FitAllRows(const std::vector<int> &from)
+{
     if (!ViewWhole())
         return;
     const int columns = static_cast<int>(FMinimum.size());
     for (int c = 0; c < columns; ++c)
-        FNeeded[static_cast<size_t>(c)] = std::max(FNeeded[static_cast<size_t>(c)], CaptionWidth(c));
+        FNeeded[static_cast<size_t>(c)] = std::max(from[static_cast<size_t>(c)], CaptionWidth(c));
     const int rows = FView->model()->rowCount();
     if (rows > 0)
         Widen(0, rows - 1);

@@ -33,6 +33,9 @@ private:
     // here, so that a list changing every tick does not jitter.
     void Widen(int firstRow, int lastRow);
     void WidenAll();
+    // Every row measured again, each column starting from the given widths
+    // (or its caption's, if wider).
+    void FitAllRows(const std::vector<int> &from);
     void Apply();
     int CaptionWidth(int column) const;
     // The view is not being taken apart: its model may report its clearing
