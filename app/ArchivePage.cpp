@@ -80,6 +80,8 @@ TArchivePage::TArchivePage(QWidget *parent)
     layout->addWidget(lblArchiveEmpty);
 }
 
+TArchivePage::~TArchivePage() = default;
+
 void TArchivePage::ShowEmptyArchive(bool empty)
 {
     lblArchiveEmpty->setVisible(empty);

@@ -24,6 +24,7 @@ class TArchivePage : public QGroupBox {
     Q_OBJECT
 public:
     explicit TArchivePage(QWidget *parent = nullptr);
+    ~TArchivePage() override;
 
     // Lists the records of the days fromDay to toDay, both included, and
     // their totals in a last row.
