@@ -62,7 +62,14 @@ for k in want:
         sys.exit(f'{k}: {g} against {w}')
 PY
 }
-listing() { (cd "$work" && find . -path ./home -prune -o -printf '%p %s %T@\n' | sort); }
+# Every file and folder of the program's, with size and time; the test's
+# own outputs and the program's log aside.
+out=$work/out
+mkdir -p "$out"
+listing() {
+  (cd "$work" && find . -mindepth 1 \( -path ./home -o -path ./out -o -path ./kelvora.log \) -prune -o \
+    -printf '%p %s %T@\n' | sort)
+}
 
 run_program 20
 kill -TERM "$pid"
@@ -74,20 +81,19 @@ saved1=$(python3 "$kelvora_db" totals "$db" 10.204.0.1)
 run_program 30
 before=$(listing)
 check "a report while the program runs exits 0" report_json
-report_json >"$work/during.json.out" 2>"$work/during.err" || true
-check "the report during the run gives the saved totals" equals "$(json_totals <"$work/during.json.out")" "$saved1"
-check "the report during the run says nothing on stderr" equals "$(cat "$work/during.err")" ""
-check "the report wrote nothing beside the database" equals "$(listing | grep -v -e during -e kelvora.log)" \
-  "$(printf '%s\n' "$before" | grep -v -e during -e kelvora.log)"
+report_json >"$out/during.json" 2>"$out/during.err" || true
+check "the report during the run gives the saved totals" equals "$(json_totals <"$out/during.json")" "$saved1"
+check "the report during the run says nothing on stderr" equals "$(cat "$out/during.err")" ""
+check "the report wrote nothing beside the database" equals "$(listing)" "$before"
 check "the program still runs after the report" process_running "$pid"
 kill -TERM "$pid"
 wait_exit "$pid"
 check "the second run ends with 0" equals "$EXIT_RC" 0
 
-report_json >"$work/after.json.out"
-check "after SIGTERM the report agrees with the saved database" agrees_with_database "$work/after.json.out"
+report_json >"$out/after.json"
+check "after SIGTERM the report agrees with the saved database" agrees_with_database "$out/after.json"
 check "after SIGTERM the report's totals are the database's" \
-  equals "$(json_totals <"$work/after.json.out")" "$(python3 "$kelvora_db" totals "$db" 10.204.0.1)"
-check "the second run's traffic is in the report" test "$(json_totals <"$work/after.json.out" | cut -d' ' -f1)" -gt "${saved1%% *}"
+  equals "$(json_totals <"$out/after.json")" "$(python3 "$kelvora_db" totals "$db" 10.204.0.1)"
+check "the second run's traffic is in the report" test "$(json_totals <"$out/after.json" | cut -d' ' -f1)" -gt "${saved1%% *}"
 
 report "$work/kelvora.log"
