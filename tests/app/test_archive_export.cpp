@@ -115,7 +115,7 @@ TEST_P(ArchiveExport, WritesTheListedRowsInTheirOrder)
     dialog.Answer = dir.filePath("november.csv");
     exportAction->trigger();
     EXPECT_EQ(dialog.Asked, 1);
-    EXPECT_TRUE(dialog.Suggested.endsWith(QStringLiteral("kelvora-2011-11-01-2011-11-30.csv"))) << dialog.Suggested;
+    EXPECT_TRUE(dialog.Suggested.endsWith(QStringLiteral("kelvora-2011-11-01-2011-11-30.csv"))) << dialog.Suggested.toStdString();
     EXPECT_EQ(Read(dialog.Answer), Header + c.csv);
     EXPECT_TRUE(boxes.Shown.empty());
 }
@@ -147,8 +147,8 @@ TEST_F(ArchiveExportFailure, TellsTheReasonAndWritesNothing)
     exportAction->trigger();
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Critical);
-    EXPECT_TRUE(boxes.Shown[0].Text.startsWith(QStringLiteral("Не удалось сохранить файл:\n"))) << boxes.Shown[0].Text;
-    EXPECT_TRUE(boxes.Shown[0].Text.contains(QStringLiteral("No such file or directory"))) << boxes.Shown[0].Text;
+    EXPECT_TRUE(boxes.Shown[0].Text.startsWith(QStringLiteral("Не удалось сохранить файл:\n"))) << boxes.Shown[0].Text.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].Text.contains(QStringLiteral("No such file or directory"))) << boxes.Shown[0].Text.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }
 
