@@ -29,7 +29,7 @@ namespace kelvora {
 
 namespace {
 
-// The manager's index of the record behind a row.
+// Where the record of a row, as it was listed, is kept for the export.
 constexpr int RecordIndexRole = Qt::UserRole + 1;
 
 int64_t SaturatingAdd(int64_t sum, int64_t value)
@@ -96,7 +96,7 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
     lvArchiveView->setSortingEnabled(false);
     lvArchiveView->setUpdatesEnabled(false);
     lvArchiveView->clear();
-    FManager = &manager;
+    FListedRecords.clear();
     FFromDay = fromDay;
     FToDay = toDay;
     QList<QTreeWidgetItem *> rows;
@@ -111,7 +111,10 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
                                               FormatSize(true, stat->Sent), DurationToStr(stat->Duration)});
         for (int c = 0; c < 5; ++c)
             row->setTextAlignment(c, Qt::AlignCenter);
-        row->setData(0, RecordIndexRole, i);
+        // The export writes what the row shows, even once the record has
+        // counted on.
+        row->setData(0, RecordIndexRole, static_cast<qulonglong>(FListedRecords.size()));
+        FListedRecords.push_back(ReportRowOf(*stat));
         row->setData(0, TListItem::SortValueRole, stat->Date);
         row->setData(1, TListItem::SortValueRole, Ipv4DottedValue(stat->IP));
         row->setData(2, TListItem::SortValueRole, static_cast<qlonglong>(stat->Received));
@@ -152,14 +155,12 @@ void TArchivePage::SetExportSeams(ISaveFileDialog *dialog, IMessageBoxes *messag
 std::vector<TReportRow> TArchivePage::ListedRows() const
 {
     std::vector<TReportRow> rows;
-    if (!FManager)
-        return rows;
     for (int i = 0; i < lvArchiveView->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *item = lvArchiveView->topLevelItem(i);
         const QVariant index = item->data(0, RecordIndexRole);
         if (item->data(0, TListItem::KeepLastRole).toBool() || !index.isValid())
             continue;
-        rows.push_back(ReportRowOf(*FManager->Items(index.toInt())));
+        rows.push_back(FListedRecords.at(index.toULongLong()));
     }
     return rows;
 }

@@ -47,7 +47,7 @@ private:
     QLabel *lblArchiveEmpty = nullptr;
     TColumnFitter *FColumns = nullptr;
     QAction *actExportCsv = nullptr;
-    const TTraficStatisticManager *FManager = nullptr; // of the last fill
+    std::vector<TReportRow> FListedRecords; // of the last fill, in the manager's order
     double FFromDay = 0;
     double FToDay = 0;
     ISaveFileDialog *FSaveFileDialog = nullptr;

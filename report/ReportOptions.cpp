@@ -18,6 +18,7 @@ const QStringList &ReportOptionNames()
     static const QStringList names{QStringLiteral("report"), QStringLiteral("json"), QStringLiteral("csv"),
                                    QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("address"),
                                    QStringLiteral("database"), QStringLiteral("help"), QStringLiteral("h"),
+                                   QStringLiteral("help-all"),
                                    QStringLiteral("version"), QStringLiteral("v")};
     return names;
 }
@@ -94,7 +95,8 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
 
     if (!parser.parse(arguments))
         return Failed(parser.errorText());
-    if (parser.isSet(helpOption)) {
+    // The help lists --help-all too; the report has no other options to add.
+    if (parser.isSet(helpOption) || parser.optionNames().contains(QStringLiteral("help-all"))) {
         TReportOptions options;
         options.Action = TReportOptions::TAction::Help;
         options.HelpText = parser.helpText();

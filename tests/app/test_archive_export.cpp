@@ -7,6 +7,7 @@
 #include "QStringPrinter.h"
 #include "SaveFileDialog.h"
 #include "StatisticsFixture.h"
+#include "TraficStatisticManager.h"
 #include "WindowFixture.h"
 
 #include <QAction>
@@ -127,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TExportCase{2, 2, BigOne + First + SmallOne + Last},
                       TExportCase{1, 1, First + Last + BigOne + SmallOne}));
 
-class ArchiveExportFailure : public ArchiveExport {};
+class ArchiveExportOnce : public ArchiveExport {};
 
-TEST_F(ArchiveExportFailure, ReplacesAnOlderFileWhole)
+TEST_F(ArchiveExportOnce, ReplacesAnOlderFileWhole)
 {
     dialog.Answer = dir.filePath("november.csv");
     QFile old(dialog.Answer);
@@ -140,7 +141,19 @@ TEST_F(ArchiveExportFailure, ReplacesAnOlderFileWhole)
     EXPECT_EQ(Read(dialog.Answer), Header + First + BigOne + SmallOne + Last);
 }
 
-TEST_F(ArchiveExportFailure, TellsTheReasonAndWritesNothing)
+TEST_F(ArchiveExportOnce, WritesTheRowsAsListedNotAsCountedSince)
+{
+    // Today's record counts on after the list was filled; the file matches
+    // the list the user sees.
+    TTraficStatistic *listed = window->StatisticManager()->Items(1);
+    ASSERT_EQ(listed->Received, 1048576);
+    listed->Received = 2000000;
+    dialog.Answer = dir.filePath("november.csv");
+    exportAction->trigger();
+    EXPECT_EQ(Read(dialog.Answer), Header + First + BigOne + SmallOne + Last);
+}
+
+TEST_F(ArchiveExportOnce, TellsTheReasonAndWritesNothing)
 {
     dialog.Answer = dir.filePath("no-such-folder/november.csv");
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -152,7 +165,7 @@ TEST_F(ArchiveExportFailure, TellsTheReasonAndWritesNothing)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }
 
-TEST_F(ArchiveExportFailure, CancelWritesNothing)
+TEST_F(ArchiveExportOnce, CancelWritesNothing)
 {
     dialog.Answer.clear();
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -186,10 +186,12 @@ class Report(unittest.TestCase):
                 self.assertIn(path.encode(), result.stderr)
 
     def test_help_and_version(self):
-        result = self.run_report('--help')
-        self.assertEqual(result.returncode, 0)
-        for option in (b'--report', b'--json', b'--csv', b'--from', b'--to', b'--address', b'--database'):
-            self.assertIn(option, result.stdout)
+        for asked in ('--help', '-h', '--help-all'):
+            with self.subTest(asked=asked):
+                result = self.run_report(asked)
+                self.assertEqual(result.returncode, 0)
+                for option in (b'--report', b'--json', b'--csv', b'--from', b'--to', b'--address', b'--database'):
+                    self.assertIn(option, result.stdout)
         result = self.run_report('--version')
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout.decode(), r'^kelvora \d+\.\d+\.\d+\n$')
