@@ -2,13 +2,20 @@
 
 #include "ArchivePage.h"
 
+#include "AtomicFile.h"
 #include "ColumnFitter.h"
 #include "DayNumber.h"
 #include "Ipv4Address.h"
 #include "LanMonBase.h"
 #include "ListItem.h"
+#include "MessageBoxes.h"
+#include "ReportWriters.h"
+#include "SaveFileDialog.h"
 #include "TraficStatisticManager.h"
 
+#include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTreeWidget>
@@ -21,6 +28,9 @@
 namespace kelvora {
 
 namespace {
+
+// Where the record of a row, as it was listed, is kept for the export.
+constexpr int RecordIndexRole = Qt::UserRole + 1;
 
 int64_t SaturatingAdd(int64_t sum, int64_t value)
 {
@@ -56,6 +66,11 @@ TArchivePage::TArchivePage(QWidget *parent)
     lvArchiveView->header()->setSortIndicator(-1, Qt::AscendingOrder);
     layout->addWidget(lvArchiveView);
     FColumns = new TColumnFitter(lvArchiveView, {100, 75, 90, 90, 100});
+    actExportCsv = new QAction(QStringLiteral("Экспорт в CSV…"), lvArchiveView);
+    actExportCsv->setObjectName(QStringLiteral("actExportCsv"));
+    connect(actExportCsv, &QAction::triggered, this, &TArchivePage::ExportCsv);
+    lvArchiveView->addAction(actExportCsv);
+    lvArchiveView->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     lblArchiveEmpty = new QLabel(QStringLiteral("Статистика появится здесь, когда программа посчитает трафик."), this);
     lblArchiveEmpty->setObjectName(QStringLiteral("lblArchiveEmpty"));
@@ -64,6 +79,8 @@ TArchivePage::TArchivePage(QWidget *parent)
     lblArchiveEmpty->setVisible(false);
     layout->addWidget(lblArchiveEmpty);
 }
+
+TArchivePage::~TArchivePage() = default;
 
 void TArchivePage::ShowEmptyArchive(bool empty)
 {
@@ -79,6 +96,9 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
     lvArchiveView->setSortingEnabled(false);
     lvArchiveView->setUpdatesEnabled(false);
     lvArchiveView->clear();
+    FListedRecords.clear();
+    FFromDay = fromDay;
+    FToDay = toDay;
     QList<QTreeWidgetItem *> rows;
     int64_t received = 0;
     int64_t sent = 0;
@@ -91,6 +111,10 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
                                               FormatSize(true, stat->Sent), DurationToStr(stat->Duration)});
         for (int c = 0; c < 5; ++c)
             row->setTextAlignment(c, Qt::AlignCenter);
+        // The export writes what the row shows, even once the record has
+        // counted on.
+        row->setData(0, RecordIndexRole, static_cast<qulonglong>(FListedRecords.size()));
+        FListedRecords.push_back(ReportRowOf(*stat));
         row->setData(0, TListItem::SortValueRole, stat->Date);
         row->setData(1, TListItem::SortValueRole, Ipv4DottedValue(stat->IP));
         row->setData(2, TListItem::SortValueRole, static_cast<qlonglong>(stat->Received));
@@ -120,6 +144,50 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
     lvArchiveView->setSortingEnabled(sorting);
     FColumns->Refit();
     lvArchiveView->setUpdatesEnabled(true);
+}
+
+void TArchivePage::SetExportSeams(ISaveFileDialog *dialog, IMessageBoxes *messageBoxes)
+{
+    FSaveFileDialog = dialog;
+    FMessageBoxes = messageBoxes;
+}
+
+std::vector<TReportRow> TArchivePage::ListedRows() const
+{
+    std::vector<TReportRow> rows;
+    for (int i = 0; i < lvArchiveView->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *item = lvArchiveView->topLevelItem(i);
+        const QVariant index = item->data(0, RecordIndexRole);
+        if (item->data(0, TListItem::KeepLastRole).toBool() || !index.isValid())
+            continue;
+        rows.push_back(FListedRecords.at(index.toULongLong()));
+    }
+    return rows;
+}
+
+void TArchivePage::ExportCsv()
+{
+    if (!FSaveFileDialog) {
+        FOwnSaveFileDialog = std::make_unique<TSaveFileDialog>();
+        FSaveFileDialog = FOwnSaveFileDialog.get();
+    }
+    const QString suggested = QDir::home().filePath(QStringLiteral("kelvora-%1-%2.csv")
+                                                        .arg(DateOfDayNumber(int64_t(FFromDay)).toString(Qt::ISODate),
+                                                             DateOfDayNumber(int64_t(FToDay)).toString(Qt::ISODate)));
+    const QString fileName = FSaveFileDialog->AskSaveFileName(window(), QStringLiteral("Экспорт в CSV"), suggested,
+                                                              QStringLiteral("CSV (*.csv)"));
+    if (fileName.isEmpty())
+        return;
+    const QByteArray csv = ReportCsv(ListedRows());
+    const auto written = ReplaceFileAtomically(QFile::encodeName(fileName).toStdString(), csv.constData(),
+                                               static_cast<size_t>(csv.size()));
+    if (written)
+        return;
+    const QString message = QStringLiteral("Не удалось сохранить файл:\n%1")
+                                .arg(QString::fromLocal8Bit(written.Error().Text().c_str()));
+    qWarning("Kelvora: %s", qUtf8Printable(message));
+    if (FMessageBoxes)
+        FMessageBoxes->Show(window(), QMessageBox::Critical, QStringLiteral("Kelvora"), message, QMessageBox::Ok);
 }
 
 } // namespace kelvora

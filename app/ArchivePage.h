@@ -2,13 +2,21 @@
 // The statistics archive page: the records of the day or month chosen in the
 // navigation tree, one row per address and day.
 
+#include "ReportRows.h"
+
 #include <QGroupBox>
 
+#include <memory>
+#include <vector>
+
+class QAction;
 class QLabel;
 class QTreeWidget;
 
 namespace kelvora {
 
+class IMessageBoxes;
+class ISaveFileDialog;
 class TColumnFitter;
 class TTraficStatisticManager;
 
@@ -16,6 +24,7 @@ class TArchivePage : public QGroupBox {
     Q_OBJECT
 public:
     explicit TArchivePage(QWidget *parent = nullptr);
+    ~TArchivePage() override;
 
     // Lists the records of the days fromDay to toDay, both included, and
     // their totals in a last row.
@@ -24,10 +33,26 @@ public:
     // statistics will appear.
     void ShowEmptyArchive(bool empty);
 
+    // Where the export asks for its file and tells a failure; no dialog
+    // given: the toolkit's own, no boxes: the failure is only logged.
+    void SetExportSeams(ISaveFileDialog *dialog, IMessageBoxes *messageBoxes);
+    // The records of the rows listed, in the list's order, the totals left out.
+    std::vector<TReportRow> ListedRows() const;
+    // "Экспорт в CSV…": the listed rows to a file the user chooses, written
+    // atomically, in the report's CSV form.
+    void ExportCsv();
+
 private:
     QTreeWidget *lvArchiveView = nullptr;
     QLabel *lblArchiveEmpty = nullptr;
     TColumnFitter *FColumns = nullptr;
+    QAction *actExportCsv = nullptr;
+    std::vector<TReportRow> FListedRecords; // of the last fill, in the manager's order
+    double FFromDay = 0;
+    double FToDay = 0;
+    ISaveFileDialog *FSaveFileDialog = nullptr;
+    IMessageBoxes *FMessageBoxes = nullptr;
+    std::unique_ptr<ISaveFileDialog> FOwnSaveFileDialog;
 };
 
 } // namespace kelvora

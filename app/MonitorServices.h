@@ -14,6 +14,7 @@ class IIfTableSource;
 class IClock;
 class IShell;
 class IMessageBoxes;
+class ISaveFileDialog;
 class IGlobalHotKey;    // visibility
 class IResolver;        // address information
 class IIcmpEchoFactory; // address information
@@ -26,6 +27,7 @@ struct TMonitorServices {
     QString ExecutablePath;
     IShell *Shell = nullptr;              // the desktop's "open"
     IMessageBoxes *MessageBoxes = nullptr; // modal boxes owned by the window
+    ISaveFileDialog *SaveFileDialog = nullptr; // none: the toolkit's own dialog
 
     // --- statistics ---
     // The database file; empty: beside the executable, or in the user's data

@@ -107,6 +107,7 @@ void TTraficMonitor::CreateControls()
     pages->setContentsMargins(0, 8, 8, 8);
     catConnections = new TConnectionsPage(*FSession, pageArea);
     catArchive = new TArchivePage(pageArea);
+    catArchive->SetExportSeams(FServices.SaveFileDialog, FServices.MessageBoxes);
     TTraceSystem traceSystem;
     traceSystem.Resolver = FServices.Resolver;
     traceSystem.IcmpEcho = FServices.IcmpEcho;

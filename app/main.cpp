@@ -8,6 +8,7 @@
 #include "NetlinkIfTableSource.h"
 #include "ProgramIcon.h"
 #include "QtTranslation.h"
+#include "ReportCommand.h"
 #include "SingleInstance.h"
 #include "SocketIcmpEcho.h"
 #include "SystemClock.h"
@@ -25,6 +26,9 @@
 
 int main(int argc, char *argv[])
 {
+    // The report needs no display and leaves a running window alone.
+    if (kelvora::WantsReport(argc, argv))
+        return kelvora::RunReport(argc, argv);
     if (!kelvora::HasGraphicalSession(argc, argv, kelvora::TDisplayEnvironment::FromProcess())) {
         std::fprintf(stderr, "%s\n", kelvora::NoGraphicalSessionMessage());
         return 1;

@@ -113,7 +113,7 @@ void TTraficStatisticManager::SaveToStream(std::string &out) const
         item->SaveToStream(out);
 }
 
-TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName)
+TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName, TDamagedFile damaged)
 {
     TLoadResult result;
     TFileReader file;
@@ -151,6 +151,8 @@ TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName)
         return result;
     }
     result.Status = TLoadStatus::Damaged;
+    if (damaged == TDamagedFile::LeaveAlone)
+        return result;
     const auto bytes = ReadWholeFile(fileName);
     if (!bytes) {
         result.Error = bytes.Error().Text();

@@ -25,6 +25,12 @@ enum class TLoadStatus {
     Unreadable, // the file is there but cannot be read
 };
 
+// What a load does with a file that ends inside a record.
+enum class TDamagedFile {
+    CopyAside, // keep a copy before a save can overwrite it
+    LeaveAlone, // a reader that never saves writes nothing at all
+};
+
 struct TLoadResult {
     TLoadStatus Status = TLoadStatus::Missing;
     std::string DamagedCopy; // where the damaged file was copied, when it was
@@ -57,8 +63,9 @@ public:
     // Appends the whole database image to out.
     void SaveToStream(std::string &out) const;
     // Loads the file; a damaged one is first copied aside beside it, to
-    // fileName + ".damaged" (or ".damaged.1", ...), before anything overwrites it.
-    TLoadResult LoadFromFile(const std::string &fileName);
+    // fileName + ".damaged" (or ".damaged.1", ...), before anything overwrites it,
+    // unless the caller never saves.
+    TLoadResult LoadFromFile(const std::string &fileName, TDamagedFile damaged = TDamagedFile::CopyAside);
     // Replaces the file atomically; on failure the old file stays whole and
     // error says why.
     bool SaveToFile(const std::string &fileName, std::string &error) const;

@@ -15,22 +15,44 @@ std::string DatabaseFileNameOf(const std::string &executablePath)
     return executablePath + ".db";
 }
 
-std::string DatabaseLocation(const std::string &executablePath, const std::string &xdgDataHome,
-                             const std::string &home)
+namespace {
+
+struct TPlace {
+    std::string FileName;
+    std::string DataFolder; // the folder to make; empty: beside the executable
+};
+
+TPlace PlaceOf(const std::string &executablePath, const std::string &xdgDataHome, const std::string &home)
 {
     const std::string beside = DatabaseFileNameOf(executablePath);
     const size_t slash = beside.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : beside.substr(0, slash);
     if (::access(folder.c_str(), W_OK | X_OK) == 0)
-        return beside;
+        return {beside, {}};
     const std::string dataHome = !xdgDataHome.empty() && xdgDataHome.front() == '/'
         ? xdgDataHome
         : home + "/.local/share";
     const std::string dataFolder = dataHome + "/Kelvora";
+    return {dataFolder + "/" + beside.substr(slash + 1), dataFolder};
+}
+
+} // namespace
+
+std::string DatabaseLocation(const std::string &executablePath, const std::string &xdgDataHome,
+                             const std::string &home)
+{
+    const TPlace place = PlaceOf(executablePath, xdgDataHome, home);
     // A folder that cannot be made fails the save, which reports it.
-    if (const auto made = MakeFolders(dataFolder, 0700); !made)
-        qCDebug(lcPlatform, "%s", made.Error().Text().c_str());
-    return dataFolder + "/" + beside.substr(slash + 1);
+    if (!place.DataFolder.empty())
+        if (const auto made = MakeFolders(place.DataFolder, 0700); !made)
+            qCDebug(lcPlatform, "%s", made.Error().Text().c_str());
+    return place.FileName;
+}
+
+std::string DatabaseLocationToRead(const std::string &executablePath, const std::string &xdgDataHome,
+                                   const std::string &home)
+{
+    return PlaceOf(executablePath, xdgDataHome, home).FileName;
 }
 
 } // namespace kelvora

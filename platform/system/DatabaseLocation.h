@@ -18,5 +18,8 @@ std::string DatabaseFileNameOf(const std::string &executablePath);
 // reports it.
 std::string DatabaseLocation(const std::string &executablePath, const std::string &xdgDataHome,
                              const std::string &home);
+// The same place, for a reader: no folder is made.
+std::string DatabaseLocationToRead(const std::string &executablePath, const std::string &xdgDataHome,
+                                   const std::string &home);
 
 } // namespace kelvora

@@ -75,4 +75,18 @@ TEST(DatabaseLocation, IsInTheDataFolderWhenTheExecutablesFolderIsNotWritable)
     });
 }
 
+TEST(DatabaseLocationToRead, IsTheSamePlaceAndMakesNoFolder)
+{
+    TTempFolder home;
+    ASSERT_EQ(::chmod(home.Path().c_str(), 0755), 0);
+    AsUnprivilegedUser(home.Path(), [&] {
+        const std::string xdg = DatabaseLocationToRead("/usr/bin/kelvora", home.File("xdg"), home.Path());
+        const std::string fallback = DatabaseLocationToRead("/usr/bin/kelvora", "", home.Path());
+        return xdg == home.File("xdg/Kelvora/kelvora.db") && fallback == home.File(".local/share/Kelvora/kelvora.db")
+            && ::access(home.File("xdg").c_str(), F_OK) != 0 && ::access(home.File(".local").c_str(), F_OK) != 0;
+    });
+    TTempFolder beside;
+    EXPECT_EQ(DatabaseLocationToRead(beside.File("kelvora"), "/nowhere", "/nowhere"), beside.File("kelvora.db"));
+}
+
 } // namespace

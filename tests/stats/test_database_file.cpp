@@ -194,6 +194,19 @@ TEST_P(DatabaseFileContents, LoadWhatIsCompleteAndKeepADamagedFileAside)
     EXPECT_EQ(ReadBytes(db), c.Bytes) << "loading never changes the file";
 }
 
+TEST_P(DatabaseFileContents, AReaderThatNeverSavesLoadsTheSameAndWritesNothing)
+{
+    const TShortCase &c = GetParam();
+    WriteBytes(db, c.Bytes);
+    TTraficStatisticManager manager(clock);
+    const TLoadResult result = manager.LoadFromFile(db, TDamagedFile::LeaveAlone);
+    EXPECT_EQ(result.Status, c.Status);
+    EXPECT_EQ(manager.Count(), c.Records);
+    EXPECT_TRUE(result.DamagedCopy.empty());
+    EXPECT_EQ(FolderContents(), std::vector<std::string>{"kelvora.db"});
+    EXPECT_EQ(ReadBytes(db), c.Bytes);
+}
+
 const std::string Two = Record(1, 40000, {1, 2}) + Record(2, 40000, {3});
 
 INSTANTIATE_TEST_SUITE_P(Files, DatabaseFileContents, ::testing::Values(

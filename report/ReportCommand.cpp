@@ -1,0 +1,121 @@
+#include "ReportCommand.h"
+
+#include "BuildConfig.h"
+#include "DatabaseLocation.h"
+#include "DayNumber.h"
+#include "OsError.h"
+#include "ReportOptions.h"
+#include "ReportRows.h"
+#include "ReportWriters.h"
+#include "SystemClock.h"
+#include "TraficStatisticManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace kelvora {
+
+namespace {
+
+constexpr int ExitUnreadable = 1;
+constexpr int ExitUsage = 2;
+
+void Print(FILE *to, const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), to);
+}
+
+void Complain(const QString &line)
+{
+    Print(stderr, QStringLiteral("kelvora: %1\n").arg(line).toLocal8Bit());
+}
+
+std::string DatabaseToRead(const TReportOptions &options)
+{
+    if (!options.DatabaseFile.isEmpty())
+        return QFile::encodeName(options.DatabaseFile).toStdString();
+    // The window's rules, without making the data folder a first run would.
+    return DatabaseLocationToRead(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
+                                  qEnvironmentVariable("XDG_DATA_HOME").toStdString(),
+                                  QFile::encodeName(QDir::homePath()).toStdString());
+}
+
+} // namespace
+
+bool WantsReport(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return IsReportCommandLine(arguments);
+}
+
+int RunReport(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelvora"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
+
+    TSystemClock clock;
+    const TReportOptions options = ParseReportOptions(QCoreApplication::arguments(), DateOfDayNumber(clock.Today()));
+    switch (options.Action) {
+    case TReportOptions::TAction::Error:
+        Complain(options.Error);
+        return ExitUsage;
+    case TReportOptions::TAction::Help:
+        Print(stdout, options.HelpText.toLocal8Bit());
+        return 0;
+    case TReportOptions::TAction::Version:
+        Print(stdout, QStringLiteral("kelvora %1\n").arg(QCoreApplication::applicationVersion()).toLocal8Bit());
+        return 0;
+    case TReportOptions::TAction::Report:
+        break;
+    }
+
+    const std::string fileName = DatabaseToRead(options);
+    const QString shownName = QFile::decodeName(fileName.c_str());
+    TTraficStatisticManager manager(clock);
+    // The report never saves: a damaged file is left as it is, and is the
+    // user's to look at, with no copy beside it.
+    const TLoadResult loaded = manager.LoadFromFile(fileName, TDamagedFile::LeaveAlone);
+    switch (loaded.Status) {
+    case TLoadStatus::Loaded:
+        break;
+    case TLoadStatus::Missing:
+        Complain(QStringLiteral("cannot read the statistics database %1: %2")
+                     .arg(shownName, QString::fromLocal8Bit(ErrnoText(ENOENT).c_str())));
+        return ExitUnreadable;
+    case TLoadStatus::Unreadable:
+        Complain(QStringLiteral("cannot read the statistics database: %1").arg(QString::fromLocal8Bit(loaded.Error.c_str())));
+        return ExitUnreadable;
+    case TLoadStatus::Damaged:
+        // A partial report would look whole to a script that checks a cap.
+        Complain(QStringLiteral("the statistics database %1 is damaged: it ends inside a record").arg(shownName));
+        return ExitUnreadable;
+    }
+
+    const std::vector<TReportRow> rows =
+        ReportRows(manager, DayNumberOf(options.From), DayNumberOf(options.To), options.Address);
+    switch (options.Format) {
+    case TReportFormat::Table:
+        Print(stdout, ReportTable(rows).toLocal8Bit());
+        break;
+    case TReportFormat::Json:
+        Print(stdout, ReportJson(rows));
+        break;
+    case TReportFormat::Csv:
+        Print(stdout, ReportCsv(rows));
+        break;
+    }
+    if (std::fflush(stdout) != 0) {
+        Complain(QStringLiteral("cannot write the report: %1").arg(QString::fromLocal8Bit(ErrnoText(errno).c_str())));
+        return ExitUnreadable;
+    }
+    return 0;
+}
+
+} // namespace kelvora

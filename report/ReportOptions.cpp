@@ -1,0 +1,151 @@
+#include "ReportOptions.h"
+
+#include "Ipv4Address.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
+#include <arpa/inet.h>
+
+#include <utility>
+
+namespace kelvora {
+
+namespace {
+
+const QStringList &ReportOptionNames()
+{
+    static const QStringList names{QStringLiteral("report"), QStringLiteral("json"), QStringLiteral("csv"),
+                                   QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("address"),
+                                   QStringLiteral("database"), QStringLiteral("help"), QStringLiteral("h"),
+                                   QStringLiteral("help-all"),
+                                   QStringLiteral("version"), QStringLiteral("v")};
+    return names;
+}
+
+std::optional<QDate> IsoDay(const QString &text)
+{
+    // Exactly YYYY-MM-DD: "2026-1-5" or "2026-01-05T00:00" are mistakes.
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+std::optional<uint32_t> DottedAddress(const QString &text)
+{
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, text.toLatin1().constData(), &parsed) != 1)
+        return std::nullopt;
+    return Ipv4FromOctets(reinterpret_cast<const uint8_t *>(&parsed.s_addr));
+}
+
+TReportOptions Failed(const QString &error)
+{
+    TReportOptions options;
+    options.Action = TReportOptions::TAction::Error;
+    options.Error = error;
+    return options;
+}
+
+} // namespace
+
+bool IsReportCommandLine(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(QLatin1Char('-')))
+            continue;
+        QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        name = name.section(QLatin1Char('='), 0, 0);
+        if (ReportOptionNames().contains(name))
+            return true;
+    }
+    return false;
+}
+
+TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &today)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Kelvora: network traffic per address and day. "
+                                                    "Without options the window starts."));
+    const QCommandLineOption reportOption(QStringLiteral("report"),
+                                          QStringLiteral("Print the statistics of a period and exit."));
+    const QCommandLineOption fromOption(QStringLiteral("from"),
+                                        QStringLiteral("First day of the period (default: the month's first)."),
+                                        QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption toOption(QStringLiteral("to"),
+                                      QStringLiteral("Last day of the period (default: the month's last)."),
+                                      QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption addressOption(QStringLiteral("address"), QStringLiteral("Only this IPv4 address."),
+                                           QStringLiteral("A"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Print JSON instead of a table."));
+    const QCommandLineOption csvOption(QStringLiteral("csv"), QStringLiteral("Print CSV instead of a table."));
+    const QCommandLineOption databaseOption(
+        QStringLiteral("database"), QStringLiteral("Read this database instead of the program's own."),
+        QStringLiteral("FILE"));
+    parser.addOptions({reportOption, fromOption, toOption, addressOption, jsonOption, csvOption, databaseOption});
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+
+    if (!parser.parse(arguments))
+        return Failed(parser.errorText());
+    // The help lists --help-all too; the report has no other options to add.
+    if (parser.isSet(helpOption) || parser.optionNames().contains(QStringLiteral("help-all"))) {
+        TReportOptions options;
+        options.Action = TReportOptions::TAction::Help;
+        options.HelpText = parser.helpText();
+        return options;
+    }
+    if (parser.isSet(versionOption)) {
+        TReportOptions options;
+        options.Action = TReportOptions::TAction::Version;
+        return options;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Failed(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
+    if (parser.isSet(jsonOption) && parser.isSet(csvOption))
+        return Failed(QStringLiteral("Choose one of --json and --csv."));
+
+    TReportOptions options;
+    options.Format = parser.isSet(jsonOption) ? TReportFormat::Json
+                   : parser.isSet(csvOption)  ? TReportFormat::Csv
+                                              : TReportFormat::Table;
+    options.DatabaseFile = parser.value(databaseOption);
+    if (parser.isSet(databaseOption) && options.DatabaseFile.isEmpty())
+        return Failed(QStringLiteral("--database needs a file name."));
+    const QDate monthStart(today.year(), today.month(), 1);
+    options.From = monthStart;
+    options.To = monthStart.addMonths(1).addDays(-1);
+    for (const auto &[option, day] : {std::pair{&fromOption, &options.From}, std::pair{&toOption, &options.To}}) {
+        if (!parser.isSet(*option))
+            continue;
+        const QString text = parser.value(*option);
+        const auto parsed = IsoDay(text);
+        if (!parsed)
+            return Failed(QStringLiteral("Bad date '%1' for --%2: use YYYY-MM-DD.").arg(text, option->names().constFirst()));
+        *day = *parsed;
+    }
+    // One end given alone keeps the other within its own month.
+    if (parser.isSet(fromOption) && !parser.isSet(toOption))
+        options.To = QDate(options.From.year(), options.From.month(), 1).addMonths(1).addDays(-1);
+    if (parser.isSet(toOption) && !parser.isSet(fromOption))
+        options.From = QDate(options.To.year(), options.To.month(), 1);
+    if (options.From > options.To)
+        return Failed(QStringLiteral("The period ends before it begins: --from %1 --to %2.")
+                          .arg(options.From.toString(Qt::ISODate), options.To.toString(Qt::ISODate)));
+    if (parser.isSet(addressOption)) {
+        const QString text = parser.value(addressOption);
+        options.Address = DottedAddress(text);
+        if (!options.Address)
+            return Failed(QStringLiteral("Bad address '%1' for --address: use a dotted IPv4 address.").arg(text));
+    }
+    return options;
+}
+
+} // namespace kelvora

@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""`kelvora --report` against a database written byte by byte: the rows of a
+period per day and address, in JSON, CSV and as a table; the command line's
+errors; and that nothing is ever written beside the database.
+
+    report_cli.py KELVORA
+"""
+import csv
+import datetime
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'lib'))
+from kelvora_db import Record, write  # noqa: E402
+
+BINARY = None
+D = datetime.date
+BIG = 5 * 2**30 + 123  # past what 32 bits hold
+
+# November 2011: two addresses; 10.0.0.9 twice on the 16th (the database can
+# hold that after a crash and a restart the same day); days either side of
+# the month's ends; an address that sorts after 10.0.0.9 as a number but
+# before it as text.
+RECORDS = [
+    Record('10.0.0.9', D(2011, 10, 31), 100.0, 10, 0, 1, 2),
+    Record('10.0.0.9', D(2011, 11, 1), 3600.0, 1500, 0, 1048576, 2048, [500, 1500]),
+    Record('10.0.0.10', D(2011, 11, 16), 59.5, 70000, 0, BIG, 7, [70000]),
+    Record('10.0.0.9', D(2011, 11, 16), 600.0, 2000, 0, 1000, 10),
+    Record('192.168.0.1', D(2011, 11, 16), 10.0, 5, 0, 3, 4),
+    Record('10.0.0.9', D(2011, 11, 16), 0.25, 9000, 0, 24, 6),
+    Record('10.0.0.9', D(2011, 11, 30), 86399.0, 1, 0, 5, 5),
+    Record('10.0.0.9', D(2011, 12, 1), 1.0, 1, 0, 99, 99),
+]
+
+NOVEMBER = [
+    {'date': '2011-11-01', 'address': '10.0.0.9', 'received': 1048576, 'sent': 2048,
+     'online_seconds': 3600.0, 'max_speed': 1500},
+    {'date': '2011-11-16', 'address': '10.0.0.9', 'received': 1024, 'sent': 16,
+     'online_seconds': 600.25, 'max_speed': 9000},
+    {'date': '2011-11-16', 'address': '10.0.0.10', 'received': BIG, 'sent': 7,
+     'online_seconds': 59.5, 'max_speed': 70000},
+    {'date': '2011-11-16', 'address': '192.168.0.1', 'received': 3, 'sent': 4,
+     'online_seconds': 10.0, 'max_speed': 5},
+    {'date': '2011-11-30', 'address': '10.0.0.9', 'received': 5, 'sent': 5,
+     'online_seconds': 86399.0, 'max_speed': 1},
+]
+
+
+def listing(folder):
+    """Every file under the folder with its size and change time."""
+    out = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            st = os.lstat(path)
+            out[os.path.relpath(path, folder)] = (st.st_size, st.st_mtime_ns)
+    return out
+
+
+class Report(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.work)
+        self.db = os.path.join(self.work, 'stats.db')
+        write(self.db, RECORDS)
+        # No display, a home and data folder of the test's own.
+        self.env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY')}
+        self.env.update(HOME=os.path.join(self.work, 'home'), XDG_DATA_HOME=os.path.join(self.work, 'data'),
+                        LC_ALL='C.UTF-8')
+
+    def run_report(self, *args, binary=None):
+        before = listing(self.work)
+        result = subprocess.run([binary or BINARY, *args], capture_output=True, env=self.env, timeout=60)
+        self.assertEqual(listing(self.work), before, 'the report wrote or changed files')
+        return result
+
+    def report(self, *args):
+        result = self.run_report('--database', self.db, *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b'')
+        return result.stdout.decode()
+
+    def test_json_rows_per_day_and_address(self):
+        cases = [
+            (['--from', '2011-11-01', '--to', '2011-11-30'], NOVEMBER),
+            (['--from', '2011-11-16', '--to', '2011-11-16'], NOVEMBER[1:4]),
+            (['--from', '2011-11-01', '--to', '2011-11-30', '--address', '10.0.0.10'], NOVEMBER[2:3]),
+            (['--from', '2011-11-02', '--to', '2011-11-15'], []),
+            # One end alone keeps the period in that end's month.
+            (['--from', '2011-11-16'], NOVEMBER[1:]),
+            (['--to', '2011-11-01'], NOVEMBER[:1]),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                document = json.loads(self.report('--report', '--json', *args))
+                self.assertEqual(list(document), ['records'])
+                self.assertEqual(document['records'], expected)
+
+    def test_csv_reads_back_as_the_json(self):
+        text = self.report('--report', '--csv', '--from', '2011-11-01', '--to', '2011-11-30')
+        rows = list(csv.DictReader(io.StringIO(text)))
+        self.assertEqual(list(rows[0]), ['date', 'address', 'received', 'sent', 'online_seconds', 'max_speed'])
+        converted = [{k: (v if k in ('date', 'address') else float(v) if k == 'online_seconds' else int(v))
+                      for k, v in row.items()} for row in rows]
+        self.assertEqual(converted, NOVEMBER)
+
+    def test_table_in_the_programs_texts_with_a_total_line(self):
+        lines = self.report('--report', '--from', '2011-11-16', '--to', '2011-11-16').splitlines()
+        self.assertEqual(lines[0].split(), ['Дата', 'IP', 'Получено', 'Отправлено', 'Всего', 'Длительность',
+                                            'Макс.', 'скорость'])
+        self.assertEqual([line.split()[:2] for line in lines[1:4]],
+                         [['2011.11.16', '10.0.0.9'], ['2011.11.16', '10.0.0.10'], ['2011.11.16', '192.168.0.1']])
+        self.assertEqual(' '.join(lines[2].split()[2:]), '5.00 Gb 7 b 5.00 Gb 00:00:59 68.36 Kb/sec')
+        self.assertTrue(set(lines[4]) == {'-'}, lines[4])
+        # The sums: 5 GiB + 1030 bytes, 27 bytes sent, the online times, the highest speed.
+        self.assertEqual(' '.join(lines[5].split()), 'Итого 5.00 Gb 27 b 5.00 Gb 00:11:09 68.36 Kb/sec')
+        self.assertEqual(len(lines), 6)
+
+    def test_default_period_is_the_current_month(self):
+        today = datetime.date.today()
+        write(self.db, [Record('10.1.1.1', today, 1.0, 0, 0, 11, 22),
+                        Record('10.1.1.1', today.replace(day=1) - datetime.timedelta(days=1), 1.0, 0, 0, 33, 44)])
+        records = json.loads(self.report('--json'))['records']
+        self.assertEqual([(r['date'], r['received']) for r in records], [(today.isoformat(), 11)])
+
+    def test_database_where_the_window_keeps_it(self):
+        # A program whose folder is not writable reads from the data folder, and makes none.
+        program = os.path.join(self.work, 'bin', 'kelvora')
+        os.makedirs(os.path.dirname(program))
+        shutil.copy(BINARY, program)
+        os.makedirs(os.path.join(self.work, 'data', 'Kelvora'))
+        write(os.path.join(self.work, 'data', 'Kelvora', 'kelvora.db'), RECORDS)
+        os.chmod(os.path.dirname(program), 0o555)
+        self.addCleanup(os.chmod, os.path.dirname(program), 0o755)
+        if os.access(os.path.dirname(program), os.W_OK):
+            # root writes anyway: then the database beside the program counts.
+            write(os.path.join(self.work, 'bin', 'kelvora.db'), RECORDS)
+        result = self.run_report('--json', '--from', '2011-11-30', '--to', '2011-11-30', binary=program)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(result.stdout)['records'], NOVEMBER[4:])
+
+    def test_command_line_errors(self):
+        cases = [
+            (['--report', '--bogus'], b'bogus'),
+            (['--report', '--from', '2011-13-01'], b'2011-13-01'),
+            (['--report', '--from', '2011-2-30'], b'2011-2-30'),
+            (['--report', '--to', 'yesterday'], b'yesterday'),
+            (['--report', '--from', '2011-11-30', '--to', '2011-11-01'], b'2011-11-30'),
+            (['--report', '--address', '10.0.0.300'], b'10.0.0.300'),
+            (['--report', '--json', '--csv'], b'--csv'),
+            (['--report', 'extra'], b'extra'),
+        ]
+        for args, named in cases:
+            with self.subTest(args=args):
+                result = self.run_report('--database', self.db, *args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b'')
+                self.assertEqual(result.stderr.count(b'\n'), 1, result.stderr)
+                self.assertIn(named, result.stderr)
+
+    def test_unreadable_databases(self):
+        cut = os.path.join(self.work, 'cut.db')
+        with open(self.db, 'rb') as f:
+            whole = f.read()
+        with open(cut, 'wb') as f:
+            f.write(whole[:-10])
+        folder = os.path.join(self.work, 'a-folder.db')
+        os.mkdir(folder)
+        cases = [
+            (cut, b'damaged'),
+            (os.path.join(self.work, 'missing.db'), b'No such file or directory'),
+            (folder, b'Is a directory'),
+        ]
+        for path, reason in cases:
+            with self.subTest(path=path):
+                result = self.run_report('--report', '--database', path)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, b'')
+                self.assertIn(reason, result.stderr)
+                self.assertIn(path.encode(), result.stderr)
+
+    def test_help_and_version(self):
+        for asked in ('--help', '-h', '--help-all'):
+            with self.subTest(asked=asked):
+                result = self.run_report(asked)
+                self.assertEqual(result.returncode, 0)
+                for option in (b'--report', b'--json', b'--csv', b'--from', b'--to', b'--address', b'--database'):
+                    self.assertIn(option, result.stdout)
+        result = self.run_report('--version')
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout.decode(), r'^kelvora \d+\.\d+\.\d+\n$')
+
+
+if __name__ == '__main__':
+    BINARY = sys.argv.pop(1)
+    unittest.main()
