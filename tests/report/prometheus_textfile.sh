@@ -1,0 +1,294 @@
+#!/usr/bin/env bash
+# The metrics file for node_exporter's textfile collector, read by the real
+# collector and a real Prometheus server: the program counts traffic in a
+# network namespace and writes its file at start, every 15 s and at the end;
+# the collector and Prometheus serve what the file says, and the last file
+# agrees with the database the program saved. Then a folder the program
+# cannot write to: missing at start, later a full disk. The program goes on,
+# says so once per spell, leaves the last good file whole and writes again
+# once it can.
+set -euo pipefail
+binary=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib/common.sh"
+need_root
+for tool in prometheus prometheus-node-exporter promtool; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+make_work_dir
+
+tag=$$-$RANDOM
+nsa=kvm-a-$tag
+nsb=kvm-b-$tag
+netns_add "$nsa" "$nsb"
+netns_without_ipv6 "$nsa" "$nsb"
+veth "$nsa" va 10.205.0.1/24 "$nsb" vb 10.205.0.2/24
+pin_neighbours "$nsa" va 10.205.0.1 "$nsb" vb 10.205.0.2
+
+prepare_kelvora "$binary"
+export HOME=$work/home QT_QPA_PLATFORM=offscreen
+mkdir -p "$HOME"
+db=$work/kelvora.db
+log=$work/kelvora.log
+out=$work/out
+mkdir -p "$out"
+
+# One echo request on the wire: 1000 bytes of data, ICMP, IPv4 and Ethernet
+# headers.
+frame=1042
+traffic() { ip netns exec "$nsb" ping -q -c "$1" -i 0.01 -s 1000 -W 1 10.205.0.1 >/dev/null; }
+
+# --- HTTP and the text format -------------------------------------------------
+
+# A loopback port nothing listens on now.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+http_get() { # URL
+  python3 - "$1" <<'PY'
+import sys, urllib.request
+with urllib.request.urlopen(sys.argv[1], timeout=5) as r:
+    sys.stdout.write(r.read().decode())
+PY
+}
+# The samples of the metrics named kelvora_* or node_textfile_scrape_error in
+# the text format on stdin, a line each, sorted: `name{labels} value`, the
+# value as Python reads and prints the number, so that "2.5e+04" and "25000"
+# agree.
+samples() {
+  python3 -c '
+import re, sys
+line_re = re.compile(r"^(kelvora_\w+|node_textfile_scrape_error)(\{[^}]*\})?\s+(\S+)$")
+rows = []
+for line in sys.stdin:
+    m = line_re.match(line.strip())
+    if m:
+        v = float(m.group(3))
+        rows.append(f"{m.group(1)}{m.group(2) or \"\"} {int(v) if v.is_integer() else v!r}")
+print("\n".join(sorted(rows)))'
+}
+kelvora_samples() { samples | grep '^kelvora_' || true; }
+# value NAME{LABELS}: the value of that sample in samples' output on stdin.
+value() { awk -v k="$1" '$1 == k {print $2; found = 1} END {exit !found}'; }
+received_in() { samples <"$1" | value 'kelvora_received_bytes_total{address="10.205.0.1"}'; }
+
+# --- node_exporter and Prometheus -----------------------------------------------
+
+textfile=$work/textfile
+mkdir "$textfile"
+exporter_port=$(free_port)
+prometheus-node-exporter --collector.disable-defaults --collector.textfile \
+  --collector.textfile.directory="$textfile" --web.listen-address="127.0.0.1:$exporter_port" \
+  >"$work/node-exporter.log" 2>&1 &
+at_exit stop_process $!
+exporter=http://127.0.0.1:$exporter_port/metrics
+
+prometheus_port=$(free_port)
+cat >"$work/prometheus.yml" <<EOF
+global:
+  scrape_interval: 1s
+  evaluation_interval: 1s
+scrape_configs:
+  - job_name: kelvora
+    static_configs:
+      - targets: ['127.0.0.1:$exporter_port']
+EOF
+prometheus --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/tsdb" \
+  --web.listen-address="127.0.0.1:$prometheus_port" >"$work/prometheus.log" 2>&1 &
+at_exit stop_process $!
+prometheus_api=http://127.0.0.1:$prometheus_port/api/v1
+
+served() { http_get "$exporter" | samples; }
+exporter_reads_file() {
+  local now
+  now=$(served) || return 1
+  value 'kelvora_received_bytes_total{address="10.205.0.1"}' <<<"$now" >/dev/null &&
+    [ "$(value node_textfile_scrape_error <<<"$now")" = 0 ]
+}
+# Every kelvora_* sample node_exporter serves is the one in the file, and no
+# other.
+exporter_serves() { [ "$(served | grep '^kelvora_')" = "$(kelvora_samples <"$1")" ]; }
+# What Prometheus answers now for the received bytes of 10.205.0.1.
+prometheus_received() {
+  python3 - "$prometheus_api" <<'PY'
+import json, sys, urllib.parse, urllib.request
+q = urllib.parse.quote('kelvora_received_bytes_total{address="10.205.0.1"}')
+with urllib.request.urlopen(f'{sys.argv[1]}/query?query={q}', timeout=5) as r:
+    result = json.load(r)['data']['result']
+if len(result) != 1:
+    sys.exit(f'{len(result)} series')
+v = float(result[0]['value'][1])
+print(int(v) if v.is_integer() else repr(v))
+PY
+}
+prometheus_answers() { [ "$(prometheus_received 2>/dev/null)" = "$1" ]; }
+up() { http_get "$1" >/dev/null 2>&1; }
+wait_for 30 up "$exporter" || { cat "$work/node-exporter.log"; echo "node_exporter does not answer"; exit 1; }
+wait_for 60 up "$prometheus_api/status/runtimeinfo" ||
+  { cat "$work/prometheus.log"; echo "Prometheus does not answer"; exit 1; }
+
+# --- the files of the program -----------------------------------------------------
+
+# The file's identity: a new one is renamed over the old one at every write.
+inode_of() { stat -c %i "$1" 2>/dev/null; }
+replaced() { [ -s "$1" ] && [ "$(inode_of "$1")" != "$2" ]; }
+# Every file in the folder but those given.
+others_in() { # DIR NAME...
+  local dir=$1
+  shift
+  (cd "$dir" && find . -mindepth 1 -maxdepth 1 -printf '%P\n' | grep -vxF -f <(printf '%s\n' "$@") || true)
+}
+metrics_pass() { promtool check metrics <"$1"; }
+# The program's own lines on stderr with this text.
+told() { grep -c "^kelvora: .*$1" "$log" || true; }
+
+# Every address's all-time sums in the database against the counters in the
+# file: the same addresses, the same bytes, the same online seconds to the
+# millisecond.
+agrees_with_database() { # FILE
+  python3 - "$db" "$1" <<'PY'
+import collections, re, sys
+from kelvora_db import read, ip_text
+want = collections.defaultdict(lambda: [0, 0, 0.0])
+for r in read(sys.argv[1]):
+    w = want[ip_text(r.ip)]
+    w[0] += r.received; w[1] += r.sent; w[2] += r.duration
+names = ['kelvora_received_bytes_total', 'kelvora_sent_bytes_total', 'kelvora_online_seconds_total']
+got = collections.defaultdict(lambda: [None, None, None])
+sample = re.compile(r'^(\w+)\{address="([^"]*)"\}\s+(\S+)$')
+with open(sys.argv[2]) as f:
+    for line in f:
+        m = sample.match(line.strip())
+        if m and m.group(1) in names:
+            got[m.group(2)][names.index(m.group(1))] = float(m.group(3))
+if set(got) != set(want):
+    sys.exit(f'addresses differ: file {sorted(got)}, database {sorted(want)}')
+for a, w in want.items():
+    g = got[a]
+    if g[0] != w[0] or g[1] != w[1] or g[2] is None or abs(g[2] - w[2]) > 1e-3:
+        sys.exit(f'{a}: file {g}, database {w}')
+PY
+}
+prometheus_report() {
+  env -u DISPLAY -u WAYLAND_DISPLAY "$work/kelvora" --report --prometheus --database "$db"
+}
+
+# --- a run with a writable folder ---------------------------------------------------
+
+file=$textfile/kelvora.prom
+# start_with_args ARG...: the copy in the namespace with these arguments, as
+# start_kelvora starts it, under a umask that gives others no access: the
+# collector runs as a user of its own and must still read the file.
+start_with_args() {
+  local mask
+  mask=$(umask)
+  umask 077
+  ip netns exec "$nsa" "$work/kelvora" "$@" >>"$log" 2>&1 &
+  pid=$!
+  umask "$mask"
+  at_exit stop_process "$pid"
+}
+
+# --- a run with a writable folder ---------------------------------------------------
+
+file=$textfile/kelvora.prom
+start_with_args --textfile-dir "$textfile"
+wait_for 20 polled_once "$pid" || echo "the program made no poll"
+check "the program writes its file right after it starts" wait_for 10 test -s "$file"
+first=$out/first.prom
+cp "$file" "$first"
+first_inode=$(inode_of "$file")
+check "the file is readable to all" equals "$(stat -c %a "$file")" 644
+check "the first file passes promtool" metrics_pass "$first"
+check "the first file counts 10.205.0.1" received_in "$first"
+check "node_exporter serves the received bytes of 10.205.0.1 without a read error" \
+  wait_for 10 exporter_reads_file
+
+traffic 20
+rx_after=$(link_bytes "$nsa" va | cut -d' ' -f1)
+# The next write is 15 s after the first.
+check "the file is written again within 20 s" wait_for 20 replaced "$file" "$first_inode"
+cp "$file" "$out/second.prom"
+check "the later file passes promtool" metrics_pass "$out/second.prom"
+second_received=$(received_in "$out/second.prom" || echo 0)
+check "the later file has the 20 echo requests" \
+  test "$second_received" -ge $((20 * frame)) -a "$second_received" -le "$rx_after"
+check "node_exporter serves the later file" \
+  wait_for 5 exporter_serves "$file"
+check "Prometheus answers the later figure" wait_for 30 prometheus_answers "$second_received"
+
+traffic 10
+sleep 1.5 # a few 500 ms ticks count the last packets
+kill -TERM "$pid"
+wait_exit "$pid"
+check "the run ends with 0 after SIGTERM" equals "$EXIT_RC" 0
+check "the run saved its database" test -s "$db"
+cp "$file" "$out/last.prom"
+check "the file written at the end passes promtool" metrics_pass "$out/last.prom"
+check "the file written at the end agrees with the saved database" agrees_with_database "$out/last.prom"
+check "the file written at the end is the report's text" \
+  equals "$(cat "$out/last.prom")" "$(prometheus_report)"
+check "the file written at the end has the last 10 echo requests" \
+  test "$(received_in "$out/last.prom" || echo 0)" -ge $((second_received + 10 * frame))
+check "the file written at the end gives no speed" \
+  equals "$(samples <"$out/last.prom" | awk '/^kelvora_receive_speed_bytes_per_second/ && $2 != 0')" ""
+final_received=$(received_in "$out/last.prom" || echo none)
+check "node_exporter serves exactly the last file" \
+  wait_for 5 exporter_serves "$out/last.prom"
+check "Prometheus answers the last figure" wait_for 30 prometheus_answers "$final_received"
+check "no temporary file is left beside the file" equals "$(others_in "$textfile" kelvora.prom)" ""
+check "a run that could write told nothing on stderr" equals "$(grep '^kelvora: ' "$log" || true)" ""
+
+# --- a run with a folder it cannot write to -------------------------------------------
+
+# Root writes anywhere: the folder is missing at first, and later on a full
+# disk.
+told() { grep '^kelvora: ' "$log" || true; }
+told_count() { told | wc -l; }
+goes_on() { # LINES: running, still the same number of lines told
+  process_running "$pid" && [ "$(told_count)" -eq "$1" ]
+}
+unchanged() { # FILE COPY INODE
+  [ "$(inode_of "$1")" = "$3" ] && cmp -s "$1" "$2"
+}
+spot=$work/spot
+start_with_args --textfile-dir="$spot"
+wait_for 20 polled_once "$pid" || echo "the program made no poll"
+check "a missing folder is told on stderr" wait_for 10 test "$(told_count)" -ge 1
+check "the line tells why" eval 'told | grep -q "No such file or directory"'
+# The retry 15 s after the first try fails the same way, silently.
+check "the program goes on without telling it again" holds_for 16 goes_on 1
+mkdir "$spot"
+mount -t tmpfs -o size=64k,mode=755 kelvora-full "$spot"
+at_exit umount -l "$spot"
+file=$spot/kelvora.prom
+check "the next write, once the folder is there, succeeds" wait_for 20 test -s "$file"
+good=$out/good.prom
+cp "$file" "$good"
+good_inode=$(inode_of "$file")
+check "the file in the new folder passes promtool" metrics_pass "$good"
+
+dd if=/dev/zero of="$spot/filler" bs=4k >/dev/null 2>&1 || true
+check "a full disk is told on stderr" wait_for 20 test "$(told_count)" -ge 2
+check "the second line tells why" eval 'told | tail -n 1 | grep -q "No space left on device"'
+check "the last good file stays whole on the full disk" unchanged "$file" "$good" "$good_inode"
+check "it still passes promtool" metrics_pass "$file"
+check "the failed write leaves no temporary file" equals "$(others_in "$spot" kelvora.prom filler)" ""
+check "the program goes on without telling it again while the disk is full" holds_for 16 goes_on 2
+check "the last good file is still whole" unchanged "$file" "$good" "$good_inode"
+traffic 10
+rm "$spot/filler"
+check "the next write after room is made succeeds" wait_for 20 replaced "$file" "$good_inode"
+cp "$file" "$out/recovered.prom"
+check "the file written after the full disk passes promtool" metrics_pass "$out/recovered.prom"
+check "the file written after the full disk has the new traffic" \
+  test "$(received_in "$out/recovered.prom" || echo 0)" -ge $(($(received_in "$good" || echo 0) + 10 * frame))
+kill -TERM "$pid"
+wait_exit "$pid"
+check "the run with the failed writes ends with 0" equals "$EXIT_RC" 0
+check "it told nothing more" equals "$(told_count)" 2
+check "its database has the traffic of both runs" agrees_with_database "$file"
+check "its last file is the report's text" equals "$(cat "$file")" "$(prometheus_report)"
+check "no temporary file is left in the folder" equals "$(others_in "$spot" kelvora.prom)" ""
+
+report "$log"
