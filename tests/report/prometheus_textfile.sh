@@ -55,18 +55,18 @@ PY
 # the text format on stdin, a line each, sorted: `name{labels} value`, the
 # value as Python reads and prints the number, so that "2.5e+04" and "25000"
 # agree.
-samples() {
-  python3 -c '
+samples() { python3 -c "$samples_py"; }
+read -r -d '' samples_py <<'PY' || true
 import re, sys
-line_re = re.compile(r"^(kelvora_\w+|node_textfile_scrape_error)(\{[^}]*\})?\s+(\S+)$")
+line_re = re.compile(r'^(kelvora_\w+|node_textfile_scrape_error)(\{[^}]*\})?\s+(\S+)$')
 rows = []
 for line in sys.stdin:
     m = line_re.match(line.strip())
     if m:
         v = float(m.group(3))
-        rows.append(f"{m.group(1)}{m.group(2) or \"\"} {int(v) if v.is_integer() else v!r}")
-print("\n".join(sorted(rows)))'
-}
+        rows.append(f'{m.group(1)}{m.group(2) or ""} {int(v) if v.is_integer() else repr(v)}')
+print('\n'.join(sorted(rows)))
+PY
 kelvora_samples() { samples | grep '^kelvora_' || true; }
 # value NAME{LABELS}: the value of that sample in samples' output on stdin.
 value() { awk -v k="$1" '$1 == k {print $2; found = 1} END {exit !found}'; }
@@ -130,7 +130,7 @@ wait_for 60 up "$prometheus_api/status/runtimeinfo" ||
 # --- the files of the program -----------------------------------------------------
 
 # The file's identity: a new one is renamed over the old one at every write.
-inode_of() { stat -c %i "$1" 2>/dev/null; }
+inode_of() { stat -c %i "$1" 2>/dev/null || echo none; }
 replaced() { [ -s "$1" ] && [ "$(inode_of "$1")" != "$2" ]; }
 # Every file in the folder but those given.
 others_in() { # DIR NAME...
@@ -139,8 +139,6 @@ others_in() { # DIR NAME...
   (cd "$dir" && find . -mindepth 1 -maxdepth 1 -printf '%P\n' | grep -vxF -f <(printf '%s\n' "$@") || true)
 }
 metrics_pass() { promtool check metrics <"$1"; }
-# The program's own lines on stderr with this text.
-told() { grep -c "^kelvora: .*$1" "$log" || true; }
 
 # Every address's all-time sums in the database against the counters in the
 # file: the same addresses, the same bytes, the same online seconds to the
@@ -196,7 +194,7 @@ start_with_args --textfile-dir "$textfile"
 wait_for 20 polled_once "$pid" || echo "the program made no poll"
 check "the program writes its file right after it starts" wait_for 10 test -s "$file"
 first=$out/first.prom
-cp "$file" "$first"
+cp "$file" "$first" 2>/dev/null || : >"$first"
 first_inode=$(inode_of "$file")
 check "the file is readable to all" equals "$(stat -c %a "$file")" 644
 check "the first file passes promtool" metrics_pass "$first"
@@ -208,7 +206,7 @@ traffic 20
 rx_after=$(link_bytes "$nsa" va | cut -d' ' -f1)
 # The next write is 15 s after the first.
 check "the file is written again within 20 s" wait_for 20 replaced "$file" "$first_inode"
-cp "$file" "$out/second.prom"
+cp "$file" "$out/second.prom" 2>/dev/null || : >"$out/second.prom"
 check "the later file passes promtool" metrics_pass "$out/second.prom"
 second_received=$(received_in "$out/second.prom" || echo 0)
 check "the later file has the 20 echo requests" \
@@ -223,7 +221,7 @@ kill -TERM "$pid"
 wait_exit "$pid"
 check "the run ends with 0 after SIGTERM" equals "$EXIT_RC" 0
 check "the run saved its database" test -s "$db"
-cp "$file" "$out/last.prom"
+cp "$file" "$out/last.prom" 2>/dev/null || : >"$out/last.prom"
 check "the file written at the end passes promtool" metrics_pass "$out/last.prom"
 check "the file written at the end agrees with the saved database" agrees_with_database "$out/last.prom"
 check "the file written at the end is the report's text" \
@@ -242,44 +240,48 @@ check "a run that could write told nothing on stderr" equals "$(grep '^kelvora: 
 # --- a run with a folder it cannot write to -------------------------------------------
 
 # Root writes anywhere: the folder is missing at first, and later on a full
-# disk.
+# disk. The disk is there from the start: a mount made later in this mount
+# namespace need not reach the program's, which `ip netns exec` made.
+disk=$work/disk
+mkdir "$disk"
+mount -t tmpfs -o size=64k,mode=755 kelvora-full "$disk"
+at_exit umount -l "$disk"
+spot=$disk/metrics
 told() { grep '^kelvora: ' "$log" || true; }
 told_count() { told | wc -l; }
+told_at_least() { [ "$(told_count)" -ge "$1" ]; }
 goes_on() { # LINES: running, still the same number of lines told
   process_running "$pid" && [ "$(told_count)" -eq "$1" ]
 }
 unchanged() { # FILE COPY INODE
   [ "$(inode_of "$1")" = "$3" ] && cmp -s "$1" "$2"
 }
-spot=$work/spot
 start_with_args --textfile-dir="$spot"
 wait_for 20 polled_once "$pid" || echo "the program made no poll"
-check "a missing folder is told on stderr" wait_for 10 test "$(told_count)" -ge 1
+check "a missing folder is told on stderr" wait_for 10 told_at_least 1
 check "the line tells why" eval 'told | grep -q "No such file or directory"'
 # The retry 15 s after the first try fails the same way, silently.
 check "the program goes on without telling it again" holds_for 16 goes_on 1
 mkdir "$spot"
-mount -t tmpfs -o size=64k,mode=755 kelvora-full "$spot"
-at_exit umount -l "$spot"
 file=$spot/kelvora.prom
 check "the next write, once the folder is there, succeeds" wait_for 20 test -s "$file"
 good=$out/good.prom
-cp "$file" "$good"
+cp "$file" "$good" 2>/dev/null || : >"$good"
 good_inode=$(inode_of "$file")
 check "the file in the new folder passes promtool" metrics_pass "$good"
 
-dd if=/dev/zero of="$spot/filler" bs=4k >/dev/null 2>&1 || true
-check "a full disk is told on stderr" wait_for 20 test "$(told_count)" -ge 2
+dd if=/dev/zero of="$disk/filler" bs=4k >/dev/null 2>&1 || true
+check "a full disk is told on stderr" wait_for 20 told_at_least 2
 check "the second line tells why" eval 'told | tail -n 1 | grep -q "No space left on device"'
 check "the last good file stays whole on the full disk" unchanged "$file" "$good" "$good_inode"
 check "it still passes promtool" metrics_pass "$file"
-check "the failed write leaves no temporary file" equals "$(others_in "$spot" kelvora.prom filler)" ""
+check "the failed write leaves no temporary file" equals "$(others_in "$spot" kelvora.prom)" ""
 check "the program goes on without telling it again while the disk is full" holds_for 16 goes_on 2
 check "the last good file is still whole" unchanged "$file" "$good" "$good_inode"
 traffic 10
-rm "$spot/filler"
+rm "$disk/filler"
 check "the next write after room is made succeeds" wait_for 20 replaced "$file" "$good_inode"
-cp "$file" "$out/recovered.prom"
+cp "$file" "$out/recovered.prom" 2>/dev/null || : >"$out/recovered.prom"
 check "the file written after the full disk passes promtool" metrics_pass "$out/recovered.prom"
 check "the file written after the full disk has the new traffic" \
   test "$(received_in "$out/recovered.prom" || echo 0)" -ge $(($(received_in "$good" || echo 0) + 10 * frame))
