@@ -35,6 +35,9 @@ struct TMonitorServices {
     QString DatabaseFileName;
     // This boot and network namespace; empty: asked of the system.
     QString BootIdentity;
+    // Where the metrics for node_exporter go (--textfile-dir); empty: the
+    // folder in the settings file, if any.
+    QString TextfileFolder;
     // --- visibility (tray, hotkey) ---
     IGlobalHotKey *HotKey = nullptr; // none: Alt+H never comes
     int TrayWaitMs = 30000;          // how long a hidden start waits for a tray

@@ -5,6 +5,7 @@
 #include "ConnectionsPage.h"
 #include "MonitorSession.h"
 #include "NavigationTree.h"
+#include "TextfileExport.h"
 #include "TraceThread.h"
 #include "TrayToolTip.h"
 #include "VisibilityController.h"
@@ -44,6 +45,7 @@ TTraficMonitor::TTraficMonitor(const TMonitorServices &services, QWidget *parent
     FSession = std::make_unique<TMonitorSession>(*FServices.IfSource, *FServices.Clock, this);
     CreateControls();
     LoadStatistics();
+    StartTextfileExport();
     tvNavigation->BuildNavigation(FSession->StatisticManager());
     connect(FSession.get(), &TMonitorSession::RecordCreated, this, &TTraficMonitor::ArchiveDayRecorded);
     FormCreate();
@@ -54,6 +56,10 @@ TTraficMonitor::~TTraficMonitor()
     FTimer->stop();
     FormDestroy();
     TellSaveOutcome(FSession->SaveStatistics(), false);
+    // After the save, so that its outcome is in the last figures.
+    if (FTextfileExport)
+        FTextfileExport->WriteLast();
+    FTextfileExport.reset();
     FSession.reset();
 }
 

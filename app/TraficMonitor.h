@@ -24,6 +24,7 @@ class TLanMonitor;
 class TMonitorSession;
 class TNavigationTree;
 class TTraficStatisticManager;
+class TTextfileExport;
 class TUpdateCheck;
 class TVisibilityController;
 struct TStatisticsLoadOutcome;
@@ -77,6 +78,7 @@ private:
     void LoadStatistics();
     void TellLoadOutcome(const TStatisticsLoadOutcome &outcome);
     void TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool periodic);
+    void StartTextfileExport();
 
     // settings (TraficMonitorSettings.cpp)
     void autoClick();
@@ -95,6 +97,7 @@ private:
 
     TMonitorServices FServices;
     std::unique_ptr<TMonitorSession> FSession;
+    std::unique_ptr<TTextfileExport> FTextfileExport; // none: no folder is set
     QTimer *FTimer = nullptr;
     int FCategory = 0; // the tag of the page shown
     TNavigationTree *tvNavigation = nullptr;

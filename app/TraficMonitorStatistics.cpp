@@ -4,6 +4,8 @@
 
 #include "MessageBoxes.h"
 #include "MonitorSession.h"
+#include "SettingsStore.h"
+#include "TextfileExport.h"
 
 #include <QTimer>
 
@@ -66,6 +68,33 @@ void TTraficMonitor::TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool
     // at the end has no window left to tell it in.
     if (periodic && isVisible() && FServices.MessageBoxes && FSession->Store().ClaimFailureNotice())
         FServices.MessageBoxes->Show(this, QMessageBox::Critical, QStringLiteral("Kelvora"), message, QMessageBox::Ok);
+}
+
+void TTraficMonitor::StartTextfileExport()
+{
+    QString folder = FServices.TextfileFolder;
+    if (folder.isEmpty()) {
+        const auto stored = TSettingsStore(FServices.Settings).TextfileFolder();
+        if (!stored)
+            qWarning("Kelvora: %s", qUtf8Printable(stored.Error().Message()));
+        else
+            folder = *stored;
+    }
+    if (folder.isEmpty())
+        return;
+    FTextfileExport = std::make_unique<TTextfileExport>(*FSession, *FServices.Clock, folder);
+    // Told once in the window as well as on stderr: the user who set the
+    // folder up may never read the log. The writes go on being tried.
+    connect(FTextfileExport.get(), &TTextfileExport::WriteFailed, this, [this](const QString &reason) {
+        const QString message = QStringLiteral("Не удалось записать файл метрик для node_exporter:\n%1\n"
+                                               "Запись будет повторяться каждые 15 секунд.").arg(reason);
+        QTimer::singleShot(0, this, [this, message] {
+            if (FServices.MessageBoxes)
+                FServices.MessageBoxes->Show(this, QMessageBox::Warning, QStringLiteral("Kelvora"), message,
+                                             QMessageBox::Ok);
+        });
+    });
+    FTextfileExport->Start();
 }
 
 } // namespace kelvora

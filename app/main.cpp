@@ -9,6 +9,7 @@
 #include "ProgramIcon.h"
 #include "QtTranslation.h"
 #include "ReportCommand.h"
+#include "ReportOptions.h"
 #include "SingleInstance.h"
 #include "SocketIcmpEcho.h"
 #include "SystemClock.h"
@@ -34,6 +35,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     QApplication app(argc, argv);
+    const kelvora::TTextfileFolderArgument textfile = kelvora::TextfileFolderArgument(QCoreApplication::arguments());
+    if (!textfile.Error.isEmpty()) {
+        std::fprintf(stderr, "kelvora: %s\n", qUtf8Printable(textfile.Error));
+        return 2;
+    }
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     QApplication::setDesktopFileName(QStringLiteral("Kelvora"));
     QApplication::setWindowIcon(kelvora::ProgramIcon()); // every window's, message boxes' too
@@ -61,6 +67,7 @@ int main(int argc, char *argv[])
     services.TraceClock = clock;
     services.ExecutablePath = QCoreApplication::applicationFilePath();
     services.Settings = kelvora::TSettingsLocations::FromEnvironment();
+    services.TextfileFolder = textfile.Folder;
     kelvora::TDesktopShell shell;
     kelvora::TMessageBoxes messageBoxes;
     services.Shell = &shell;

@@ -22,27 +22,31 @@ TLanMonitor::TLanMonitor(IIfTableSource &source)
 {
 }
 
-void ReadIfTable(IIfTableSource &source, TIfTables &tables)
+bool ReadIfTable(IIfTableSource &source, TIfTables &tables)
 {
     tables.Count = 0;
     auto rows = source.ReadIfTable();
     if (!rows)
-        return;
+        return false;
     tables.Rows = std::move(*rows);
     tables.Count = static_cast<uint32_t>(tables.Rows.size());
+    return true;
 }
 
-void ReadIpAddrTable(IIfTableSource &source, TMibIPAddrArray &table)
+bool ReadIpAddrTable(IIfTableSource &source, TMibIPAddrArray &table)
 {
-    if (auto rows = source.ReadIpAddrTable())
-        table = std::move(*rows);
+    auto rows = source.ReadIpAddrTable();
+    if (!rows)
+        return false;
+    table = std::move(*rows);
+    return true;
 }
 
-void TLanMonitor::Refresh()
+bool TLanMonitor::Refresh()
 {
-    ReadIfTable(FSource, FIfTables);
+    const bool readIfTable = ReadIfTable(FSource, FIfTables);
     TMibIPAddrArray addrs;
-    ReadIpAddrTable(FSource, addrs);
+    const bool readAddresses = ReadIpAddrTable(FSource, addrs);
     // Addresses rarely change between polls: the lookup is made again only
     // when they did.
     const auto same = [](const TIpAddrRow &a, const TIpAddrRow &b) { return a.Addr == b.Addr && a.Index == b.Index; };
@@ -61,6 +65,7 @@ void TLanMonitor::Refresh()
                 kept.insert(*it);
         FTexts.swap(kept);
     }
+    return readIfTable && readAddresses;
 }
 
 bool TLanMonitor::FindInterfaceAddress(uint32_t ifIndex, uint32_t &address) const

@@ -41,7 +41,8 @@ class TLanMonitor {
 public:
     explicit TLanMonitor(IIfTableSource &source);
 
-    void Refresh();
+    // False when a table could not be read; such a poll lists no connections.
+    bool Refresh();
     int GetCount() const { return static_cast<int>(FIfTables.Count); }
     bool GetConnectionInfo(int index, TLanMonConnectionInfo &info) const;
     // The interface's first IPv4 address in the sorted table, from the copy
@@ -74,8 +75,8 @@ private:
     mutable std::unordered_map<uint32_t, TRowTexts> FTexts; // by interface index
 };
 
-void ReadIfTable(IIfTableSource &source, TIfTables &tables);
-void ReadIpAddrTable(IIfTableSource &source, TMibIPAddrArray &table);
+bool ReadIfTable(IIfTableSource &source, TIfTables &tables);
+bool ReadIpAddrTable(IIfTableSource &source, TMibIPAddrArray &table);
 
 QString IpToStr(uint32_t address);
 QString MacToStr(const uint8_t (&addr)[8], uint32_t length);

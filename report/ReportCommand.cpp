@@ -4,6 +4,7 @@
 #include "DatabaseLocation.h"
 #include "DayNumber.h"
 #include "OsError.h"
+#include "PrometheusMetrics.h"
 #include "ReportOptions.h"
 #include "ReportRows.h"
 #include "ReportWriters.h"
@@ -42,6 +43,17 @@ std::string DatabaseToRead(const TReportOptions &options)
     return DatabaseLocationToRead(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(),
                                   qEnvironmentVariable("XDG_DATA_HOME").toStdString(),
                                   QFile::encodeName(QDir::homePath()).toStdString());
+}
+
+// The exit code once the report is printed: a full disk or a closed pipe
+// must not pass for a report.
+int Flushed()
+{
+    if (std::fflush(stdout) != 0) {
+        Complain(QStringLiteral("cannot write the report: %1").arg(QString::fromLocal8Bit(ErrnoText(errno).c_str())));
+        return ExitUnreadable;
+    }
+    return 0;
 }
 
 } // namespace
@@ -98,6 +110,11 @@ int RunReport(int argc, char *argv[])
         return ExitUnreadable;
     }
 
+    if (options.Format == TReportFormat::Prometheus) {
+        // This run measures nothing: no speeds, no errors of its own.
+        Print(stdout, PrometheusText(AddressTotals(manager), {}, {}));
+        return Flushed();
+    }
     const std::vector<TReportRow> rows =
         ReportRows(manager, DayNumberOf(options.From), DayNumberOf(options.To), options.Address);
     switch (options.Format) {
@@ -110,12 +127,10 @@ int RunReport(int argc, char *argv[])
     case TReportFormat::Csv:
         Print(stdout, ReportCsv(rows));
         break;
+    case TReportFormat::Prometheus:
+        break;
     }
-    if (std::fflush(stdout) != 0) {
-        Complain(QStringLiteral("cannot write the report: %1").arg(QString::fromLocal8Bit(ErrnoText(errno).c_str())));
-        return ExitUnreadable;
-    }
-    return 0;
+    return Flushed();
 }
 
 } // namespace kelvora

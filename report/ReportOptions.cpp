@@ -16,6 +16,7 @@ namespace {
 const QStringList &ReportOptionNames()
 {
     static const QStringList names{QStringLiteral("report"), QStringLiteral("json"), QStringLiteral("csv"),
+                                   QStringLiteral("prometheus"),
                                    QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("address"),
                                    QStringLiteral("database"), QStringLiteral("help"), QStringLiteral("h"),
                                    QStringLiteral("help-all"),
@@ -86,10 +87,20 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
                                            QStringLiteral("A"));
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Print JSON instead of a table."));
     const QCommandLineOption csvOption(QStringLiteral("csv"), QStringLiteral("Print CSV instead of a table."));
+    const QCommandLineOption prometheusOption(
+        QStringLiteral("prometheus"),
+        QStringLiteral("Print the all-time totals per address as Prometheus metrics, as the running program "
+                       "writes them for node_exporter."));
+    const QCommandLineOption textfileOption(
+        QStringLiteral("textfile-dir"),
+        QStringLiteral("Not with --report: the running program writes its metrics to DIR/kelvora.prom every "
+                       "15 s, for node_exporter's textfile collector."),
+        QStringLiteral("DIR"));
     const QCommandLineOption databaseOption(
         QStringLiteral("database"), QStringLiteral("Read this database instead of the program's own."),
         QStringLiteral("FILE"));
-    parser.addOptions({reportOption, fromOption, toOption, addressOption, jsonOption, csvOption, databaseOption});
+    parser.addOptions({reportOption, fromOption, toOption, addressOption, jsonOption, csvOption, prometheusOption,
+                       databaseOption, textfileOption});
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
 
@@ -109,13 +120,21 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
     }
     if (!parser.positionalArguments().isEmpty())
         return Failed(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
-    if (parser.isSet(jsonOption) && parser.isSet(csvOption))
-        return Failed(QStringLiteral("Choose one of --json and --csv."));
+    if (parser.isSet(jsonOption) + parser.isSet(csvOption) + parser.isSet(prometheusOption) > 1)
+        return Failed(QStringLiteral("Choose one of --json, --csv and --prometheus."));
+    if (parser.isSet(textfileOption))
+        return Failed(QStringLiteral("--textfile-dir is for the running program: the report writes no files."));
+    // Counters that a period cut short would make go down.
+    if (parser.isSet(prometheusOption)
+        && (parser.isSet(fromOption) || parser.isSet(toOption) || parser.isSet(addressOption)))
+        return Failed(QStringLiteral("--prometheus gives all-time totals of every address: "
+                                     "it takes no --from, --to or --address."));
 
     TReportOptions options;
-    options.Format = parser.isSet(jsonOption) ? TReportFormat::Json
-                   : parser.isSet(csvOption)  ? TReportFormat::Csv
-                                              : TReportFormat::Table;
+    options.Format = parser.isSet(jsonOption)       ? TReportFormat::Json
+                   : parser.isSet(csvOption)        ? TReportFormat::Csv
+                   : parser.isSet(prometheusOption) ? TReportFormat::Prometheus
+                                                    : TReportFormat::Table;
     options.DatabaseFile = parser.value(databaseOption);
     if (parser.isSet(databaseOption) && options.DatabaseFile.isEmpty())
         return Failed(QStringLiteral("--database needs a file name."));
@@ -146,6 +165,33 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
             return Failed(QStringLiteral("Bad address '%1' for --address: use a dotted IPv4 address.").arg(text));
     }
     return options;
+}
+
+TTextfileFolderArgument TextfileFolderArgument(const QStringList &arguments)
+{
+    const QString option = QStringLiteral("--textfile-dir");
+    TTextfileFolderArgument result;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == option) {
+            if (i + 1 == arguments.size()) {
+                result.Error = QStringLiteral("Missing value after '%1'.").arg(option);
+                return result;
+            }
+            result.Folder = arguments[++i];
+        } else if (argument.startsWith(option + QLatin1Char('='))) {
+            result.Folder = argument.mid(option.size() + 1);
+        } else {
+            continue;
+        }
+        if (result.Folder.isEmpty()) {
+            result.Error = QStringLiteral("--textfile-dir needs a folder.");
+            return result;
+        }
+    }
+    return result;
 }
 
 } // namespace kelvora

@@ -1,5 +1,6 @@
 #pragma once
-// The report's command line.
+// The program's command line: the report's, and the running program's
+// one option.
 
 #include <QDate>
 #include <QString>
@@ -10,7 +11,7 @@
 
 namespace kelvora {
 
-enum class TReportFormat { Table, Json, Csv };
+enum class TReportFormat { Table, Json, Csv, Prometheus };
 
 struct TReportOptions {
     enum class TAction { Report, Help, Version, Error };
@@ -32,5 +33,15 @@ bool IsReportCommandLine(const QStringList &arguments);
 // month of today; with one of them alone, from that day to the month's end
 // or from the month's start to that day.
 TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &today);
+
+struct TTextfileFolderArgument {
+    QString Folder; // empty: not given
+    QString Error;  // one line; empty when the arguments are sound
+};
+
+// The folder of `--textfile-dir DIR` or `--textfile-dir=DIR` among the
+// running program's arguments (arguments[0] is the program); the last one
+// given counts. A given but empty folder is a mistake.
+TTextfileFolderArgument TextfileFolderArgument(const QStringList &arguments);
 
 } // namespace kelvora

@@ -28,6 +28,8 @@ double OnlineTime(double seconds)
     return seconds > 0 && std::isfinite(seconds) ? seconds : 0.0;
 }
 
+} // namespace
+
 void AddTo(TReportRow &row, const TReportRow &more)
 {
     row.Received = SaturatingAdd(row.Received, more.Received);
@@ -35,8 +37,6 @@ void AddTo(TReportRow &row, const TReportRow &more)
     row.OnlineSeconds = OnlineTime(row.OnlineSeconds + more.OnlineSeconds);
     row.MaxSpeed = std::max(row.MaxSpeed, more.MaxSpeed);
 }
-
-} // namespace
 
 TReportRow ReportRowOf(const TTraficStatistic &stat)
 {
@@ -60,6 +60,23 @@ std::vector<TReportRow> ReportRows(const TTraficStatisticManager &manager, int32
     std::vector<TReportRow> sorted;
     sorted.reserve(rows.size());
     for (const auto &entry : rows)
+        sorted.push_back(entry.second);
+    return sorted;
+}
+
+std::vector<TReportRow> AddressTotals(const TTraficStatisticManager &manager)
+{
+    std::map<uint32_t, TReportRow> totals; // by dotted value
+    for (int i = 0; i < manager.Count(); ++i) {
+        TReportRow row = ReportRowOf(*manager.Items(i));
+        row.Date = 0;
+        const auto [it, added] = totals.try_emplace(Ipv4DottedValue(row.IP), row);
+        if (!added)
+            AddTo(it->second, row);
+    }
+    std::vector<TReportRow> sorted;
+    sorted.reserve(totals.size());
+    for (const auto &entry : totals)
         sorted.push_back(entry.second);
     return sorted;
 }

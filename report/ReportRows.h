@@ -22,6 +22,10 @@ struct TReportRow {
     bool operator==(const TReportRow &) const = default;
 };
 
+// Adds the bytes (saturating: counts from a damaged file may be anything) and
+// the online time, and keeps the higher speed.
+void AddTo(TReportRow &row, const TReportRow &more);
+
 // One record as it stands.
 TReportRow ReportRowOf(const TTraficStatistic &stat);
 
@@ -30,6 +34,10 @@ TReportRow ReportRowOf(const TTraficStatistic &stat);
 // kept; sorted by date, then address in dotted order.
 std::vector<TReportRow> ReportRows(const TTraficStatisticManager &manager, int32_t fromDay, int32_t toDay,
                                    std::optional<uint32_t> address = std::nullopt);
+
+// Every address of the records with its sums over all of them, in dotted
+// order; Date is 0 and MaxSpeed the highest of the address.
+std::vector<TReportRow> AddressTotals(const TTraficStatisticManager &manager);
 
 // The sum of the rows; its MaxSpeed is the highest of them, its Date and IP 0.
 TReportRow ReportTotal(const std::vector<TReportRow> &rows);

@@ -42,14 +42,23 @@ TStatisticsLoadOutcome TMonitorSession::OpenStatistics(const std::string &databa
     FSaveTimer = new QTimer(this);
     FSaveTimer->setObjectName(QStringLiteral("SaveTimer"));
     FSaveTimer->setInterval(TStatisticsStore::SaveIntervalMs);
-    connect(FSaveTimer, &QTimer::timeout, this, [this] { emit PeriodicSaveFinished(FStore.Save()); });
+    connect(FSaveTimer, &QTimer::timeout, this, [this] { emit PeriodicSaveFinished(SaveStatistics()); });
     FSaveTimer->start();
+    return outcome;
+}
+
+TStatisticsSaveOutcome TMonitorSession::SaveStatistics()
+{
+    TStatisticsSaveOutcome outcome = FStore.Save();
+    if (outcome.Status == TStatisticsSaveStatus::Failed || outcome.Status == TStatisticsSaveStatus::Blocked)
+        ++FSaveErrors;
     return outcome;
 }
 
 const TMonitorSnapshot &TMonitorSession::Poll()
 {
-    FLanMonitor.Refresh();
+    if (!FLanMonitor.Refresh())
+        ++FPollErrors;
     const int count = FLanMonitor.GetCount();
     FSnapshot.clear();
     FSnapshot.reserve(static_cast<size_t>(count));

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ public:
     // Loads the database and, when there is one, starts its periodic save
     // (the timer "SaveTimer").
     TStatisticsLoadOutcome OpenStatistics(const std::string &databaseFileName, const std::string &boot);
-    TStatisticsSaveOutcome SaveStatistics() { return FStore.Save(); }
+    TStatisticsSaveOutcome SaveStatistics();
 
     // Reads the interface tables again and accounts every connection listed.
     const TMonitorSnapshot &Poll();
@@ -52,6 +53,11 @@ public:
     TLanMonitor &LanMonitor() { return FLanMonitor; }
     TTraficStatisticManager &StatisticManager() { return FStatisticManager; }
     TStatisticsStore &Store() { return FStore; }
+    // Polls of this run whose interface tables could not be read.
+    uint64_t PollErrors() const { return FPollErrors; }
+    // Saves of this run that did not reach the database: failed, or held
+    // back from a file that could not be read at the start.
+    uint64_t SaveErrors() const { return FSaveErrors; }
 
 signals:
     void PeriodicSaveFinished(const kelvora::TStatisticsSaveOutcome &outcome);
@@ -66,6 +72,8 @@ private:
     TStatisticsStore FStore;
     QTimer *FSaveTimer = nullptr;
     TMonitorSnapshot FSnapshot;
+    uint64_t FPollErrors = 0;
+    uint64_t FSaveErrors = 0;
 };
 
 } // namespace kelvora

@@ -328,26 +328,39 @@ QStringList TSettingsStore::SystemAutostartEntries() const
     return entries;
 }
 
-TSettingsResult<bool> TSettingsStore::HiddenStart() const
+TSettingsResult<QString> TSettingsStore::StringValue(const QString &name) const
 {
     const QString path = UserFile();
     if (path.isEmpty() || !QFileInfo(path).isFile())
-        return false;
+        return QString();
     const auto lines = ReadConf(path);
     if (!lines) {
-        // Reads as off, as a key that cannot be opened does; only the log says why.
+        // Reads as unset, as a key that cannot be opened does; only the log says why.
         qCWarning(lcPlatform, "%s", lines.Error().Text().c_str());
-        return false;
+        return QString();
     }
     // The first value of the name decides, in any case of its letters.
     for (const TConfLine &line : *lines) {
-        if (!line.IsValue || line.Name.compare(kHideName, Qt::CaseInsensitive) != 0)
+        if (!line.IsValue || line.Name.compare(name, Qt::CaseInsensitive) != 0)
             continue;
         if (!line.IsString)
-            return TSettingsError{TSettingsFailure::InvalidDataType, kHideName, {}};
-        return line.Data == QLatin1String("yes");
+            return TSettingsError{TSettingsFailure::InvalidDataType, name, {}};
+        return line.Data;
     }
-    return false;
+    return QString();
+}
+
+TSettingsResult<bool> TSettingsStore::HiddenStart() const
+{
+    const auto value = StringValue(kHideName);
+    if (!value)
+        return value.Error();
+    return *value == QLatin1String("yes");
+}
+
+TSettingsResult<QString> TSettingsStore::TextfileFolder() const
+{
+    return StringValue(QStringLiteral("textfile-dir"));
 }
 
 TSettingsResult<void> TSettingsStore::SetHiddenStart(bool on)

@@ -43,7 +43,7 @@ enum class TSettingsFailure {
 
 struct TSettingsError {
     TSettingsFailure Kind = TSettingsFailure::WriteFailed;
-    QString ValueName; // "hide" or "Kelvora"
+    QString ValueName; // "hide", "textfile-dir" or "Kelvora"
     TOsError Os;       // the file and the system's reason, for WriteFailed
 
     // "Invalid data type for 'hide'", "Failed to set data for 'hide'".
@@ -60,6 +60,10 @@ public:
     explicit TSettingsStore(TSettingsLocations locations);
 
     TSettingsResult<bool> HiddenStart() const;
+    // The folder of "textfile-dir" in the same file, where the running program
+    // writes its metrics for node_exporter; empty when there is none. Only
+    // ever written by hand.
+    TSettingsResult<QString> TextfileFolder() const;
     // Writes "yes" or "no" at once, creating the file and its folder.
     TSettingsResult<void> SetHiddenStart(bool on);
 
@@ -72,6 +76,8 @@ public:
 
 private:
     QString UserFile() const;
+    // The string stored under the name; empty when it is not stored.
+    TSettingsResult<QString> StringValue(const QString &name) const;
     QString UserAutostartEntry() const;
     // The machine-wide entries, the first one deciding.
     QStringList SystemAutostartEntries() const;

@@ -76,11 +76,11 @@ TResult<std::string> FollowLinks(std::string path)
 }
 
 // Writes, flushes and closes; on failure removes the file.
-TResult<> FillNewFile(int fd, const std::string &name, const char *data, size_t size)
+TResult<> FillNewFile(int fd, const std::string &name, const char *data, size_t size, TFlush flush)
 {
     const char *step = "Cannot write";
     bool ok = WriteAll(fd, data, size);
-    if (ok) {
+    if (ok && flush == TFlush::ToDisk) {
         step = "Cannot flush";
         ok = ::fsync(fd) == 0;
     }
@@ -204,13 +204,15 @@ TResult<> TAtomicFileWriter::Commit()
         return Failure("Cannot write", FPath, EBADF);
     const int fd = FFd;
     FFd = -1;
-    if (auto filled = FillNewFile(fd, FTemp, nullptr, 0); !filled)
+    if (auto filled = FillNewFile(fd, FTemp, nullptr, 0, FFlush); !filled)
         return filled;
     if (::rename(FTemp.c_str(), FTarget.c_str()) != 0) {
         const TOsError error = Failure("Cannot replace", FTarget, errno);
         ::unlink(FTemp.c_str());
         return error;
     }
+    if (FFlush == TFlush::VisibleOnly)
+        return {};
     // The rename itself reaches the disk only with the folder. The file is in
     // place either way, so a folder that cannot be flushed is no failure.
     const int dir = ::open(FolderOf(FTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -250,9 +252,9 @@ void RemoveAbandonedTemporaries(const std::string &linkOrPath)
 }
 
 TResult<> ReplaceFileAtomically(const std::string &path, const char *data, size_t size,
-                                std::optional<mode_t> permissions)
+                                std::optional<mode_t> permissions, TFlush flush)
 {
-    TAtomicFileWriter writer(path, permissions);
+    TAtomicFileWriter writer(path, permissions, flush);
     if (auto opened = writer.Open(); !opened)
         return opened;
     if (auto written = writer.Write(data, size); !written)
@@ -273,7 +275,7 @@ TResult<std::string> WriteNewFile(const std::string &path, const std::string &su
     }
     if (fd < 0)
         return Failure("Cannot create", name, EEXIST);
-    if (auto filled = FillNewFile(fd, name, data, size); !filled)
+    if (auto filled = FillNewFile(fd, name, data, size, TFlush::ToDisk); !filled)
         return filled.Error();
     return name;
 }

@@ -20,6 +20,11 @@ struct TFileBytes {
 // Reads the whole file. A missing file is the error ENOENT.
 TResult<TFileBytes> ReadWholeFile(const std::string &path);
 
+// Whether a replacement waits for the disk. A file that is made again from
+// memory within seconds need only never be seen half written; waiting for
+// the disk would stall the caller on a busy one, for nothing.
+enum class TFlush { ToDisk, VisibleOnly };
+
 // Replaces a file as one step: the new content goes to a new file in the same
 // folder, which is flushed to disk and renamed over the old one, and then the
 // folder is flushed. Until Commit succeeds the old file is untouched; a writer
@@ -27,11 +32,14 @@ TResult<TFileBytes> ReadWholeFile(const std::string &path);
 // gets `permissions` when given, else an existing file's permission bits, else
 // those a new file gets. A path that is a symbolic link (absolute, relative,
 // a chain, or dangling) stays a link: the file it leads to is replaced, or
-// created, as an editor saves through a link.
+// created, as an editor saves through a link. With TFlush::VisibleOnly
+// nothing is flushed: readers see the old file or the new, and after a crash
+// of the machine either may be there, or the new one empty.
 class TAtomicFileWriter {
 public:
-    explicit TAtomicFileWriter(std::string path, std::optional<mode_t> permissions = std::nullopt)
-        : FPath(std::move(path)), FPermissions(permissions)
+    explicit TAtomicFileWriter(std::string path, std::optional<mode_t> permissions = std::nullopt,
+                               TFlush flush = TFlush::ToDisk)
+        : FPath(std::move(path)), FPermissions(permissions), FFlush(flush)
     {
     }
     ~TAtomicFileWriter();
@@ -47,6 +55,7 @@ private:
 
     std::string FPath;
     std::optional<mode_t> FPermissions;
+    TFlush FFlush;
     std::string FTarget; // FPath with its links followed
     std::string FTemp;
     int FFd = -1;
@@ -59,7 +68,7 @@ void RemoveAbandonedTemporaries(const std::string &path);
 
 // The whole content at once through a TAtomicFileWriter.
 TResult<> ReplaceFileAtomically(const std::string &path, const char *data, size_t size,
-                                std::optional<mode_t> permissions = std::nullopt);
+                                std::optional<mode_t> permissions = std::nullopt, TFlush flush = TFlush::ToDisk);
 
 // Writes the bytes to the first free name of path + suffix, path + suffix +
 // ".1", ".2"... ".999" and gives that name; never overwrites a file. With

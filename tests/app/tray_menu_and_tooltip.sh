@@ -15,10 +15,7 @@ make_work_dir
 tag=$$-$RANDOM
 nsa=kvt-a-$tag
 nsb=kvt-b-$tag
-netns_add "$nsa" "$nsb"
-netns_without_ipv6 "$nsa" "$nsb"
-veth "$nsa" va 10.204.0.1/24 "$nsb" vb 10.204.0.2/24
-pin_neighbours "$nsa" va 10.204.0.1 "$nsb" vb 10.204.0.2
+quiet_veth_pair "$nsa" va 10.204.0.1/24 "$nsb" vb 10.204.0.2/24
 
 start_x_session --tray
 prepare_kelvora "$binary"

@@ -220,6 +220,17 @@ pin_neighbours() {
   ip -n "$4" neigh replace "${3%/*}" lladdr "$(mac_of "$1" "$2")" dev "$5" nud permanent
 }
 
+# quiet_veth_pair NS_A IF_A ADDR_A NS_B IF_B ADDR_B (as veth): two new
+# namespaces linked by veth, over which only the traffic the test sends
+# passes: no IPv6 chatter (router solicitations and the like) and, with the
+# neighbours pinned, no ARP exchange either.
+quiet_veth_pair() {
+  netns_add "$1" "$4"
+  netns_without_ipv6 "$1" "$4"
+  veth "$@"
+  pin_neighbours "$@"
+}
+
 # netns_resolv_conf NS LINE...: the resolv.conf that `ip netns exec` gives
 # the namespace's processes; removed at exit.
 netns_resolv_conf() {

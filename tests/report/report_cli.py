@@ -155,6 +155,11 @@ class Report(unittest.TestCase):
             (['--report', '--address', '10.0.0.300'], b'10.0.0.300'),
             (['--report', '--json', '--csv'], b'--csv'),
             (['--report', 'extra'], b'extra'),
+            (['--report', '--json', '--prometheus'], b'--prometheus'),
+            # All-time counters: a period or one address would make them go down.
+            (['--report', '--prometheus', '--from', '2011-11-01'], b'--from'),
+            (['--report', '--prometheus', '--address', '10.0.0.9'], b'--address'),
+            (['--report', '--textfile-dir', '/tmp'], b'--textfile-dir'),
         ]
         for args, named in cases:
             with self.subTest(args=args):
@@ -190,11 +195,84 @@ class Report(unittest.TestCase):
             with self.subTest(asked=asked):
                 result = self.run_report(asked)
                 self.assertEqual(result.returncode, 0)
-                for option in (b'--report', b'--json', b'--csv', b'--from', b'--to', b'--address', b'--database'):
+                for option in (b'--report', b'--json', b'--csv', b'--from', b'--to', b'--address', b'--database',
+                               b'--prometheus', b'--textfile-dir'):
                     self.assertIn(option, result.stdout)
         result = self.run_report('--version')
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout.decode(), r'^kelvora \d+\.\d+\.\d+\n$')
+
+
+
+def metrics(text):
+    """{(name, labels): value} of the samples of a text exposition."""
+    samples = {}
+    for line in text.splitlines():
+        if line.startswith('#'):
+            continue
+        series, value = line.rsplit(' ', 1)
+        samples[series] = float(value) if '.' in value else int(value)
+    return samples
+
+
+# What every address moved and was online over all its days, as RECORDS say.
+ALL_TIME = {
+    '10.0.0.9': (1 + 1048576 + 1000 + 24 + 5 + 99, 2 + 2048 + 10 + 6 + 5 + 99, 100.0 + 3600.0 + 600.25 + 86399.0 + 1.0),
+    '10.0.0.10': (BIG, 7, 59.5),
+    '192.168.0.1': (3, 4, 10.0),
+}
+
+
+class PrometheusReport(Report):
+    def expected(self, totals, speeds=None):
+        out = {}
+        for address, (received, sent, online) in totals.items():
+            label = '{address="%s"}' % address
+            out['kelvora_received_bytes_total' + label] = received
+            out['kelvora_sent_bytes_total' + label] = sent
+            out['kelvora_online_seconds_total' + label] = online
+            out['kelvora_receive_speed_bytes_per_second' + label] = (speeds or {}).get(address, 0)
+        out['kelvora_poll_errors_total'] = 0
+        out['kelvora_save_errors_total'] = 0
+        return out
+
+    def test_all_time_totals_per_address(self):
+        text = self.report('--report', '--prometheus')
+        self.assertEqual(metrics(text), self.expected(ALL_TIME))
+        # Families in a fixed order, each with its help and type.
+        types = [line.split()[2:] for line in text.splitlines() if line.startswith('# TYPE')]
+        self.assertEqual(types, [['kelvora_received_bytes_total', 'counter'], ['kelvora_sent_bytes_total', 'counter'],
+                                 ['kelvora_online_seconds_total', 'counter'],
+                                 ['kelvora_receive_speed_bytes_per_second', 'gauge'],
+                                 ['kelvora_poll_errors_total', 'counter'], ['kelvora_save_errors_total', 'counter']])
+        self.assertEqual(sum(line.startswith('# HELP kelvora_') for line in text.splitlines()), 6)
+
+    def test_passes_promtool(self):
+        text = self.report('--report', '--prometheus')
+        result = subprocess.run(['promtool', 'check', 'metrics'], input=text.encode(), capture_output=True,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout + result.stderr, b'')
+
+    def test_at_most_fifty_addresses_and_the_rest_as_other(self):
+        # 59 addresses: 10.1.0.N moved N*1000 bytes over two days; 10.1.0.100,
+        # first in the file and first as text, ties with 10.1.0.9 for the
+        # 50th place, which the dotted order gives to 10.1.0.9.
+        records = [Record('10.1.0.100', D(2012, 1, 3), 2.0, 0, 0, 9000, 0)]
+        for n in range(1, 59):
+            records.append(Record('10.1.0.%d' % n, D(2012, 1, 1), 1.5, 0, 0, n * 600, 0))
+            records.append(Record('10.1.0.%d' % n, D(2012, 1, 2), 1.5, 0, 0, 0, n * 400))
+        write(self.db, records)
+        kept = {'10.1.0.%d' % n: (n * 600, n * 400, 3.0) for n in range(9, 59)}
+        rest = [(n * 600, n * 400, 3.0) for n in range(1, 9)] + [(9000, 0, 2.0)]
+        kept['other'] = tuple(sum(t[i] for t in rest) for i in range(3))
+        self.assertEqual(metrics(self.report('--report', '--prometheus')), self.expected(kept))
+
+    def test_an_empty_database_gives_the_families_alone(self):
+        write(self.db, [])
+        text = self.report('--report', '--prometheus')
+        self.assertEqual(metrics(text), self.expected({}))
+        self.assertEqual(text.count('# TYPE'), 6)
 
 
 if __name__ == '__main__':

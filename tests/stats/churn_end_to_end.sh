@@ -16,10 +16,9 @@ tag=$$-$RANDOM
 nsa=kvc-a-$tag
 nsb=kvc-b-$tag
 nsp=kvc-p-$tag
-netns_add "$nsa" "$nsb" "$nsp"
-netns_without_ipv6 "$nsa" "$nsb" "$nsp"
-veth "$nsa" va 10.204.0.1/24 "$nsb" vb 10.204.0.2/24
-pin_neighbours "$nsa" va 10.204.0.1 "$nsb" vb 10.204.0.2
+quiet_veth_pair "$nsa" va 10.204.0.1/24 "$nsb" vb 10.204.0.2/24
+netns_add "$nsp"
+netns_without_ipv6 "$nsp"
 # The host's other links, with an address each and their peers up in a
 # namespace of their own.
 for ((i = 0; i < links; i++)); do

@@ -16,13 +16,9 @@ make_work_dir
 tag=$$-$RANDOM
 nsa=kvs-a-$tag
 nsb=kvs-b-$tag
-netns_add "$nsa" "$nsb"
-# No IPv6 chatter: only the traffic the test sends crosses the link.
-netns_without_ipv6 "$nsa" "$nsb"
-veth "$nsa" va 10.203.0.1/24 "$nsb" vb 10.203.0.2/24
-# Fixed neighbours: no ARP exchange may slip onto the link between or during
-# the runs, where the test expects no traffic at all.
-pin_neighbours "$nsa" va 10.203.0.1 "$nsb" vb 10.203.0.2
+# A quiet link: nothing may slip onto it between or during the runs, where
+# the test expects no traffic at all.
+quiet_veth_pair "$nsa" va 10.203.0.1/24 "$nsb" vb 10.203.0.2/24
 
 prepare_kelvora "$binary"
 export HOME=$work/home QT_QPA_PLATFORM=offscreen

@@ -1,0 +1,119 @@
+#include "PrometheusMetrics.h"
+
+#include "LanMonBase.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+
+namespace kelvora {
+
+namespace {
+
+struct TExported {
+    QByteArray Label; // "10.0.0.1" or "other"
+    TReportRow Totals;
+    int64_t Speed = 0;
+};
+
+QByteArray Number(int64_t value)
+{
+    return QByteArray::number(static_cast<qint64>(value));
+}
+
+QByteArray Number(uint64_t value)
+{
+    return QByteArray::number(static_cast<quint64>(value));
+}
+
+QByteArray Number(double value)
+{
+    // The shortest text that reads back as the same double, without an
+    // exponent, so that a script can compare it with the report's.
+    char text[512];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    return error == std::errc() ? QByteArray(text, end - text) : QByteArrayLiteral("0");
+}
+
+int64_t SaturatingSum(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+void Family(QByteArray &text, const char *name, const char *type, const char *help)
+{
+    text += QByteArrayLiteral("# HELP ") + name + ' ' + help + '\n';
+    text += QByteArrayLiteral("# TYPE ") + name + ' ' + type + '\n';
+}
+
+template <typename Value>
+void PerAddress(QByteArray &text, const std::vector<TExported> &exported, const char *name, Value value)
+{
+    for (const TExported &address : exported)
+        text += QByteArray(name) + "{address=\"" + address.Label + "\"} " + Number(value(address)) + '\n';
+}
+
+std::vector<TExported> Bounded(const std::vector<TReportRow> &addressTotals, const TReceiveSpeeds &speeds)
+{
+    const auto speedOf = [&speeds](uint32_t ip) {
+        const auto it = speeds.find(ip);
+        return it == speeds.end() ? int64_t{0} : it->second;
+    };
+    // The largest by bytes moved; among equals the first in dotted order, so
+    // the set stays the same from one write to the next.
+    std::vector<size_t> order(addressTotals.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    const auto moved = [&](size_t i) { return __int128(addressTotals[i].Received) + addressTotals[i].Sent; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return moved(a) > moved(b); });
+    const size_t kept = std::min(order.size(), MaxExportedAddresses);
+    std::sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept));
+
+    std::vector<TExported> exported;
+    exported.reserve(kept + 1);
+    for (size_t i = 0; i < kept; ++i) {
+        const TReportRow &row = addressTotals[order[i]];
+        exported.push_back({IpToStr(row.IP).toLatin1(), row, speedOf(row.IP)});
+    }
+    if (kept < order.size()) {
+        TExported other{QByteArrayLiteral("other"), {}, 0};
+        for (size_t i = kept; i < order.size(); ++i) {
+            const TReportRow &row = addressTotals[order[i]];
+            AddTo(other.Totals, row);
+            other.Speed = SaturatingSum(other.Speed, speedOf(row.IP));
+        }
+        exported.push_back(std::move(other));
+    }
+    return exported;
+}
+
+} // namespace
+
+QByteArray PrometheusText(const std::vector<TReportRow> &addressTotals, const TReceiveSpeeds &speeds,
+                          const TRunErrorCounts &errors)
+{
+    const std::vector<TExported> exported = Bounded(addressTotals, speeds);
+    QByteArray text;
+    text.reserve(static_cast<qsizetype>(512 + exported.size() * 220));
+    Family(text, "kelvora_received_bytes_total", "counter", "Bytes received by the address, all days together.");
+    PerAddress(text, exported, "kelvora_received_bytes_total",
+               [](const TExported &a) { return a.Totals.Received; });
+    Family(text, "kelvora_sent_bytes_total", "counter", "Bytes sent by the address, all days together.");
+    PerAddress(text, exported, "kelvora_sent_bytes_total", [](const TExported &a) { return a.Totals.Sent; });
+    Family(text, "kelvora_online_seconds_total", "counter", "Time the address was connected, all days together.");
+    PerAddress(text, exported, "kelvora_online_seconds_total",
+               [](const TExported &a) { return a.Totals.OnlineSeconds; });
+    Family(text, "kelvora_receive_speed_bytes_per_second", "gauge", "Bytes the address receives per second now.");
+    PerAddress(text, exported, "kelvora_receive_speed_bytes_per_second",
+               [](const TExported &a) { return a.Speed; });
+    Family(text, "kelvora_poll_errors_total", "counter", "Polls of this run that could not read the interfaces.");
+    text += "kelvora_poll_errors_total " + Number(errors.PollErrors) + '\n';
+    Family(text, "kelvora_save_errors_total", "counter", "Saves of this run that did not reach the database.");
+    text += "kelvora_save_errors_total " + Number(errors.SaveErrors) + '\n';
+    return text;
+}
+
+} // namespace kelvora

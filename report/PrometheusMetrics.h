@@ -1,0 +1,37 @@
+#pragma once
+// The statistics in Prometheus's text exposition format, for node_exporter's
+// textfile collector and for `--report --prometheus`: all-time counters per
+// address, the current receive speed, and the run's error counters.
+
+#include "ReportRows.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace kelvora {
+
+// Bytes per second received now, by address (first octet in the lowest byte).
+using TReceiveSpeeds = std::unordered_map<uint32_t, int64_t>;
+
+struct TRunErrorCounts {
+    uint64_t PollErrors = 0; // polls that could not read the interface tables
+    uint64_t SaveErrors = 0; // saves that did not reach the database
+};
+
+// A Prometheus server keeps every label value as a series of its own: a
+// host that saw thousands of addresses over the years must not become
+// thousands of series.
+constexpr size_t MaxExportedAddresses = 50;
+
+// The metric families with HELP and TYPE lines. addressTotals are all-time
+// sums per address (AddressTotals); the MaxExportedAddresses with the most
+// bytes received and sent are exported by address in dotted order, the rest
+// summed under address="other". An address without a speed has speed 0.
+QByteArray PrometheusText(const std::vector<TReportRow> &addressTotals, const TReceiveSpeeds &speeds,
+                          const TRunErrorCounts &errors);
+
+} // namespace kelvora

@@ -1,0 +1,88 @@
+#include "TextfileExport.h"
+
+#include "AtomicFile.h"
+#include "Clock.h"
+#include "MonitorSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include <unordered_set>
+
+namespace kelvora {
+
+namespace {
+
+// node_exporter runs as a user of its own and must be able to read it.
+constexpr mode_t kFileMode = 0644;
+
+} // namespace
+
+TTextfileExport::TTextfileExport(TMonitorSession &session, const IClock &clock, const QString &folder,
+                                 QObject *parent)
+    : QObject(parent)
+    , FSession(session)
+    , FClock(clock)
+    , FFilePath(QDir(QDir::current().absoluteFilePath(folder)).filePath(QStringLiteral("kelvora.prom")))
+{
+    setObjectName(QStringLiteral("TextfileExport"));
+}
+
+void TTextfileExport::Start()
+{
+    // Left by a run that was killed in the middle of a write.
+    RemoveAbandonedTemporaries(QFile::encodeName(FFilePath).toStdString());
+    if (!FTimer) {
+        FTimer = new QTimer(this);
+        FTimer->setObjectName(QStringLiteral("TextfileTimer"));
+        FTimer->setInterval(IntervalMs);
+        connect(FTimer, &QTimer::timeout, this, [this] { Write(true); });
+    }
+    FTimer->start();
+    Write(true);
+}
+
+void TTextfileExport::WriteLast()
+{
+    if (FTimer)
+        FTimer->stop();
+    Write(false);
+}
+
+TReceiveSpeeds TTextfileExport::CurrentSpeeds() const
+{
+    TReceiveSpeeds speeds;
+    const int32_t today = FClock.Today();
+    for (const TConnectionRow &row : FSession.Snapshot()) {
+        // An address listed on several interfaces has one record: it counts once.
+        if (speeds.contains(row.Info.Address))
+            continue;
+        const TTraficStatistic *stat = FSession.StatisticManager().Find(row.Info.Address, today);
+        speeds[row.Info.Address] = stat && !stat->Samples.empty() ? stat->Samples.back() : 0;
+    }
+    return speeds;
+}
+
+void TTextfileExport::Write(bool running)
+{
+    const QByteArray text = PrometheusText(AddressTotals(FSession.StatisticManager()),
+                                           running ? CurrentSpeeds() : TReceiveSpeeds{},
+                                           {FSession.PollErrors(), FSession.SaveErrors()});
+    const auto written = ReplaceFileAtomically(QFile::encodeName(FFilePath).toStdString(), text.constData(),
+                                               static_cast<size_t>(text.size()), kFileMode, TFlush::VisibleOnly);
+    if (written) {
+        if (FFailing)
+            qInfo("Kelvora: the metrics file %s is written again", qUtf8Printable(FFilePath));
+        FFailing = false;
+        return;
+    }
+    if (FFailing)
+        return;
+    FFailing = true;
+    const QString reason = QString::fromLocal8Bit(written.Error().Text().c_str());
+    qWarning("Kelvora: cannot write the metrics file for node_exporter: %s", qUtf8Printable(reason));
+    emit WriteFailed(reason);
+}
+
+} // namespace kelvora

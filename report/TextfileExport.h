@@ -1,0 +1,54 @@
+#pragma once
+// The running program's metrics for node_exporter's textfile collector:
+// <folder>/kelvora.prom, written when the run starts, every 15 s and at its
+// end. Each write replaces the file in one step, so the collector never reads
+// half of one. A folder that cannot be written is told once, on stderr and
+// through WriteFailed, and tried again at every write; the run goes on.
+
+#include "OsError.h"
+#include "PrometheusMetrics.h"
+
+#include <QObject>
+#include <QString>
+
+class QTimer;
+
+namespace kelvora {
+
+class IClock;
+class TMonitorSession;
+
+class TTextfileExport : public QObject {
+    Q_OBJECT
+public:
+    // node_exporter reads a folder every time it is scraped: four writes a
+    // minute follow every scrape that matters without costing anything.
+    static constexpr int IntervalMs = 15 * 1000;
+
+    TTextfileExport(TMonitorSession &session, const IClock &clock, const QString &folder, QObject *parent = nullptr);
+
+    // Writes now and then every IntervalMs (the timer "TextfileTimer").
+    void Start();
+    // The run's last write. Nothing is measured after it, and node_exporter
+    // goes on serving the file: every speed in it is 0.
+    void WriteLast();
+
+    QString FilePath() const { return FFilePath; }
+
+signals:
+    // The first failure of a spell, with the step, the file and the
+    // system's reason; a write that succeeds ends the spell.
+    void WriteFailed(const QString &reason);
+
+private:
+    void Write(bool running);
+    TReceiveSpeeds CurrentSpeeds() const;
+
+    TMonitorSession &FSession;
+    const IClock &FClock;
+    QString FFilePath;
+    QTimer *FTimer = nullptr;
+    bool FFailing = false;
+};
+
+} // namespace kelvora
