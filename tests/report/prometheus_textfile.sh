@@ -235,7 +235,7 @@ check "node_exporter serves exactly the last file" \
   wait_for 5 exporter_serves "$out/last.prom"
 check "Prometheus answers the last figure" wait_for 30 prometheus_answers "$final_received"
 check "no temporary file is left beside the file" equals "$(others_in "$textfile" kelvora.prom)" ""
-check "a run that could write told nothing on stderr" equals "$(grep '^kelvora: ' "$log" || true)" ""
+check "a run that could write warned of nothing" equals "$(grep -i '^kelvora: ' "$log" || true)" ""
 
 # --- a run with a folder it cannot write to -------------------------------------------
 
@@ -247,7 +247,9 @@ mkdir "$disk"
 mount -t tmpfs -o size=64k,mode=755 kelvora-full "$disk"
 at_exit umount -l "$disk"
 spot=$disk/metrics
-told() { grep '^kelvora: ' "$log" || true; }
+# The program's warnings about a write, each with the reason the system
+# gave. (Its warnings start with its name, capitalised as in its window.)
+told() { grep -iE '^kelvora: .*(No such file or directory|No space left on device)' "$log" || true; }
 told_count() { told | wc -l; }
 told_at_least() { [ "$(told_count)" -ge "$1" ]; }
 goes_on() { # LINES: running, still the same number of lines told
@@ -260,6 +262,7 @@ start_with_args --textfile-dir="$spot"
 wait_for 20 polled_once "$pid" || echo "the program made no poll"
 check "a missing folder is told on stderr" wait_for 10 told_at_least 1
 check "the line tells why" eval 'told | grep -q "No such file or directory"'
+check "the line is the only warning" equals "$(grep -ci '^kelvora: ' "$log")" 1
 # The retry 15 s after the first try fails the same way, silently.
 check "the program goes on without telling it again" holds_for 16 goes_on 1
 mkdir "$spot"
