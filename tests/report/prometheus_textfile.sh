@@ -142,9 +142,9 @@ metrics_pass() { promtool check metrics <"$1"; }
 
 # Every address's all-time sums in the database against the counters in the
 # file: the same addresses, the same bytes, the same online seconds to the
-# millisecond.
-agrees_with_database() { # FILE
-  python3 - "$db" "$1" <<'PY'
+# millisecond, or up to SLACK seconds more in the file.
+agrees_with_database() { # FILE [SLACK]
+  python3 - "$db" "$1" "${2:-0}" <<'PY'
 import collections, re, sys
 from kelvora_db import read, ip_text
 want = collections.defaultdict(lambda: [0, 0, 0.0])
@@ -163,7 +163,7 @@ if set(got) != set(want):
     sys.exit(f'addresses differ: file {sorted(got)}, database {sorted(want)}')
 for a, w in want.items():
     g = got[a]
-    if g[0] != w[0] or g[1] != w[1] or g[2] is None or abs(g[2] - w[2]) > 1e-3:
+    if g[0] != w[0] or g[1] != w[1] or g[2] is None or not -1e-3 <= g[2] - w[2] <= float(sys.argv[3]) + 1e-3:
         sys.exit(f'{a}: file {g}, database {w}')
 PY
 }
@@ -189,16 +189,33 @@ start_with_args() {
 
 # --- a run with a writable folder ---------------------------------------------------
 
+# Two earlier days of this address, one past 4 GiB, and a day of an address
+# gone since: the file has the all-time sums from its first write on.
+python3 - "$db" <<'PY'
+import datetime, sys
+from kelvora_db import Record, write
+day = lambda n: datetime.date.today() - datetime.timedelta(days=n)
+write(sys.argv[1], [
+    Record('10.205.0.1', day(40), duration=3600.25, max_speed=9000, min_speed=12,
+           received=5_000_000_123, sent=77_000_001, samples=[12, 9000]),
+    Record('10.205.7.7', day(3), duration=61.5, max_speed=300, min_speed=0, received=4321, sent=1234),
+    Record('10.205.0.1', day(1), duration=120.0, max_speed=50, min_speed=50, received=1000, sent=2000,
+           samples=[50]),
+])
+PY
+saved0=$(python3 "$kelvora_db" totals "$db" 10.205.0.1)
+
 file=$textfile/kelvora.prom
 start_with_args --textfile-dir "$textfile"
-wait_for 20 polled_once "$pid" || echo "the program made no poll"
 check "the program writes its file right after it starts" wait_for 10 test -s "$file"
+wait_for 20 polled_once "$pid" || echo "the program made no poll"
 first=$out/first.prom
 cp "$file" "$first" 2>/dev/null || : >"$first"
 first_inode=$(inode_of "$file")
 check "the file is readable to all" equals "$(stat -c %a "$file")" 644
 check "the first file passes promtool" metrics_pass "$first"
-check "the first file counts 10.205.0.1" received_in "$first"
+# Nothing crossed the link yet; the run's first seconds online may count.
+check "the first file has the database's sums" agrees_with_database "$first" 5
 check "node_exporter serves the received bytes of 10.205.0.1 without a read error" \
   wait_for 10 exporter_reads_file
 
@@ -209,8 +226,10 @@ check "the file is written again within 20 s" wait_for 20 replaced "$file" "$fir
 cp "$file" "$out/second.prom" 2>/dev/null || : >"$out/second.prom"
 check "the later file passes promtool" metrics_pass "$out/second.prom"
 second_received=$(received_in "$out/second.prom" || echo 0)
+# All the link received since the first poll, and no more.
+run_received=$((second_received - ${saved0%% *}))
 check "the later file has the 20 echo requests" \
-  test "$second_received" -ge $((20 * frame)) -a "$second_received" -le "$rx_after"
+  test "$run_received" -ge $((20 * frame)) -a "$run_received" -le "$rx_after"
 check "node_exporter serves the later file" \
   wait_for 5 exporter_serves "$file"
 check "Prometheus answers the later figure" wait_for 30 prometheus_answers "$second_received"
@@ -220,7 +239,8 @@ sleep 1.5 # a few 500 ms ticks count the last packets
 kill -TERM "$pid"
 wait_exit "$pid"
 check "the run ends with 0 after SIGTERM" equals "$EXIT_RC" 0
-check "the run saved its database" test -s "$db"
+check "the run saved its traffic in the database" \
+  test "$(python3 "$kelvora_db" totals "$db" 10.205.0.1 | cut -d' ' -f1)" -ge $((${saved0%% *} + 30 * frame))
 cp "$file" "$out/last.prom" 2>/dev/null || : >"$out/last.prom"
 check "the file written at the end passes promtool" metrics_pass "$out/last.prom"
 check "the file written at the end agrees with the saved database" agrees_with_database "$out/last.prom"
