@@ -108,11 +108,11 @@ exporter_reads_file() {
 # Every kelvora_* sample node_exporter serves is the one in the file, and no
 # other.
 exporter_serves() { [ "$(served | grep '^kelvora_')" = "$(kelvora_samples <"$1")" ]; }
-# What Prometheus answers now for the received bytes of 10.205.0.1.
-prometheus_received() {
-  python3 - "$prometheus_api" <<'PY'
+# What Prometheus answers now for a query of one number.
+prometheus_value() { # QUERY
+  python3 - "$prometheus_api" "$1" <<'PY'
 import json, sys, urllib.parse, urllib.request
-q = urllib.parse.quote('kelvora_received_bytes_total{address="10.205.0.1"}')
+q = urllib.parse.quote(sys.argv[2])
 with urllib.request.urlopen(f'{sys.argv[1]}/query?query={q}', timeout=5) as r:
     result = json.load(r)['data']['result']
 if len(result) != 1:
@@ -121,7 +121,8 @@ v = float(result[0]['value'][1])
 print(int(v) if v.is_integer() else repr(v))
 PY
 }
-prometheus_answers() { [ "$(prometheus_received 2>/dev/null)" = "$1" ]; }
+prometheus_answers() { [ "$(prometheus_value "$2" 2>/dev/null)" = "$1" ]; } # WANTED QUERY
+received_query='kelvora_received_bytes_total{address="10.205.0.1"}'
 up() { http_get "$1" >/dev/null 2>&1; }
 wait_for 30 up "$exporter" || { cat "$work/node-exporter.log"; echo "node_exporter does not answer"; exit 1; }
 wait_for 60 up "$prometheus_api/status/runtimeinfo" ||
@@ -141,8 +142,9 @@ others_in() { # DIR NAME...
 metrics_pass() { promtool check metrics <"$1"; }
 
 # Every address's all-time sums in the database against the counters in the
-# file: the same addresses, the same bytes, the same online seconds to the
-# millisecond, or up to SLACK seconds more in the file.
+# file: the same bytes, the same online seconds to the millisecond, or up to
+# SLACK seconds more in the file. Past 50 addresses the file names 50 of them
+# and sums the rest under "other".
 agrees_with_database() { # FILE [SLACK]
   python3 - "$db" "$1" "${2:-0}" <<'PY'
 import collections, re, sys
@@ -159,13 +161,26 @@ with open(sys.argv[2]) as f:
         m = sample.match(line.strip())
         if m and m.group(1) in names:
             got[m.group(2)][names.index(m.group(1))] = float(m.group(3))
-if set(got) != set(want):
+named = set(got) - {'other'}
+if not named <= set(want):
+    sys.exit(f'addresses not in the database: {sorted(named - set(want))}')
+if len(want) > 50:
+    if len(named) != 50 or 'other' not in got:
+        sys.exit(f'{len(want)} addresses: file names {len(named)}, other {"other" in got}')
+    rest = [want[a] for a in want if a not in named]
+    want = {a: want[a] for a in named}
+    want['other'] = [sum(r[0] for r in rest), sum(r[1] for r in rest), sum(r[2] for r in rest)]
+elif set(got) != set(want):
     sys.exit(f'addresses differ: file {sorted(got)}, database {sorted(want)}')
 for a, w in want.items():
     g = got[a]
     if g[0] != w[0] or g[1] != w[1] or g[2] is None or not -1e-3 <= g[2] - w[2] <= float(sys.argv[3]) + 1e-3:
         sys.exit(f'{a}: file {g}, database {w}')
 PY
+}
+# The sum of every address's received bytes in the database.
+database_received() {
+  python3 -c 'import sys; from kelvora_db import read; print(sum(r.received for r in read(sys.argv[1])))' "$db"
 }
 prometheus_report() {
   env -u DISPLAY -u WAYLAND_DISPLAY "$work/kelvora" --report --prometheus --database "$db"
@@ -189,8 +204,9 @@ start_with_args() {
 
 # --- a run with a writable folder ---------------------------------------------------
 
-# Two earlier days of this address, one past 4 GiB, and a day of an address
-# gone since: the file has the all-time sums from its first write on.
+# Two earlier days of this address, one past 4 GiB, and a day each of more
+# addresses than the file names: the file has the all-time sums from its
+# first write on.
 python3 - "$db" <<'PY'
 import datetime, sys
 from kelvora_db import Record, write
@@ -201,7 +217,7 @@ write(sys.argv[1], [
     Record('10.205.7.7', day(3), duration=61.5, max_speed=300, min_speed=0, received=4321, sent=1234),
     Record('10.205.0.1', day(1), duration=120.0, max_speed=50, min_speed=50, received=1000, sent=2000,
            samples=[50]),
-])
+] + [Record(f'10.205.8.{i}', day(2), duration=60 + i / 4, received=10_000 + i, sent=i) for i in range(1, 53)])
 PY
 saved0=$(python3 "$kelvora_db" totals "$db" 10.205.0.1)
 
@@ -232,7 +248,7 @@ check "the later file has the 20 echo requests" \
   test "$run_received" -ge $((20 * frame)) -a "$run_received" -le "$rx_after"
 check "node_exporter serves the later file" \
   wait_for 5 exporter_serves "$file"
-check "Prometheus answers the later figure" wait_for 30 prometheus_answers "$second_received"
+check "Prometheus answers the later figure" wait_for 30 prometheus_answers "$second_received" "$received_query"
 
 traffic 10
 sleep 1.5 # a few 500 ms ticks count the last packets
@@ -253,7 +269,11 @@ check "the file written at the end gives no speed" \
 final_received=$(received_in "$out/last.prom" || echo none)
 check "node_exporter serves exactly the last file" \
   wait_for 5 exporter_serves "$out/last.prom"
-check "Prometheus answers the last figure" wait_for 30 prometheus_answers "$final_received"
+check "Prometheus answers the last figure" wait_for 30 prometheus_answers "$final_received" "$received_query"
+check "Prometheus holds 50 addresses and \"other\"" \
+  wait_for 10 prometheus_answers 51 'count(kelvora_received_bytes_total)'
+check "Prometheus sums the database's received bytes" \
+  wait_for 10 prometheus_answers "$(database_received)" 'sum(kelvora_received_bytes_total)'
 check "no temporary file is left beside the file" equals "$(others_in "$textfile" kelvora.prom)" ""
 check "a run that could write warned of nothing" equals "$(grep -i '^kelvora: ' "$log" || true)" ""
 
