@@ -27,7 +27,12 @@ pin_neighbours "$nsa" va 10.205.0.1 "$nsb" vb 10.205.0.2
 
 prepare_kelvora "$binary"
 export HOME=$work/home QT_QPA_PLATFORM=offscreen
+# A run folder of the test's own: one copy runs per user and display, and
+# every offscreen copy of root's would meet in /tmp, a script's that runs
+# side by side too, and hand its start over to it.
+export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 db=$work/kelvora.db
 log=$work/kelvora.log
 out=$work/out
@@ -252,7 +257,7 @@ check "Prometheus answers the later figure" wait_for 30 prometheus_answers "$sec
 
 traffic 10
 sleep 1.5 # a few 500 ms ticks count the last packets
-kill -TERM "$pid"
+kill -TERM "$pid" 2>/dev/null || true
 wait_exit "$pid"
 check "the run ends with 0 after SIGTERM" equals "$EXIT_RC" 0
 check "the run saved its traffic in the database" \
@@ -328,7 +333,7 @@ cp "$file" "$out/recovered.prom" 2>/dev/null || : >"$out/recovered.prom"
 check "the file written after the full disk passes promtool" metrics_pass "$out/recovered.prom"
 check "the file written after the full disk has the new traffic" \
   test "$(received_in "$out/recovered.prom" || echo 0)" -ge $(($(received_in "$good" || echo 0) + 10 * frame))
-kill -TERM "$pid"
+kill -TERM "$pid" 2>/dev/null || true
 wait_exit "$pid"
 check "the run with the failed writes ends with 0" equals "$EXIT_RC" 0
 check "it told nothing more" equals "$(told_count)" 2
