@@ -227,6 +227,9 @@ PY
 saved0=$(python3 "$kelvora_db" totals "$db" 10.205.0.1)
 
 file=$textfile/kelvora.prom
+# What a run killed in the middle of a write leaves behind.
+dead=$(sh -c 'echo $$')
+echo 'kelvora_received_bytes_total{address="10.205.0.1"} 1' >"$textfile/kelvora.prom.tmp-$dead-1"
 start_with_args --textfile-dir "$textfile"
 check "the program writes its file right after it starts" wait_for 10 test -s "$file"
 wait_for 20 polled_once "$pid" || echo "the program made no poll"
@@ -279,7 +282,7 @@ check "Prometheus holds 50 addresses and \"other\"" \
   wait_for 10 prometheus_answers 51 'count(kelvora_received_bytes_total)'
 check "Prometheus sums the database's received bytes" \
   wait_for 10 prometheus_answers "$(database_received)" 'sum(kelvora_received_bytes_total)'
-check "no temporary file is left beside the file" equals "$(others_in "$textfile" kelvora.prom)" ""
+check "no temporary file is left beside the file, not even a killed run's" equals "$(others_in "$textfile" kelvora.prom)" ""
 check "a run that could write warned of nothing" equals "$(grep -i '^kelvora: ' "$log" || true)" ""
 
 # --- a run with a folder it cannot write to -------------------------------------------
