@@ -191,9 +191,6 @@ prometheus_report() {
   env -u DISPLAY -u WAYLAND_DISPLAY "$work/kelvora" --report --prometheus --database "$db"
 }
 
-# --- a run with a writable folder ---------------------------------------------------
-
-file=$textfile/kelvora.prom
 # start_with_args ARG...: the copy in the namespace with these arguments, as
 # start_kelvora starts it, under a umask that gives others no access: the
 # collector runs as a user of its own and must still read the file.
@@ -225,7 +222,6 @@ write(sys.argv[1], [
 ] + [Record(f'10.205.8.{i}', day(2), duration=60 + i / 4, received=10_000 + i, sent=i) for i in range(1, 53)])
 PY
 saved0=$(python3 "$kelvora_db" totals "$db" 10.205.0.1)
-
 file=$textfile/kelvora.prom
 # What a run killed in the middle of a write leaves behind.
 dead=$(sh -c 'echo $$')
