@@ -172,6 +172,24 @@ TEST_F(TextfileExport, AFolderThatCannotBeWrittenIsToldOncePerSpellAndTriedAgain
         << told.at(1).at(0).toString().toStdString();
 }
 
+// A crash after the last write lost the database's last minutes: the file
+// Prometheus read holds more than the database. The next run starts from the
+// file's figures, not below them.
+TEST_F(TextfileExport, AfterACrashNoCounterGoesBelowTheFileOfTheRunBefore)
+{
+    std::filesystem::create_directory(textfiles);
+    WriteBytes(prom, "kelvora_received_bytes_total{address=\"10.0.0.1\"} 5000\n"
+                     "kelvora_sent_bytes_total{address=\"10.0.0.1\"} 100\n");
+    Tick(1000, 300);
+    TTextfileExport exporter(session, clock, QString::fromStdString(textfiles));
+    exporter.Start();
+    EXPECT_EQ(Written().at("kelvora_received_bytes_total{address=\"10.0.0.1\"}"), "5000");
+    EXPECT_EQ(Written().at("kelvora_sent_bytes_total{address=\"10.0.0.1\"}"), "300");
+    Tick(6000, 400);
+    exporter.WriteLast();
+    EXPECT_EQ(Written().at("kelvora_received_bytes_total{address=\"10.0.0.1\"}"), "6000");
+}
+
 TEST(TextfileFolderArgument, IsReadFromTheWindowsArguments)
 {
     const struct {
