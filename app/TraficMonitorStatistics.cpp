@@ -82,7 +82,8 @@ void TTraficMonitor::StartTextfileExport()
     }
     if (folder.isEmpty())
         return;
-    FTextfileExport = std::make_unique<TTextfileExport>(*FSession, *FServices.Clock, folder);
+    // A child, so that tests find its timer; owned here, so that it goes before the session.
+    FTextfileExport = std::make_unique<TTextfileExport>(*FSession, *FServices.Clock, folder, this);
     // Told once in the window as well as on stderr: the user who set the
     // folder up may never read the log. The writes go on being tried.
     connect(FTextfileExport.get(), &TTextfileExport::WriteFailed, this, [this](const QString &reason) {

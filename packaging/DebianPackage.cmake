@@ -27,13 +27,17 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 # Help, mail and the home page open through xdg-open; without it the program
 # shows the link instead.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# --textfile-dir writes metrics for node_exporter's textfile collector.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
 # CPack indents the lines after the synopsis itself.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "network traffic monitor for the desktop tray
 Kelvora lives in the notification area and lists every network interface
 that has an IPv4 address, with its type, link speed and the bytes received
 and sent. For every address it keeps statistics per calendar day, shows a
 live receive-speed chart, browses the archive by month and day, and traces
-the route to a host. The interface is in Russian.")
+the route to a host. Its statistics can also be printed as a report, or
+handed to Prometheus through node_exporter's textfile collector. The
+interface is in Russian.")
 
 # Debian wants the changelog and copyright in the documentation folder, the
 # changelog and the manual page compressed reproducibly. The package is built

@@ -50,11 +50,28 @@ void Family(QByteArray &text, const char *name, const char *type, const char *he
     text += QByteArrayLiteral("# TYPE ") + name + ' ' + type + '\n';
 }
 
+const char *const kTrafficCounters[] = {"kelvora_received_bytes_total", "kelvora_sent_bytes_total",
+                                        "kelvora_online_seconds_total"};
+
+// A counter's series with its value, never below its floor; a gauge's
+// without one.
 template <typename Value>
-void PerAddress(QByteArray &text, const std::vector<TExported> &exported, const char *name, Value value)
+void PerAddress(QByteArray &text, const std::vector<TExported> &exported, const char *name, Value value,
+                TCounterFloor *floor)
 {
-    for (const TExported &address : exported)
-        text += QByteArray(name) + "{address=\"" + address.Label + "\"} " + Number(value(address)) + '\n';
+    for (const TExported &address : exported) {
+        const QByteArray series = QByteArray(name) + "{address=\"" + address.Label + "\"}";
+        const auto current = value(address);
+        QByteArray shown = Number(current);
+        if (floor) {
+            double &least = (*floor)[series];
+            if (least > double(current))
+                shown = Number(least);
+            else
+                least = double(current);
+        }
+        text += series + ' ' + shown + '\n';
+    }
 }
 
 std::vector<TExported> Bounded(const std::vector<TReportRow> &addressTotals, const TReceiveSpeeds &speeds)
@@ -92,23 +109,41 @@ std::vector<TExported> Bounded(const std::vector<TReportRow> &addressTotals, con
 
 } // namespace
 
+TCounterFloor CounterFloorOf(const QByteArray &text)
+{
+    TCounterFloor floor;
+    for (const QByteArray &line : text.split('\n')) {
+        const qsizetype space = line.lastIndexOf(' ');
+        if (line.startsWith('#') || space < 0)
+            continue;
+        const QByteArray series = line.left(space);
+        const QByteArray name = series.left(series.indexOf('{'));
+        if (std::find(std::begin(kTrafficCounters), std::end(kTrafficCounters), name) == std::end(kTrafficCounters))
+            continue;
+        bool ok = false;
+        const double value = line.mid(space + 1).toDouble(&ok);
+        if (ok && std::isfinite(value))
+            floor[series] = value;
+    }
+    return floor;
+}
+
 QByteArray PrometheusText(const std::vector<TReportRow> &addressTotals, const TReceiveSpeeds &speeds,
-                          const TRunErrorCounts &errors)
+                          const TRunErrorCounts &errors, TCounterFloor *floor)
 {
     const std::vector<TExported> exported = Bounded(addressTotals, speeds);
     QByteArray text;
     text.reserve(static_cast<qsizetype>(512 + exported.size() * 220));
     Family(text, "kelvora_received_bytes_total", "counter", "Bytes received by the address, all days together.");
-    PerAddress(text, exported, "kelvora_received_bytes_total",
-               [](const TExported &a) { return a.Totals.Received; });
+    PerAddress(text, exported, kTrafficCounters[0], [](const TExported &a) { return a.Totals.Received; }, floor);
     Family(text, "kelvora_sent_bytes_total", "counter", "Bytes sent by the address, all days together.");
-    PerAddress(text, exported, "kelvora_sent_bytes_total", [](const TExported &a) { return a.Totals.Sent; });
+    PerAddress(text, exported, kTrafficCounters[1], [](const TExported &a) { return a.Totals.Sent; }, floor);
     Family(text, "kelvora_online_seconds_total", "counter", "Time the address was connected, all days together.");
-    PerAddress(text, exported, "kelvora_online_seconds_total",
-               [](const TExported &a) { return a.Totals.OnlineSeconds; });
+    PerAddress(text, exported, kTrafficCounters[2], [](const TExported &a) { return a.Totals.OnlineSeconds; },
+               floor);
     Family(text, "kelvora_receive_speed_bytes_per_second", "gauge", "Bytes the address receives per second now.");
-    PerAddress(text, exported, "kelvora_receive_speed_bytes_per_second",
-               [](const TExported &a) { return a.Speed; });
+    PerAddress(text, exported, "kelvora_receive_speed_bytes_per_second", [](const TExported &a) { return a.Speed; },
+               nullptr);
     Family(text, "kelvora_poll_errors_total", "counter", "Polls of this run that could not read the interfaces.");
     text += "kelvora_poll_errors_total " + Number(errors.PollErrors) + '\n';
     Family(text, "kelvora_save_errors_total", "counter", "Saves of this run that did not reach the database.");

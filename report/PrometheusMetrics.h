@@ -6,6 +6,7 @@
 #include "ReportRows.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +28,22 @@ struct TRunErrorCounts {
 // thousands of series.
 constexpr size_t MaxExportedAddresses = 50;
 
+// The traffic counters last written, by series
+// (`kelvora_sent_bytes_total{address="10.0.0.1"}`). A machine that crashes or
+// loses power keeps the database of its last save, up to five minutes older
+// than the file; a counter that went down would be taken by Prometheus for a
+// reset, and the whole all-time total for new traffic. No counter of a series
+// is written below its floor, and every write raises the floor.
+using TCounterFloor = QHash<QByteArray, double>;
+
+// The traffic counters of a file this program wrote; other lines are left out.
+TCounterFloor CounterFloorOf(const QByteArray &text);
+
 // The metric families with HELP and TYPE lines. addressTotals are all-time
 // sums per address (AddressTotals); the MaxExportedAddresses with the most
 // bytes received and sent are exported by address in dotted order, the rest
 // summed under address="other". An address without a speed has speed 0.
 QByteArray PrometheusText(const std::vector<TReportRow> &addressTotals, const TReceiveSpeeds &speeds,
-                          const TRunErrorCounts &errors);
+                          const TRunErrorCounts &errors, TCounterFloor *floor = nullptr);
 
 } // namespace kelvora

@@ -43,17 +43,19 @@ TReportRow ReportRowOf(const TTraficStatistic &stat)
     return {stat.Date, stat.IP, stat.Received, stat.Sent, OnlineTime(stat.Duration), stat.MaxSpeed};
 }
 
-std::vector<TReportRow> ReportRows(const TTraficStatisticManager &manager, int32_t fromDay, int32_t toDay,
-                                   std::optional<uint32_t> address)
+namespace {
+
+// The records that keep takes, summed per key, in the order of the keys.
+template <typename Key, typename KeyOf, typename Keep>
+std::vector<TReportRow> SummedBy(const TTraficStatisticManager &manager, KeyOf keyOf, Keep keep)
 {
-    // Keyed so that the map's order is the report's: date, then dotted address.
-    std::map<std::pair<int32_t, uint32_t>, TReportRow> rows;
+    std::map<Key, TReportRow> rows;
     for (int i = 0; i < manager.Count(); ++i) {
         const TTraficStatistic &stat = *manager.Items(i);
-        if (stat.Date < fromDay || stat.Date > toDay || (address && stat.IP != *address))
+        if (!keep(stat))
             continue;
         const TReportRow row = ReportRowOf(stat);
-        const auto [it, added] = rows.try_emplace({stat.Date, Ipv4DottedValue(stat.IP)}, row);
+        const auto [it, added] = rows.try_emplace(keyOf(stat), row);
         if (!added)
             AddTo(it->second, row);
     }
@@ -64,21 +66,27 @@ std::vector<TReportRow> ReportRows(const TTraficStatisticManager &manager, int32
     return sorted;
 }
 
+} // namespace
+
+std::vector<TReportRow> ReportRows(const TTraficStatisticManager &manager, int32_t fromDay, int32_t toDay,
+                                   std::optional<uint32_t> address)
+{
+    // Keyed so that the map's order is the report's: date, then dotted address.
+    return SummedBy<std::pair<int32_t, uint32_t>>(
+        manager, [](const TTraficStatistic &stat) { return std::pair(stat.Date, Ipv4DottedValue(stat.IP)); },
+        [&](const TTraficStatistic &stat) {
+            return stat.Date >= fromDay && stat.Date <= toDay && (!address || stat.IP == *address);
+        });
+}
+
 std::vector<TReportRow> AddressTotals(const TTraficStatisticManager &manager)
 {
-    std::map<uint32_t, TReportRow> totals; // by dotted value
-    for (int i = 0; i < manager.Count(); ++i) {
-        TReportRow row = ReportRowOf(*manager.Items(i));
+    std::vector<TReportRow> totals = SummedBy<uint32_t>(
+        manager, [](const TTraficStatistic &stat) { return Ipv4DottedValue(stat.IP); },
+        [](const TTraficStatistic &) { return true; });
+    for (TReportRow &row : totals)
         row.Date = 0;
-        const auto [it, added] = totals.try_emplace(Ipv4DottedValue(row.IP), row);
-        if (!added)
-            AddTo(it->second, row);
-    }
-    std::vector<TReportRow> sorted;
-    sorted.reserve(totals.size());
-    for (const auto &entry : totals)
-        sorted.push_back(entry.second);
-    return sorted;
+    return totals;
 }
 
 TReportRow ReportTotal(const std::vector<TReportRow> &rows)

@@ -31,8 +31,12 @@ TTextfileExport::TTextfileExport(TMonitorSession &session, const IClock &clock, 
 
 void TTextfileExport::Start()
 {
+    const std::string path = QFile::encodeName(FFilePath).toStdString();
     // Left by a run that was killed in the middle of a write.
-    RemoveAbandonedTemporaries(QFile::encodeName(FFilePath).toStdString());
+    RemoveAbandonedTemporaries(path);
+    // What an earlier run wrote is what Prometheus has seen.
+    if (const auto earlier = ReadWholeFile(path))
+        FFloor = CounterFloorOf(QByteArray(earlier->Data.get(), static_cast<qsizetype>(earlier->Size)));
     if (!FTimer) {
         FTimer = new QTimer(this);
         FTimer->setObjectName(QStringLiteral("TextfileTimer"));
@@ -68,7 +72,7 @@ void TTextfileExport::Write(bool running)
 {
     const QByteArray text = PrometheusText(AddressTotals(FSession.StatisticManager()),
                                            running ? CurrentSpeeds() : TReceiveSpeeds{},
-                                           {FSession.PollErrors(), FSession.SaveErrors()});
+                                           {FSession.PollErrors(), FSession.SaveErrors()}, &FFloor);
     const auto written = ReplaceFileAtomically(QFile::encodeName(FFilePath).toStdString(), text.constData(),
                                                static_cast<size_t>(text.size()), kFileMode, TFlush::VisibleOnly);
     if (written) {

@@ -2,7 +2,9 @@
 // The running program's metrics for node_exporter's textfile collector:
 // <folder>/kelvora.prom, written when the run starts, every 15 s and at its
 // end. Each write replaces the file in one step, so the collector never reads
-// half of one. A folder that cannot be written is told once, on stderr and
+// half of one. Its traffic counters never go below those of the file found
+// at the start, which a crash may have left ahead of the database. A folder
+// that cannot be written is told once, on stderr and
 // through WriteFailed, and tried again at every write; the run goes on.
 
 #include "OsError.h"
@@ -49,6 +51,7 @@ private:
     QString FFilePath;
     QTimer *FTimer = nullptr;
     bool FFailing = false;
+    TCounterFloor FFloor;
 };
 
 } // namespace kelvora

@@ -12,9 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 make_work_dir
 start_x_session --tray
 prepare_kelvora "$binary"
-# The socket goes into the user's runtime folder: the test's own here.
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+# The socket goes into the user's runtime folder, the test's own (prepare_kelvora).
 socket="$XDG_RUNTIME_DIR/kelvora-$(id -u)-$DISPLAY"
 
 # The running processes of the test's copy.

@@ -8,6 +8,7 @@
 #include "TraficStatisticManager.h"
 #include "WindowFixture.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <filesystem>
@@ -190,6 +191,60 @@ TEST_F(StatisticsMessages, ADatabaseThatCannotBeReadIsToldAndLeftAlone)
     window.reset();
     EXPECT_TRUE(std::filesystem::is_directory(db));
     EXPECT_EQ(boxes.Shown.size(), 1u);
+}
+
+// The metrics file for node_exporter: its folder from the settings file
+// when the command line names none, a folder that cannot be written told
+// once in the window while the writes go on, and the last figures written
+// when the window goes, after the last save.
+TEST_F(StatisticsMessages, TheMetricsFolderOfTheSettingsIsWrittenToldOnceAndWrittenLast)
+{
+    const QString textfiles = dir.filePath("textfile");
+    services.Settings.UserConfigFolder = dir.filePath("config");
+    ASSERT_TRUE(QDir().mkpath(services.Settings.UserConfigFolder));
+    WriteBytes(QFile::encodeName(services.Settings.UserConfigFolder + "/Kelvora.conf").toStdString(),
+               "\"textfile-dir\"=\"" + QFile::encodeName(textfiles).toStdString() + "\"\n");
+    Open();
+    window->show();
+    Tick(5000, 1000);
+    Find<QTimer>("TextfileTimer")->setInterval(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 5000));
+    QTest::qWait(100); // more failed writes, none of them told
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].first, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.Shown[0].second.contains("Не удалось записать файл метрик для node_exporter"))
+        << boxes.Shown[0].second.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].second.contains("No such file or directory"));
+
+    const std::string prom = QFile::encodeName(textfiles + "/kelvora.prom").toStdString();
+    ASSERT_TRUE(QDir().mkpath(textfiles));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(prom); }, 5000));
+    Tick(9000, 3000);
+    window.reset();
+    const std::string text = ReadBytes(prom);
+    EXPECT_NE(text.find("kelvora_received_bytes_total{address=\"10.0.0.1\"} 9000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("kelvora_sent_bytes_total{address=\"10.0.0.1\"} 3000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("kelvora_receive_speed_bytes_per_second{address=\"10.0.0.1\"} 0\n"), std::string::npos) << text;
+    EXPECT_EQ(SavedToday(), Figures(9000, 3000));
+    EXPECT_EQ(boxes.Shown.size(), 1u);
+}
+
+// The command line's folder wins over the settings file's.
+TEST_F(StatisticsMessages, TheMetricsFolderOfTheCommandLineWins)
+{
+    services.Settings.UserConfigFolder = dir.filePath("config");
+    ASSERT_TRUE(QDir().mkpath(services.Settings.UserConfigFolder));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("from-settings")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("from-command-line")));
+    WriteBytes(QFile::encodeName(services.Settings.UserConfigFolder + "/Kelvora.conf").toStdString(),
+               "\"textfile-dir\"=\"" + QFile::encodeName(dir.filePath("from-settings")).toStdString() + "\"\n");
+    services.TextfileFolder = dir.filePath("from-command-line");
+    Open();
+    Tick(5000, 1000);
+    window.reset();
+    EXPECT_TRUE(std::filesystem::exists(QFile::encodeName(dir.filePath("from-command-line/kelvora.prom")).toStdString()));
+    EXPECT_FALSE(std::filesystem::exists(QFile::encodeName(dir.filePath("from-settings/kelvora.prom")).toStdString()));
+    EXPECT_TRUE(boxes.Shown.empty());
 }
 
 } // namespace

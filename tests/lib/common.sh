@@ -480,6 +480,11 @@ prepare_kelvora() {
   cp "$1" "$work/kelvora"
   export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CONFIG_DIRS="$work/xdg"
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_DIRS/autostart"
+  # The single-instance socket lives here: without a folder of its own, a
+  # script running beside another on the same display name ("offscreen")
+  # would hand its start over to the other's program and end at once.
+  export XDG_RUNTIME_DIR="$work/run"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 }
 
 # start_kelvora [PREFIX...]: starts the copy, after a prefix such as

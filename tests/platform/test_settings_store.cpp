@@ -122,6 +122,34 @@ TEST_F(SettingsStoreTest, HiddenStartIsReadByTheRegistryRules)
     }
 }
 
+TEST_F(SettingsStoreTest, TextfileFolderIsTheStringBesideHiddenStart)
+{
+    const struct {
+        const char *Name;
+        const char *File; // nullptr: no file at all
+        QString Folder;
+        bool InvalidType;
+    } cases[] = {
+        {"beside hide", "\"hide\"=\"yes\"\n\"textfile-dir\"=\"/var/lib/node/textfile\"\n", "/var/lib/node/textfile", false},
+        {"escaped", "\"textfile-dir\"=\"/srv/a \\\"b\\\"\"\n", "/srv/a \"b\"", false},
+        {"missing value", "\"hide\"=\"yes\"\n", "", false},
+        {"missing file", nullptr, "", false},
+        {"number", "\"textfile-dir\"=dword:00000001\n", "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(UserFile());
+        if (c.File)
+            WriteText(UserFile(), c.File);
+        const auto folder = TSettingsStore(FLocations).TextfileFolder();
+        ASSERT_EQ(folder.Ok(), !c.InvalidType);
+        if (folder)
+            EXPECT_EQ(*folder, c.Folder);
+        else
+            EXPECT_EQ(folder.Error().Message(), QStringLiteral("Invalid data type for 'textfile-dir'"));
+    }
+}
+
 TEST_F(SettingsStoreTest, HiddenStartWriteMakesTheFileOnlyTheUserReads)
 {
     QDir(FLocations.UserConfigFolder).removeRecursively();

@@ -27,12 +27,7 @@ pin_neighbours "$nsa" va 10.205.0.1 "$nsb" vb 10.205.0.2
 
 prepare_kelvora "$binary"
 export HOME=$work/home QT_QPA_PLATFORM=offscreen
-# A run folder of the test's own: one copy runs per user and display, and
-# every offscreen copy of root's would meet in /tmp, a script's that runs
-# side by side too, and hand its start over to it.
-export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 db=$work/kelvora.db
 log=$work/kelvora.log
 out=$work/out

@@ -1,0 +1,81 @@
+// The counters' floor: after a crash the database may be behind the file
+// Prometheus has read; no traffic counter is ever written lower than before.
+
+#include "PrometheusMetrics.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+using namespace kelvora;
+
+namespace {
+
+uint32_t Ip(const char *dotted)
+{
+    in_addr a{};
+    inet_pton(AF_INET, dotted, &a);
+    return a.s_addr;
+}
+
+TReportRow Total(const char *address, int64_t received, int64_t sent, double online)
+{
+    TReportRow row;
+    row.IP = Ip(address);
+    row.Received = received;
+    row.Sent = sent;
+    row.OnlineSeconds = online;
+    return row;
+}
+
+// The value of one series in the text; empty when it is not there.
+std::string ValueOf(const QByteArray &text, const std::string &series)
+{
+    for (const QByteArray &line : text.split('\n'))
+        if (line.startsWith(QByteArray::fromStdString(series + ' ')))
+            return line.mid(qsizetype(series.size()) + 1).toStdString();
+    return {};
+}
+
+TEST(CounterFloor, IsReadFromTheTrafficCountersOfAFile)
+{
+    const QByteArray text = "# HELP kelvora_received_bytes_total x\n"
+                            "# TYPE kelvora_received_bytes_total counter\n"
+                            "kelvora_received_bytes_total{address=\"10.0.0.1\"} 5000\n"
+                            "kelvora_sent_bytes_total{address=\"other\"} 70\n"
+                            "kelvora_online_seconds_total{address=\"10.0.0.1\"} 12.5\n"
+                            "kelvora_receive_speed_bytes_per_second{address=\"10.0.0.1\"} 900\n"
+                            "kelvora_poll_errors_total 3\n"
+                            "kelvora_sent_bytes_total{address=\"10.0.0.2\"} NaN\n"
+                            "kelvora_sent_bytes_total{address=\"10.0.0.3\"} many\n"
+                            "half a line";
+    const TCounterFloor floor = CounterFloorOf(text);
+    const TCounterFloor expected{{"kelvora_received_bytes_total{address=\"10.0.0.1\"}", 5000.0},
+                                 {"kelvora_sent_bytes_total{address=\"other\"}", 70.0},
+                                 {"kelvora_online_seconds_total{address=\"10.0.0.1\"}", 12.5}};
+    EXPECT_EQ(floor, expected);
+}
+
+TEST(CounterFloor, KeepsACrashedRunsFiguresUntilTheDatabasePassesThem)
+{
+    // The file of the run before the crash; the database lost its last minutes.
+    TCounterFloor floor = CounterFloorOf("kelvora_received_bytes_total{address=\"10.0.0.1\"} 5000\n"
+                                         "kelvora_sent_bytes_total{address=\"10.0.0.1\"} 800\n"
+                                         "kelvora_online_seconds_total{address=\"10.0.0.1\"} 600.5\n");
+    QByteArray text = PrometheusText({Total("10.0.0.1", 4000, 900, 300.0)}, {{Ip("10.0.0.1"), 77}}, {}, &floor);
+    EXPECT_EQ(ValueOf(text, "kelvora_received_bytes_total{address=\"10.0.0.1\"}"), "5000");
+    EXPECT_EQ(ValueOf(text, "kelvora_sent_bytes_total{address=\"10.0.0.1\"}"), "900") << "already past it";
+    EXPECT_EQ(ValueOf(text, "kelvora_online_seconds_total{address=\"10.0.0.1\"}"), "600.5");
+    EXPECT_EQ(ValueOf(text, "kelvora_receive_speed_bytes_per_second{address=\"10.0.0.1\"}"), "77")
+        << "a gauge has no floor";
+
+    text = PrometheusText({Total("10.0.0.1", 5001, 900, 600.75)}, {}, {}, &floor);
+    EXPECT_EQ(ValueOf(text, "kelvora_received_bytes_total{address=\"10.0.0.1\"}"), "5001");
+    EXPECT_EQ(ValueOf(text, "kelvora_online_seconds_total{address=\"10.0.0.1\"}"), "600.75");
+    // Without a floor, as `--report --prometheus` prints, the figures are the database's.
+    EXPECT_EQ(ValueOf(PrometheusText({Total("10.0.0.1", 4000, 900, 300.0)}, {}, {}),
+                      "kelvora_received_bytes_total{address=\"10.0.0.1\"}"),
+              "4000");
+}
+
+} // namespace
