@@ -276,6 +276,44 @@ check "Prometheus sums the database's received bytes" \
 check "no temporary file is left beside the file, not even a killed run's" equals "$(others_in "$textfile" kelvora.prom)" ""
 check "a run that could write warned of nothing" equals "$(grep -i '^kelvora: ' "$log" || true)" ""
 
+# --- a run killed after a write, and the next start -------------------------------------
+
+# The killed run's last file counts traffic its database never got. The next
+# run's counters must not go below it: Prometheus would take the drop for a
+# reset and count the whole total again.
+before=$(inode_of "$file")
+start_with_args --textfile-dir "$textfile"
+check "a later run writes its file right after it starts" wait_for 10 replaced "$file" "$before"
+wait_for 20 polled_once "$pid" || echo "the program made no poll"
+before=$(inode_of "$file")
+traffic 20
+check "the later run writes its traffic within 20 s" wait_for 20 replaced "$file" "$before"
+ahead=$(received_in "$file" || echo 0)
+kill -KILL "$pid"
+wait_exit "$pid"
+db_received() { python3 "$kelvora_db" totals "$db" 10.205.0.1 | cut -d' ' -f1; }
+check "the killed run's file counts traffic its database lacks" \
+  test "$ahead" -ge $(($(db_received) + 20 * frame))
+before=$(inode_of "$file")
+start_with_args --textfile-dir "$textfile"
+check "the next start writes its file right away" wait_for 10 replaced "$file" "$before"
+cp "$file" "$out/restart.prom" 2>/dev/null || : >"$out/restart.prom"
+check "the next start's file does not go below the killed run's" \
+  test "$(received_in "$out/restart.prom" || echo 0)" -ge "$ahead"
+wait_for 20 polled_once "$pid" || echo "the program made no poll"
+before=$(inode_of "$file")
+traffic 10
+check "the next start writes again within 20 s" wait_for 20 replaced "$file" "$before"
+again=$(received_in "$file" || echo 0)
+check "its later file does not go below the killed run's either" test "$again" -ge "$ahead"
+check "Prometheus answers the later figure after the crash" wait_for 30 prometheus_answers "$again" "$received_query"
+check "Prometheus saw no counter reset in all the runs" \
+  prometheus_answers 0 "resets(${received_query}[1h])"
+kill -TERM "$pid" 2>/dev/null || true
+wait_exit "$pid"
+check "the run after the crash ends with 0" equals "$EXIT_RC" 0
+check "its last file does not go below the killed run's" test "$(received_in "$file" || echo 0)" -ge "$ahead"
+
 # --- a run with a folder it cannot write to -------------------------------------------
 
 # Root writes anywhere: the folder is missing at first, and later on a full
@@ -288,7 +326,10 @@ at_exit umount -l "$disk"
 spot=$disk/metrics
 # The program's warnings about a write, each with the reason the system
 # gave. (Its warnings start with its name, capitalised as in its window.)
-told() { grep -iE '^kelvora: .*(No such file or directory|No space left on device)' "$log" || true; }
+told() { since_mark | grep -iE '^kelvora: .*(No such file or directory|No space left on device)' || true; }
+# The log of this run alone.
+mark=$(wc -l <"$log")
+since_mark() { tail -n +$((mark + 1)) "$log"; }
 told_count() { told | wc -l; }
 told_at_least() { [ "$(told_count)" -ge "$1" ]; }
 goes_on() { # LINES: running, still the same number of lines told
@@ -301,7 +342,7 @@ start_with_args --textfile-dir="$spot"
 wait_for 20 polled_once "$pid" || echo "the program made no poll"
 check "a missing folder is told on stderr" wait_for 10 told_at_least 1
 check "the line tells why" eval 'told | grep -q "No such file or directory"'
-check "the line is the only warning" equals "$(grep -ci '^kelvora: ' "$log")" 1
+check "the line is the only warning" equals "$(since_mark | grep -ci '^kelvora: ')" 1
 # The retry 15 s after the first try fails the same way, silently.
 check "the program goes on without telling it again" holds_for 16 goes_on 1
 mkdir "$spot"
