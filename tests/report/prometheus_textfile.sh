@@ -372,7 +372,7 @@ kill -TERM "$pid" 2>/dev/null || true
 wait_exit "$pid"
 check "the run with the failed writes ends with 0" equals "$EXIT_RC" 0
 check "it told nothing more" equals "$(told_count)" 2
-check "its database has the traffic of both runs" agrees_with_database "$file"
+check "its last file agrees with the saved database" agrees_with_database "$file"
 check "its last file is the report's text" equals "$(cat "$file")" "$(prometheus_report)"
 check "no temporary file is left in the folder" equals "$(others_in "$spot" kelvora.prom)" ""
 
