@@ -20,10 +20,7 @@ make_work_dir
 tag=$$-$RANDOM
 nsa=kvm-a-$tag
 nsb=kvm-b-$tag
-netns_add "$nsa" "$nsb"
-netns_without_ipv6 "$nsa" "$nsb"
-veth "$nsa" va 10.205.0.1/24 "$nsb" vb 10.205.0.2/24
-pin_neighbours "$nsa" va 10.205.0.1 "$nsb" vb 10.205.0.2
+quiet_veth_pair "$nsa" va 10.205.0.1/24 "$nsb" vb 10.205.0.2/24
 
 prepare_kelvora "$binary"
 export HOME=$work/home QT_QPA_PLATFORM=offscreen
