@@ -12,10 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 need_root
 make_work_dir
 
-tag=$$-$RANDOM
-nsa=kvt-a-$tag
-nsb=kvt-b-$tag
-quiet_veth_pair "$nsa" va 10.204.0.1/24 "$nsb" vb 10.204.0.2/24
+quiet_pair kvt 10.204.0
 
 start_x_session --tray
 prepare_kelvora "$binary"

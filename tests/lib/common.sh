@@ -231,6 +231,17 @@ quiet_veth_pair() {
   pin_neighbours "$@"
 }
 
+# quiet_pair PREFIX NET: the world of the scripts that count real traffic,
+# in namespaces named for this run ($tag): $nsa (PREFIX-a-$tag), where the
+# program counts on va with NET.1/24, and $nsb (PREFIX-b-$tag), its peer on
+# vb with NET.2/24, joined by quiet_veth_pair.
+quiet_pair() {
+  tag=$$-$RANDOM
+  nsa=$1-a-$tag
+  nsb=$1-b-$tag
+  quiet_veth_pair "$nsa" va "$2.1/24" "$nsb" vb "$2.2/24"
+}
+
 # netns_resolv_conf NS LINE...: the resolv.conf that `ip netns exec` gives
 # the namespace's processes; removed at exit.
 netns_resolv_conf() {
@@ -485,6 +496,14 @@ prepare_kelvora() {
   # would hand its start over to the other's program and end at once.
   export XDG_RUNTIME_DIR="$work/run"
   mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+}
+
+# prepare_offscreen_kelvora BINARY: prepare_kelvora, a home of the test's
+# own, and no display: the window draws offscreen.
+prepare_offscreen_kelvora() {
+  prepare_kelvora "$1"
+  export HOME=$work/home QT_QPA_PLATFORM=offscreen
+  mkdir -p "$HOME"
 }
 
 # start_kelvora [PREFIX...]: starts the copy, after a prefix such as

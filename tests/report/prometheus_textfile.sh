@@ -17,14 +17,9 @@ for tool in prometheus prometheus-node-exporter promtool; do
 done
 make_work_dir
 
-tag=$$-$RANDOM
-nsa=kvm-a-$tag
-nsb=kvm-b-$tag
-quiet_veth_pair "$nsa" va 10.205.0.1/24 "$nsb" vb 10.205.0.2/24
+quiet_pair kvm 10.205.0
 
-prepare_kelvora "$binary"
-export HOME=$work/home QT_QPA_PLATFORM=offscreen
-mkdir -p "$HOME"
+prepare_offscreen_kelvora "$binary"
 db=$work/kelvora.db
 log=$work/kelvora.log
 out=$work/out

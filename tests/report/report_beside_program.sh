@@ -11,14 +11,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 need_root
 make_work_dir
 
-tag=$$-$RANDOM
-nsa=kvr-a-$tag
-nsb=kvr-b-$tag
-quiet_veth_pair "$nsa" va 10.204.0.1/24 "$nsb" vb 10.204.0.2/24
+quiet_pair kvr 10.204.0
 
-prepare_kelvora "$binary"
-export HOME=$work/home QT_QPA_PLATFORM=offscreen
-mkdir -p "$HOME"
+prepare_offscreen_kelvora "$binary"
 db=$work/kelvora.db
 
 traffic() { ip netns exec "$nsb" ping -q -c "$1" -i 0.01 -s 1000 -W 1 10.204.0.1 >/dev/null; }

@@ -12,11 +12,8 @@ need_root
 make_work_dir
 
 links=600
-tag=$$-$RANDOM
-nsa=kvc-a-$tag
-nsb=kvc-b-$tag
+quiet_pair kvc 10.204.0
 nsp=kvc-p-$tag
-quiet_veth_pair "$nsa" va 10.204.0.1/24 "$nsb" vb 10.204.0.2/24
 netns_add "$nsp"
 netns_without_ipv6 "$nsp"
 # The host's other links, with an address each and their peers up in a
@@ -30,9 +27,7 @@ for ((i = 0; i < links; i++)); do echo "link set p$i up"; done >"$work/peers"
 ip -n "$nsa" -batch "$work/links"
 ip -n "$nsp" -batch "$work/peers"
 
-prepare_kelvora "$binary"
-export HOME=$work/home QT_QPA_PLATFORM=offscreen
-mkdir -p "$HOME"
+prepare_offscreen_kelvora "$binary"
 db=$work/kelvora.db
 
 start_kelvora ip netns exec "$nsa"

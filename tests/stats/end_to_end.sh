@@ -13,16 +13,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 need_root
 make_work_dir
 
-tag=$$-$RANDOM
-nsa=kvs-a-$tag
-nsb=kvs-b-$tag
 # A quiet link: nothing may slip onto it between or during the runs, where
 # the test expects no traffic at all.
-quiet_veth_pair "$nsa" va 10.203.0.1/24 "$nsb" vb 10.203.0.2/24
+quiet_pair kvs 10.203.0
 
-prepare_kelvora "$binary"
-export HOME=$work/home QT_QPA_PLATFORM=offscreen
-mkdir -p "$HOME"
+prepare_offscreen_kelvora "$binary"
 db=$work/kelvora.db
 
 traffic() { # count: echo requests of 1000 data bytes from the peer
