@@ -32,14 +32,6 @@ namespace {
 // Where the record of a row, as it was listed, is kept for the export.
 constexpr int RecordIndexRole = Qt::UserRole + 1;
 
-int64_t SaturatingAdd(int64_t sum, int64_t value)
-{
-    int64_t result = 0;
-    if (!__builtin_add_overflow(sum, value, &result))
-        return result;
-    return value > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
 } // namespace
 
 TArchivePage::TArchivePage(QWidget *parent)

@@ -36,14 +36,6 @@ QByteArray Number(double value)
     return error == std::errc() ? QByteArray(text, end - text) : QByteArrayLiteral("0");
 }
 
-int64_t SaturatingSum(int64_t a, int64_t b)
-{
-    int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum))
-        return sum;
-    return b > 0 ? INT64_MAX : INT64_MIN;
-}
-
 void Family(QByteArray &text, const char *name, const char *type, const char *help)
 {
     text += QByteArrayLiteral("# HELP ") + name + ' ' + help + '\n';
@@ -100,7 +92,7 @@ std::vector<TExported> Bounded(const std::vector<TReportRow> &addressTotals, con
         for (size_t i = kept; i < order.size(); ++i) {
             const TReportRow &row = addressTotals[order[i]];
             AddTo(other.Totals, row);
-            other.Speed = SaturatingSum(other.Speed, speedOf(row.IP));
+            other.Speed = SaturatingAdd(other.Speed, speedOf(row.IP));
         }
         exported.push_back(std::move(other));
     }

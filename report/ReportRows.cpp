@@ -11,8 +11,6 @@
 
 namespace kelvora {
 
-namespace {
-
 // Counts from a damaged file may be anything: sums saturate rather than wrap.
 int64_t SaturatingAdd(int64_t sum, int64_t value)
 {
@@ -21,6 +19,8 @@ int64_t SaturatingAdd(int64_t sum, int64_t value)
         return result;
     return value > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
 }
+
+namespace {
 
 // An online time that is no time (negative, or no number) adds nothing.
 double OnlineTime(double seconds)

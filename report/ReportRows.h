@@ -22,6 +22,9 @@ struct TReportRow {
     bool operator==(const TReportRow &) const = default;
 };
 
+// sum + value, held at the int64 limits instead of wrapping.
+int64_t SaturatingAdd(int64_t sum, int64_t value);
+
 // Adds the bytes (saturating: counts from a damaged file may be anything) and
 // the online time, and keeps the higher speed.
 void AddTo(TReportRow &row, const TReportRow &more);
