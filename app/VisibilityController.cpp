@@ -84,6 +84,10 @@ void TVisibilityController::CreateTrayMenu()
     exit->setObjectName(QStringLiteral("TrayExit"));
     connect(exit, &QAction::triggered, this, &TVisibilityController::ExitChosen);
     MyTrayIcon->setContextMenu(TrayMenu);
+    // Whether a click reached the icon and whether its menu came are what
+    // tell a lost click from a menu that would not open.
+    connect(TrayMenu, &QMenu::aboutToShow, this, [] { qCDebug(lcTray, "menu shown"); });
+    connect(TrayMenu, &QMenu::aboutToHide, this, [] { qCDebug(lcTray, "menu hidden"); });
 }
 
 void TVisibilityController::SetToolTip(const QString &text)
@@ -127,6 +131,8 @@ void TVisibilityController::TrayWaitTimer()
 
 void TVisibilityController::MyTrayIconActivated(int reason)
 {
+    static const char *const names[] = {"unknown", "context", "double click", "trigger", "middle click"};
+    qCDebug(lcTray, "icon activated: %s", reason >= 0 && reason <= 4 ? names[reason] : "unknown");
     // Every click counts, also the second one of a quick pair, which Qt
     // reports as a double click: the icon has no double-click action.
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)

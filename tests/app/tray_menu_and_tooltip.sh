@@ -52,12 +52,29 @@ tooltip_window_shown() {
   done
   return 1
 }
+# The right clicks the icon has reported so far.
+context_clicks() { grep -c '^kelvora\.tray: icon activated: context' "$work/kelvora.log" || true; }
+menu_failure() { # what the program said of its icon and menu, and what lies under the pointer
+  echo "the tray menu did not open; the program's last words on its icon:" >&2
+  grep '^kelvora\.tray: \(icon\|menu\)' "$work/kelvora.log" | tail -n 4 >&2 || true
+  xdotool getmouselocation >&2 || true
+  return 1
+}
 # Opens the icon's menu with a right click and picks its item number $1
-# (1: "Показать/скрыть окно", 2: "Выход") with the keyboard.
+# (1: "Показать/скрыть окно", 2: "Выход") with the keyboard. A click the
+# icon never reported did not reach the program (seldom, under a sanitizer's
+# load): it is given once more. A click the icon reported that brings no
+# menu is a fault.
 tray_menu_pick() {
+  local before i keys=()
+  before=$(context_clicks)
   right_click_tray_icon "$pid"
-  wait_for 5 menu_open "$pid" || { echo "the tray menu did not open" >&2; return 1; }
-  local keys=()
+  if ! wait_for 5 menu_open "$pid"; then
+    [ "$(context_clicks)" = "$before" ] || menu_failure || return 1
+    echo "note: the icon did not report the right click; clicking once more" >&2
+    right_click_tray_icon "$pid"
+    wait_for 5 menu_open "$pid" || menu_failure || return 1
+  fi
   for ((i = 0; i < $1; i++)); do keys+=(Down); done
   xdotool key "${keys[@]}" Return
 }
