@@ -34,8 +34,25 @@ constexpr int kDefaultTrayWaitMs = 30000;
 constexpr int kTrayPollMs = 200;
 
 // Debug output, off unless QT_LOGGING_RULES="kelvora.tray.debug=true", tells
-// every new tooltip; the rest is one line at most per run.
+// every new tooltip, every click on the icon and its menu's coming and going;
+// the rest is one line at most per run.
 Q_LOGGING_CATEGORY(lcTray, "kelvora.tray", QtInfoMsg)
+
+const char *ActivationName(int reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Context:
+        return "context";
+    case QSystemTrayIcon::DoubleClick:
+        return "double click";
+    case QSystemTrayIcon::Trigger:
+        return "trigger";
+    case QSystemTrayIcon::MiddleClick:
+        return "middle click";
+    default:
+        return "unknown";
+    }
+}
 
 } // namespace
 
@@ -131,8 +148,7 @@ void TVisibilityController::TrayWaitTimer()
 
 void TVisibilityController::MyTrayIconActivated(int reason)
 {
-    static const char *const names[] = {"unknown", "context", "double click", "trigger", "middle click"};
-    qCDebug(lcTray, "icon activated: %s", reason >= 0 && reason <= 4 ? names[reason] : "unknown");
+    qCDebug(lcTray, "icon activated: %s", ActivationName(reason));
     // Every click counts, also the second one of a quick pair, which Qt
     // reports as a double click: the icon has no double-click action.
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
