@@ -18,8 +18,8 @@ constexpr size_t MaxSingleQuestions = 16;
 
 } // namespace
 
-TEthtoolLinkSpeeds::TEthtoolLinkSpeeds()
-    : FSocket(NETLINK_GENERIC)
+TEthtoolLinkSpeeds::TEthtoolLinkSpeeds(std::unique_ptr<INetlinkTransport> transport)
+    : FSocket(NETLINK_GENERIC, {}, std::move(transport))
     , FRequest(MNL_SOCKET_BUFFER_SIZE)
 {
 }

@@ -8,13 +8,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kelvora {
 
 class TEthtoolLinkSpeeds {
 public:
-    TEthtoolLinkSpeeds();
+    explicit TEthtoolLinkSpeeds(std::unique_ptr<INetlinkTransport> transport = KernelNetlinkTransport());
 
     // Calls `onSpeed(index, bits per second)` for every link of `indexes`
     // whose driver tells its speed. A kernel without ethtool netlink tells

@@ -44,9 +44,10 @@ void CopyCounters(const TLinkCounters &counters, TIfRow &row)
 
 } // namespace
 
-TNetlinkIfTableSource::TNetlinkIfTableSource()
-    : FRequests(NETLINK_ROUTE)
-    , FAnnouncements(NETLINK_ROUTE, {RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR})
+TNetlinkIfTableSource::TNetlinkIfTableSource(TNetlinkTransports transports)
+    : FRequests(NETLINK_ROUTE, {}, std::move(transports.Requests))
+    , FAnnouncements(NETLINK_ROUTE, {RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR}, std::move(transports.Announcements))
+    , FSpeeds(std::move(transports.Ethtool))
     , FTables(HasWirelessDevice)
     , FRequest(MNL_SOCKET_BUFFER_SIZE)
 {

@@ -15,15 +15,24 @@
 #include "NetlinkSocket.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace kelvora {
 
+// The ends of the source's three sockets: the route requests, the route
+// announcements and ethtool's requests.
+struct TNetlinkTransports {
+    std::unique_ptr<INetlinkTransport> Requests = KernelNetlinkTransport();
+    std::unique_ptr<INetlinkTransport> Announcements = KernelNetlinkTransport();
+    std::unique_ptr<INetlinkTransport> Ethtool = KernelNetlinkTransport();
+};
+
 class TNetlinkIfTableSource final : public IIfTableSource {
 public:
-    TNetlinkIfTableSource();
+    explicit TNetlinkIfTableSource(TNetlinkTransports transports = {});
 
     TResult<std::vector<TIfRow>> ReadIfTable() override;
     // The IPv4 addresses of the links that are connected: up, with a

@@ -1,9 +1,6 @@
 #include "NetlinkSocket.h"
 
 #include <linux/netlink.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -16,23 +13,16 @@ namespace {
 // a kernel that some day sends larger ones.
 constexpr size_t BufferSize = 65536;
 
-// Announcements queue up while the program does other things; a queue of
-// this size holds a few thousand of them before the kernel drops any.
-constexpr int AnnouncementQueueBytes = 1 << 20;
-
-// A request socket gives up waiting after this long: the kernel always
-// answers, but a poll on the main thread must not hang if it ever does not.
-constexpr timeval AnswerTimeout{2, 0};
-
 // A call reads at most this many queued datagrams; the rest wait for the
 // next, so that a storm of announcements cannot hold the main thread.
 constexpr int MaxAnnouncementReads = 4096;
 
 } // namespace
 
-TNetlinkSocket::TNetlinkSocket(int bus, std::vector<unsigned> groups)
+TNetlinkSocket::TNetlinkSocket(int bus, std::vector<unsigned> groups, std::unique_ptr<INetlinkTransport> transport)
     : FBus(bus)
     , FGroups(std::move(groups))
+    , FTransport(std::move(transport))
     , FBuffer(BufferSize)
 {
 }
@@ -44,67 +34,34 @@ TNetlinkSocket::~TNetlinkSocket()
 
 void TNetlinkSocket::Close()
 {
-    if (FFd >= 0)
-        ::close(FFd);
-    FFd = -1;
+    if (FOpen)
+        FTransport->Close();
+    FOpen = false;
 }
 
 TResult<> TNetlinkSocket::Open()
 {
-    if (FFd >= 0)
+    if (FOpen)
         return {};
-    const bool listens = !FGroups.empty();
-    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | (listens ? SOCK_NONBLOCK : 0), FBus);
-    if (fd < 0)
-        return TOsError::FromErrno(errno, "Cannot open a netlink socket");
-    const auto fail = [fd](const char *step) {
-        const int err = errno;
-        ::close(fd);
-        return TOsError::FromErrno(err, step);
-    };
-    sockaddr_nl self{};
-    self.nl_family = AF_NETLINK;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&self), sizeof self) < 0)
-        return fail("Cannot bind a netlink socket");
-    socklen_t length = sizeof self;
-    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&self), &length) < 0)
-        return fail("Cannot read a netlink socket's address");
-    for (const unsigned group : FGroups)
-        if (::setsockopt(fd, SOL_NETLINK, NETLINK_ADD_MEMBERSHIP, &group, sizeof group) < 0)
-            return fail("Cannot listen to the kernel's announcements");
-    if (listens) {
-        // A smaller queue than asked for only means more reloads of the tables.
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &AnnouncementQueueBytes, sizeof AnnouncementQueueBytes);
-    } else if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &AnswerTimeout, sizeof AnswerTimeout) < 0) {
-        return fail("Cannot set a netlink socket's time limit");
-    }
-    FFd = fd;
-    FPortId = self.nl_pid;
+    const auto port = FTransport->Open(FBus, FGroups);
+    if (!port)
+        return port.Error();
+    FOpen = true;
+    FPortId = *port;
     return {};
 }
 
 TResult<size_t> TNetlinkSocket::Receive(bool wait)
 {
     for (;;) {
-        sockaddr_nl from{};
-        iovec part{FBuffer.data(), FBuffer.size()};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        const ssize_t got = ::recvmsg(FFd, &message, wait ? 0 : MSG_DONTWAIT);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return TOsError::FromErrno(errno, "");
-        if (message.msg_flags & MSG_TRUNC)
-            return TOsError::FromErrno(EMSGSIZE, "");
+        const auto got = FTransport->Receive(FBuffer.data(), FBuffer.size(), wait);
+        if (!got)
+            return got.Error();
         // Only the kernel speaks for the tables; another process may send
         // to this socket's port, but it is not listened to.
-        if (from.nl_pid != 0)
+        if (got->SenderPort != 0)
             continue;
-        return static_cast<size_t>(got);
+        return got->Size;
     }
 }
 
@@ -116,8 +73,8 @@ TResult<> TNetlinkSocket::Exchange(nlmsghdr *request, const char *what, const TM
         Close();
         return TOsError::FromErrno(error.Code, std::string(step) + " " + what);
     };
-    if (::send(FFd, request, request->nlmsg_len, 0) < 0)
-        return failed(TOsError{errno, {}, {}}, "Cannot send the request for the");
+    if (auto sent = FTransport->Send(request, request->nlmsg_len); !sent)
+        return failed(sent.Error(), "Cannot send the request for the");
     bool interrupted = false;
     for (;;) {
         const auto got = Receive(true);

@@ -4,9 +4,11 @@
 // answer it no longer waits for.
 
 #include "NetlinkMessages.h"
+#include "NetlinkTransport.h"
 #include "OsError.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct nlmsghdr;
@@ -17,13 +19,14 @@ class TNetlinkSocket {
 public:
     // `groups`: the announcement groups to join (RTNLGRP_*), none for a
     // socket that only asks.
-    TNetlinkSocket(int bus, std::vector<unsigned> groups = {});
+    explicit TNetlinkSocket(int bus, std::vector<unsigned> groups = {},
+                            std::unique_ptr<INetlinkTransport> transport = KernelNetlinkTransport());
     ~TNetlinkSocket();
     TNetlinkSocket(const TNetlinkSocket &) = delete;
     TNetlinkSocket &operator=(const TNetlinkSocket &) = delete;
 
     TResult<> Open();
-    bool IsOpen() const { return FFd >= 0; }
+    bool IsOpen() const { return FOpen; }
     void Close();
 
     // Sends `request` (its sequence number already set) and hands every
@@ -47,7 +50,8 @@ private:
 
     int FBus;
     std::vector<unsigned> FGroups;
-    int FFd = -1;
+    std::unique_ptr<INetlinkTransport> FTransport;
+    bool FOpen = false;
     uint32_t FPortId = 0;
     uint32_t FSequence = 0;
     std::vector<uint8_t> FBuffer;

@@ -145,6 +145,59 @@ TEST_F(NetlinkTables, ByteCountersMatchIproute2AfterKnownTraffic)
     EXPECT_GE(va.OutOctets, 200 * 1000);
 }
 
+// Multicast packets are a part of the packets received, not more of them,
+// and each count is its own field's. A veth counts no multicast, so the
+// multicast arrives through a macvlan on it, which does, as most drivers do.
+TEST_F(NetlinkTables, PacketCountsMatchIproute2AfterMulticastArrives)
+{
+    TNetworkNamespace a("mca");
+    TNetworkNamespace b("mcb");
+    ASSERT_EQ(a.Exec("ip link add va type veth peer name vb netns " + b.Name()), 0);
+    a.Exec("ip link set va up");
+    ASSERT_EQ(a.Exec("ip link add mv link va type macvlan mode bridge"), 0);
+    a.Exec("ip addr add 10.7.1.1/24 dev mv");
+    a.Exec("ip link set mv up");
+    b.Exec("ip addr add 10.7.1.2/24 dev vb");
+    b.Exec("ip link set vb up");
+    ASSERT_TRUE(WaitLinkUp(a, "mv", true));
+
+    // 30 datagrams to all hosts on the link, 10 to the macvlan's address.
+    b.Enter();
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    in_addr from{};
+    inet_pton(AF_INET, "10.7.1.2", &from);
+    ASSERT_EQ(setsockopt(s, IPPROTO_IP, IP_MULTICAST_IF, &from, sizeof from), 0);
+    const std::string payload(100, 'm');
+    const auto sendTo = [&](const char *address, int count) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(9);
+        inet_pton(AF_INET, address, &to.sin_addr);
+        for (int i = 0; i < count; ++i)
+            sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    };
+    sendTo("224.0.0.1", 30);
+    sendTo("10.7.1.1", 10);
+    close(s);
+    b.Leave();
+    usleep(200 * 1000);
+
+    const auto c = Connections(a);
+    const QJsonArray links = QJsonDocument::fromJson(QByteArray::fromStdString(a.Output("ip -s -j link show mv"))).array();
+    ASSERT_EQ(links.size(), 1);
+    const QJsonObject rx = links[0].toObject()["stats64"].toObject()["rx"].toObject();
+    const QJsonObject tx = links[0].toObject()["stats64"].toObject()["tx"].toObject();
+    ASSERT_GE(rx["multicast"].toInteger(), 30) << "the kernel counted no multicast: nothing to compare";
+    ASSERT_EQ(c.count("mv"), 1u);
+    const TLanMonConnectionInfo &mv = c.at("mv");
+    EXPECT_EQ(mv.InPackets, static_cast<uint32_t>(rx["packets"].toInteger()));
+    EXPECT_EQ(mv.OutPackets, static_cast<uint32_t>(tx["packets"].toInteger()));
+    EXPECT_EQ(mv.InOctets, rx["bytes"].toInteger());
+    EXPECT_EQ(mv.InErrors, static_cast<uint32_t>(rx["errors"].toInteger()));
+    EXPECT_EQ(mv.OutErrors, static_cast<uint32_t>(tx["errors"].toInteger()));
+}
+
 // A link is a connection only while it is up: a veth whose peer is down has
 // no carrier, and a link set down keeps its address but carries nothing. One
 // monitor follows the link through each change, as the program's does.

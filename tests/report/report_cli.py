@@ -275,6 +275,51 @@ class PrometheusReport(Report):
         self.assertEqual(text.count('# TYPE'), 6)
 
 
+class SaturatedSums(unittest.TestCase):
+    """Counts from a damaged or crafted file may be anything: a sum past the
+    largest count stays there in every form the report takes, instead of
+    wrapping to a negative one."""
+    LARGEST = 2**63 - 1
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.work)
+        self.db = os.path.join(self.work, 'stats.db')
+        # One address twice on one day, as after a crash and a restart.
+        write(self.db, [Record('10.0.0.9', D(2011, 11, 16), 1.0, 0, 0, self.LARGEST, 5),
+                        Record('10.0.0.9', D(2011, 11, 16), 2.0, 0, 0, 1000, 7)])
+        self.env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY')}
+        self.env.update(HOME=os.path.join(self.work, 'home'), LC_ALL='C.UTF-8')
+
+    def report(self, *args):
+        result = subprocess.run([BINARY, '--report', '--database', self.db, *args], capture_output=True,
+                                env=self.env, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.decode()
+
+    def test_every_form_shows_the_largest_count(self):
+        period = ['--from', '2011-11-16', '--to', '2011-11-16']
+        records = json.loads(self.report('--json', *period))['records']
+        self.assertEqual([(r['received'], r['sent']) for r in records], [(self.LARGEST, 12)])
+        rows = list(csv.DictReader(io.StringIO(self.report('--csv', *period))))
+        self.assertEqual([(r['received'], r['sent']) for r in rows], [(str(self.LARGEST), '12')])
+        lines = self.report(*period).splitlines()
+        # The day's line and the total line: received, sent, both together.
+        shown = ['8589934592.00', 'Gb', '12', 'b', '8589934592.00', 'Gb']
+        self.assertEqual(lines[1].split()[2:8], shown, lines[1])
+        self.assertEqual(lines[-1].split()[1:7], shown, lines[-1])
+        samples = metrics(self.report('--prometheus'))
+        self.assertEqual(samples['kelvora_received_bytes_total{address="10.0.0.9"}'], self.LARGEST)
+        self.assertEqual(samples['kelvora_sent_bytes_total{address="10.0.0.9"}'], 12)
+
+    def test_the_total_of_days_shows_the_largest_count(self):
+        write(self.db, [Record('10.0.0.9', D(2011, 11, 15), 1.0, 0, 0, self.LARGEST, 5),
+                        Record('10.0.0.9', D(2011, 11, 16), 2.0, 0, 0, 1000, 7)])
+        lines = self.report('--from', '2011-11-01', '--to', '2011-11-30').splitlines()
+        self.assertEqual(lines[-1].split()[1:7], ['8589934592.00', 'Gb', '12', 'b', '8589934592.00', 'Gb'],
+                         lines[-1])
+
+
 if __name__ == '__main__':
     BINARY = sys.argv.pop(1)
     unittest.main()

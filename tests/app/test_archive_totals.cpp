@@ -1,0 +1,49 @@
+// The archive's totals line for counts past what a sum can hold: a damaged
+// or crafted file may carry any count, and the line must show the largest
+// count, not a sum that wrapped to a negative one.
+
+#include "QStringPrinter.h"
+#include "StatisticsFixture.h"
+#include "WindowFixture.h"
+
+#include <QLocale>
+#include <QTreeWidget>
+
+#include <limits>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+class ArchiveTotals : public TWindowFixture {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override
+    {
+        TWindowFixture::TearDown();
+        QLocale::setDefault(QLocale::c());
+    }
+};
+
+TEST_F(ArchiveTotals, ASumPastTheLargestCountStaysThere)
+{
+    constexpr int64_t Largest = std::numeric_limits<int64_t>::max();
+    services.DatabaseFileName = dir.filePath("kelvora.db");
+    services.BootIdentity = QStringLiteral("test-boot");
+    // One address twice on one day, as after a crash and a restart.
+    const QDate day(2011, 11, 16);
+    ASSERT_TRUE(WriteDatabase(services.DatabaseFileName,
+                              {Record(Ip("10.0.0.9"), day, Largest, 5, 1.0), Record(Ip("10.0.0.9"), day, 1000, 7, 2.0)}));
+    Open();
+    auto *tree = Find<QTreeWidget>("tvNavigation");
+    auto *archive = Find<QTreeWidget>("lvArchiveView");
+    tree->setCurrentItem(tree->topLevelItem(2)->child(0)->child(0));
+    ASSERT_EQ(archive->topLevelItemCount(), 3);
+    const QTreeWidgetItem *totals = archive->topLevelItem(2);
+    EXPECT_EQ(totals->text(0), QStringLiteral("Итого"));
+    EXPECT_EQ(totals->text(2), QStringLiteral("8589934592.00 Gb")); // 2^63 - 1 bytes
+    EXPECT_EQ(totals->text(3), QStringLiteral("12 b"));
+}
+
+} // namespace
