@@ -299,18 +299,22 @@ class SaturatedSums(unittest.TestCase):
 
     def test_every_form_shows_the_largest_count(self):
         period = ['--from', '2011-11-16', '--to', '2011-11-16']
-        records = json.loads(self.report('--json', *period))['records']
-        self.assertEqual([(r['received'], r['sent']) for r in records], [(self.LARGEST, 12)])
-        rows = list(csv.DictReader(io.StringIO(self.report('--csv', *period))))
-        self.assertEqual([(r['received'], r['sent']) for r in rows], [(str(self.LARGEST), '12')])
-        lines = self.report(*period).splitlines()
-        # The day's line and the total line: received, sent, both together.
-        shown = ['8589934592.00', 'Gb', '12', 'b', '8589934592.00', 'Gb']
-        self.assertEqual(lines[1].split()[2:8], shown, lines[1])
-        self.assertEqual(lines[-1].split()[1:7], shown, lines[-1])
-        samples = metrics(self.report('--prometheus'))
-        self.assertEqual(samples['kelvora_received_bytes_total{address="10.0.0.9"}'], self.LARGEST)
-        self.assertEqual(samples['kelvora_sent_bytes_total{address="10.0.0.9"}'], 12)
+        with self.subTest('json'):
+            records = json.loads(self.report('--json', *period))['records']
+            self.assertEqual([(r['received'], r['sent']) for r in records], [(self.LARGEST, 12)])
+        with self.subTest('csv'):
+            rows = list(csv.DictReader(io.StringIO(self.report('--csv', *period))))
+            self.assertEqual([(r['received'], r['sent']) for r in rows], [(str(self.LARGEST), '12')])
+        with self.subTest('table'):
+            lines = self.report(*period).splitlines()
+            # The day's line and the total line: received, sent, both together.
+            shown = ['8589934592.00', 'Gb', '12', 'b', '8589934592.00', 'Gb']
+            self.assertEqual(lines[1].split()[2:8], shown, lines[1])
+            self.assertEqual(lines[-1].split()[1:7], shown, lines[-1])
+        with self.subTest('prometheus'):
+            samples = metrics(self.report('--prometheus'))
+            self.assertEqual(samples['kelvora_received_bytes_total{address="10.0.0.9"}'], self.LARGEST)
+            self.assertEqual(samples['kelvora_sent_bytes_total{address="10.0.0.9"}'], 12)
 
     def test_the_total_of_days_shows_the_largest_count(self):
         write(self.db, [Record('10.0.0.9', D(2011, 11, 15), 1.0, 0, 0, self.LARGEST, 5),

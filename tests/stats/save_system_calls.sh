@@ -96,6 +96,8 @@ sys.exit(1 if failed or not replaced else 0)
 EOF
 }
 check "every replaced file: flushed, renamed, its folder flushed" saves
-check "the database was replaced so" eval 'saves | grep -qx "kelvora.db: created, new file flushed, renamed, folder flushed"'
-saves || true
+replaced=$(saves || true)
+printf '%s\n' "$replaced"
+check "the database was replaced so" \
+  grep -qx "kelvora.db: created, new file flushed, renamed, folder flushed" <<<"$replaced"
 report "$work/kelvora.log"
