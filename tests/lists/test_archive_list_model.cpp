@@ -6,6 +6,7 @@
 #include "CheckedModel.h"
 #include "DayNumber.h"
 #include "FakeIfTableSource.h"
+#include "LanMonBase.h"
 #include "QStringPrinter.h"
 #include "TraficStatistic.h"
 #include "TraficStatisticManager.h"
@@ -16,6 +17,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,8 @@ struct TArchiveSortCase {
     // records' order and sorted by the last column chosen.
     QStringList refilled = {};
 };
+
+void PrintTo(const TArchiveSortCase &c, std::ostream *os) { *os << c.name; }
 
 class ArchiveListSort : public ArchiveListModel, public ::testing::WithParamInterface<TArchiveSortCase> {};
 

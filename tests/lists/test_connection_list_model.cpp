@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +88,8 @@ struct TLiveSortCase {
     std::vector<int64_t> nextReceived; // the poll after the clicks; empty: the same counts
     QStringList order;
 };
+
+void PrintTo(const TLiveSortCase &c, std::ostream *os) { *os << c.name; }
 
 class LiveListSort : public ::testing::TestWithParam<TLiveSortCase> {};
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct TRuleCase {
     Qt::SortOrder order;
     std::vector<int> expected; // the shown rows in their new order
 };
+
+void PrintTo(const TRuleCase &c, std::ostream *os) { *os << c.name; }
 
 class SortRule : public ::testing::TestWithParam<TRuleCase> {};
 
