@@ -131,14 +131,22 @@ void TConnectionListModel::Order(QList<TRow> &rows, bool sortKeyChanged) const
         sameRows = sameRows && shown;
         shownAt[static_cast<size_t>(i)] = shown ? found.value() : FRows.size() + i;
     }
-    std::vector<qsizetype> byShown(static_cast<size_t>(count));
-    std::iota(byShown.begin(), byShown.end(), qsizetype(0));
-    std::sort(byShown.begin(), byShown.end(),
-              [&shownAt](qsizetype a, qsizetype b) { return shownAt[static_cast<size_t>(a)] < shownAt[static_cast<size_t>(b)]; });
     QList<TRow> asShown;
-    asShown.reserve(count);
-    for (const qsizetype i : byShown)
-        asShown.append(std::move(rows[i]));
+    if (sameRows) {
+        // Each row has a place of its own among the shown ones.
+        asShown.resize(count);
+        for (qsizetype i = 0; i < count; ++i)
+            asShown[shownAt[static_cast<size_t>(i)]] = std::move(rows[i]);
+    } else {
+        std::vector<qsizetype> byShown(static_cast<size_t>(count));
+        std::iota(byShown.begin(), byShown.end(), qsizetype(0));
+        std::sort(byShown.begin(), byShown.end(), [&shownAt](qsizetype a, qsizetype b) {
+            return shownAt[static_cast<size_t>(a)] < shownAt[static_cast<size_t>(b)];
+        });
+        asShown.reserve(count);
+        for (const qsizetype i : byShown)
+            asShown.append(std::move(rows[i]));
+    }
     // The shown rows are in the order chosen already: with the same rows and
     // the same values they stay as they are.
     if (sameRows && !sortKeyChanged) {
