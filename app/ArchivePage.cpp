@@ -2,37 +2,21 @@
 
 #include "ArchivePage.h"
 
-#include "AtomicFile.h"
+#include "ArchiveExport.h"
+#include "ArchiveListModel.h"
 #include "ColumnFitter.h"
 #include "DayNumber.h"
-#include "Ipv4Address.h"
-#include "LanMonBase.h"
-#include "ListItem.h"
 #include "MessageBoxes.h"
-#include "ReportWriters.h"
 #include "SaveFileDialog.h"
-#include "TraficStatisticManager.h"
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 namespace kelvora {
-
-namespace {
-
-// Where the record of a row, as it was listed, is kept for the export.
-constexpr int RecordIndexRole = Qt::UserRole + 1;
-
-} // namespace
 
 TArchivePage::TArchivePage(QWidget *parent)
     : QGroupBox(QStringLiteral("Статистика"), parent)
@@ -40,22 +24,20 @@ TArchivePage::TArchivePage(QWidget *parent)
     setObjectName(QStringLiteral("catArchive"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    lvArchiveView = new QTreeWidget(this);
+    FModel = new TArchiveListModel(this);
+    FModel->setObjectName(QStringLiteral("lvArchiveViewModel"));
+    lvArchiveView = new QTreeView(this);
     lvArchiveView->setObjectName(QStringLiteral("lvArchiveView"));
     lvArchiveView->setRootIsDecorated(false);
     lvArchiveView->setUniformRowHeights(true);
     lvArchiveView->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvArchiveView->setColumnCount(5);
-    lvArchiveView->setHeaderLabels({QStringLiteral("Дата"), QStringLiteral("IP"), QStringLiteral("Получено"),
-                                    QStringLiteral("Отправлено"), QStringLiteral("Длительность")});
-    for (int c = 0; c < 5; ++c) {
-        lvArchiveView->headerItem()->setTextAlignment(c, Qt::AlignCenter);
-        lvArchiveView->headerItem()->setData(c, Qt::InitialSortOrderRole, Qt::AscendingOrder);
-    }
+    lvArchiveView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvArchiveView->setModel(FModel);
     // A click on a header sorts by that column, ascending first and
-    // descending on a second click on the same column.
-    lvArchiveView->setSortingEnabled(true);
+    // descending on a second click on the same column; until then the rows
+    // stay in the records' order.
     lvArchiveView->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    lvArchiveView->setSortingEnabled(true);
     layout->addWidget(lvArchiveView);
     FColumns = new TColumnFitter(lvArchiveView, {100, 75, 90, 90, 100});
     actExportCsv = new QAction(QStringLiteral("Экспорт в CSV…"), lvArchiveView);
@@ -82,58 +64,10 @@ void TArchivePage::ShowEmptyArchive(bool empty)
 
 void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, double fromDay, double toDay)
 {
-    // Rows go in in list order; the list sorts them only once the user has
-    // chosen a column, so it is switched off while they are added.
-    const bool sorting = lvArchiveView->isSortingEnabled();
-    lvArchiveView->setSortingEnabled(false);
-    lvArchiveView->setUpdatesEnabled(false);
-    lvArchiveView->clear();
-    FListedRecords.clear();
     FFromDay = fromDay;
     FToDay = toDay;
-    QList<QTreeWidgetItem *> rows;
-    int64_t received = 0;
-    int64_t sent = 0;
-    double duration = 0.0;
-    for (int i = 0; i < manager.Count(); ++i) {
-        const TTraficStatistic *stat = manager.Items(i);
-        if (stat->Date < fromDay || stat->Date > toDay)
-            continue;
-        auto *row = new TListItem(QStringList{DayText(stat->Date), IpToStr(stat->IP), FormatSize(true, stat->Received),
-                                              FormatSize(true, stat->Sent), DurationToStr(stat->Duration)});
-        for (int c = 0; c < 5; ++c)
-            row->setTextAlignment(c, Qt::AlignCenter);
-        // The export writes what the row shows, even once the record has
-        // counted on.
-        row->setData(0, RecordIndexRole, static_cast<qulonglong>(FListedRecords.size()));
-        FListedRecords.push_back(ReportRowOf(*stat));
-        row->setData(0, TListItem::SortValueRole, stat->Date);
-        row->setData(1, TListItem::SortValueRole, Ipv4DottedValue(stat->IP));
-        row->setData(2, TListItem::SortValueRole, static_cast<qlonglong>(stat->Received));
-        row->setData(3, TListItem::SortValueRole, static_cast<qlonglong>(stat->Sent));
-        row->setData(4, TListItem::SortValueRole, stat->Duration);
-        rows.append(row);
-        // Counts from a damaged file may be anything: they saturate rather
-        // than wrap, and an online time that is no time adds nothing.
-        received = SaturatingAdd(received, stat->Received);
-        sent = SaturatingAdd(sent, stat->Sent);
-        if (stat->Duration > 0 && std::isfinite(stat->Duration))
-            duration += stat->Duration;
-    }
-    // The period's totals; the whole online time, which may pass a day.
-    auto *totals = new TListItem(QStringList{QStringLiteral("Итого"), QString(), FormatSize(true, received),
-                                             FormatSize(true, sent), HoursToStr(duration)});
-    totals->setData(0, TListItem::KeepLastRole, true);
-    QFont bold = lvArchiveView->font();
-    bold.setBold(true);
-    for (int c = 0; c < 5; ++c) {
-        totals->setTextAlignment(c, Qt::AlignCenter);
-        totals->setFont(c, bold);
-    }
-    totals->setFlags(Qt::ItemIsEnabled);
-    rows.append(totals);
-    lvArchiveView->addTopLevelItems(rows);
-    lvArchiveView->setSortingEnabled(sorting);
+    lvArchiveView->setUpdatesEnabled(false);
+    FModel->Fill(manager, fromDay, toDay);
     FColumns->Refit();
     lvArchiveView->setUpdatesEnabled(true);
 }
@@ -146,15 +80,7 @@ void TArchivePage::SetExportSeams(ISaveFileDialog *dialog, IMessageBoxes *messag
 
 std::vector<TReportRow> TArchivePage::ListedRows() const
 {
-    std::vector<TReportRow> rows;
-    for (int i = 0; i < lvArchiveView->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *item = lvArchiveView->topLevelItem(i);
-        const QVariant index = item->data(0, RecordIndexRole);
-        if (item->data(0, TListItem::KeepLastRole).toBool() || !index.isValid())
-            continue;
-        rows.push_back(FListedRecords.at(index.toULongLong()));
-    }
-    return rows;
+    return FModel->ListedRows();
 }
 
 void TArchivePage::ExportCsv()
@@ -170,9 +96,7 @@ void TArchivePage::ExportCsv()
                                                               QStringLiteral("CSV (*.csv)"));
     if (fileName.isEmpty())
         return;
-    const QByteArray csv = ReportCsv(ListedRows());
-    const auto written = ReplaceFileAtomically(QFile::encodeName(fileName).toStdString(), csv.constData(),
-                                               static_cast<size_t>(csv.size()));
+    const auto written = WriteArchiveCsv(fileName, ListedRows());
     if (written)
         return;
     const QString message = QStringLiteral("Не удалось сохранить файл:\n%1")

@@ -11,12 +11,13 @@
 
 class QAction;
 class QLabel;
-class QTreeWidget;
+class QTreeView;
 
 namespace kelvora {
 
 class IMessageBoxes;
 class ISaveFileDialog;
+class TArchiveListModel;
 class TColumnFitter;
 class TTraficStatisticManager;
 
@@ -43,11 +44,11 @@ public:
     void ExportCsv();
 
 private:
-    QTreeWidget *lvArchiveView = nullptr;
+    TArchiveListModel *FModel = nullptr;
+    QTreeView *lvArchiveView = nullptr;
     QLabel *lblArchiveEmpty = nullptr;
     TColumnFitter *FColumns = nullptr;
     QAction *actExportCsv = nullptr;
-    std::vector<TReportRow> FListedRecords; // of the last fill, in the manager's order
     double FFromDay = 0;
     double FToDay = 0;
     ISaveFileDialog *FSaveFileDialog = nullptr;

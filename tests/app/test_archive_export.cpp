@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 
 using namespace kelvora;
@@ -74,7 +75,7 @@ protected:
                                    record("10.0.0.9", QDate(2011, 12, 1), 99, 99, 1.0, 1)}));
         Open();
         auto *tree = Find<QTreeWidget>("tvNavigation");
-        archive = Find<QTreeWidget>("lvArchiveView");
+        archive = Find<QTreeView>("lvArchiveView");
         QTreeWidgetItem *november = tree->topLevelItem(2)->child(1);
         ASSERT_EQ(november->text(0), QStringLiteral("2011 Ноябрь"));
         tree->setCurrentItem(november);
@@ -104,7 +105,7 @@ protected:
 
     TAnsweringSaveDialog dialog;
     TRecordingMessageBoxes boxes;
-    QTreeWidget *archive = nullptr;
+    QTreeView *archive = nullptr;
     QAction *exportAction = nullptr;
 };
 

@@ -2,7 +2,7 @@
 // by their values, ties in the order the records were written, and a row
 // marked to stay last (the period's totals) last in every order.
 
-#include "ListItem.h"
+#include "ArchiveListModel.h"
 #include "QStringPrinter.h"
 #include "StatisticsFixture.h"
 #include "WindowFixture.h"
@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 
 using namespace kelvora;
@@ -40,7 +41,7 @@ protected:
                                    Record(Ip("127.0.0.1"), day, 2048, 1048576, 59.0)}));
         Open();
         auto *tree = Find<QTreeWidget>("tvNavigation");
-        archive = Find<QTreeWidget>("lvArchiveView");
+        archive = Find<QTreeView>("lvArchiveView");
         tree->setCurrentItem(tree->topLevelItem(2)->child(0)->child(0));
         ASSERT_EQ(Column(1), QStringList({"10.0.0.10", "10.0.0.9", "192.168.100.200", "127.0.0.1", ""}));
     }
@@ -53,8 +54,9 @@ protected:
     QStringList Column(int column) const
     {
         QStringList texts;
-        for (int i = 0; i < archive->topLevelItemCount(); ++i)
-            texts << archive->topLevelItem(i)->text(column);
+        const QAbstractItemModel *rows = archive->model();
+        for (int i = 0; i < rows->rowCount(); ++i)
+            texts << rows->index(i, column).data().toString();
         return texts;
     }
     void ClickHeader(int column)
@@ -65,7 +67,7 @@ protected:
                                  header->height() / 2));
     }
 
-    QTreeWidget *archive = nullptr;
+    QTreeView *archive = nullptr;
 };
 
 TEST_P(ArchiveSorting, SortsByValueAndKeepsAMarkedRowLast)
@@ -73,13 +75,14 @@ TEST_P(ArchiveSorting, SortsByValueAndKeepsAMarkedRowLast)
     const TSortCase &c = GetParam();
     for (int i = 0; i < c.clicks; ++i)
         ClickHeader(c.column);
-    ASSERT_EQ(archive->sortColumn(), c.column);
+    ASSERT_EQ(archive->header()->sortIndicatorSection(), c.column);
+    EXPECT_EQ(archive->header()->sortIndicatorOrder(), c.clicks == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
     EXPECT_EQ(Column(1), c.order + QStringList{QString()});
     // The period's totals, whose sums would sort first in one direction or
     // the other and whose empty address sorts first as text.
-    const QTreeWidgetItem *last = archive->topLevelItem(archive->topLevelItemCount() - 1);
-    EXPECT_TRUE(last->data(0, TListItem::KeepLastRole).toBool());
-    EXPECT_EQ(last->text(0), QStringLiteral("Итого"));
+    const QModelIndex last = archive->model()->index(archive->model()->rowCount() - 1, 0);
+    EXPECT_TRUE(last.data(TArchiveListModel::TotalsRole).toBool());
+    EXPECT_EQ(last.data().toString(), QStringLiteral("Итого"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

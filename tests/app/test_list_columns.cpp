@@ -127,9 +127,9 @@ TEST_P(ListColumns, TheArchiveListCutsNoTextAlsoBesideItsScrollBar)
     ASSERT_TRUE(WriteDatabase(services.DatabaseFileName, records));
     Open();
     auto *tree = Find<QTreeWidget>("tvNavigation");
-    auto *archive = Find<QTreeWidget>("lvArchiveView");
+    auto *archive = Find<QTreeView>("lvArchiveView");
     tree->setCurrentItem(tree->topLevelItem(2)->child(0)->child(0));
-    ASSERT_EQ(archive->topLevelItemCount(), 40 + 1); // and the totals row
+    ASSERT_EQ(archive->model()->rowCount(), 40 + 1); // and the totals row
     ASSERT_TRUE(QTest::qWaitFor([archive] { return archive->verticalScrollBar()->isVisible(); }));
     EXPECT_EQ(CutTexts(archive), QStringList());
     const int written[] = {100, 75, 90, 90, 100};

@@ -1,18 +1,20 @@
 // The navigation tree built from the loaded statistics, the page switch and
 // the archive list.
 
+#include "ArchiveListModel.h"
 #include "LanMonBase.h"
-#include "ListItem.h"
 #include "QStringPrinter.h"
 #include "StatisticsFixture.h"
 #include "TraficStatisticManager.h"
 #include "WindowFixture.h"
 
+#include <QFont>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 
 using namespace kelvora;
@@ -23,9 +25,14 @@ namespace {
 constexpr int TagRole = Qt::UserRole;
 constexpr int DataRole = Qt::UserRole + 1;
 
-bool IsTotals(const QTreeWidgetItem *row)
+bool IsTotals(const QTreeView *list, int row)
 {
-    return row->data(0, TListItem::KeepLastRole).toBool();
+    return list->model()->index(row, 0).data(TArchiveListModel::TotalsRole).toBool();
+}
+
+QString Text(const QTreeView *list, int row, int column)
+{
+    return list->model()->index(row, column).data().toString();
 }
 
 class NavigationTree : public TWindowFixture {
@@ -47,7 +54,7 @@ protected:
         }
         Open();
         tree = Find<QTreeWidget>("tvNavigation");
-        archive = Find<QTreeWidget>("lvArchiveView");
+        archive = Find<QTreeView>("lvArchiveView");
         ASSERT_NE(tree, nullptr);
         ASSERT_NE(archive, nullptr);
         ASSERT_EQ(tree->topLevelItemCount(), 3);
@@ -81,21 +88,21 @@ protected:
     QStringList Column(int column) const
     {
         QStringList texts;
-        for (int i = 0; i < archive->topLevelItemCount(); ++i)
-            if (!IsTotals(archive->topLevelItem(i)))
-                texts << archive->topLevelItem(i)->text(column);
+        for (int i = 0; i < archive->model()->rowCount(); ++i)
+            if (!IsTotals(archive, i))
+                texts << Text(archive, i, column);
         return texts;
     }
     int Rows() const { return static_cast<int>(Column(0).size()); }
     // The texts of the last row when it is the totals row.
     QStringList Totals() const
     {
-        const int count = archive->topLevelItemCount();
-        if (count == 0 || !IsTotals(archive->topLevelItem(count - 1)))
+        const int count = archive->model()->rowCount();
+        if (count == 0 || !IsTotals(archive, count - 1))
             return {QStringLiteral("<no totals row last>")};
         QStringList texts;
         for (int c = 0; c < 5; ++c)
-            texts << archive->topLevelItem(count - 1)->text(c);
+            texts << Text(archive, count - 1, c);
         return texts;
     }
     bool Shown(const char *page) const { return window->findChild<QGroupBox *>(page)->isVisibleTo(window.get()); }
@@ -109,7 +116,7 @@ protected:
     }
 
     QTreeWidget *tree = nullptr;
-    QTreeWidget *archive = nullptr;
+    QTreeView *archive = nullptr;
     QTreeWidgetItem *root = nullptr;
 };
 
@@ -173,7 +180,7 @@ TEST_F(NavigationTree, ListsADayOnceForAllItsAddresses)
     ASSERT_EQ(Rows(), 3);
     const QStringList first = {"2011.11.16", "192.168.0.10", "1.50 Kb", "3.00 Gb", "01:01:01"};
     for (int c = 0; c < 5; ++c)
-        EXPECT_EQ(archive->topLevelItem(0)->text(c), first[c]) << "column " << c;
+        EXPECT_EQ(Text(archive, 0, c), first[c]) << "column " << c;
     EXPECT_EQ(Column(1), QStringList({"192.168.0.10", "10.0.0.2", "172.16.5.1"})) << "list order";
     EXPECT_EQ(Column(2), QStringList({"1.50 Kb", "512 b", "0 b"}));
     EXPECT_EQ(Column(4), QStringList({"01:01:01", "00:00:59", "00:00:00"}));
@@ -186,9 +193,9 @@ TEST_F(NavigationTree, WritesSizesInTheUsersLocale)
     Start({Record(A, day, 1536, 123456789, 3661.0)});
     tree->setCurrentItem(Day(day));
     ASSERT_EQ(Rows(), 1);
-    EXPECT_EQ(archive->topLevelItem(0)->text(0), "2011.11.16") << "points in every locale";
-    EXPECT_EQ(archive->topLevelItem(0)->text(2), "1,50 Kb");
-    EXPECT_EQ(archive->topLevelItem(0)->text(3), "117,74 Mb");
+    EXPECT_EQ(Text(archive, 0, 0), "2011.11.16") << "points in every locale";
+    EXPECT_EQ(Text(archive, 0, 2), "1,50 Kb");
+    EXPECT_EQ(Text(archive, 0, 3), "117,74 Mb");
 }
 
 TEST_F(NavigationTree, ListsAMonthInListOrderAndTwoRecordsOfOneDayTwice)
@@ -381,9 +388,9 @@ TEST_F(NavigationTree, APeriodEndsWithItsTotals)
     tree->setCurrentItem(Day(day));
     EXPECT_EQ(Rows(), 3);
     EXPECT_EQ(Totals(), QStringList({"Итого", "", "2.00 Kb", "3.00 Gb", "24:02:00"}));
-    const QTreeWidgetItem *totals = archive->topLevelItem(archive->topLevelItemCount() - 1);
-    EXPECT_FALSE(totals->flags() & Qt::ItemIsSelectable);
-    EXPECT_TRUE(totals->font(0).bold());
+    const QModelIndex totals = archive->model()->index(archive->model()->rowCount() - 1, 0);
+    EXPECT_FALSE(totals.flags() & Qt::ItemIsSelectable);
+    EXPECT_TRUE(totals.data(Qt::FontRole).value<QFont>().resolve(archive->font()).bold());
 
     tree->setCurrentItem(Month(day));
     EXPECT_EQ(Rows(), 4);
@@ -400,12 +407,12 @@ TEST_F(NavigationTree, TheTotalsRowStaysLastWhateverTheSort)
     tree->setCurrentItem(Day(day));
     for (int column = 0; column < 5; ++column)
         for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
-            archive->sortItems(column, order);
+            archive->sortByColumn(column, order);
             EXPECT_EQ(Totals().value(0), "Итого") << "column " << column << ", order " << order;
             EXPECT_EQ(Rows(), 3);
         }
     // A refill under a chosen order keeps it last too.
-    archive->sortItems(2, Qt::DescendingOrder);
+    archive->sortByColumn(2, Qt::DescendingOrder);
     tree->setCurrentItem(Month(day));
     EXPECT_EQ(Totals().value(0), "Итого");
 }

@@ -4,9 +4,11 @@
 // view's selection and scroll position stay with it without a search.
 //
 // Rows are in snapshot order until a column is chosen; then they are in that
-// column's order: addresses by their numbers, received and sent bytes by
-// their counts, the connection type by its text under the user's locale.
-// Rows that compare equal keep the order they had before.
+// column's order (see SortRule.h): addresses by their numbers, received and
+// sent bytes by their counts, the connection type by its text under the
+// user's locale. Rows that compare equal keep the order they are shown in,
+// across clicks and polls alike; a new interface's row goes after them.
+// Widget-free: the view and its header are the page's.
 
 #include "MonitorSession.h"
 
@@ -38,6 +40,7 @@ public:
     void Update(const TMonitorSnapshot &snapshot);
     // Orders the rows by a column from now on; -1: snapshot order.
     void SortBy(int column, Qt::SortOrder order);
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override { SortBy(column, order); }
 
     QString Caption(int row) const { return FRows[row].Texts[0]; }
     int SnapshotIndex(int row) const { return FRows[row].SnapshotIndex; }
@@ -59,7 +62,17 @@ private:
 
     // Below zero when a comes first in ascending order by the column.
     static int Compare(const TRow &a, const TRow &b, int column);
-    void Order(QList<TRow> &rows) const;
+    // The snapshot's rows, in its order; those whose interface is listed
+    // with the same values are copied, texts and all. sortKeyChanged: a row
+    // is new or its value in the sort column has changed.
+    QList<TRow> MakeRows(const TMonitorSnapshot &snapshot, bool &sortKeyChanged) const;
+    // Puts rows (in snapshot order) in the order chosen, ties as they are
+    // shown now.
+    void Order(QList<TRow> &rows, bool sortKeyChanged) const;
+    // Shows rows in place of the present ones: in place when the same
+    // interfaces keep their rows, moved when they change places, afresh
+    // when interfaces come or go.
+    void Show(QList<TRow> rows);
     // Puts rows in place of the present ones, which they hold in another
     // order: the row that was at i is now at newRowOf[i], and the view's
     // selection moves with it.
@@ -71,13 +84,8 @@ private:
     QList<TRow> FRows;
     QHash<uint32_t, int> FRowOfKey;
     QHash<QString, int> FLastRowOfCaption;
-    // The keys in the order of the last snapshot, and where each stood.
-    std::vector<uint32_t> FSnapshotKeys;
-    QHash<uint32_t, int> FSnapshotRowOfKey;
     int FSortColumn = -1;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
-    // The rows are the last snapshot sorted, not an order a click made.
-    bool FOrderFromSnapshot = false;
 };
 
 } // namespace kelvora

@@ -1,8 +1,10 @@
 #include "ConnectionListModel.h"
 
 #include "Ipv4Address.h"
+#include "SortRule.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace kelvora {
 
@@ -57,39 +59,34 @@ QVariant TConnectionListModel::headerData(int section, Qt::Orientation orientati
 
 int TConnectionListModel::Compare(const TRow &a, const TRow &b, int column)
 {
-    const auto order = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
     switch (column) {
     case 0:
-        return order(Ipv4DottedValue(a.Address), Ipv4DottedValue(b.Address));
+        return CompareValues(Ipv4DottedValue(a.Address), Ipv4DottedValue(b.Address));
     case 2:
-        return order(a.InOctets, b.InOctets);
+        return CompareValues(a.InOctets, b.InOctets);
     case 3:
-        return order(a.OutOctets, b.OutOctets);
+        return CompareValues(a.OutOctets, b.OutOctets);
     default:
         return QString::localeAwareCompare(a.Texts[static_cast<size_t>(column)], b.Texts[static_cast<size_t>(column)]);
     }
 }
 
-void TConnectionListModel::Order(QList<TRow> &rows) const
+void TConnectionListModel::Update(const TMonitorSnapshot &snapshot)
 {
-    if (FSortColumn < 0)
-        return;
-    const int column = FSortColumn;
-    if (FSortOrder == Qt::AscendingOrder)
-        std::stable_sort(rows.begin(), rows.end(),
-                         [column](const TRow &a, const TRow &b) { return Compare(a, b, column) < 0; });
-    else
-        std::stable_sort(rows.begin(), rows.end(),
-                         [column](const TRow &a, const TRow &b) { return Compare(a, b, column) > 0; });
+    bool sortKeyChanged = false;
+    QList<TRow> rows = MakeRows(snapshot, sortKeyChanged);
+    if (FSortColumn >= 0)
+        Order(rows, sortKeyChanged);
+    Show(std::move(rows));
 }
 
-void TConnectionListModel::Update(const TMonitorSnapshot &snapshot)
+QList<TConnectionListModel::TRow> TConnectionListModel::MakeRows(const TMonitorSnapshot &snapshot,
+                                                                 bool &sortKeyChanged) const
 {
     // Texts are made only for what has changed since the last poll: most
     // interfaces of a large list are idle from one tick to the next.
     QList<TRow> rows;
     rows.reserve(static_cast<qsizetype>(snapshot.size()));
-    bool sortKeyChanged = false;
     for (const TConnectionRow &connection : snapshot) {
         const TLanMonConnectionInfo &info = connection.Info;
         const auto found = FRowOfKey.constFind(info.IfIndex);
@@ -115,32 +112,58 @@ void TConnectionListModel::Update(const TMonitorSnapshot &snapshot)
         row.Key = info.IfIndex;
         rows.append(std::move(row));
     }
+    return rows;
+}
 
-    std::vector<uint32_t> snapshotKeys;
-    snapshotKeys.reserve(static_cast<size_t>(rows.size()));
-    for (const TRow &row : rows)
-        snapshotKeys.push_back(row.Key);
-    if (FSortColumn >= 0) {
-        // The same snapshot order and the same sort keys sort as last time.
-        if (FOrderFromSnapshot && !sortKeyChanged && snapshotKeys == FSnapshotKeys
-            && FSnapshotRowOfKey.size() == static_cast<qsizetype>(FSnapshotKeys.size())) {
-            QList<TRow> ordered;
-            ordered.reserve(rows.size());
-            for (const TRow &shown : std::as_const(FRows))
-                ordered.append(std::move(rows[FSnapshotRowOfKey.value(shown.Key)]));
-            rows = std::move(ordered);
-        } else {
-            Order(rows);
-        }
-        FOrderFromSnapshot = true;
+void TConnectionListModel::Order(QList<TRow> &rows, bool sortKeyChanged) const
+{
+    // Where each row is shown now; a row not shown goes after those that
+    // are, in snapshot order.
+    const qsizetype count = rows.size();
+    std::vector<qsizetype> shownAt(static_cast<size_t>(count));
+    std::vector<bool> taken(static_cast<size_t>(FRows.size()), false);
+    bool sameRows = count == FRows.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const auto found = FRowOfKey.constFind(rows[i].Key);
+        const bool shown = found != FRowOfKey.cend() && !taken[static_cast<size_t>(found.value())];
+        if (shown)
+            taken[static_cast<size_t>(found.value())] = true;
+        sameRows = sameRows && shown;
+        shownAt[static_cast<size_t>(i)] = shown ? found.value() : FRows.size() + i;
     }
-    if (snapshotKeys != FSnapshotKeys) {
-        FSnapshotKeys = std::move(snapshotKeys);
-        FSnapshotRowOfKey.clear();
-        for (size_t i = 0; i < FSnapshotKeys.size(); ++i)
-            FSnapshotRowOfKey.insert(FSnapshotKeys[i], static_cast<int>(i));
+    QList<TRow> asShown;
+    if (sameRows) {
+        // Each row has a place of its own among the shown ones.
+        asShown.resize(count);
+        for (qsizetype i = 0; i < count; ++i)
+            asShown[shownAt[static_cast<size_t>(i)]] = std::move(rows[i]);
+    } else {
+        std::vector<qsizetype> byShown(static_cast<size_t>(count));
+        std::iota(byShown.begin(), byShown.end(), qsizetype(0));
+        std::sort(byShown.begin(), byShown.end(), [&shownAt](qsizetype a, qsizetype b) {
+            return shownAt[static_cast<size_t>(a)] < shownAt[static_cast<size_t>(b)];
+        });
+        asShown.reserve(count);
+        for (const qsizetype i : byShown)
+            asShown.append(std::move(rows[i]));
     }
+    // The shown rows are in the order chosen already: with the same rows and
+    // the same values they stay as they are.
+    if (sameRows && !sortKeyChanged) {
+        rows = std::move(asShown);
+        return;
+    }
+    const int column = FSortColumn;
+    const std::vector<int> order = SortedRows(static_cast<int>(count), FSortOrder, [&asShown, column](int a, int b) {
+        return Compare(asShown[a], asShown[b], column);
+    });
+    rows.clear();
+    for (const int i : order)
+        rows.append(std::move(asShown[i]));
+}
 
+void TConnectionListModel::Show(QList<TRow> rows)
+{
     const bool sameRows = rows.size() == FRows.size()
         && std::equal(rows.begin(), rows.end(), FRows.begin(), [](const TRow &a, const TRow &b) { return a.Key == b.Key; });
     if (sameRows) {
@@ -195,15 +218,10 @@ void TConnectionListModel::SortBy(int column, Qt::SortOrder order)
 {
     FSortColumn = column;
     FSortOrder = order;
-    FOrderFromSnapshot = false;
     if (column < 0)
         return; // the next snapshot comes in its own order
-    std::vector<int> permutation(static_cast<size_t>(FRows.size()));
-    for (size_t i = 0; i < permutation.size(); ++i)
-        permutation[i] = static_cast<int>(i);
-    std::stable_sort(permutation.begin(), permutation.end(), [this, column](int a, int b) {
-        const int compared = Compare(FRows[a], FRows[b], column);
-        return FSortOrder == Qt::AscendingOrder ? compared < 0 : compared > 0;
+    const std::vector<int> permutation = SortedRows(static_cast<int>(FRows.size()), order, [this, column](int a, int b) {
+        return Compare(FRows[a], FRows[b], column);
     });
     QList<TRow> rows;
     rows.reserve(FRows.size());
