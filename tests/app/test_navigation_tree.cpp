@@ -1,7 +1,7 @@
 // The navigation tree built from the loaded statistics, the page switch and
 // the archive list.
 
-#include "LanMonBase.h"
+#include "DisplayText.h"
 #include "ListItem.h"
 #include "QStringPrinter.h"
 #include "StatisticsFixture.h"
