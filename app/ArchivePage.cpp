@@ -8,6 +8,7 @@
 #include "DisplayText.h"
 #include "Ipv4Address.h"
 #include "ListItem.h"
+#include "LogAreas.h"
 #include "MessageBoxes.h"
 #include "ReportWriters.h"
 #include "SaveFileDialog.h"
@@ -177,7 +178,7 @@ void TArchivePage::ExportCsv()
         return;
     const QString message = QStringLiteral("Не удалось сохранить файл:\n%1")
                                 .arg(QString::fromLocal8Bit(written.Error().Text().c_str()));
-    qWarning("Kelvora: %s", qUtf8Printable(message));
+    qCWarning(lcApp, "%s", qUtf8Printable(message));
     if (FMessageBoxes)
         FMessageBoxes->Show(window(), QMessageBox::Critical, QStringLiteral("Kelvora"), message, QMessageBox::Ok);
 }

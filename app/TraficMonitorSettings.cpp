@@ -2,6 +2,7 @@
 
 #include "TraficMonitor.h"
 
+#include "LogAreas.h"
 #include "MessageBoxes.h"
 #include "SettingsStore.h"
 #include "VisibilityController.h"
@@ -15,7 +16,7 @@ namespace kelvora {
 
 void TTraficMonitor::ShowSettingsError(const QString &text)
 {
-    qWarning("Kelvora: %s", qUtf8Printable(text));
+    qCWarning(lcApp, "%s", qUtf8Printable(text));
     if (FServices.MessageBoxes)
         FServices.MessageBoxes->Show(this, QMessageBox::Critical, QStringLiteral("Kelvora"), text, QMessageBox::Ok);
 }

@@ -2,6 +2,7 @@
 // layers behind the window's seams, the main window, the message loop and
 // the orderly end.
 
+#include "CommandLineOutput.h"
 #include "DesktopShell.h"
 #include "GraphicalSession.h"
 #include "MessageBoxes.h"
@@ -23,21 +24,26 @@
 #include <QLocale>
 #include <QSessionManager>
 
-#include <cstdio>
-
 int main(int argc, char *argv[])
 {
+    // One form for every line of the log, the report's run included.
+    // Information and warnings carry the program's name, by which a user
+    // tells them from other programs' lines in a session's shared log; debug
+    // lines, asked for one area at a time, carry the area's name.
+    qSetMessagePattern(QStringLiteral("%{if-debug}%{category}: %{endif}"
+                                      "%{if-info}Kelvora: %{endif}%{if-warning}Kelvora: %{endif}"
+                                      "%{if-critical}Kelvora: %{endif}%{if-fatal}Kelvora: %{endif}%{message}"));
     // The report needs no display and leaves a running window alone.
     if (kelvora::WantsReport(argc, argv))
         return kelvora::RunReport(argc, argv);
     if (!kelvora::HasGraphicalSession(argc, argv, kelvora::TDisplayEnvironment::FromProcess())) {
-        std::fprintf(stderr, "%s\n", kelvora::NoGraphicalSessionMessage());
+        kelvora::PrintTo(stderr, QByteArray(kelvora::NoGraphicalSessionMessage()) + '\n');
         return 1;
     }
     QApplication app(argc, argv);
     const kelvora::TTextfileFolderArgument textfile = kelvora::TextfileFolderArgument(QCoreApplication::arguments());
     if (!textfile.Error.isEmpty()) {
-        std::fprintf(stderr, "kelvora: %s\n", qUtf8Printable(textfile.Error));
+        kelvora::PrintErrorLine(textfile.Error);
         return 2;
     }
     QApplication::setApplicationName(QStringLiteral("Kelvora"));

@@ -1,7 +1,7 @@
 #include "SettingsStore.h"
 
 #include "AtomicFile.h"
-#include "PlatformLog.h"
+#include "LogAreas.h"
 
 #include <QDir>
 #include <QFile>
