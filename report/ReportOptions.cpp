@@ -52,6 +52,45 @@ TReportOptions Failed(const QString &error)
     return options;
 }
 
+// The program's whole command line, the report's options and the running
+// program's alike, so that both read it by the same rules and answer a
+// mistake in the same words.
+struct TProgramOptions {
+    TProgramOptions()
+    {
+        Parser.setApplicationDescription(QStringLiteral("Kelvora: network traffic per address and day. "
+                                                        "Without options the window starts."));
+    }
+
+    QCommandLineParser Parser;
+    const QCommandLineOption Report{QStringLiteral("report"), QStringLiteral("Print the statistics of a period and exit.")};
+    const QCommandLineOption From{QStringLiteral("from"),
+                                  QStringLiteral("First day of the period (default: the month's first)."),
+                                  QStringLiteral("YYYY-MM-DD")};
+    const QCommandLineOption To{QStringLiteral("to"), QStringLiteral("Last day of the period (default: the month's last)."),
+                                QStringLiteral("YYYY-MM-DD")};
+    const QCommandLineOption Address{QStringLiteral("address"), QStringLiteral("Only this IPv4 address."),
+                                     QStringLiteral("A")};
+    const QCommandLineOption Json{QStringLiteral("json"), QStringLiteral("Print JSON instead of a table.")};
+    const QCommandLineOption Csv{QStringLiteral("csv"), QStringLiteral("Print CSV instead of a table.")};
+    const QCommandLineOption Prometheus{
+        QStringLiteral("prometheus"),
+        QStringLiteral("Print the all-time totals per address as Prometheus metrics, as the running program "
+                       "writes them for node_exporter.")};
+    const QCommandLineOption Textfile{
+        QStringLiteral("textfile-dir"),
+        QStringLiteral("Not with --report: the running program writes its metrics to DIR/kelvora.prom every "
+                       "15 s, for node_exporter's textfile collector."),
+        QStringLiteral("DIR")};
+    const QCommandLineOption Database{QStringLiteral("database"),
+                                      QStringLiteral("Read this database instead of the program's own."),
+                                      QStringLiteral("FILE")};
+    // Added in the order the help lists them.
+    const bool Added = Parser.addOptions({Report, From, To, Address, Json, Csv, Prometheus, Database, Textfile});
+    const QCommandLineOption Help = Parser.addHelpOption();
+    const QCommandLineOption Version = Parser.addVersionOption();
+};
+
 } // namespace
 
 bool IsReportCommandLine(const QStringList &arguments)
@@ -72,39 +111,20 @@ bool IsReportCommandLine(const QStringList &arguments)
 
 TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &today)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Kelvora: network traffic per address and day. "
-                                                    "Without options the window starts."));
-    const QCommandLineOption reportOption(QStringLiteral("report"),
-                                          QStringLiteral("Print the statistics of a period and exit."));
-    const QCommandLineOption fromOption(QStringLiteral("from"),
-                                        QStringLiteral("First day of the period (default: the month's first)."),
-                                        QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption toOption(QStringLiteral("to"),
-                                      QStringLiteral("Last day of the period (default: the month's last)."),
-                                      QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption addressOption(QStringLiteral("address"), QStringLiteral("Only this IPv4 address."),
-                                           QStringLiteral("A"));
-    const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Print JSON instead of a table."));
-    const QCommandLineOption csvOption(QStringLiteral("csv"), QStringLiteral("Print CSV instead of a table."));
-    const QCommandLineOption prometheusOption(
-        QStringLiteral("prometheus"),
-        QStringLiteral("Print the all-time totals per address as Prometheus metrics, as the running program "
-                       "writes them for node_exporter."));
-    const QCommandLineOption textfileOption(
-        QStringLiteral("textfile-dir"),
-        QStringLiteral("Not with --report: the running program writes its metrics to DIR/kelvora.prom every "
-                       "15 s, for node_exporter's textfile collector."),
-        QStringLiteral("DIR"));
-    const QCommandLineOption databaseOption(
-        QStringLiteral("database"), QStringLiteral("Read this database instead of the program's own."),
-        QStringLiteral("FILE"));
-    parser.addOptions({reportOption, fromOption, toOption, addressOption, jsonOption, csvOption, prometheusOption,
-                       databaseOption, textfileOption});
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
+    TProgramOptions program;
+    const QCommandLineParser &parser = program.Parser;
+    const QCommandLineOption &helpOption = program.Help;
+    const QCommandLineOption &versionOption = program.Version;
+    const QCommandLineOption &fromOption = program.From;
+    const QCommandLineOption &toOption = program.To;
+    const QCommandLineOption &addressOption = program.Address;
+    const QCommandLineOption &jsonOption = program.Json;
+    const QCommandLineOption &csvOption = program.Csv;
+    const QCommandLineOption &prometheusOption = program.Prometheus;
+    const QCommandLineOption &textfileOption = program.Textfile;
+    const QCommandLineOption &databaseOption = program.Database;
 
-    if (!parser.parse(arguments))
+    if (!program.Parser.parse(arguments))
         return Failed(parser.errorText());
     // The help lists --help-all too; the report has no other options to add.
     if (parser.isSet(helpOption) || parser.optionNames().contains(QStringLiteral("help-all"))) {
@@ -169,28 +189,18 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
 
 TTextfileFolderArgument TextfileFolderArgument(const QStringList &arguments)
 {
-    const QString option = QStringLiteral("--textfile-dir");
+    TProgramOptions program;
     TTextfileFolderArgument result;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        if (argument == QLatin1String("--"))
-            break;
-        if (argument == option) {
-            if (i + 1 == arguments.size()) {
-                result.Error = QStringLiteral("Missing value after '%1'.").arg(option);
-                return result;
-            }
-            result.Folder = arguments[++i];
-        } else if (argument.startsWith(option + QLatin1Char('='))) {
-            result.Folder = argument.mid(option.size() + 1);
-        } else {
-            continue;
-        }
-        if (result.Folder.isEmpty()) {
-            result.Error = QStringLiteral("--textfile-dir needs a folder.");
-            return result;
-        }
+    // Options the report's parser does not know are not this one's to judge.
+    if (!program.Parser.parse(arguments) && program.Parser.unknownOptionNames().isEmpty()) {
+        result.Error = program.Parser.errorText();
+        return result;
     }
+    if (!program.Parser.isSet(program.Textfile))
+        return result;
+    result.Folder = program.Parser.value(program.Textfile);
+    if (result.Folder.isEmpty())
+        result.Error = QStringLiteral("--textfile-dir needs a folder.");
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "Clock.h"
+#include "FileOperations.h"
 #include "LogAreas.h"
 #include "MonitorSession.h"
 

@@ -1,6 +1,6 @@
 #include "DatabaseLocation.h"
 
-#include "AtomicFile.h"
+#include "FileOperations.h"
 #include "LogAreas.h"
 
 #include <unistd.h>
