@@ -36,16 +36,18 @@ int main(int argc, char *argv[])
     // The report needs no display and leaves a running window alone.
     if (kelvora::WantsReport(argc, argv))
         return kelvora::RunReport(argc, argv);
+    // A mistyped option is told before anything else, as the report tells it:
+    // a start that went on without it would look like a start that took it.
+    const kelvora::TWindowOptions options = kelvora::ParseWindowOptions(kelvora::CommandLineArguments(argc, argv));
+    if (!options.Error.isEmpty()) {
+        kelvora::PrintErrorLine(options.Error);
+        return 2;
+    }
     if (!kelvora::HasGraphicalSession(argc, argv, kelvora::TDisplayEnvironment::FromProcess())) {
         kelvora::PrintTo(stderr, QByteArray(kelvora::NoGraphicalSessionMessage()) + '\n');
         return 1;
     }
     QApplication app(argc, argv);
-    const kelvora::TTextfileFolderArgument textfile = kelvora::TextfileFolderArgument(QCoreApplication::arguments());
-    if (!textfile.Error.isEmpty()) {
-        kelvora::PrintErrorLine(textfile.Error);
-        return 2;
-    }
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     QApplication::setDesktopFileName(QStringLiteral("Kelvora"));
     QApplication::setWindowIcon(kelvora::ProgramIcon()); // every window's, message boxes' too
@@ -73,7 +75,7 @@ int main(int argc, char *argv[])
     services.TraceClock = clock;
     services.ExecutablePath = QCoreApplication::applicationFilePath();
     services.Settings = kelvora::TSettingsLocations::FromEnvironment();
-    services.TextfileFolder = textfile.Folder;
+    services.TextfileFolder = options.TextfileFolder;
     kelvora::TDesktopShell shell;
     kelvora::TMessageBoxes messageBoxes;
     services.Shell = &shell;

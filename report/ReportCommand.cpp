@@ -51,10 +51,7 @@ int Flushed()
 
 bool WantsReport(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return IsReportCommandLine(arguments);
+    return IsReportCommandLine(CommandLineArguments(argc, argv));
 }
 
 int RunReport(int argc, char *argv[])

@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace kelvora {
@@ -90,6 +92,82 @@ struct TProgramOptions {
     const QCommandLineOption Help = Parser.addHelpOption();
     const QCommandLineOption Version = Parser.addVersionOption();
 };
+
+// Qt's own options, which QCoreApplication, QGuiApplication, QApplication
+// and the xcb platform take out of the command line themselves (Qt 6.4),
+// with one dash or two. A value is the next word, or for some follows '='.
+struct TQtOption {
+    const char *Name;
+    bool TakesValue;
+    bool TakesJoinedValue; // also -name=value
+};
+
+constexpr TQtOption QtOptions[] = {
+    // QGuiApplication
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"qwindowtitle", true, false},
+    {"qwindowicon", true, false},
+    {"geometry", true, false},
+    {"title", true, false},
+    {"icon", true, false},
+    {"reverse", false, false},
+    {"testability", false, false},
+    {"session", true, false},
+    {"style", true, true},
+    // QApplication
+    {"stylesheet", true, true},
+    {"widgetcount", false, false},
+    {"qdebug", false, false},
+    {"qdevel", false, false},
+    // QCoreApplication
+    {"qmljsdebugger", true, true},
+    // the xcb platform
+    {"display", true, false},
+    {"name", true, false},
+    {"visual", true, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+};
+
+struct TWithoutQtOptions {
+    QStringList Arguments;
+    QString Error; // a value missing at the end
+};
+
+TWithoutQtOptions WithoutQtOptions(const QStringList &arguments)
+{
+    TWithoutQtOptions result;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--")) {
+            result.Arguments += arguments.mid(i);
+            break;
+        }
+        const QString word = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        const auto named = [&word](const TQtOption &option) {
+            const QLatin1String name(option.Name);
+            return word == name
+                || (option.TakesJoinedValue && word.startsWith(name) && word.mid(name.size()).startsWith(QLatin1Char('=')));
+        };
+        const auto option = std::find_if(std::begin(QtOptions), std::end(QtOptions), named);
+        if (i == 0 || !argument.startsWith(QLatin1Char('-')) || option == std::end(QtOptions)) {
+            result.Arguments << argument;
+            continue;
+        }
+        if (!option->TakesValue || word.contains(QLatin1Char('=')))
+            continue;
+        if (i + 1 == arguments.size()) {
+            result.Error = QStringLiteral("Missing value after '%1'.").arg(argument);
+            break;
+        }
+        ++i;
+    }
+    return result;
+}
 
 } // namespace
 
@@ -187,21 +265,33 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
     return options;
 }
 
-TTextfileFolderArgument TextfileFolderArgument(const QStringList &arguments)
+QStringList CommandLineArguments(int argc, const char *const *argv)
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+TWindowOptions ParseWindowOptions(const QStringList &arguments)
+{
+    TWindowOptions options;
+    const TWithoutQtOptions rest = WithoutQtOptions(arguments);
+    if (!rest.Error.isEmpty()) {
+        options.Error = rest.Error;
+        return options;
+    }
     TProgramOptions program;
-    TTextfileFolderArgument result;
-    // Options the report's parser does not know are not this one's to judge.
-    if (!program.Parser.parse(arguments) && program.Parser.unknownOptionNames().isEmpty()) {
-        result.Error = program.Parser.errorText();
-        return result;
+    if (!program.Parser.parse(rest.Arguments)) {
+        options.Error = program.Parser.errorText();
+        return options;
     }
     if (!program.Parser.isSet(program.Textfile))
-        return result;
-    result.Folder = program.Parser.value(program.Textfile);
-    if (result.Folder.isEmpty())
-        result.Error = QStringLiteral("--textfile-dir needs a folder.");
-    return result;
+        return options;
+    options.TextfileFolder = program.Parser.value(program.Textfile);
+    if (options.TextfileFolder.isEmpty())
+        options.Error = QStringLiteral("--textfile-dir needs a folder.");
+    return options;
 }
 
 } // namespace kelvora
