@@ -24,6 +24,33 @@
 #include <QLocale>
 #include <QSessionManager>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+QtMessageHandler QtHandler = nullptr;
+
+// The message pattern is for the program's own lines. Qt's own messages keep
+// Qt's form, "qt.qpa.xcb: text" or the bare text: a Qt warning under the
+// program's name would pass for one of the program's. A pattern the user
+// sets in QT_MESSAGE_PATTERN is for every line.
+void WriteLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const bool own = context.category && std::strncmp(context.category, "kelvora.", 8) == 0;
+    if (own || qEnvironmentVariableIsSet("QT_MESSAGE_PATTERN")) {
+        QtHandler(type, context, message);
+        return;
+    }
+    QByteArray line;
+    if (context.category && std::strcmp(context.category, "default") != 0)
+        line = QByteArray(context.category) + ": ";
+    line += message.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // One form for every line of the log, the report's run included.
@@ -33,6 +60,7 @@ int main(int argc, char *argv[])
     qSetMessagePattern(QStringLiteral("%{if-debug}%{category}: %{endif}"
                                       "%{if-info}Kelvora: %{endif}%{if-warning}Kelvora: %{endif}"
                                       "%{if-critical}Kelvora: %{endif}%{if-fatal}Kelvora: %{endif}%{message}"));
+    QtHandler = qInstallMessageHandler(WriteLogLine);
     // The report needs no display and leaves a running window alone.
     if (kelvora::WantsReport(argc, argv))
         return kelvora::RunReport(argc, argv);
