@@ -2,7 +2,7 @@
 # The program's log as it writes it: one area's debug lines turned on alone
 # with QT_LOGGING_RULES come under the area's name while the other areas stay
 # quiet; without rules no debug line is written; a warning begins with
-# "Kelvora: " either way.
+# "Kelvora: " either way, and Qt's own messages do not.
 #   program_log.sh <kelvora executable>
 set -euo pipefail
 binary=$1
@@ -41,6 +41,8 @@ check "... the address's new record" grep -qE '^kelvora\.stats: a record for 127
 check "... and the save at the end" equals "$(grep '^kelvora\.stats: .* saved: ' "$log")" "kelvora.stats: $db saved: 1 records"
 check "no other area writes debug lines" equals "$(grep '^kelvora\.' "$log" | grep -v '^kelvora\.stats: ' || true)" ""
 check "the warning begins with Kelvora:" equals "$(warning_lines)" 1
+# Qt's own messages (offscreen, it warns of the tray) keep Qt's form.
+check "... and is the only line under the program's name" equals "$(grep -c '^Kelvora: ' "$log" || true)" 1
 
 run ""
 check "without rules the run ends with 0 too" equals "$EXIT_RC" 0
