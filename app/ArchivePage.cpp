@@ -6,6 +6,7 @@
 #include "ArchiveListModel.h"
 #include "ColumnFitter.h"
 #include "DayNumber.h"
+#include "LogAreas.h"
 #include "MessageBoxes.h"
 #include "SaveFileDialog.h"
 
@@ -101,7 +102,7 @@ void TArchivePage::ExportCsv()
         return;
     const QString message = QStringLiteral("Не удалось сохранить файл:\n%1")
                                 .arg(QString::fromLocal8Bit(written.Error().Text().c_str()));
-    qWarning("Kelvora: %s", qUtf8Printable(message));
+    qCWarning(lcApp, "%s", qUtf8Printable(message));
     if (FMessageBoxes)
         FMessageBoxes->Show(window(), QMessageBox::Critical, QStringLiteral("Kelvora"), message, QMessageBox::Ok);
 }

@@ -2,6 +2,8 @@
 
 #include "DetailsPanel.h"
 
+#include "DisplayText.h"
+
 #include <QChart>
 #include <QChartView>
 #include <QFontMetrics>

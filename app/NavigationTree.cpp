@@ -3,8 +3,8 @@
 #include "NavigationTree.h"
 
 #include "DayNumber.h"
+#include "DisplayText.h"
 #include "FocusFrame.h"
-#include "LanMonBase.h"
 #include "TraficStatisticManager.h"
 
 #include <QFontInfo>

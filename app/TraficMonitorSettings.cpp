@@ -2,6 +2,8 @@
 
 #include "TraficMonitor.h"
 
+#include "AutostartEntry.h"
+#include "LogAreas.h"
 #include "MessageBoxes.h"
 #include "SettingsStore.h"
 #include "VisibilityController.h"
@@ -15,7 +17,7 @@ namespace kelvora {
 
 void TTraficMonitor::ShowSettingsError(const QString &text)
 {
-    qWarning("Kelvora: %s", qUtf8Printable(text));
+    qCWarning(lcApp, "%s", qUtf8Printable(text));
     if (FServices.MessageBoxes)
         FServices.MessageBoxes->Show(this, QMessageBox::Critical, QStringLiteral("Kelvora"), text, QMessageBox::Ok);
 }
@@ -24,8 +26,8 @@ void TTraficMonitor::autoClick()
 {
     const bool checked = autoItem->isChecked();
     const QString value = checked ? QString() : FServices.ExecutablePath;
-    TSettingsStore store(FServices.Settings);
-    const auto written = store.SetAutostart(value);
+    TAutostartEntry autostart(FServices.Settings);
+    const auto written = autostart.SetProgram(value);
     if (!written) {
         // The mark shows what is stored: it stays as it was.
         QString text = QStringLiteral("Не удалось изменить автозагрузку!");
@@ -39,7 +41,7 @@ void TTraficMonitor::autoClick()
         return;
     }
     // Read back as the session will read it.
-    autoItem->setChecked(!store.Autostart().isEmpty());
+    autoItem->setChecked(!autostart.Program().isEmpty());
 }
 
 void TTraficMonitor::hideClick()
@@ -61,7 +63,7 @@ void TTraficMonitor::FormActivate()
     // The mark says whether the session will start the program for this
     // user: the user's own entry, or else the machine's.
     const TSettingsStore store(FServices.Settings);
-    const bool autostart = !store.Autostart().isEmpty();
+    const bool autostart = !TAutostartEntry(FServices.Settings).Program().isEmpty();
     const auto hiddenStart = store.HiddenStart();
     if (!hiddenStart) {
         ShowSettingsError(hiddenStart.Error().Message());

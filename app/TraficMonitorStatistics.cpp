@@ -2,6 +2,7 @@
 
 #include "TraficMonitor.h"
 
+#include "LogAreas.h"
 #include "MessageBoxes.h"
 #include "MonitorSession.h"
 #include "SettingsStore.h"
@@ -48,7 +49,7 @@ void TTraficMonitor::TellLoadOutcome(const TStatisticsLoadOutcome &outcome)
                                  "Статистика этого сеанса в него записана не будет.").arg(FromLocal(outcome.Detail));
         break;
     }
-    qWarning("Kelvora: %s", qUtf8Printable(message));
+    qCWarning(lcStats, "%s", qUtf8Printable(message));
     // Told once, when the message loop runs and the window is there.
     QTimer::singleShot(0, this, [this, message] {
         if (FServices.MessageBoxes)
@@ -59,11 +60,11 @@ void TTraficMonitor::TellLoadOutcome(const TStatisticsLoadOutcome &outcome)
 void TTraficMonitor::TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool periodic)
 {
     if (!outcome.SideFileError.empty())
-        qWarning("Kelvora: %s", outcome.SideFileError.c_str());
+        qCWarning(lcStats, "%s", outcome.SideFileError.c_str());
     if (outcome.Status != TStatisticsSaveStatus::Failed)
         return;
     const QString message = QStringLiteral("Не удалось сохранить статистику:\n%1").arg(FromLocal(outcome.Error));
-    qWarning("Kelvora: %s", qUtf8Printable(message));
+    qCWarning(lcStats, "%s", qUtf8Printable(message));
     // The periodic save tells a failure once, in the window; the last save
     // at the end has no window left to tell it in.
     if (periodic && isVisible() && FServices.MessageBoxes && FSession->Store().ClaimFailureNotice())
@@ -76,7 +77,7 @@ void TTraficMonitor::StartTextfileExport()
     if (folder.isEmpty()) {
         const auto stored = TSettingsStore(FServices.Settings).TextfileFolder();
         if (!stored)
-            qWarning("Kelvora: %s", qUtf8Printable(stored.Error().Message()));
+            qCWarning(lcReport, "%s", qUtf8Printable(stored.Error().Message()));
         else
             folder = *stored;
     }

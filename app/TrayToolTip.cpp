@@ -1,5 +1,7 @@
 #include "TrayToolTip.h"
 
+#include "DisplayText.h"
+
 #include <unordered_set>
 
 namespace kelvora {

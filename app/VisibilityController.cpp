@@ -3,13 +3,17 @@
 // There is no separate application window under Qt: the main window itself
 // stands for the program on the taskbar, so hiding it takes the taskbar button
 // away too, and the steps that hide or show "both windows" act on it alone.
+//
+// The tray's debug log (kelvora.tray) tells every new tooltip, every click on
+// the icon and its menu's coming and going; the rest is one line at most per
+// run.
 
 #include "VisibilityController.h"
 
 #include "GlobalHotKey.h"
+#include "LogAreas.h"
 
 #include <QIcon>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -32,11 +36,6 @@ constexpr int kDefaultTrayWaitMs = 30000;
 // Qt tells of a tray that comes late only to the icon itself: availability
 // is asked again this often.
 constexpr int kTrayPollMs = 200;
-
-// Debug output, off unless QT_LOGGING_RULES="kelvora.tray.debug=true", tells
-// every new tooltip, every click on the icon and its menu's coming and going;
-// the rest is one line at most per run.
-Q_LOGGING_CATEGORY(lcTray, "kelvora.tray", QtInfoMsg)
 
 const char *ActivationName(int reason)
 {

@@ -2,6 +2,7 @@
 // layers behind the window's seams, the main window, the message loop and
 // the orderly end.
 
+#include "CommandLineOutput.h"
 #include "DesktopShell.h"
 #include "GraphicalSession.h"
 #include "MessageBoxes.h"
@@ -24,22 +25,57 @@
 #include <QSessionManager>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+QtMessageHandler QtHandler = nullptr;
+
+// The message pattern is for the program's own lines. Qt's own messages keep
+// Qt's form, "qt.qpa.xcb: text" or the bare text: a Qt warning under the
+// program's name would pass for one of the program's. A pattern the user
+// sets in QT_MESSAGE_PATTERN is for every line.
+void WriteLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const bool own = context.category && std::strncmp(context.category, "kelvora.", 8) == 0;
+    if (own || qEnvironmentVariableIsSet("QT_MESSAGE_PATTERN")) {
+        QtHandler(type, context, message);
+        return;
+    }
+    QByteArray line;
+    if (context.category && std::strcmp(context.category, "default") != 0)
+        line = QByteArray(context.category) + ": ";
+    line += message.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // One form for every line of the log, the report's run included.
+    // Information and warnings carry the program's name, by which a user
+    // tells them from other programs' lines in a session's shared log; debug
+    // lines, asked for one area at a time, carry the area's name.
+    qSetMessagePattern(QStringLiteral("%{if-debug}%{category}: %{endif}"
+                                      "%{if-info}Kelvora: %{endif}%{if-warning}Kelvora: %{endif}"
+                                      "%{if-critical}Kelvora: %{endif}%{if-fatal}Kelvora: %{endif}%{message}"));
+    QtHandler = qInstallMessageHandler(WriteLogLine);
     // The report needs no display and leaves a running window alone.
     if (kelvora::WantsReport(argc, argv))
         return kelvora::RunReport(argc, argv);
+    // A mistyped option is told before anything else, as the report tells it:
+    // a start that went on without it would look like a start that took it.
+    const kelvora::TWindowOptions options = kelvora::ParseWindowOptions(kelvora::CommandLineArguments(argc, argv));
+    if (!options.Error.isEmpty()) {
+        kelvora::PrintErrorLine(options.Error);
+        return 2;
+    }
     if (!kelvora::HasGraphicalSession(argc, argv, kelvora::TDisplayEnvironment::FromProcess())) {
-        std::fprintf(stderr, "%s\n", kelvora::NoGraphicalSessionMessage());
+        kelvora::PrintTo(stderr, QByteArray(kelvora::NoGraphicalSessionMessage()) + '\n');
         return 1;
     }
     QApplication app(argc, argv);
-    const kelvora::TTextfileFolderArgument textfile = kelvora::TextfileFolderArgument(QCoreApplication::arguments());
-    if (!textfile.Error.isEmpty()) {
-        std::fprintf(stderr, "kelvora: %s\n", qUtf8Printable(textfile.Error));
-        return 2;
-    }
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     QApplication::setDesktopFileName(QStringLiteral("Kelvora"));
     QApplication::setWindowIcon(kelvora::ProgramIcon()); // every window's, message boxes' too
@@ -67,7 +103,7 @@ int main(int argc, char *argv[])
     services.TraceClock = clock;
     services.ExecutablePath = QCoreApplication::applicationFilePath();
     services.Settings = kelvora::TSettingsLocations::FromEnvironment();
-    services.TextfileFolder = textfile.Folder;
+    services.TextfileFolder = options.TextfileFolder;
     kelvora::TDesktopShell shell;
     kelvora::TMessageBoxes messageBoxes;
     services.Shell = &shell;

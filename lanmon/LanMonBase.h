@@ -1,7 +1,7 @@
 #pragma once
 // The program's only view of the network: snapshots of the interface table,
-// the IPv4 address of an interface, one interface row made ready for display,
-// and the text functions every other part uses for numbers.
+// the IPv4 address of an interface, one interface row made ready for display.
+// The texts of numbers are DisplayText's.
 
 #include "IfTableSource.h"
 
@@ -77,17 +77,5 @@ private:
 
 bool ReadIfTable(IIfTableSource &source, TIfTables &tables);
 bool ReadIpAddrTable(IIfTableSource &source, TMibIPAddrArray &table);
-
-QString IpToStr(uint32_t address);
-QString MacToStr(const uint8_t (&addr)[8], uint32_t length);
-QString IfTypeToStr(uint32_t type);
-QString SpeedToStr(uint64_t speed);
-QString DurationToStr(double seconds);
-// A sum of online times, "hh:mm:ss" with the hours going on past a day.
-QString HoursToStr(double seconds);
-QString MonthCaption(double dateTime);
-QString FormatSize(bool allowGb, int64_t count);
-
-extern const QString MonthNames[13]; // 1 to 12
 
 } // namespace kelvora

@@ -1,6 +1,6 @@
 #include "PrometheusMetrics.h"
 
-#include "LanMonBase.h"
+#include "DisplayText.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,7 @@
 #include "ReportCommand.h"
 
 #include "BuildConfig.h"
+#include "CommandLineOutput.h"
 #include "DatabaseLocation.h"
 #include "DayNumber.h"
 #include "OsError.h"
@@ -25,16 +26,6 @@ namespace {
 constexpr int ExitUnreadable = 1;
 constexpr int ExitUsage = 2;
 
-void Print(FILE *to, const QByteArray &bytes)
-{
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), to);
-}
-
-void Complain(const QString &line)
-{
-    Print(stderr, QStringLiteral("kelvora: %1\n").arg(line).toLocal8Bit());
-}
-
 std::string DatabaseToRead(const TReportOptions &options)
 {
     if (!options.DatabaseFile.isEmpty())
@@ -50,7 +41,7 @@ std::string DatabaseToRead(const TReportOptions &options)
 int Flushed()
 {
     if (std::fflush(stdout) != 0) {
-        Complain(QStringLiteral("cannot write the report: %1").arg(QString::fromLocal8Bit(ErrnoText(errno).c_str())));
+        PrintErrorLine(QStringLiteral("cannot write the report: %1").arg(QString::fromLocal8Bit(ErrnoText(errno).c_str())));
         return ExitUnreadable;
     }
     return 0;
@@ -60,10 +51,7 @@ int Flushed()
 
 bool WantsReport(int argc, char *argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return IsReportCommandLine(arguments);
+    return IsReportCommandLine(CommandLineArguments(argc, argv));
 }
 
 int RunReport(int argc, char *argv[])
@@ -76,13 +64,13 @@ int RunReport(int argc, char *argv[])
     const TReportOptions options = ParseReportOptions(QCoreApplication::arguments(), DateOfDayNumber(clock.Today()));
     switch (options.Action) {
     case TReportOptions::TAction::Error:
-        Complain(options.Error);
+        PrintErrorLine(options.Error);
         return ExitUsage;
     case TReportOptions::TAction::Help:
-        Print(stdout, options.HelpText.toLocal8Bit());
+        PrintTo(stdout, options.HelpText.toLocal8Bit());
         return 0;
     case TReportOptions::TAction::Version:
-        Print(stdout, QStringLiteral("kelvora %1\n").arg(QCoreApplication::applicationVersion()).toLocal8Bit());
+        PrintTo(stdout, QStringLiteral("kelvora %1\n").arg(QCoreApplication::applicationVersion()).toLocal8Bit());
         return 0;
     case TReportOptions::TAction::Report:
         break;
@@ -98,34 +86,34 @@ int RunReport(int argc, char *argv[])
     case TLoadStatus::Loaded:
         break;
     case TLoadStatus::Missing:
-        Complain(QStringLiteral("cannot read the statistics database %1: %2")
+        PrintErrorLine(QStringLiteral("cannot read the statistics database %1: %2")
                      .arg(shownName, QString::fromLocal8Bit(ErrnoText(ENOENT).c_str())));
         return ExitUnreadable;
     case TLoadStatus::Unreadable:
-        Complain(QStringLiteral("cannot read the statistics database: %1").arg(QString::fromLocal8Bit(loaded.Error.c_str())));
+        PrintErrorLine(QStringLiteral("cannot read the statistics database: %1").arg(QString::fromLocal8Bit(loaded.Error.c_str())));
         return ExitUnreadable;
     case TLoadStatus::Damaged:
         // A partial report would look whole to a script that checks a cap.
-        Complain(QStringLiteral("the statistics database %1 is damaged: it ends inside a record").arg(shownName));
+        PrintErrorLine(QStringLiteral("the statistics database %1 is damaged: it ends inside a record").arg(shownName));
         return ExitUnreadable;
     }
 
     if (options.Format == TReportFormat::Prometheus) {
         // This run measures nothing: no speeds, no errors of its own.
-        Print(stdout, PrometheusText(AddressTotals(manager), {}, {}));
+        PrintTo(stdout, PrometheusText(AddressTotals(manager), {}, {}));
         return Flushed();
     }
     const std::vector<TReportRow> rows =
         ReportRows(manager, DayNumberOf(options.From), DayNumberOf(options.To), options.Address);
     switch (options.Format) {
     case TReportFormat::Table:
-        Print(stdout, ReportTable(rows).toLocal8Bit());
+        PrintTo(stdout, ReportTable(rows).toLocal8Bit());
         break;
     case TReportFormat::Json:
-        Print(stdout, ReportJson(rows));
+        PrintTo(stdout, ReportJson(rows));
         break;
     case TReportFormat::Csv:
-        Print(stdout, ReportCsv(rows));
+        PrintTo(stdout, ReportCsv(rows));
         break;
     case TReportFormat::Prometheus:
         break;

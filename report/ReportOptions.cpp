@@ -7,6 +7,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace kelvora {
@@ -52,6 +54,121 @@ TReportOptions Failed(const QString &error)
     return options;
 }
 
+// The program's whole command line, the report's options and the running
+// program's alike, so that both read it by the same rules and answer a
+// mistake in the same words.
+struct TProgramOptions {
+    TProgramOptions()
+    {
+        Parser.setApplicationDescription(QStringLiteral("Kelvora: network traffic per address and day. "
+                                                        "Without options the window starts."));
+    }
+
+    QCommandLineParser Parser;
+    const QCommandLineOption Report{QStringLiteral("report"), QStringLiteral("Print the statistics of a period and exit.")};
+    const QCommandLineOption From{QStringLiteral("from"),
+                                  QStringLiteral("First day of the period (default: the month's first)."),
+                                  QStringLiteral("YYYY-MM-DD")};
+    const QCommandLineOption To{QStringLiteral("to"), QStringLiteral("Last day of the period (default: the month's last)."),
+                                QStringLiteral("YYYY-MM-DD")};
+    const QCommandLineOption Address{QStringLiteral("address"), QStringLiteral("Only this IPv4 address."),
+                                     QStringLiteral("A")};
+    const QCommandLineOption Json{QStringLiteral("json"), QStringLiteral("Print JSON instead of a table.")};
+    const QCommandLineOption Csv{QStringLiteral("csv"), QStringLiteral("Print CSV instead of a table.")};
+    const QCommandLineOption Prometheus{
+        QStringLiteral("prometheus"),
+        QStringLiteral("Print the all-time totals per address as Prometheus metrics, as the running program "
+                       "writes them for node_exporter.")};
+    const QCommandLineOption Textfile{
+        QStringLiteral("textfile-dir"),
+        QStringLiteral("Not with --report: the running program writes its metrics to DIR/kelvora.prom every "
+                       "15 s, for node_exporter's textfile collector."),
+        QStringLiteral("DIR")};
+    const QCommandLineOption Database{QStringLiteral("database"),
+                                      QStringLiteral("Read this database instead of the program's own."),
+                                      QStringLiteral("FILE")};
+    // Added in the order the help lists them.
+    const bool Added = Parser.addOptions({Report, From, To, Address, Json, Csv, Prometheus, Database, Textfile});
+    const QCommandLineOption Help = Parser.addHelpOption();
+    const QCommandLineOption Version = Parser.addVersionOption();
+};
+
+// Qt's own options, which QCoreApplication, QGuiApplication, QApplication
+// and the xcb platform take out of the command line themselves (Qt 6.4),
+// with one dash or two. A value is the next word, or for some follows '='.
+struct TQtOption {
+    const char *Name;
+    bool TakesValue;
+    bool TakesJoinedValue; // also -name=value
+};
+
+constexpr TQtOption QtOptions[] = {
+    // QGuiApplication
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"qwindowtitle", true, false},
+    {"qwindowicon", true, false},
+    {"geometry", true, false},
+    {"title", true, false},
+    {"icon", true, false},
+    {"reverse", false, false},
+    {"testability", false, false},
+    {"session", true, false},
+    {"style", true, true},
+    // QApplication
+    {"stylesheet", true, true},
+    {"widgetcount", false, false},
+    {"qdebug", false, false},
+    {"qdevel", false, false},
+    // QCoreApplication
+    {"qmljsdebugger", true, true},
+    // the xcb platform
+    {"display", true, false},
+    {"name", true, false},
+    {"visual", true, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+};
+
+struct TWithoutQtOptions {
+    QStringList Arguments;
+    QString Error; // a value missing at the end
+};
+
+TWithoutQtOptions WithoutQtOptions(const QStringList &arguments)
+{
+    TWithoutQtOptions result;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        if (argument == QLatin1String("--")) {
+            result.Arguments += arguments.mid(i);
+            break;
+        }
+        const QString word = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        const auto named = [&word](const TQtOption &option) {
+            const QLatin1String name(option.Name);
+            return word == name
+                || (option.TakesJoinedValue && word.startsWith(name) && word.mid(name.size()).startsWith(QLatin1Char('=')));
+        };
+        const auto option = std::find_if(std::begin(QtOptions), std::end(QtOptions), named);
+        if (i == 0 || !argument.startsWith(QLatin1Char('-')) || option == std::end(QtOptions)) {
+            result.Arguments << argument;
+            continue;
+        }
+        if (!option->TakesValue || word.contains(QLatin1Char('=')))
+            continue;
+        if (i + 1 == arguments.size()) {
+            result.Error = QStringLiteral("Missing value after '%1'.").arg(argument);
+            break;
+        }
+        ++i;
+    }
+    return result;
+}
+
 } // namespace
 
 bool IsReportCommandLine(const QStringList &arguments)
@@ -72,39 +189,20 @@ bool IsReportCommandLine(const QStringList &arguments)
 
 TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &today)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Kelvora: network traffic per address and day. "
-                                                    "Without options the window starts."));
-    const QCommandLineOption reportOption(QStringLiteral("report"),
-                                          QStringLiteral("Print the statistics of a period and exit."));
-    const QCommandLineOption fromOption(QStringLiteral("from"),
-                                        QStringLiteral("First day of the period (default: the month's first)."),
-                                        QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption toOption(QStringLiteral("to"),
-                                      QStringLiteral("Last day of the period (default: the month's last)."),
-                                      QStringLiteral("YYYY-MM-DD"));
-    const QCommandLineOption addressOption(QStringLiteral("address"), QStringLiteral("Only this IPv4 address."),
-                                           QStringLiteral("A"));
-    const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Print JSON instead of a table."));
-    const QCommandLineOption csvOption(QStringLiteral("csv"), QStringLiteral("Print CSV instead of a table."));
-    const QCommandLineOption prometheusOption(
-        QStringLiteral("prometheus"),
-        QStringLiteral("Print the all-time totals per address as Prometheus metrics, as the running program "
-                       "writes them for node_exporter."));
-    const QCommandLineOption textfileOption(
-        QStringLiteral("textfile-dir"),
-        QStringLiteral("Not with --report: the running program writes its metrics to DIR/kelvora.prom every "
-                       "15 s, for node_exporter's textfile collector."),
-        QStringLiteral("DIR"));
-    const QCommandLineOption databaseOption(
-        QStringLiteral("database"), QStringLiteral("Read this database instead of the program's own."),
-        QStringLiteral("FILE"));
-    parser.addOptions({reportOption, fromOption, toOption, addressOption, jsonOption, csvOption, prometheusOption,
-                       databaseOption, textfileOption});
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
+    TProgramOptions program;
+    const QCommandLineParser &parser = program.Parser;
+    const QCommandLineOption &helpOption = program.Help;
+    const QCommandLineOption &versionOption = program.Version;
+    const QCommandLineOption &fromOption = program.From;
+    const QCommandLineOption &toOption = program.To;
+    const QCommandLineOption &addressOption = program.Address;
+    const QCommandLineOption &jsonOption = program.Json;
+    const QCommandLineOption &csvOption = program.Csv;
+    const QCommandLineOption &prometheusOption = program.Prometheus;
+    const QCommandLineOption &textfileOption = program.Textfile;
+    const QCommandLineOption &databaseOption = program.Database;
 
-    if (!parser.parse(arguments))
+    if (!program.Parser.parse(arguments))
         return Failed(parser.errorText());
     // The help lists --help-all too; the report has no other options to add.
     if (parser.isSet(helpOption) || parser.optionNames().contains(QStringLiteral("help-all"))) {
@@ -167,31 +265,33 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
     return options;
 }
 
-TTextfileFolderArgument TextfileFolderArgument(const QStringList &arguments)
+QStringList CommandLineArguments(int argc, const char *const *argv)
 {
-    const QString option = QStringLiteral("--textfile-dir");
-    TTextfileFolderArgument result;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        if (argument == QLatin1String("--"))
-            break;
-        if (argument == option) {
-            if (i + 1 == arguments.size()) {
-                result.Error = QStringLiteral("Missing value after '%1'.").arg(option);
-                return result;
-            }
-            result.Folder = arguments[++i];
-        } else if (argument.startsWith(option + QLatin1Char('='))) {
-            result.Folder = argument.mid(option.size() + 1);
-        } else {
-            continue;
-        }
-        if (result.Folder.isEmpty()) {
-            result.Error = QStringLiteral("--textfile-dir needs a folder.");
-            return result;
-        }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+TWindowOptions ParseWindowOptions(const QStringList &arguments)
+{
+    TWindowOptions options;
+    const TWithoutQtOptions rest = WithoutQtOptions(arguments);
+    if (!rest.Error.isEmpty()) {
+        options.Error = rest.Error;
+        return options;
     }
-    return result;
+    TProgramOptions program;
+    if (!program.Parser.parse(rest.Arguments)) {
+        options.Error = program.Parser.errorText();
+        return options;
+    }
+    if (!program.Parser.isSet(program.Textfile))
+        return options;
+    options.TextfileFolder = program.Parser.value(program.Textfile);
+    if (options.TextfileFolder.isEmpty())
+        options.Error = QStringLiteral("--textfile-dir needs a folder.");
+    return options;
 }
 
 } // namespace kelvora

@@ -1,6 +1,6 @@
 #pragma once
-// The program's command line: the report's, and the running program's
-// one option.
+// The program's command line: the report's, and the window's, which is its
+// one option beside Qt's own.
 
 #include <QDate>
 #include <QString>
@@ -25,6 +25,9 @@ struct TReportOptions {
     TReportFormat Format = TReportFormat::Table;
 };
 
+// argv as the program's arguments, in the locale's encoding.
+QStringList CommandLineArguments(int argc, const char *const *argv);
+
 // True when the arguments ask for the report (or its help or version)
 // rather than the window: one of the report's options is among them.
 bool IsReportCommandLine(const QStringList &arguments);
@@ -34,14 +37,18 @@ bool IsReportCommandLine(const QStringList &arguments);
 // or from the month's start to that day.
 TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &today);
 
-struct TTextfileFolderArgument {
-    QString Folder; // empty: not given
-    QString Error;  // one line; empty when the arguments are sound
+struct TWindowOptions {
+    QString TextfileFolder; // empty: not given
+    QString Error;          // one line, as the report gives it; empty when the arguments are sound
 };
 
-// The folder of `--textfile-dir DIR` or `--textfile-dir=DIR` among the
-// running program's arguments (arguments[0] is the program); the last one
-// given counts. A given but empty folder is a mistake.
-TTextfileFolderArgument TextfileFolderArgument(const QStringList &arguments);
+// The window's command line (arguments[0] is the program), read before Qt
+// sees it: Qt's own options, such as -platform NAME, -style=NAME, -reverse
+// or --display NAME, with their values, and `--textfile-dir DIR` or
+// `--textfile-dir=DIR`, the last one given counting. Any other option is a
+// mistake in the report's words ("Unknown option 'reprot'."), as are a
+// value missing at the end and a given but empty folder. Words that are not
+// options are left alone.
+TWindowOptions ParseWindowOptions(const QStringList &arguments);
 
 } // namespace kelvora

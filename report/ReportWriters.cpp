@@ -1,7 +1,7 @@
 #include "ReportWriters.h"
 
 #include "DayNumber.h"
-#include "LanMonBase.h"
+#include "DisplayText.h"
 
 #include <QLocale>
 #include <QStringList>

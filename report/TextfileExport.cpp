@@ -2,6 +2,8 @@
 
 #include "AtomicFile.h"
 #include "Clock.h"
+#include "FileOperations.h"
+#include "LogAreas.h"
 #include "MonitorSession.h"
 
 #include <QDir>
@@ -77,7 +79,7 @@ void TTextfileExport::Write(bool running)
                                                static_cast<size_t>(text.size()), kFileMode, TFlush::VisibleOnly);
     if (written) {
         if (FFailing)
-            qInfo("Kelvora: the metrics file %s is written again", qUtf8Printable(FFilePath));
+            qCInfo(lcReport, "the metrics file %s is written again", qUtf8Printable(FFilePath));
         FFailing = false;
         return;
     }
@@ -85,7 +87,7 @@ void TTextfileExport::Write(bool running)
         return;
     FFailing = true;
     const QString reason = QString::fromLocal8Bit(written.Error().Text().c_str());
-    qWarning("Kelvora: cannot write the metrics file for node_exporter: %s", qUtf8Printable(reason));
+    qCWarning(lcReport, "cannot write the metrics file for node_exporter: %s", qUtf8Printable(reason));
     emit WriteFailed(reason);
 }
 

@@ -1,6 +1,7 @@
 #include "CountedInterfaces.h"
 
 #include "AtomicFile.h"
+#include "FileOperations.h"
 
 #include <charconv>
 #include <sstream>

@@ -1,6 +1,8 @@
 #include "MonitorSession.h"
 
 #include "DatabaseLocation.h"
+#include "Ipv4Address.h"
+#include "LogAreas.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +31,13 @@ TMonitorSession::TMonitorSession(IIfTableSource &source, const IClock &clock, QO
     , FStore(FStatisticManager, FAccounting)
 {
     setObjectName(QStringLiteral("MonitorSession"));
-    FStatisticManager.SetRecordCreated([this](const TTraficStatistic &stat) { emit RecordCreated(stat.Date); });
+    FStatisticManager.SetRecordCreated([this](const TTraficStatistic &stat) {
+        uint8_t octets[4];
+        Ipv4ToOctets(stat.IP, octets);
+        qCDebug(lcStats, "a record for %u.%u.%u.%u on day %d", octets[0], octets[1], octets[2], octets[3],
+                static_cast<int>(stat.Date));
+        emit RecordCreated(stat.Date);
+    });
 }
 
 TMonitorSession::~TMonitorSession() = default;

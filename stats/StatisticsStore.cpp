@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "BootIdentity.h"
 #include "CountedInterfaces.h"
+#include "LogAreas.h"
 #include "TraficAccounting.h"
 #include "TraficStatisticManager.h"
 
@@ -42,6 +43,7 @@ TStatisticsLoadOutcome TStatisticsStore::Open(const std::string &databaseFileNam
         FSaveBlocked = true;
         return {TStatisticsLoadStatus::Unreadable, loaded.Error};
     }
+    qCDebug(lcStats, "%s loaded: %d records", FDatabaseFileName.c_str(), FManager.Count());
     return {TStatisticsLoadStatus::Loaded, {}};
 }
 
@@ -60,6 +62,7 @@ TStatisticsSaveOutcome TStatisticsStore::Save()
         return outcome;
     }
     outcome.Status = TStatisticsSaveStatus::Saved;
+    qCDebug(lcStats, "%s saved: %d records", FDatabaseFileName.c_str(), FManager.Count());
     FLastSaveFailed = false;
     FFailureTold = false;
     // Written only after the database, so that it never claims counts the

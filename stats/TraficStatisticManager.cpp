@@ -1,6 +1,7 @@
 #include "TraficStatisticManager.h"
 
 #include "AtomicFile.h"
+#include "FileOperations.h"
 #include "FileReader.h"
 #include "StatisticStream.h"
 

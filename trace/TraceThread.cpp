@@ -1,6 +1,6 @@
 #include "TraceThread.h"
 
-#include "LanMonBase.h"
+#include "DisplayText.h"
 #include "PrintableText.h"
 
 namespace kelvora {

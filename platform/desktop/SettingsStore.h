@@ -1,22 +1,14 @@
 #pragma once
-// The program's two settings, kept where a Linux desktop keeps them:
-// - hidden start: the value "hide" in the user's file <user config>/Kelvora.conf,
-//   plain UTF-8, one value a line, "name"="text" for a string; it is replaced
-//   atomically on every write, and lines it does not know are kept;
-// - autostart: the user's own XDG autostart entry
-//   <user config>/autostart/Kelvora.desktop, which needs no rights. The
-//   machine may have an entry of the same name in the autostart folder of a
-//   system configuration folder; the user's entry overrides it, and turning
-//   autostart off over it writes a user entry marked Hidden=true.
+// The program's settings file, kept where a Linux desktop keeps it: the
+// user's <user config>/Kelvora.conf, plain UTF-8, one value a line,
+// "name"="text" for a string; it is replaced atomically on every write, and
+// lines it does not know are kept. It holds hidden start ("hide") and the
+// metrics folder ("textfile-dir"). Autostart is the XDG autostart entry's
+// (AutostartEntry.h); the folders and the errors of both are here.
 //
 // Reading follows the rules the settings were first kept by: a missing or
-// unreadable file reads as off; hidden start is on only for exactly "yes";
-// autostart is on for any program, also another copy's. A "hide" that is
-// stored but not as a string is an error. Autostart reads as the session
-// would start it, by the XDG autostart rules: the entry of the first folder
-// that has one decides (the user's, then each system folder in order), and it
-// starts nothing when it is Hidden, not for this desktop (OnlyShowIn,
-// NotShowIn) or its TryExec program is missing.
+// unreadable file reads as off; hidden start is on only for exactly "yes". A
+// value that is stored but not as a string is an error.
 
 #include "OsError.h"
 
@@ -46,6 +38,8 @@ struct TSettingsError {
     QString ValueName; // "hide", "textfile-dir" or "Kelvora"
     TOsError Os;       // the file and the system's reason, for WriteFailed
 
+    static TSettingsError WriteFailed(QString valueName, TOsError os);
+
     // "Invalid data type for 'hide'", "Failed to set data for 'hide'".
     QString Message() const;
     // The file and the system's reason, for the user.
@@ -67,29 +61,12 @@ public:
     // Writes "yes" or "no" at once, creating the file and its folder.
     TSettingsResult<void> SetHiddenStart(bool on);
 
-    // The program autostart starts for this user; empty when it is off.
-    QString Autostart() const;
-    // Writes the user's entry for the program, creating its folder. An empty
-    // program turns autostart off: over a machine-wide entry the user's entry
-    // says Hidden=true, otherwise it is removed.
-    TSettingsResult<void> SetAutostart(const QString &program);
-
 private:
     QString UserFile() const;
     // The string stored under the name; empty when it is not stored.
     TSettingsResult<QString> StringValue(const QString &name) const;
-    QString UserAutostartEntry() const;
-    // The machine-wide entries, the first one deciding.
-    QStringList SystemAutostartEntries() const;
 
     TSettingsLocations FLocations;
 };
-
-// The Exec line of a desktop entry that runs exactly this program with no
-// arguments: the path quoted, escaped and with '%' doubled, then escaped as a
-// desktop-entry string. Exposed for tests.
-QString DesktopExecValue(const QString &program);
-// The program (first argument) of an Exec line, undoing DesktopExecValue.
-QString DesktopExecProgram(const QString &exec);
 
 } // namespace kelvora

@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "LogAreas.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
-#include <cstdio>
 #include <unistd.h>
 
 namespace kelvora {
@@ -28,7 +29,7 @@ constexpr int kAttempts = 3;
 
 void Warn(const QString &text)
 {
-    std::fprintf(stderr, "Kelvora: %s\n", qPrintable(text));
+    qCWarning(lcPlatform, "%s", qUtf8Printable(text));
 }
 
 QString LockErrorText(QLockFile::LockError error)

@@ -1,7 +1,7 @@
 #include "TerminationSignals.h"
 
+#include "LogAreas.h"
 #include "OsError.h"
-#include "PlatformLog.h"
 
 #include <QSocketNotifier>
 

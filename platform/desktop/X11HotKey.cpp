@@ -1,6 +1,6 @@
 #include "X11HotKey.h"
 
-#include "PlatformLog.h"
+#include "LogAreas.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

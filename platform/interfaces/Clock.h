@@ -11,7 +11,7 @@ public:
     virtual ~IClock() = default;
     // Milliseconds, 32-bit, wrapping; differences are taken modulo 2^32.
     virtual uint32_t TickCount() const = 0;
-    // Today's local date as a day number (days from 30 December 1899).
+    // Today's local date as a day number (DayNumber.h).
     virtual int32_t Today() const = 0;
 };
 

@@ -1,24 +1,15 @@
 #pragma once
-// Whole-file reads and crash-safe replacement of a file. Failures name the
-// step, the file and the system's reason.
+// Crash-safe replacement of a file. Failures name the step, the file and the
+// system's reason.
 
 #include "OsError.h"
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 
 namespace kelvora {
-
-struct TFileBytes {
-    std::unique_ptr<char[]> Data;
-    size_t Size = 0;
-};
-
-// Reads the whole file. A missing file is the error ENOENT.
-TResult<TFileBytes> ReadWholeFile(const std::string &path);
 
 // Whether a replacement waits for the disk. A file that is made again from
 // memory within seconds need only never be seen half written; waiting for
@@ -69,15 +60,5 @@ void RemoveAbandonedTemporaries(const std::string &path);
 // The whole content at once through a TAtomicFileWriter.
 TResult<> ReplaceFileAtomically(const std::string &path, const char *data, size_t size,
                                 std::optional<mode_t> permissions = std::nullopt, TFlush flush = TFlush::ToDisk);
-
-// Writes the bytes to the first free name of path + suffix, path + suffix +
-// ".1", ".2"... ".999" and gives that name; never overwrites a file. With
-// every name taken the error is EEXIST on the last one.
-TResult<std::string> WriteNewFile(const std::string &path, const std::string &suffix, const char *data,
-                                  size_t size);
-
-// Creates the folder and the missing folders above it, each with `mode`;
-// folders already there are fine.
-TResult<> MakeFolders(const std::string &path, mode_t mode);
 
 } // namespace kelvora

@@ -1,7 +1,7 @@
 #include "DatabaseLocation.h"
 
-#include "AtomicFile.h"
-#include "PlatformLog.h"
+#include "FileOperations.h"
+#include "LogAreas.h"
 
 #include <unistd.h>
 

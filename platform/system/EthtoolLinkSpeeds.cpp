@@ -1,7 +1,7 @@
 #include "EthtoolLinkSpeeds.h"
 
+#include "LogAreas.h"
 #include "NetlinkMessages.h"
-#include "PlatformLog.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/ethtool_netlink.h>

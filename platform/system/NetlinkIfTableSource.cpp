@@ -1,6 +1,6 @@
 #include "NetlinkIfTableSource.h"
 
-#include "PlatformLog.h"
+#include "LogAreas.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/if_link.h>

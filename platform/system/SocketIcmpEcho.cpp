@@ -2,7 +2,7 @@
 
 #include "IcmpPacket.h"
 #include "Ipv4Address.h"
-#include "PlatformLog.h"
+#include "LogAreas.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,5 +1,7 @@
 #include "SystemClock.h"
 
+#include "DayNumber.h"
+
 #include <QDate>
 
 #include <ctime>
@@ -22,7 +24,7 @@ int32_t TSystemClock::Today() const
     clock_gettime(CLOCK_REALTIME, &now);
     std::lock_guard lock(FDayLock);
     if (now.tv_sec != FDaySecond) {
-        FDay = static_cast<int32_t>(QDate(1899, 12, 30).daysTo(QDate::currentDate()));
+        FDay = DayNumberOf(QDate::currentDate());
         FDaySecond = now.tv_sec;
     }
     return FDay;

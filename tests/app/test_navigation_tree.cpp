@@ -2,7 +2,7 @@
 // the archive list.
 
 #include "ArchiveListModel.h"
-#include "LanMonBase.h"
+#include "DisplayText.h"
 #include "QStringPrinter.h"
 #include "StatisticsFixture.h"
 #include "TraficStatisticManager.h"

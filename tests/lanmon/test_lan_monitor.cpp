@@ -1,5 +1,6 @@
 // The interface monitor on fixed tables.
 
+#include "DisplayText.h"
 #include "FakeIfTableSource.h"
 #include "LanMonBase.h"
 #include "QStringPrinter.h"

@@ -3,6 +3,7 @@
 // cost at most the polls it spans: once the changes stop, the tables are
 // whole again within two polls, as iproute2 reads them.
 
+#include "DisplayText.h"
 #include "LanMonBase.h"
 #include "NetlinkIfTableSource.h"
 #include "NetworkNamespace.h"

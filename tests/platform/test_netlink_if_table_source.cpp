@@ -1,5 +1,6 @@
 // The kernel's interface tables, read in namespaces of the test's own.
 
+#include "DisplayText.h"
 #include "FakeIfTableSource.h"
 #include "LanMonBase.h"
 #include "NetlinkIfTableSource.h"

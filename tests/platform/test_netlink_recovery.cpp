@@ -2,6 +2,7 @@
 // one that refuses it sockets: it must read the tables anew, say what fails
 // once, and say when it works again.
 
+#include "DisplayText.h"
 #include "LanMonBase.h"
 #include "NetlinkIfTableSource.h"
 #include "NetworkNamespace.h"

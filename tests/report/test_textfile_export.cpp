@@ -190,7 +190,7 @@ TEST_F(TextfileExport, AfterACrashNoCounterGoesBelowTheFileOfTheRunBefore)
     EXPECT_EQ(Written().at("kelvora_received_bytes_total{address=\"10.0.0.1\"}"), "6000");
 }
 
-TEST(TextfileFolderArgument, IsReadFromTheWindowsArguments)
+TEST(WindowOptions, TheTextfileFolderIsReadFromTheWindowsArguments)
 {
     const struct {
         QStringList Arguments;
@@ -203,16 +203,17 @@ TEST(TextfileFolderArgument, IsReadFromTheWindowsArguments)
         {{"kelvora", "--textfile-dir", "/a", "--textfile-dir", "/b"}, "/b", false},
         {{"kelvora", "--textfile-dir", "--other"}, "--other", false},
         {{"kelvora", "--", "--textfile-dir", "/a"}, "", false},
+        {{"kelvora", "-platform", "offscreen", "--textfile-dir", "/a"}, "/a", false},
         {{"kelvora", "--textfile-dir"}, "", true},
         {{"kelvora", "--textfile-dir="}, "", true},
         {{"kelvora", "--textfile-dir", ""}, "", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Arguments.join(QLatin1Char(' ')).toStdString());
-        const TTextfileFolderArgument argument = TextfileFolderArgument(c.Arguments);
-        EXPECT_EQ(argument.Error.isEmpty(), !c.Error) << argument.Error.toStdString();
+        const TWindowOptions options = ParseWindowOptions(c.Arguments);
+        EXPECT_EQ(options.Error.isEmpty(), !c.Error) << options.Error.toStdString();
         if (!c.Error) {
-            EXPECT_EQ(argument.Folder, c.Folder);
+            EXPECT_EQ(options.TextfileFolder, c.Folder);
         }
     }
 }

@@ -4,6 +4,7 @@
 // whatever figures the file gave it, goes through a few polls of accounting
 // and into the display texts without overflow or other undefined behaviour.
 
+#include "DisplayText.h"
 #include "LanMonBase.h"
 #include "StatisticStream.h"
 #include "TraficAccounting.h"

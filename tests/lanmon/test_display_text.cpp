@@ -3,7 +3,7 @@
 // ASCII everywhere, only the separators are the user's.
 
 #include "DayNumber.h"
-#include "LanMonBase.h"
+#include "DisplayText.h"
 #include "QStringPrinter.h"
 
 #include <QLocale>

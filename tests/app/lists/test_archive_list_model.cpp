@@ -6,7 +6,7 @@
 #include "CheckedModel.h"
 #include "DayNumber.h"
 #include "FakeIfTableSource.h"
-#include "LanMonBase.h"
+#include "DisplayText.h"
 #include "QStringPrinter.h"
 #include "TraficStatistic.h"
 #include "TraficStatisticManager.h"

@@ -1,5 +1,7 @@
 #pragma once
-// Day numbers count days from 30 December 1899 (day 0).
+// Day numbers, as the clock gives today and the database stores its
+// records' dates: days from 30 December 1899 (day 0). The one place that
+// knows the epoch.
 
 #include <QDate>
 
@@ -17,12 +19,6 @@ inline int32_t DayNumberOf(const QDate &date)
 inline QDate DateOfDayNumber(int64_t day)
 {
     return DayZero().addDays(day);
-}
-
-// "yyyy.MM.dd" with literal points in every locale.
-inline QString DayText(int32_t day)
-{
-    return DateOfDayNumber(day).toString(QStringLiteral("yyyy.MM.dd"));
 }
 
 } // namespace kelvora

@@ -1,5 +1,6 @@
 #include "ConnectionListModel.h"
 
+#include "DisplayText.h"
 #include "Ipv4Address.h"
 #include "SortRule.h"
 

@@ -2,7 +2,7 @@
 
 #include "DayNumber.h"
 #include "Ipv4Address.h"
-#include "LanMonBase.h"
+#include "DisplayText.h"
 #include "SortRule.h"
 #include "TraficStatisticManager.h"
 

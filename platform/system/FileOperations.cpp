@@ -1,0 +1,132 @@
+#include "FileOperations.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvora {
+
+namespace {
+
+TOsError Failure(const std::string &what, const std::string &path, int error)
+{
+    return TOsError::FromErrno(error, what + " " + path);
+}
+
+} // namespace
+
+bool WriteAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+TResult<> FillNewFile(int fd, const std::string &name, const char *data, size_t size, bool flushToDisk)
+{
+    const char *step = "Cannot write";
+    bool ok = WriteAll(fd, data, size);
+    if (ok && flushToDisk) {
+        step = "Cannot flush";
+        ok = ::fsync(fd) == 0;
+    }
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+        step = "Cannot close";
+    }
+    if (!ok) {
+        ::unlink(name.c_str());
+        return Failure(step, name, saved);
+    }
+    return {};
+}
+
+TResult<TFileBytes> ReadWholeFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Failure("Cannot open", path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const TOsError error = Failure("Cannot stat", path, errno);
+        ::close(fd);
+        return error;
+    }
+    // The size is a first guess: the file may still grow while it is read.
+    size_t capacity = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    size_t size = 0;
+    for (;;) {
+        if (size == capacity) {
+            const size_t grown = capacity * 2;
+            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+            std::memcpy(bigger.get(), data.get(), size);
+            data = std::move(bigger);
+            capacity = grown;
+        }
+        const ssize_t n = ::read(fd, data.get() + size, capacity - size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const TOsError error = Failure("Cannot read", path, errno);
+            ::close(fd);
+            return error;
+        }
+        if (n == 0)
+            break;
+        size += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    TFileBytes bytes;
+    bytes.Data = std::move(data);
+    bytes.Size = size;
+    return bytes;
+}
+
+TResult<std::string> WriteNewFile(const std::string &path, const std::string &suffix, const char *data,
+                                  size_t size)
+{
+    std::string name;
+    int fd = -1;
+    for (int n = 0; n < 1000 && fd < 0; ++n) {
+        name = n == 0 ? path + suffix : path + suffix + "." + std::to_string(n);
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return Failure("Cannot create", name, errno);
+    }
+    if (fd < 0)
+        return Failure("Cannot create", name, EEXIST);
+    if (auto filled = FillNewFile(fd, name, data, size, true); !filled)
+        return filled.Error();
+    return name;
+}
+
+TResult<> MakeFolders(const std::string &path, mode_t mode)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {};
+    // One level at a time, to learn which folder the system refused.
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && part.back() != '/' && ::mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
+            return Failure("Cannot create", part, errno);
+        if (slash == std::string::npos)
+            break;
+    }
+    return {};
+}
+
+} // namespace kelvora
