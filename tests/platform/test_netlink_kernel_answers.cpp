@@ -5,6 +5,7 @@
 // everything the source does with a good answer is as the real kernel's
 // tests show.
 
+#include "DisplayText.h"
 #include "LanMonBase.h"
 #include "NetlinkIfTableSource.h"
 #include "NetlinkTransport.h"
