@@ -21,7 +21,7 @@ top=$work
 # A case's own program copy, database and side file, in a folder of its own.
 cases=0
 new_case() { # HEADING
-  echo "--- $1"
+  begin_part "$1"
   cases=$((cases + 1))
   work=$top/case$cases
   mkdir "$work"
