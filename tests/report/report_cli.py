@@ -122,6 +122,26 @@ class Report(unittest.TestCase):
         self.assertEqual(' '.join(lines[5].split()), 'Итого 5.00 Gb 27 b 5.00 Gb 00:11:09 68.36 Kb/sec')
         self.assertEqual(len(lines), 6)
 
+    def test_the_to_day_is_in_the_period(self):
+        # Across a month's end, and at the start of a month given alone.
+        cases = [
+            (['--from', '2011-10-31', '--to', '2011-11-01'], [('2011-10-31', '1'), ('2011-11-01', '1048576')]),
+            (['--to', '2011-12-01'], [('2011-12-01', '99')]),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                rows = list(csv.DictReader(io.StringIO(self.report('--report', '--csv', *args))))
+                self.assertEqual([(row['date'], row['received']) for row in rows], expected)
+
+    def test_one_days_records_give_its_highest_speed_wherever_it_stands(self):
+        # The highest first, a lower one last: neither the first nor the last
+        # record's speed, nor a sum, is the day's.
+        write(self.db, [Record('10.2.0.1', D(2012, 3, 5), 1.0, 9000, 0, 1, 1),
+                        Record('10.2.0.1', D(2012, 3, 5), 1.0, 500, 0, 1, 1),
+                        Record('10.2.0.1', D(2012, 3, 5), 1.0, 2000, 0, 1, 1)])
+        text = self.report('--report', '--csv', '--from', '2012-03-05', '--to', '2012-03-05')
+        self.assertEqual([row['max_speed'] for row in csv.DictReader(io.StringIO(text))], ['9000'])
+
     def test_default_period_is_the_current_month(self):
         today = datetime.date.today()
         write(self.db, [Record('10.1.1.1', today, 1.0, 0, 0, 11, 22),
