@@ -29,6 +29,7 @@ new_case() { # HEADING
   db=$work/kelvora.db
   side=$work/kelvora.boot
 }
+not() { ! "$@"; }
 # ping_from NS ADDRESS COUNT: echo requests of 1000 data bytes.
 ping_from() { ip netns exec "$1" ping -q -c "$3" -i 0.01 -s 1000 -W 1 "$2" >/dev/null; }
 totals() { python3 "$kelvora_db" totals "$db" "$1" 2>&1 || true; } # ADDRESS: "received sent"
@@ -106,7 +107,8 @@ case_failed_save() {
   check "the restart counts the interface's bytes since boot, the failed run's included" \
     equals "$(totals 10.206.3.1)" "$(link_bytes "$ns" va)"
   check "the side file now names the interface for this boot" \
-    grep -qx "interfaces $(ip netns exec "$ns" cat /sys/class/net/va/ifindex)" "$side"
+    grep -qxE "interfaces( [0-9]+)* $(ip netns exec "$ns" cat /sys/class/net/va/ifindex)( [0-9]+)*" "$side"
+  check "... and not the other boot" not grep -q 00000000-0000 "$side"
 }
 
 case_two_namespaces
