@@ -63,7 +63,10 @@ def listing(folder):
     return out
 
 
-class Report(unittest.TestCase):
+class ReportFixture(unittest.TestCase):
+    """A database of RECORDS in a folder of the test's own, and the program
+    run on it."""
+
     def setUp(self):
         self.work = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.work)
@@ -86,6 +89,8 @@ class Report(unittest.TestCase):
         self.assertEqual(result.stderr, b'')
         return result.stdout.decode()
 
+
+class Report(ReportFixture):
     def test_json_rows_per_day_and_address(self):
         cases = [
             (['--from', '2011-11-01', '--to', '2011-11-30'], NOVEMBER),
@@ -256,7 +261,7 @@ ALL_TIME = {
 }
 
 
-class PrometheusReport(Report):
+class PrometheusReport(ReportFixture):
     def expected(self, totals, speeds=None):
         out = {}
         for address, (received, sent, online) in totals.items():
