@@ -4,7 +4,8 @@
 # the real program in network namespaces:
 #  - one database used from two namespaces whose interfaces have the same
 #    index: the run in the second namespace counts its interface's bytes
-#    since boot, as the side file names the first namespace's interfaces;
+#    since boot, as the side file's interfaces of the first namespace are
+#    not its own, and a run back in the first counts on from there;
 #  - a save that fails (the database's place taken by a folder) leaves the
 #    side file as it was, so that a restart in the same boot still counts
 #    the bytes the failed save lost.
@@ -83,6 +84,15 @@ case_two_namespaces() {
     equals "$(totals 10.206.2.1)" "$(link_bytes "$second" va)"
   check "the first namespace's totals are unchanged" \
     equals "$(totals 10.206.1.1)" "$(link_bytes "$first" va)"
+
+  # Back in the first namespace: its interface's bytes up to the second run
+  # are in the database already, whatever the run between wrote.
+  run_in "$first" ping_from "$peer1" 10.206.1.1 4
+  check "the run back in the first namespace ends with 0" equals "$EXIT_RC" 0
+  check "back in the first namespace, the totals still equal its interface's counters" \
+    equals "$(totals 10.206.1.1)" "$(link_bytes "$first" va)"
+  check "... and the second namespace's are unchanged" \
+    equals "$(totals 10.206.2.1)" "$(link_bytes "$second" va)"
 }
 
 case_failed_save() {
