@@ -127,6 +127,22 @@ TEST_F(ConnectionList, TwoRowsWithTheSameAddressReselectTheLaterOne)
     EXPECT_EQ(SnapshotIndex(Selected()), 2) << "the later row in list order";
 }
 
+// Sorted by a count, the list puts eth0 after eth1: the later row is then
+// the earlier one of the snapshot.
+TEST_F(ConnectionList, TwoRowsWithTheSameAddressReselectTheLaterOneOfTheSortedList)
+{
+    source.AddAddress(2, "192.168.0.10");
+    source.Links[1].InOctets = 900; // eth0
+    source.Links[2].InOctets = 100; // eth1
+    window->TimerTimer();
+    emit list->header()->sectionClicked(2);
+    ASSERT_EQ(Column(2), QStringList({"0 b", "100 b", "900 b"}));
+    list->setCurrentIndex(rows->index(1, 0)); // eth1
+    window->TimerTimer();
+    EXPECT_EQ(Selected(), 2);
+    EXPECT_EQ(SnapshotIndex(Selected()), 1) << "eth0, the later row in list order";
+}
+
 TEST_F(ConnectionList, AChosenSortStaysAcrossTicksAndTheSelectionFollows)
 {
     source.Links.push_back(Row(4, "eth2"));

@@ -93,6 +93,7 @@ TEST_F(SettingsMenu, MarksShowTheStoredSettingsAfterStart)
         {"hide yes", "\"hide\"=\"yes\"\n", nullptr, nullptr, false, true},
         {"hide Yes", "\"hide\"=\"Yes\"\n", nullptr, nullptr, false, false},
         {"hide no", "\"hide\"=\"no\"\n", nullptr, nullptr, false, false},
+        {"hide named in capitals", "\"HIDE\"=\"yes\"\n", nullptr, nullptr, false, true},
         {"hide other text", "\"hide\"=\"yes please\"\n", nullptr, nullptr, false, false},
         {"key without the value", "\"other\"=\"yes\"\n", nullptr, nullptr, false, false},
         {"the user's autostart of another copy", nullptr, on, nullptr, true, false},
@@ -164,6 +165,20 @@ TEST_F(SettingsMenu, HiddenStartClicksCreateTheKeyAndTurnTheMark)
     EXPECT_FALSE(Checked("hide"));
     EXPECT_TRUE(ReadText(UserFile()).contains("\"hide\"=\"no\"\n"));
     EXPECT_TRUE(boxes.Shown.empty());
+}
+
+// A hand-written value whose name is in another case is the one a click
+// replaces: a value added beside it would be hidden by it at the next start.
+TEST_F(SettingsMenu, HiddenStartClickReplacesTheValueNamedInAnotherCase)
+{
+    WriteText(UserFile(), "\"Hide\"=\"yes\"\n");
+    StartWindow();
+    ASSERT_TRUE(Checked("hide"));
+    Item("hide")->trigger();
+    EXPECT_FALSE(Checked("hide"));
+    window.reset();
+    StartWindow();
+    EXPECT_FALSE(Checked("hide")) << ReadText(UserFile()).toStdString();
 }
 
 // Offscreen there is no tray, so a hidden start waits for one. Turning hidden

@@ -39,9 +39,17 @@ make_work_dir() {
 
 failures=0
 passes=0
+check_part=
+# begin_part HEADING: a script of several parts prints each one's heading,
+# and a check that fails names the part it belongs to.
+begin_part() {
+  check_part=$1
+  echo "=== $1"
+}
 # check WHAT COMMAND [ARG...]: "ok: WHAT" when the command succeeds, otherwise
-# "FAIL: WHAT" and what the command printed. The command runs in a subshell:
-# it cannot set variables of the script.
+# "FAIL: WHAT" (after the part's heading, if any) and what the command
+# printed. The command runs in a subshell: it cannot set variables of the
+# script.
 check() {
   local what=$1 out
   shift
@@ -49,7 +57,7 @@ check() {
     echo "ok: $what"
     passes=$((passes + 1))
   else
-    echo "FAIL: $what"
+    echo "FAIL: ${check_part:+$check_part: }$what"
     if [ -n "$out" ]; then printf '%s\n' "$out" | sed 's/^/  /'; fi
     failures=$((failures + 1))
   fi

@@ -63,7 +63,10 @@ def listing(folder):
     return out
 
 
-class Report(unittest.TestCase):
+class ReportFixture(unittest.TestCase):
+    """A database of RECORDS in a folder of the test's own, and the program
+    run on it."""
+
     def setUp(self):
         self.work = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.work)
@@ -86,6 +89,8 @@ class Report(unittest.TestCase):
         self.assertEqual(result.stderr, b'')
         return result.stdout.decode()
 
+
+class Report(ReportFixture):
     def test_json_rows_per_day_and_address(self):
         cases = [
             (['--from', '2011-11-01', '--to', '2011-11-30'], NOVEMBER),
@@ -111,16 +116,49 @@ class Report(unittest.TestCase):
         self.assertEqual(converted, NOVEMBER)
 
     def test_table_in_the_programs_texts_with_a_total_line(self):
-        lines = self.report('--report', '--from', '2011-11-16', '--to', '2011-11-16').splitlines()
-        self.assertEqual(lines[0].split(), ['Дата', 'IP', 'Получено', 'Отправлено', 'Всего', 'Длительность',
-                                            'Макс.', 'скорость'])
-        self.assertEqual([line.split()[:2] for line in lines[1:4]],
-                         [['2011.11.16', '10.0.0.9'], ['2011.11.16', '10.0.0.10'], ['2011.11.16', '192.168.0.1']])
-        self.assertEqual(' '.join(lines[2].split()[2:]), '5.00 Gb 7 b 5.00 Gb 00:00:59 68.36 Kb/sec')
-        self.assertTrue(set(lines[4]) == {'-'}, lines[4])
-        # The sums: 5 GiB + 1030 bytes, 27 bytes sent, the online times, the highest speed.
-        self.assertEqual(' '.join(lines[5].split()), 'Итого 5.00 Gb 27 b 5.00 Gb 00:11:09 68.36 Kb/sec')
-        self.assertEqual(len(lines), 6)
+        # Whole lines: dates and addresses start under their captions, the
+        # numbers end under theirs. The sums: 5 GiB + 1030 bytes, 27 bytes
+        # sent, the online times, the highest speed.
+        self.assertEqual(self.report('--report', '--from', '2011-11-16', '--to', '2011-11-16').splitlines(), [
+            'Дата        IP           Получено  Отправлено    Всего  Длительность  Макс. скорость',
+            '2011.11.16  10.0.0.9      1.00 Kb        16 b  1.02 Kb      00:10:00     8.79 Kb/sec',
+            '2011.11.16  10.0.0.10     5.00 Gb         7 b  5.00 Gb      00:00:59    68.36 Kb/sec',
+            '2011.11.16  192.168.0.1       3 b         4 b      7 b      00:00:10         5 b/sec',
+            '-' * 84,
+            'Итого                     5.00 Gb        27 b  5.00 Gb      00:11:09    68.36 Kb/sec',
+        ])
+
+    def test_table_columns_are_as_wide_as_their_widest_text(self):
+        # A caption wider than every value, and values wider than their caption.
+        write(self.db, [Record('10.0.0.1', D(2012, 1, 2), 1.0, 0, 0, 5, 6),
+                        Record('255.255.255.255', D(2012, 1, 2), 360000.0, 2**31 - 1, 0, BIG, BIG)])
+        self.assertEqual(self.report('--report', '--from', '2012-01-02', '--to', '2012-01-02').splitlines(), [
+            'Дата        IP               Получено  Отправлено     Всего  Длительность  Макс. скорость',
+            '2012.01.02  10.0.0.1              5 b         6 b      11 b      00:00:01         0 b/sec',
+            '2012.01.02  255.255.255.255   5.00 Gb     5.00 Gb  10.00 Gb     100:00:00     2.00 Gb/sec',
+            '-' * 89,
+            'Итого                         5.00 Gb     5.00 Gb  10.00 Gb     100:00:01     2.00 Gb/sec',
+        ])
+
+    def test_the_to_day_is_in_the_period(self):
+        # Across a month's end, and at the start of a month given alone.
+        cases = [
+            (['--from', '2011-10-31', '--to', '2011-11-01'], [('2011-10-31', '1'), ('2011-11-01', '1048576')]),
+            (['--to', '2011-12-01'], [('2011-12-01', '99')]),
+        ]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                rows = list(csv.DictReader(io.StringIO(self.report('--report', '--csv', *args))))
+                self.assertEqual([(row['date'], row['received']) for row in rows], expected)
+
+    def test_one_days_records_give_its_highest_speed_wherever_it_stands(self):
+        # The highest first, a lower one last: neither the first nor the last
+        # record's speed, nor a sum, is the day's.
+        write(self.db, [Record('10.2.0.1', D(2012, 3, 5), 1.0, 9000, 0, 1, 1),
+                        Record('10.2.0.1', D(2012, 3, 5), 1.0, 500, 0, 1, 1),
+                        Record('10.2.0.1', D(2012, 3, 5), 1.0, 2000, 0, 1, 1)])
+        text = self.report('--report', '--csv', '--from', '2012-03-05', '--to', '2012-03-05')
+        self.assertEqual([row['max_speed'] for row in csv.DictReader(io.StringIO(text))], ['9000'])
 
     def test_default_period_is_the_current_month(self):
         today = datetime.date.today()
@@ -223,7 +261,7 @@ ALL_TIME = {
 }
 
 
-class PrometheusReport(Report):
+class PrometheusReport(ReportFixture):
     def expected(self, totals, speeds=None):
         out = {}
         for address, (received, sent, online) in totals.items():

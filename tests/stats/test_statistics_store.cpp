@@ -174,4 +174,33 @@ TEST_F(StatisticsStore, AFailedSaveIsToldOnceUntilASaveSucceedsAgain)
     EXPECT_TRUE(run.Store.ClaimFailureNotice()) << "a new run of failures is told again";
 }
 
+// The side file names the interfaces whose traffic the database holds: a
+// save that fails leaves it as it was, or a restart would skip the traffic
+// of an interface the database never got.
+TEST_F(StatisticsStore, AFailedSaveLeavesTheSideFileAsItWas)
+{
+    TRun run(clock);
+    run.Store.Open(db, "boot-1");
+    TLanMonConnectionInfo eth0;
+    eth0.Address = Ip("10.0.0.1");
+    eth0.IfIndex = 2;
+    eth0.InOctets = 100;
+    run.Accounting.UpdateStatistic(eth0);
+    ASSERT_EQ(run.Store.Save().Status, TStatisticsSaveStatus::Saved);
+    const std::string side = folder.File("kelvora.boot");
+    const std::string before = ReadBytes(side);
+    ASSERT_EQ(before, "boot boot-1\ninterfaces 2\n");
+
+    TLanMonConnectionInfo eth1 = eth0;
+    eth1.Address = Ip("10.0.0.2");
+    eth1.IfIndex = 3;
+    run.Accounting.UpdateStatistic(eth1);
+    std::filesystem::remove(db);
+    std::filesystem::create_directory(db);
+    const TStatisticsSaveOutcome failed = run.Store.Save();
+    EXPECT_EQ(failed.Status, TStatisticsSaveStatus::Failed);
+    EXPECT_NE(failed.Error.find("Is a directory"), std::string::npos) << failed.Error;
+    EXPECT_EQ(ReadBytes(side), before);
+}
+
 } // namespace
