@@ -1,0 +1,207 @@
+"""The program's windows as a screen reader meets them: the accessible tree
+that the program publishes over AT-SPI, searched by accessible name and role.
+
+As a module (`import accessible`) for tests written in Python, or from a
+shell script, where each call is one command against process PID:
+
+  accessible.py PID find NAME [ROLE]      the object's role and extents
+  accessible.py PID wait NAME [ROLE]      find, waiting up to 15 s
+  accessible.py PID gone NAME [ROLE]      fails while the object is showing
+  accessible.py PID centre NAME [ROLE]    "x y": the middle of its extents
+  accessible.py PID extents NAME [ROLE]   "x y w h" on the screen
+  accessible.py PID press NAME [ROLE]     its first action ("Press", ...)
+  accessible.py PID text NAME [ROLE]      its text (Text interface), else its name
+  accessible.py PID description NAME [ROLE]
+  accessible.py PID state NAME ROLE STATE succeeds while it has the state
+  accessible.py PID rows NAME [ROLE]      the number of rows of a list or table
+  accessible.py PID selected NAME [ROLE]  the names of its selected children
+  accessible.py PID dump                  the whole tree, one object a line
+
+NAME is matched exactly; ROLE is the AT-SPI role name as pyatspi spells it
+("push button", "menu item", "tree item", ...). Only objects that are
+showing count, so that a closed menu's items or a hidden page's controls
+are never found in place of the ones on the screen.
+"""
+
+import os
+import sys
+import time
+
+import pyatspi
+
+# Deep enough for the table cells under the main window's pages.
+MAX_DEPTH = 40
+
+
+def application(pid, timeout=15.0):
+    """The accessible application of process PID, waiting for it to register."""
+    deadline = time.monotonic() + timeout
+    while True:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:  # an application that went while listed
+                continue
+        if time.monotonic() > deadline:
+            raise LookupError(f"no accessible application of process {pid}")
+        time.sleep(0.2)
+
+
+def role_of(obj):
+    return obj.getRoleName()
+
+
+def showing(obj):
+    states = obj.getState()
+    return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
+
+
+def walk(obj, path=(), depth=0, only_showing=True):
+    """(object, path) pairs, depth first; the path is the names and roles
+    from the application down, for messages."""
+    if obj is None or depth > MAX_DEPTH:
+        return
+    try:
+        here = path + (f"{role_of(obj)} '{obj.name}'",)
+    except Exception:  # gone while walked
+        return
+    yield obj, here
+    try:
+        count = obj.childCount
+    except Exception:
+        return
+    for i in range(count):
+        try:
+            child = obj.getChildAtIndex(i)
+        except Exception:
+            continue
+        if child is None:
+            continue
+        if only_showing and depth > 0:
+            try:
+                if not showing(child):
+                    continue
+            except Exception:
+                continue
+        yield from walk(child, here, depth + 1, only_showing)
+
+
+def find_all(root, name, role=None):
+    return [obj for obj, _ in walk(root) if obj.name == name and (role is None or role_of(obj) == role)]
+
+
+def find(root, name, role=None):
+    found = find_all(root, name, role)
+    if not found:
+        raise LookupError(f"no showing object named '{name}'" + (f" with role '{role}'" if role else ""))
+    return found[0]
+
+
+def wait_find(root_of, name, role=None, timeout=15.0):
+    """ROOT_OF is called anew on every try: windows come and go."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            return find(root_of(), name, role)
+        except LookupError:
+            if time.monotonic() > deadline:
+                raise
+        time.sleep(0.2)
+
+
+def extents(obj):
+    e = obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return e.x, e.y, e.width, e.height
+
+
+def centre(obj):
+    x, y, w, h = extents(obj)
+    return x + w // 2, y + h // 2
+
+
+def press(obj):
+    action = obj.queryAction()
+    if action.nActions == 0:
+        raise LookupError(f"{role_of(obj)} '{obj.name}' has no action")
+    return action.doAction(0)
+
+
+def text(obj):
+    try:
+        t = obj.queryText()
+    except NotImplementedError:
+        return obj.name
+    return t.getText(0, t.characterCount)
+
+
+def rows(obj):
+    try:
+        return obj.queryTable().nRows
+    except NotImplementedError:
+        return obj.childCount
+
+
+def selected(obj):
+    names = []
+    for child, _ in walk(obj):
+        if child is not obj and child.getState().contains(pyatspi.STATE_SELECTED):
+            names.append(child.name)
+    return names
+
+
+def has_state(obj, state_name):
+    state = getattr(pyatspi, "STATE_" + state_name.upper().replace(" ", "_").replace("-", "_"))
+    return obj.getState().contains(state)
+
+
+def dump(root):
+    for obj, path in walk(root):
+        print(f"{'  ' * (len(path) - 1)}{role_of(obj)} '{obj.name}' — '{obj.description}'")
+
+
+def main(argv):
+    pid, command, *rest = argv
+    pid = int(pid)
+    app = application(pid)
+    if command == "dump":
+        dump(app)
+        return 0
+    name = rest[0]
+    role = rest[1] if len(rest) > 1 and rest[1] else None
+    if command == "gone":
+        return 1 if find_all(application(pid), name, role) else 0
+    obj = wait_find(lambda: application(pid), name, role, 15.0 if command == "wait" else 0.0)
+    if command in ("find", "wait"):
+        print(role_of(obj), *extents(obj))
+    elif command == "centre":
+        print(*centre(obj))
+    elif command == "extents":
+        print(*extents(obj))
+    elif command == "press":
+        if not press(obj):
+            return 1
+    elif command == "text":
+        print(text(obj))
+    elif command == "description":
+        print(obj.description)
+    elif command == "state":
+        return 0 if has_state(obj, rest[2]) else 1
+    elif command == "rows":
+        print(rows(obj))
+    elif command == "selected":
+        print("\n".join(selected(obj)))
+    else:
+        print(f"unknown command {command}", file=sys.stderr)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except LookupError as error:
+        print(error, file=sys.stderr)
+        sys.exit(1)
