@@ -16,14 +16,19 @@ shell script, where each call is one command against process PID:
   accessible.py PID rows NAME [ROLE]      the number of rows of a list or table
   accessible.py PID selected NAME [ROLE]  the names of its selected children
   accessible.py PID dump                  the whole tree, one object a line
+  accessible.py PID focused               role and name of the focused object
+  accessible.py PID unnamed [NAME [ROLE]] lists each showing control (under
+                                          NAME) without a name, a role or a
+                                          description; fails if there is one
 
-NAME is matched exactly; ROLE is the AT-SPI role name as pyatspi spells it
+NAME is matched exactly, or as a shell pattern when it holds a "*"
+("Получено: *" for a label whose name goes on with a value); ROLE is the AT-SPI role name as pyatspi spells it
 ("push button", "menu item", "tree item", ...). Only objects that are
 showing count, so that a closed menu's items or a hidden page's controls
 are never found in place of the ones on the screen.
 """
 
-import os
+import fnmatch
 import sys
 import time
 
@@ -89,8 +94,13 @@ def walk(obj, path=(), depth=0, only_showing=True):
         yield from walk(child, here, depth + 1, only_showing)
 
 
+def name_matches(actual, name):
+    return fnmatch.fnmatchcase(actual, name) if "*" in name else actual == name
+
+
 def find_all(root, name, role=None):
-    return [obj for obj, _ in walk(root) if obj.name == name and (role is None or role_of(obj) == role)]
+    return [obj for obj, _ in walk(root)
+            if name_matches(obj.name, name) and (role is None or role_of(obj) == role)]
 
 
 def find(root, name, role=None):
@@ -157,6 +167,41 @@ def has_state(obj, state_name):
     return obj.getState().contains(state)
 
 
+# Layout containers, which a screen reader passes over, and the scroll bars
+# Qt makes inside its views, which it reads by their value and direction.
+UNNAMED_ROLES = {"filler", "scroll bar"}
+# Qt gives these no description of their own: a menu item is read by its
+# caption, a list's cell by its column's header.
+DESCRIBED_BY_CONTEXT = {"menu item", "check menu item", "table cell", "application"}
+
+
+def unnamed(root):
+    """What a screen reader cannot tell the user: each showing object, from
+    ROOT down, of a role that is no mere container, without a name, or of no
+    known role, or without a description. Each is given with its path."""
+    faults = []
+    for obj, path in walk(root):
+        role = role_of(obj)
+        where = " / ".join(path)
+        if not role or role == "unknown":
+            faults.append(f"no role: {where}")
+            continue
+        if role in UNNAMED_ROLES:
+            continue
+        if not obj.name.strip():
+            faults.append(f"{role} without a name: {where}")
+        elif role not in DESCRIBED_BY_CONTEXT and not obj.description.strip():
+            faults.append(f"{role} '{obj.name}' without a description: {where}")
+    return faults
+
+
+def focused(root):
+    for obj, path in walk(root):
+        if obj.getState().contains(pyatspi.STATE_FOCUSED):
+            return obj, path
+    raise LookupError("nothing has the focus")
+
+
 def dump(root):
     for obj, path in walk(root):
         print(f"{'  ' * (len(path) - 1)}{role_of(obj)} '{obj.name}' — '{obj.description}'")
@@ -169,6 +214,15 @@ def main(argv):
     if command == "dump":
         dump(app)
         return 0
+    if command == "focused":
+        obj, path = focused(app)
+        print(role_of(obj), obj.name, sep="\t")
+        return 0
+    if command == "unnamed":
+        root = find(app, rest[0], rest[1] if len(rest) > 1 and rest[1] else None) if rest else app
+        faults = unnamed(root)
+        print("\n".join(faults))
+        return 1 if faults else 0
     name = rest[0]
     role = rest[1] if len(rest) > 1 and rest[1] else None
     if command == "gone":
