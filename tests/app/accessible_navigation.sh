@@ -32,18 +32,24 @@ has() {
   done
   [ -z "$missing" ] || { printf 'not found:\n%s' "$missing"; return 1; }
 }
+# check_has WHAT NAME ROLE...: has, once the page has had time to show them.
+check_has() {
+  local what=$1
+  shift
+  wait_for 5 has "$@" >/dev/null 2>&1 || true
+  check "$what" has "$@"
+}
 # Everything shown under the named object has a name, a role and a
 # description.
 all_named() { ui unnamed "$@"; }
 
-check "the window is on the accessibility bus" ui wait "Разделы" tree
+check "the window is on the accessibility bus" ui wait "Kelvora" frame
 
 # --- the connections page, with the details of a link --------------------------
 ui_click "Активные подключения" "table cell"
 ui wait 10.73.1.1 "table cell" >/dev/null || true
 ui_click 10.73.1.1 "table cell"
-check "the details panel shows" wait_for 5 ui find "Подробности о подключении"
-check "the connections page has its controls" has \
+check_has "the connections page has its controls" \
   "Kelvora" frame "Главное меню" "menu bar" "Разделы" tree \
   "Активные подключения" "table cell" "Информация об адресе" "table cell" "Архив статистики" "table cell" \
   "Список подключений" tree "IP" "table column header" "Тип подключения" "table column header" \
@@ -52,13 +58,12 @@ check "the connections page has its controls" has \
   "Тип: *" label "Скорость: *" label "MAC-адрес: *" label "MTU: *" label "Получено: *" label "Отправлено: *" label \
   "Макс: *" label "Текущая: *" label "Длительность: *" label
 check "... each named and described" all_named "Kelvora" frame
-check "the chart tells what it shows" wait_for 5 ui description "График скорости"
 description=$(ui description "График скорости" || true)
 check "... the current and the highest speed" test -n "$(grep -E 'текущая .*, наибольшая .*' <<<"$description")"
 
 # --- the address page ------------------------------------------------------------
 ui_click "Информация об адресе" "table cell"
-check "the address page has its controls" wait_for 5 has \
+check_has "the address page has its controls" \
   "Информация об адресе" panel "Адрес" panel "Адрес" text "Получить информацию" "push button" \
   "Информация об адресе" text
 check "... each named and described" all_named "Kelvora" frame
@@ -68,7 +73,7 @@ check "the address's description is the hint" equals "$(ui description "Адре
 # --- the archive: a month ----------------------------------------------------------
 ui_click "Архив статистики" "table cell"
 xdotool key Right Down
-check "the archive page has its controls" wait_for 5 has \
+check_has "the archive page has its controls" \
   "Статистика" panel "Записи архива" tree "Дата" "table column header" "IP" "table column header" \
   "Получено" "table column header" "Отправлено" "table column header" "Длительность" "table column header" \
   "Итого" "table cell" "Все адреса" "table cell"
@@ -115,7 +120,7 @@ activate_window "$win"
 ui_click "Справка" "menu item"
 ui wait "О программе" "menu item" >/dev/null && ui_click "О программе" "menu item"
 check "the About dialog opens" wait_window "О программе"
-check "the About dialog has its controls" wait_for 5 has \
+check_has "the About dialog has its controls" \
   "О программе" dialog "Значок Kelvora" "" "Программа - Kelvora" label "Контактная информация" panel \
   "Закрыть" "push button"
 check "... each named and described" all_named "О программе" dialog

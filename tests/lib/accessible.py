@@ -175,6 +175,16 @@ UNNAMED_ROLES = {"filler", "scroll bar"}
 DESCRIBED_BY_CONTEXT = {"menu item", "check menu item", "table cell", "application"}
 
 
+def reachable(obj):
+    """The user can land on it or act on it."""
+    if obj.getState().contains(pyatspi.STATE_FOCUSABLE):
+        return True
+    try:
+        return obj.queryAction().nActions > 0
+    except NotImplementedError:
+        return False
+
+
 def unnamed(root):
     """What a screen reader cannot tell the user: each showing object, from
     ROOT down, of a role that is no mere container, without a name, or of no
@@ -184,8 +194,11 @@ def unnamed(root):
         role = role_of(obj)
         where = " / ".join(path)
         if not role or role == "unknown":
-            faults.append(f"no role: {where}")
-            continue
+            # Qt has no AT-SPI role for a splitter's handle, which neither
+            # takes the focus nor has an action: it may go without one.
+            if reachable(obj):
+                faults.append(f"no role: {where}")
+                continue
         if role in UNNAMED_ROLES:
             continue
         if not obj.name.strip():
