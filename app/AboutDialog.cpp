@@ -49,6 +49,8 @@ void TForm1::CreateControls()
 {
     const QString tahoma = QStringLiteral("Tahoma");
     setWindowTitle(QStringLiteral("О программе"));
+    setAccessibleName(QStringLiteral("О программе"));
+    setAccessibleDescription(QStringLiteral("Название программы и контактная информация"));
     // Only the system menu and the close box; the size is fixed.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -61,6 +63,8 @@ void TForm1::CreateControls()
 
     auto *image1 = new QLabel(this);
     image1->setObjectName(QStringLiteral("Image1"));
+    image1->setAccessibleName(QStringLiteral("Значок Kelvora"));
+    image1->setAccessibleDescription(QStringLiteral("Значок программы"));
     image1->setGeometry(8, 8, 36, 33);
     image1->setPixmap(icon.pixmap(32, 32));
     image1->setAlignment(Qt::AlignCenter);
@@ -68,9 +72,11 @@ void TForm1::CreateControls()
     QLabel *label1 = PlainLabel(QStringLiteral("Label1"), QStringLiteral("Программа - Kelvora"), this,
                                 QRect(52, 14, 250, 22));
     label1->setFont(PixelFont(tahoma, 17, true));
+    label1->setAccessibleDescription(QStringLiteral("Название программы"));
 
     auto *groupBox1 = new QGroupBox(QStringLiteral("Контактная информация"), this);
     groupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    groupBox1->setAccessibleDescription(QStringLiteral("Сайт, почта и ICQ поддержки"));
     groupBox1->setGeometry(5, 52, 300, 101);
     groupBox1->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
     QPalette blue = groupBox1->palette();
@@ -84,11 +90,15 @@ void TForm1::CreateControls()
         QString label;
         const char *valueName;
         QString value;
+        QString description; // of the value, for a screen reader
     };
     const TRow rows[] = {
-        {"Label5", QStringLiteral("Home Page  - "), "Label6", QString::fromUtf8(HomePageUrl)},
-        {"Label8", QStringLiteral("EmailSupport -"), "Label9", QString::fromUtf8(SupportMailAddress)},
-        {"Label10", QStringLiteral("ICQ Support - "), "Label11", QString::fromUtf8(SupportMessengerNumber)},
+        {"Label5", QStringLiteral("Home Page  - "), "Label6", QString::fromUtf8(HomePageUrl),
+         QStringLiteral("Ссылка: открыть сайт программы в браузере")},
+        {"Label8", QStringLiteral("EmailSupport -"), "Label9", QString::fromUtf8(SupportMailAddress),
+         QStringLiteral("Ссылка: написать письмо в поддержку")},
+        {"Label10", QStringLiteral("ICQ Support - "), "Label11", QString::fromUtf8(SupportMessengerNumber),
+         QStringLiteral("Номер ICQ поддержки")},
     };
     // The values line up after the widest row label. Where a wider face
     // stands in for Tahoma, the rows step down in size until they fit.
@@ -116,6 +126,8 @@ void TForm1::CreateControls()
                                    QRect(left, top, labelWidth, 18));
         values[i] = PlainLabel(QString::fromLatin1(rows[i].valueName), rows[i].value, groupBox1,
                                QRect(valueLeft, top, groupBox1->width() - valueLeft - right, 18));
+        label->setAccessibleDescription(QStringLiteral("Подпись"));
+        values[i]->setAccessibleDescription(rows[i].description);
         for (QLabel *text : {label, values[i]}) {
             text->setFont(rowFont);
             text->setPalette(blue);
@@ -130,6 +142,7 @@ void TForm1::CreateControls()
 
     bClose = new QPushButton(QStringLiteral("Закрыть"), this);
     bClose->setObjectName(QStringLiteral("bClose"));
+    bClose->setAccessibleDescription(QStringLiteral("Закрыть окно «О программе»"));
     bClose->setGeometry(311 - 8 - 87, 266 - 8 - 25, 87, 25);
     bClose->setDefault(true);
     connect(bClose, &QPushButton::clicked, this, &QDialog::reject);

@@ -32,16 +32,25 @@ namespace {
 // Where the record of a row, as it was listed, is kept for the export.
 constexpr int RecordIndexRole = Qt::UserRole + 1;
 
+// What a screen reader says of each column besides its caption.
+constexpr const char *HeaderDescriptions[5] = {
+    "День записи", "Адрес IPv4", "Принято байт за день", "Отправлено байт за день", "Время в сети за день",
+};
+
 } // namespace
 
 TArchivePage::TArchivePage(QWidget *parent)
     : QGroupBox(QStringLiteral("Статистика"), parent)
 {
     setObjectName(QStringLiteral("catArchive"));
+    setAccessibleDescription(QStringLiteral("Статистика за выбранный месяц или день"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     lvArchiveView = new QTreeWidget(this);
     lvArchiveView->setObjectName(QStringLiteral("lvArchiveView"));
+    lvArchiveView->setAccessibleName(QStringLiteral("Записи архива"));
+    lvArchiveView->setAccessibleDescription(QStringLiteral("Трафик и время в сети по дням и адресам за выбранный "
+                                                           "период, последняя строка — итог"));
     lvArchiveView->setRootIsDecorated(false);
     lvArchiveView->setUniformRowHeights(true);
     lvArchiveView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -51,6 +60,7 @@ TArchivePage::TArchivePage(QWidget *parent)
     for (int c = 0; c < 5; ++c) {
         lvArchiveView->headerItem()->setTextAlignment(c, Qt::AlignCenter);
         lvArchiveView->headerItem()->setData(c, Qt::InitialSortOrderRole, Qt::AscendingOrder);
+        lvArchiveView->headerItem()->setData(c, Qt::AccessibleDescriptionRole, QString::fromUtf8(HeaderDescriptions[c]));
     }
     // A click on a header sorts by that column, ascending first and
     // descending on a second click on the same column.
@@ -66,6 +76,7 @@ TArchivePage::TArchivePage(QWidget *parent)
 
     lblArchiveEmpty = new QLabel(QStringLiteral("Статистика появится здесь, когда программа посчитает трафик."), this);
     lblArchiveEmpty->setObjectName(QStringLiteral("lblArchiveEmpty"));
+    lblArchiveEmpty->setAccessibleDescription(QStringLiteral("Архив пока пуст"));
     lblArchiveEmpty->setAlignment(Qt::AlignCenter);
     lblArchiveEmpty->setWordWrap(true);
     lblArchiveEmpty->setVisible(false);
@@ -124,6 +135,8 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
     auto *totals = new TListItem(QStringList{QStringLiteral("Итого"), QString(), FormatSize(true, received),
                                              FormatSize(true, sent), HoursToStr(duration)});
     totals->setData(0, TListItem::KeepLastRole, true);
+    // The totals have no address of their own; a blank cell says nothing.
+    totals->setData(1, Qt::AccessibleTextRole, QStringLiteral("Все адреса"));
     QFont bold = lvArchiveView->font();
     bold.setBold(true);
     for (int c = 0; c < 5; ++c) {

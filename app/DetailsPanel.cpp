@@ -67,9 +67,25 @@ QLabel *CaptionLabel(QWidget *parent, const char *name, const QString &text, int
     return label;
 }
 
+// A value label shows only the value; a screen reader reads it with the
+// caption it stands beside, as the eye takes them in together.
+void ShowValue(QLabel *label, const QString &caption, const QString &value)
+{
+    label->setText(value);
+    // Twice a second the same value: no change reaches the screen reader.
+    const QString name = caption + QStringLiteral(": ") + value;
+    if (label->accessibleName() != name)
+        label->setAccessibleName(name);
+}
+
+QString SpeedText(int32_t bytesPerSecond)
+{
+    return FormatSize(true, static_cast<int64_t>(bytesPerSecond)) + QStringLiteral("/s");
+}
+
 QString SpeedLine(const QString &caption, int32_t bytesPerSecond)
 {
-    return caption + FormatSize(true, static_cast<int64_t>(bytesPerSecond)) + QStringLiteral("/s");
+    return caption + SpeedText(bytesPerSecond);
 }
 
 QString TrafficLine(int64_t octets, uint32_t packets, uint32_t errors)
@@ -84,6 +100,9 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("pnlInfo"));
+    setAccessibleName(QStringLiteral("Подробности о подключении"));
+    setAccessibleDescription(QStringLiteral("Тип, скорость, MAC-адрес, MTU и трафик выбранного подключения "
+                                            "и график скорости за сегодня"));
     setMinimumSize(490, 296);
     setVisible(false);
 
@@ -141,6 +160,9 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
 
     Chart1 = new QChartView(chart, this);
     Chart1->setObjectName(QStringLiteral("Chart1"));
+    // The description tells what the lines show; it follows the data.
+    Chart1->setAccessibleName(QStringLiteral("График скорости"));
+    Chart1->setAccessibleDescription(QStringLiteral("Замеров скорости пока нет"));
     Chart1->setFrameShape(QFrame::NoFrame);
     Chart1->setRenderHint(QPainter::Antialiasing);
     Chart1->setMinimumHeight(207);
@@ -154,13 +176,21 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     constexpr int LabelsTop = 3 + 207;
     auto *labels = new QWidget(this);
     labels->setObjectName(QStringLiteral("pnlInfoLabels"));
+    labels->setAccessibleName(QStringLiteral("Сведения о подключении"));
+    labels->setAccessibleDescription(QStringLiteral("Тип, скорость, MAC-адрес, MTU и трафик"));
     labels->setFixedHeight(296 - LabelsTop);
     layout->addWidget(labels);
 
     const QFont chartFont = LabelFont(9);
-    Label13 = ValueLabel(Chart1, "Label13", QStringLiteral("Label13"), 60, 12, 300, chartFont);
-    Label14 = ValueLabel(Chart1, "Label14", QStringLiteral("Label13"), 60, 24, 300, chartFont);
-    Label15 = ValueLabel(Chart1, "Label15", QStringLiteral("Label13"), 60, 36, 300, chartFont);
+    // On the viewport, which covers the whole frameless view: a screen
+    // reader finds a scroll area's widgets there, and nowhere else.
+    QWidget *chartArea = Chart1->viewport();
+    Label13 = ValueLabel(chartArea, "Label13", QStringLiteral("Label13"), 60, 12, 300, chartFont);
+    Label14 = ValueLabel(chartArea, "Label14", QStringLiteral("Label13"), 60, 24, 300, chartFont);
+    Label15 = ValueLabel(chartArea, "Label15", QStringLiteral("Label13"), 60, 36, 300, chartFont);
+    Label13->setAccessibleDescription(QStringLiteral("Наибольшая скорость приёма за сегодня"));
+    Label14->setAccessibleDescription(QStringLiteral("Скорость приёма по последнему замеру"));
+    Label15->setAccessibleDescription(QStringLiteral("Время в сети за сегодня"));
     for (QLabel *label : {Label13, Label14, Label15}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->raise();
@@ -183,16 +213,30 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     Label2 = ValueLabel(labels, "Label2", QStringLiteral("Label2"), 84 - Left, 254 - Top, 400, font);
     Label3 = CaptionLabel(labels, "Label3", QStringLiteral("Отправлено:"), 12 - Left, 273 - Top, 80 - Left, font);
     Label4 = ValueLabel(labels, "Label4", QStringLiteral("Label2"), 84 - Left, 273 - Top, 400, font);
+    Label9->setAccessibleName(QStringLiteral("Тип"));
+    Label12->setAccessibleName(QStringLiteral("Скорость"));
+    Label6->setAccessibleName(QStringLiteral("MAC-адрес"));
+    Label8->setAccessibleName(QStringLiteral("MTU"));
+    Label2->setAccessibleName(QStringLiteral("Получено"));
+    Label4->setAccessibleName(QStringLiteral("Отправлено"));
+    Label9->setAccessibleDescription(QStringLiteral("Тип подключения"));
+    Label12->setAccessibleDescription(QStringLiteral("Скорость интерфейса"));
+    Label6->setAccessibleDescription(QStringLiteral("Физический адрес интерфейса"));
+    Label8->setAccessibleDescription(QStringLiteral("Наибольший размер пакета"));
+    Label2->setAccessibleDescription(QStringLiteral("Принятые байты и пакеты, из них с ошибкой"));
+    Label4->setAccessibleDescription(QStringLiteral("Отправленные байты и пакеты, из них с ошибкой"));
+    for (QLabel *caption : {Label10, Label11, Label5, Label7, Label1, Label3})
+        caption->setAccessibleDescription(QStringLiteral("Подпись"));
 }
 
 void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTraficStatistic &stat)
 {
-    Label12->setText(info.SpeedText);
-    Label9->setText(info.TypeName);
-    Label8->setText(QString::number(info.Mtu));
-    Label6->setText(info.MacText);
-    Label2->setText(TrafficLine(info.InOctets, info.InPackets, info.InErrors));
-    Label4->setText(TrafficLine(info.OutOctets, info.OutPackets, info.OutErrors));
+    ShowValue(Label12, QStringLiteral("Скорость"), info.SpeedText);
+    ShowValue(Label9, QStringLiteral("Тип"), info.TypeName);
+    ShowValue(Label8, QStringLiteral("MTU"), QString::number(info.Mtu));
+    ShowValue(Label6, QStringLiteral("MAC-адрес"), info.MacText);
+    ShowValue(Label2, QStringLiteral("Получено"), TrafficLine(info.InOctets, info.InPackets, info.InErrors));
+    ShowValue(Label4, QStringLiteral("Отправлено"), TrafficLine(info.OutOctets, info.OutPackets, info.OutErrors));
 
     DrawSpeedChart(stat.Samples);
     Label13->setText(SpeedLine(QStringLiteral("Макс: "), stat.MaxSpeed));
@@ -201,6 +245,13 @@ void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTra
     // measured, which reads as no speed.
     Label14->setText(SpeedLine(QStringLiteral("Текущая: "), stat.Samples.empty() ? 0 : stat.Samples.back()));
     Label15->setText(QStringLiteral("Длительность: ") + DurationToStr(stat.Duration));
+    const QString summary = stat.Samples.empty()
+        ? QStringLiteral("Замеров скорости пока нет")
+        : QStringLiteral("Скорость приёма за сегодня: текущая %1, наибольшая %2, замеров: %3")
+              .arg(SpeedText(stat.Samples.back()), SpeedText(stat.MaxSpeed))
+              .arg(static_cast<qulonglong>(stat.Samples.size()));
+    if (Chart1->accessibleDescription() != summary)
+        Chart1->setAccessibleDescription(summary);
 }
 
 void TDetailsPanel::DrawSpeedChart(std::span<const int32_t> samples)

@@ -89,6 +89,9 @@ void TTraficMonitor::ShowFromAnotherStart()
 void TTraficMonitor::CreateControls()
 {
     setWindowTitle(QStringLiteral("Kelvora"));
+    setAccessibleName(QStringLiteral("Kelvora"));
+    setAccessibleDescription(QStringLiteral("Монитор сетевого трафика: активные подключения, информация об адресе "
+                                            "и архив статистики"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
@@ -156,7 +159,11 @@ void TTraficMonitor::CreateMenu()
             menuBar()->setActiveAction(menuBar()->actions().first());
     });
 
+    menuBar()->setAccessibleName(QStringLiteral("Главное меню"));
+    menuBar()->setAccessibleDescription(QStringLiteral("Меню «Файл», «Опции» и «Справка»"));
     QMenu *file = menuBar()->addMenu(QStringLiteral("&Файл"));
+    file->setAccessibleName(QStringLiteral("Файл"));
+    file->setAccessibleDescription(QStringLiteral("Выход из программы"));
     QAction *N1 = file->addAction(QStringLiteral("&Выход"));
     N1->setObjectName(QStringLiteral("N1"));
     N1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -165,6 +172,8 @@ void TTraficMonitor::CreateMenu()
 
     QMenu *N2 = menuBar()->addMenu(QStringLiteral("&Опции"));
     N2->setObjectName(QStringLiteral("N2"));
+    N2->setAccessibleName(QStringLiteral("Опции"));
+    N2->setAccessibleDescription(QStringLiteral("Автозагрузка и запуск в скрытом режиме"));
     autoItem = N2->addAction(QStringLiteral("&Автозагрузка"));
     autoItem->setObjectName(QStringLiteral("auto"));
     autoItem->setCheckable(true);
@@ -176,6 +185,8 @@ void TTraficMonitor::CreateMenu()
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Справка"));
     help->setObjectName(QStringLiteral("N5"));
+    help->setAccessibleName(QStringLiteral("Справка"));
+    help->setAccessibleDescription(QStringLiteral("Справка, письмо разработчику, сайт, обновления и сведения о программе"));
     QAction *N6 = help->addAction(QStringLiteral("&Справка"));
     N6->setObjectName(QStringLiteral("N6"));
     N6->setShortcut(QKeySequence(Qt::Key_F1));

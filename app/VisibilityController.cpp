@@ -94,6 +94,8 @@ void TVisibilityController::CreateTrayMenu()
 {
     TrayMenu = new QMenu(&FWindow);
     TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    TrayMenu->setAccessibleName(QStringLiteral("Kelvora"));
+    TrayMenu->setAccessibleDescription(QStringLiteral("Меню значка в области уведомлений"));
     QAction *showHide = TrayMenu->addAction(QStringLiteral("Показать/скрыть окно"));
     showHide->setObjectName(QStringLiteral("TrayShowHide"));
     connect(showHide, &QAction::triggered, this, [this] { MyTrayIconClick(); });

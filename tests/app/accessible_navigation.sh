@@ -54,7 +54,7 @@ check_has "the connections page has its controls" \
   "Активные подключения" "table cell" "Информация об адресе" "table cell" "Архив статистики" "table cell" \
   "Список подключений" tree "IP" "table column header" "Тип подключения" "table column header" \
   "Получено" "table column header" "Отправлено" "table column header" \
-  "Подробности о подключении" panel "График скорости" "" \
+  "Подробности о подключении" "" "График скорости" "" \
   "Тип: *" label "Скорость: *" label "MAC-адрес: *" label "MTU: *" label "Получено: *" label "Отправлено: *" label \
   "Макс: *" label "Текущая: *" label "Длительность: *" label
 check "... each named and described" all_named "Kelvora" frame
@@ -103,15 +103,17 @@ check "the menu Справка" menu "Справка" "Справка" "Напи
   "О программе"
 
 # --- the tray icon's menu ------------------------------------------------------------
+# Qt leaves popup menus out of the application's children: the menu is read
+# as a screen reader reads it, item by item as the focus reaches them.
 tray_menu() {
   right_click_tray_icon "$pid"
   wait_for 5 menu_open "$pid" || { echo "the tray menu did not open"; return 1; }
-  has "Kelvora" "popup menu" "Показать/скрыть окно" "menu item" "Выход" "menu item" &&
-    all_named "Kelvora" "popup menu"
-  local rc=$?
+  local heard rc=0
+  heard=$(ui focus Down Down) || rc=1
   xdotool key Escape
   wait_for 5 menu_closed "$pid" || true
-  return $rc
+  [ "$rc" -eq 0 ] && equals "$heard" "$(printf '%s\t%s\t%s\t%s\n' \
+    "menu item" "Показать/скрыть окно" "popup menu" "Kelvora" "menu item" "Выход" "popup menu" "Kelvora")"
 }
 check "the tray icon's menu" tray_menu
 

@@ -17,6 +17,11 @@ shell script, where each call is one command against process PID:
   accessible.py PID selected NAME [ROLE]  the names of its selected children
   accessible.py PID dump                  the whole tree, one object a line
   accessible.py PID focused               role and name of the focused object
+  accessible.py PID focus KEY...          presses the keys (xdotool) and prints
+                                          each object that the focus reaches
+                                          then, as "role<TAB>name<TAB>parent's
+                                          role<TAB>parent's name"; for popup
+                                          menus, which Qt shows only so
   accessible.py PID unnamed [NAME [ROLE]] lists each showing control (under
                                           NAME) without a name, a role or a
                                           description; fails if there is one
@@ -215,6 +220,39 @@ def focused(root):
     raise LookupError("nothing has the focus")
 
 
+def focus_events(pid, keys, seconds=1.5):
+    """The objects of process PID that the focus reaches while the keys
+    are pressed, as a screen reader hears of them: by events. Qt leaves a
+    popup menu out of the application's children; the focus of its items is
+    how it is found."""
+    import subprocess
+    from gi.repository import GLib
+
+    reached = []
+
+    def on_focus(event):
+        try:
+            if event.detail1 and event.source.get_process_id() == pid:
+                reached.append(event.source)
+        except Exception:
+            pass
+
+    def press():
+        subprocess.run(["xdotool", "key", *keys], check=False)
+        return False
+
+    def stop():
+        pyatspi.Registry.stop()
+        return False
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    GLib.timeout_add(300, press)
+    GLib.timeout_add(int(300 + seconds * 1000), stop)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
+    return reached
+
+
 def dump(root):
     for obj, path in walk(root):
         print(f"{'  ' * (len(path) - 1)}{role_of(obj)} '{obj.name}' — '{obj.description}'")
@@ -230,6 +268,15 @@ def main(argv):
     if command == "focused":
         obj, path = focused(app)
         print(role_of(obj), obj.name, sep="\t")
+        return 0
+    if command == "focus":
+        reached = focus_events(pid, rest)
+        if not reached:
+            print("the focus reached nothing", file=sys.stderr)
+            return 1
+        for obj in reached:
+            parent = obj.parent
+            print(role_of(obj), obj.name, role_of(parent) if parent else "", parent.name if parent else "", sep="\t")
         return 0
     if command == "unnamed":
         root = find(app, rest[0], rest[1] if len(rest) > 1 and rest[1] else None) if rest else app
