@@ -57,11 +57,11 @@ shot() { next_step "$1"; import -window root "$picture"; }
 # shows KIND MIN NAME [ROLE]: more than MIN pixels of the colour family
 # where the control of that accessible name is on the screen.
 shows() {
-  local area
+  local area x y w h
   area=$(ui extents "$3" "${4:-}") || return 1
+  read -r x y w h <<<"$area"
   import -window root "$picture"
-  set -- "$1" "$2" $area
-  [ "$(count_pixels "$picture" "$3" "$4" "$5" "$6" "$1")" -gt "$2" ]
+  [ "$(count_pixels "$picture" "$x" "$y" "$w" "$h" "$1")" -gt "$2" ]
 }
 # shows_anew KIND MIN NAME [ROLE]: the same, and the area is no longer what
 # the previous step's picture had there: a page that was still the old one

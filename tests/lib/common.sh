@@ -339,7 +339,7 @@ start_accessibility_bus() {
   fi
   export DBUS_SESSION_BUS_ADDRESS=$address
   # The launcher keeps its bus's socket in the runtime folder.
-  mkdir -p -m 700 "$dir/run"
+  mkdir -m 700 "$dir/run"
   dbus-update-activation-environment "XDG_RUNTIME_DIR=$dir/run" "DISPLAY=$DISPLAY"
   # Asking for the address starts the launcher. The address itself stays
   # out of the environment: Qt, finding it there, connects before it
