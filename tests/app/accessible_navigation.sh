@@ -145,6 +145,8 @@ tab_walk() {
   done
   printf 'focus stops:\n'; printf '  %s\n' "${stops[@]}"
   [ -z "$unnamed" ] || { printf 'without a name:\n%s' "$unnamed"; return 1; }
+  # The page's list is among the stops, not the tree alone.
+  [[ " ${stops[*]} " == *"tree"$'\t'"Список подключений "* ]] || { echo "the list was never reached"; return 1; }
 }
 check "every stop of the focus is named" tab_walk
 

@@ -214,9 +214,14 @@ def unnamed(root):
 
 
 def focused(root):
+    """The object with the focus. Qt marks a view's current cell focused even
+    while the view itself is not: a cell counts only in a focused view."""
     for obj, path in walk(root):
-        if obj.getState().contains(pyatspi.STATE_FOCUSED):
-            return obj, path
+        if not obj.getState().contains(pyatspi.STATE_FOCUSED):
+            continue
+        if role_of(obj) == "table cell" and not obj.parent.getState().contains(pyatspi.STATE_FOCUSED):
+            continue
+        return obj, path
     raise LookupError("nothing has the focus")
 
 
