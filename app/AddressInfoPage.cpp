@@ -49,17 +49,17 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     box->setContentsMargins(6, 0, 6, 3);
     box->setVerticalSpacing(1);
 
-    Label16 = new QLabel(QStringLiteral("Введите текстовый адрес или IP и нажмите кнопку "
+    auto *hint = new QLabel(QStringLiteral("Введите текстовый адрес или IP и нажмите кнопку "
                                         "\"Получить информацию\".  "),
                          gbAddress);
-    Label16->setObjectName(QStringLiteral("Label16"));
-    Label16->setAccessibleDescription(QStringLiteral("Подсказка"));
-    Label16->setWordWrap(true);
-    Label16->setTextFormat(Qt::PlainText);
-    QPalette grey = Label16->palette();
+    hint->setObjectName(QStringLiteral("Label16"));
+    hint->setAccessibleDescription(QStringLiteral("Подсказка"));
+    hint->setWordWrap(true);
+    hint->setTextFormat(Qt::PlainText);
+    QPalette grey = hint->palette();
     grey.setColor(QPalette::WindowText, Qt::gray);
-    Label16->setPalette(grey);
-    box->addWidget(Label16, 0, 0, 1, 2);
+    hint->setPalette(grey);
+    box->addWidget(hint, 0, 0, 1, 2);
 
     edAddress = new QLineEdit(gbAddress);
     edAddress->setObjectName(QStringLiteral("edAddress"));
