@@ -12,25 +12,23 @@ namespace kelvora {
 class IShell;
 class IMessageBoxes;
 
-class TForm1 : public QDialog {
+class TAboutDialog : public QDialog {
     Q_OBJECT
 public:
     // shell opens the two links, boxes tell when it cannot; both must
     // outlive the dialog.
-    TForm1(IShell &shell, IMessageBoxes &boxes, QWidget *parent = nullptr);
+    TAboutDialog(IShell &shell, IMessageBoxes &boxes, QWidget *parent = nullptr);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void CreateControls();
-    void Label6Click();
-    void Label9Click();
 
     IShell &FShell;
     IMessageBoxes &FMessageBoxes;
-    QLabel *Label6 = nullptr; // home page
-    QLabel *Label9 = nullptr; // support mailbox
+    QLabel *FHomePageLink = nullptr;
+    QLabel *FSupportMailLink = nullptr;
     QPushButton *bClose = nullptr;
 };
 

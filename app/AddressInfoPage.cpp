@@ -35,32 +35,41 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     : QGroupBox(QStringLiteral("Информация об адресе"), parent)
 {
     setObjectName(QStringLiteral("catAddressInfo"));
+    setAccessibleDescription(QStringLiteral("Имя, адрес и маршрут до узла сети"));
     auto *page = new QVBoxLayout(this);
 
     gbAddress = new QGroupBox(QStringLiteral("Адрес"), this);
     gbAddress->setObjectName(QStringLiteral("gbAddress"));
+    // Without a name of its own the box would take the page's title.
+    gbAddress->setAccessibleName(QStringLiteral("Адрес"));
+    gbAddress->setAccessibleDescription(QStringLiteral("Адрес, о котором нужна информация"));
     gbAddress->setFixedHeight(75);
     auto *box = new QGridLayout(gbAddress);
     // The hint may wrap to two lines: the 75 pixels leave no room for margins.
     box->setContentsMargins(6, 0, 6, 3);
     box->setVerticalSpacing(1);
 
-    Label16 = new QLabel(QStringLiteral("Введите текстовый адрес или IP и нажмите кнопку "
+    auto *hint = new QLabel(QStringLiteral("Введите текстовый адрес или IP и нажмите кнопку "
                                         "\"Получить информацию\".  "),
                          gbAddress);
-    Label16->setObjectName(QStringLiteral("Label16"));
-    Label16->setWordWrap(true);
-    Label16->setTextFormat(Qt::PlainText);
-    QPalette grey = Label16->palette();
+    hint->setObjectName(QStringLiteral("Label16"));
+    hint->setAccessibleDescription(QStringLiteral("Подсказка"));
+    hint->setWordWrap(true);
+    hint->setTextFormat(Qt::PlainText);
+    QPalette grey = hint->palette();
     grey.setColor(QPalette::WindowText, Qt::gray);
-    Label16->setPalette(grey);
-    box->addWidget(Label16, 0, 0, 1, 2);
+    hint->setPalette(grey);
+    box->addWidget(hint, 0, 0, 1, 2);
 
     edAddress = new QLineEdit(gbAddress);
     edAddress->setObjectName(QStringLiteral("edAddress"));
+    edAddress->setAccessibleName(QStringLiteral("Адрес"));
+    edAddress->setAccessibleDescription(QStringLiteral("Введите текстовый адрес или IP и нажмите кнопку "
+                                                       "\"Получить информацию\"."));
     box->addWidget(edAddress, 1, 0);
     bCheck = new QPushButton(QStringLiteral("Получить информацию"), gbAddress);
     bCheck->setObjectName(QStringLiteral("bCheck"));
+    bCheck->setAccessibleDescription(QStringLiteral("Найти имя и адрес и проследить маршрут до него"));
     bCheck->setEnabled(false);
     box->addWidget(bCheck, 1, 1);
     // 75 pixels hold the hint in the program's own font; a wider desktop
@@ -71,6 +80,8 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     // Plain text only: names from DNS must never be read as markup.
     edMemo = new QPlainTextEdit(this);
     edMemo->setObjectName(QStringLiteral("edMemo"));
+    edMemo->setAccessibleName(QStringLiteral("Информация об адресе"));
+    edMemo->setAccessibleDescription(QStringLiteral("Имя, адрес и узлы маршрута с временем ответа"));
     edMemo->setReadOnly(true);
     edMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The desktop's fixed-width face keeps the hop numbers, names and times

@@ -6,7 +6,6 @@
 
 #include <memory>
 
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -28,7 +27,6 @@ private:
     void bCheckClick();
 
     QGroupBox *gbAddress = nullptr;
-    QLabel *Label16 = nullptr;
     QLineEdit *edAddress = nullptr;
     QPushButton *bCheck = nullptr;
     QPlainTextEdit *edMemo = nullptr;

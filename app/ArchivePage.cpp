@@ -23,12 +23,16 @@ TArchivePage::TArchivePage(QWidget *parent)
     : QGroupBox(QStringLiteral("Статистика"), parent)
 {
     setObjectName(QStringLiteral("catArchive"));
+    setAccessibleDescription(QStringLiteral("Статистика за выбранный месяц или день"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     FModel = new TArchiveListModel(this);
     FModel->setObjectName(QStringLiteral("lvArchiveViewModel"));
     lvArchiveView = new QTreeView(this);
     lvArchiveView->setObjectName(QStringLiteral("lvArchiveView"));
+    lvArchiveView->setAccessibleName(QStringLiteral("Записи архива"));
+    lvArchiveView->setAccessibleDescription(QStringLiteral("Трафик и время в сети по дням и адресам за выбранный "
+                                                           "период, последняя строка — итог"));
     lvArchiveView->setRootIsDecorated(false);
     lvArchiveView->setUniformRowHeights(true);
     lvArchiveView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -49,6 +53,7 @@ TArchivePage::TArchivePage(QWidget *parent)
 
     lblArchiveEmpty = new QLabel(QStringLiteral("Статистика появится здесь, когда программа посчитает трафик."), this);
     lblArchiveEmpty->setObjectName(QStringLiteral("lblArchiveEmpty"));
+    lblArchiveEmpty->setAccessibleDescription(QStringLiteral("Архив пока пуст"));
     lblArchiveEmpty->setAlignment(Qt::AlignCenter);
     lblArchiveEmpty->setWordWrap(true);
     lblArchiveEmpty->setVisible(false);

@@ -21,6 +21,7 @@ TConnectionsPage::TConnectionsPage(TMonitorSession &session, QWidget *parent)
     , FSession(session)
 {
     setObjectName(QStringLiteral("catConnections"));
+    setAccessibleDescription(QStringLiteral("Подключения с адресом IPv4 и подробности о выбранном"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
@@ -28,6 +29,9 @@ TConnectionsPage::TConnectionsPage(TMonitorSession &session, QWidget *parent)
     FModel->setObjectName(QStringLiteral("lvConnectionsModel"));
     lvConnections = new QTreeView(this);
     lvConnections->setObjectName(QStringLiteral("lvConnections"));
+    lvConnections->setAccessibleName(QStringLiteral("Список подключений"));
+    lvConnections->setAccessibleDescription(QStringLiteral("Адрес, тип, скорость и трафик каждого подключения; "
+                                                           "выбранное показано под списком"));
     lvConnections->setRootIsDecorated(false);
     lvConnections->setUniformRowHeights(true);
     lvConnections->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -46,10 +50,14 @@ TConnectionsPage::TConnectionsPage(TMonitorSession &session, QWidget *parent)
     // window grows, both grow.
     auto *splitter = new QSplitter(Qt::Vertical, this);
     splitter->setObjectName(QStringLiteral("splConnections"));
+    splitter->setAccessibleName(QStringLiteral("Список и подробности"));
+    splitter->setAccessibleDescription(QStringLiteral("Список подключений и подробности о выбранном"));
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(lvConnections);
     pnlInfo = new TDetailsPanel(splitter);
     splitter->addWidget(pnlInfo);
+    splitter->handle(1)->setAccessibleName(QStringLiteral("Граница между списком и подробностями"));
+    splitter->handle(1)->setAccessibleDescription(QStringLiteral("Перетащите, чтобы изменить высоту списка"));
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 1);
     layout->addWidget(splitter, 1);

@@ -62,6 +62,7 @@ QLabel *CaptionLabel(QWidget *parent, const char *name, const QString &text, int
                      const QFont &font)
 {
     QLabel *label = PanelLabel(parent, name, text, font, Maroon);
+    label->setAccessibleDescription(QStringLiteral("Подпись"));
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
     const QFontMetrics metrics(font);
     const int left = std::max(0, std::min(x, rightEdge - metrics.horizontalAdvance(text) - 1));
@@ -69,9 +70,25 @@ QLabel *CaptionLabel(QWidget *parent, const char *name, const QString &text, int
     return label;
 }
 
+// A value label shows only the value; a screen reader reads it with the
+// caption it stands beside, as the eye takes them in together.
+void ShowValue(QLabel *label, const QString &caption, const QString &value)
+{
+    label->setText(value);
+    // Twice a second the same value: no change reaches the screen reader.
+    const QString name = caption + QStringLiteral(": ") + value;
+    if (label->accessibleName() != name)
+        label->setAccessibleName(name);
+}
+
+QString SpeedText(int32_t bytesPerSecond)
+{
+    return FormatSize(true, static_cast<int64_t>(bytesPerSecond)) + QStringLiteral("/s");
+}
+
 QString SpeedLine(const QString &caption, int32_t bytesPerSecond)
 {
-    return caption + FormatSize(true, static_cast<int64_t>(bytesPerSecond)) + QStringLiteral("/s");
+    return caption + SpeedText(bytesPerSecond);
 }
 
 QString TrafficLine(int64_t octets, uint32_t packets, uint32_t errors)
@@ -86,6 +103,9 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("pnlInfo"));
+    setAccessibleName(QStringLiteral("Подробности о подключении"));
+    setAccessibleDescription(QStringLiteral("Тип, скорость, MAC-адрес, MTU и трафик выбранного подключения "
+                                            "и график скорости за сегодня"));
     setMinimumSize(490, 296);
     setVisible(false);
 
@@ -114,19 +134,19 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     chart->setLocale(numbers);
     chart->setLocalizeNumbers(true);
 
-    Series1 = new QLineSeries(chart);
-    Series1->setObjectName(QStringLiteral("Series1"));
-    Series1->setPen(QPen(Qt::red, 1));
-    Series1->setPointsVisible(false);
-    Series1->setPointLabelsVisible(false);
-    chart->addSeries(Series1);
+    FSpeedSeries = new QLineSeries(chart);
+    FSpeedSeries->setObjectName(QStringLiteral("Series1"));
+    FSpeedSeries->setPen(QPen(Qt::red, 1));
+    FSpeedSeries->setPointsVisible(false);
+    FSpeedSeries->setPointLabelsVisible(false);
+    chart->addSeries(FSpeedSeries);
 
     FChartX = new QValueAxis(chart);
     FChartX->setObjectName(QStringLiteral("BottomAxis"));
     FChartX->setVisible(false);
     FChartX->setRange(0, 1);
     chart->addAxis(FChartX, Qt::AlignBottom);
-    Series1->attachAxis(FChartX);
+    FSpeedSeries->attachAxis(FChartX);
 
     FChartY = new QValueAxis(chart);
     FChartY->setObjectName(QStringLiteral("LeftAxis"));
@@ -139,31 +159,42 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     FChartY->setMinorGridLineVisible(false);
     FChartY->setRange(0, 1);
     chart->addAxis(FChartY, Qt::AlignLeft);
-    Series1->attachAxis(FChartY);
+    FSpeedSeries->attachAxis(FChartY);
 
-    Chart1 = new QChartView(chart, this);
-    Chart1->setObjectName(QStringLiteral("Chart1"));
-    Chart1->setFrameShape(QFrame::NoFrame);
-    Chart1->setRenderHint(QPainter::Antialiasing);
-    Chart1->setMinimumHeight(207);
-    Chart1->setBackgroundBrush(ChartBackground);
+    FSpeedChart = new QChartView(chart, this);
+    FSpeedChart->setObjectName(QStringLiteral("Chart1"));
+    // The description tells what the lines show; it follows the data.
+    FSpeedChart->setAccessibleName(QStringLiteral("График скорости"));
+    FSpeedChart->setAccessibleDescription(QStringLiteral("Замеров скорости пока нет"));
+    FSpeedChart->setFrameShape(QFrame::NoFrame);
+    FSpeedChart->setRenderHint(QPainter::Antialiasing);
+    FSpeedChart->setMinimumHeight(207);
+    FSpeedChart->setBackgroundBrush(ChartBackground);
     // Nothing to do there by keyboard: Tab goes from the list to the tree.
-    Chart1->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(Chart1, 1);
+    FSpeedChart->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(FSpeedChart, 1);
     // The labels keep to the bottom of the panel, however tall the chart
     // grows: they have an area of their own, where the chart at its
     // smallest ends.
     constexpr int LabelsTop = 3 + 207;
     auto *labels = new QWidget(this);
     labels->setObjectName(QStringLiteral("pnlInfoLabels"));
+    labels->setAccessibleName(QStringLiteral("Сведения о подключении"));
+    labels->setAccessibleDescription(QStringLiteral("Тип, скорость, MAC-адрес, MTU и трафик"));
     labels->setFixedHeight(296 - LabelsTop);
     layout->addWidget(labels);
 
     const QFont chartFont = LabelFont(9);
-    Label13 = ValueLabel(Chart1, "Label13", QStringLiteral("Label13"), 60, 12, 300, chartFont);
-    Label14 = ValueLabel(Chart1, "Label14", QStringLiteral("Label13"), 60, 24, 300, chartFont);
-    Label15 = ValueLabel(Chart1, "Label15", QStringLiteral("Label13"), 60, 36, 300, chartFont);
-    for (QLabel *label : {Label13, Label14, Label15}) {
+    // On the viewport, which covers the whole frameless view: a screen
+    // reader finds a scroll area's widgets there, and nowhere else.
+    QWidget *chartArea = FSpeedChart->viewport();
+    FMaxSpeedValue = ValueLabel(chartArea, "Label13", QStringLiteral("Label13"), 60, 12, 300, chartFont);
+    FCurrentSpeedValue = ValueLabel(chartArea, "Label14", QStringLiteral("Label13"), 60, 24, 300, chartFont);
+    FDurationValue = ValueLabel(chartArea, "Label15", QStringLiteral("Label13"), 60, 36, 300, chartFont);
+    FMaxSpeedValue->setAccessibleDescription(QStringLiteral("Наибольшая скорость приёма за сегодня"));
+    FCurrentSpeedValue->setAccessibleDescription(QStringLiteral("Скорость приёма по последнему замеру"));
+    FDurationValue->setAccessibleDescription(QStringLiteral("Время в сети за сегодня"));
+    for (QLabel *label : {FMaxSpeedValue, FCurrentSpeedValue, FDurationValue}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->raise();
     }
@@ -173,36 +204,55 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     // of the labels' area.
     constexpr int Left = 3;
     constexpr int Top = LabelsTop;
-    Label10 = CaptionLabel(labels, "Label10", QStringLiteral("Тип:"), 56 - Left, 216 - Top, 80 - Left, font);
-    Label9 = ValueLabel(labels, "Label9", QStringLiteral("Label2"), 84 - Left, 216 - Top, 120, font);
-    Label11 = CaptionLabel(labels, "Label11", QStringLiteral("Скорость:"), 208 - Left, 216 - Top, 262 - Left, font);
-    Label12 = ValueLabel(labels, "Label12", QStringLiteral("Label2"), 266 - Left, 216 - Top, 164, font);
-    Label5 = CaptionLabel(labels, "Label5", QStringLiteral("MAC-Адрес:"), 16 - Left, 235 - Top, 80 - Left, font);
-    Label6 = ValueLabel(labels, "Label6", QStringLiteral("Label2"), 84 - Left, 235 - Top, 120, font);
-    Label7 = CaptionLabel(labels, "Label7", QStringLiteral("MTU:"), 235 - Left, 235 - Top, 262 - Left, font);
-    Label8 = ValueLabel(labels, "Label8", QStringLiteral("Label2"), 266 - Left, 235 - Top, 164, font);
-    Label1 = CaptionLabel(labels, "Label1", QStringLiteral("Получено:"), 24 - Left, 254 - Top, 80 - Left, font);
-    Label2 = ValueLabel(labels, "Label2", QStringLiteral("Label2"), 84 - Left, 254 - Top, 400, font);
-    Label3 = CaptionLabel(labels, "Label3", QStringLiteral("Отправлено:"), 12 - Left, 273 - Top, 80 - Left, font);
-    Label4 = ValueLabel(labels, "Label4", QStringLiteral("Label2"), 84 - Left, 273 - Top, 400, font);
+    CaptionLabel(labels, "Label10", QStringLiteral("Тип:"), 56 - Left, 216 - Top, 80 - Left, font);
+    FTypeValue = ValueLabel(labels, "Label9", QStringLiteral("Label2"), 84 - Left, 216 - Top, 120, font);
+    CaptionLabel(labels, "Label11", QStringLiteral("Скорость:"), 208 - Left, 216 - Top, 262 - Left, font);
+    FSpeedValue = ValueLabel(labels, "Label12", QStringLiteral("Label2"), 266 - Left, 216 - Top, 164, font);
+    CaptionLabel(labels, "Label5", QStringLiteral("MAC-Адрес:"), 16 - Left, 235 - Top, 80 - Left, font);
+    FMacValue = ValueLabel(labels, "Label6", QStringLiteral("Label2"), 84 - Left, 235 - Top, 120, font);
+    CaptionLabel(labels, "Label7", QStringLiteral("MTU:"), 235 - Left, 235 - Top, 262 - Left, font);
+    FMtuValue = ValueLabel(labels, "Label8", QStringLiteral("Label2"), 266 - Left, 235 - Top, 164, font);
+    CaptionLabel(labels, "Label1", QStringLiteral("Получено:"), 24 - Left, 254 - Top, 80 - Left, font);
+    FReceivedValue = ValueLabel(labels, "Label2", QStringLiteral("Label2"), 84 - Left, 254 - Top, 400, font);
+    CaptionLabel(labels, "Label3", QStringLiteral("Отправлено:"), 12 - Left, 273 - Top, 80 - Left, font);
+    FSentValue = ValueLabel(labels, "Label4", QStringLiteral("Label2"), 84 - Left, 273 - Top, 400, font);
+    FTypeValue->setAccessibleName(QStringLiteral("Тип"));
+    FSpeedValue->setAccessibleName(QStringLiteral("Скорость"));
+    FMacValue->setAccessibleName(QStringLiteral("MAC-адрес"));
+    FMtuValue->setAccessibleName(QStringLiteral("MTU"));
+    FReceivedValue->setAccessibleName(QStringLiteral("Получено"));
+    FSentValue->setAccessibleName(QStringLiteral("Отправлено"));
+    FTypeValue->setAccessibleDescription(QStringLiteral("Тип подключения"));
+    FSpeedValue->setAccessibleDescription(QStringLiteral("Скорость интерфейса"));
+    FMacValue->setAccessibleDescription(QStringLiteral("Физический адрес интерфейса"));
+    FMtuValue->setAccessibleDescription(QStringLiteral("Наибольший размер пакета"));
+    FReceivedValue->setAccessibleDescription(QStringLiteral("Принятые байты и пакеты, из них с ошибкой"));
+    FSentValue->setAccessibleDescription(QStringLiteral("Отправленные байты и пакеты, из них с ошибкой"));
 }
 
 void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTraficStatistic &stat)
 {
-    Label12->setText(info.SpeedText);
-    Label9->setText(info.TypeName);
-    Label8->setText(QString::number(info.Mtu));
-    Label6->setText(info.MacText);
-    Label2->setText(TrafficLine(info.InOctets, info.InPackets, info.InErrors));
-    Label4->setText(TrafficLine(info.OutOctets, info.OutPackets, info.OutErrors));
+    ShowValue(FSpeedValue, QStringLiteral("Скорость"), info.SpeedText);
+    ShowValue(FTypeValue, QStringLiteral("Тип"), info.TypeName);
+    ShowValue(FMtuValue, QStringLiteral("MTU"), QString::number(info.Mtu));
+    ShowValue(FMacValue, QStringLiteral("MAC-адрес"), info.MacText);
+    ShowValue(FReceivedValue, QStringLiteral("Получено"), TrafficLine(info.InOctets, info.InPackets, info.InErrors));
+    ShowValue(FSentValue, QStringLiteral("Отправлено"), TrafficLine(info.OutOctets, info.OutPackets, info.OutErrors));
 
     DrawSpeedChart(stat.Samples);
-    Label13->setText(SpeedLine(QStringLiteral("Макс: "), stat.MaxSpeed));
+    FMaxSpeedValue->setText(SpeedLine(QStringLiteral("Макс: "), stat.MaxSpeed));
     // A record that has just been created (a row selected after midnight,
     // before the next accounting step) has no sample yet: nothing has been
     // measured, which reads as no speed.
-    Label14->setText(SpeedLine(QStringLiteral("Текущая: "), stat.Samples.empty() ? 0 : stat.Samples.back()));
-    Label15->setText(QStringLiteral("Длительность: ") + DurationToStr(stat.Duration));
+    FCurrentSpeedValue->setText(SpeedLine(QStringLiteral("Текущая: "), stat.Samples.empty() ? 0 : stat.Samples.back()));
+    FDurationValue->setText(QStringLiteral("Длительность: ") + DurationToStr(stat.Duration));
+    const QString summary = stat.Samples.empty()
+        ? QStringLiteral("Замеров скорости пока нет")
+        : QStringLiteral("Скорость приёма за сегодня: текущая %1, наибольшая %2, замеров: %3")
+              .arg(SpeedText(stat.Samples.back()), SpeedText(stat.MaxSpeed))
+              .arg(static_cast<qulonglong>(stat.Samples.size()));
+    if (FSpeedChart->accessibleDescription() != summary)
+        FSpeedChart->setAccessibleDescription(summary);
 }
 
 void TDetailsPanel::DrawSpeedChart(std::span<const int32_t> samples)
@@ -223,7 +273,7 @@ void TDetailsPanel::DrawSpeedChart(std::span<const int32_t> samples)
     if (top > 0.0)
         FChartY->applyNiceNumbers();
     // One replacement, one repaint.
-    Series1->replace(points);
+    FSpeedSeries->replace(points);
 }
 
 } // namespace kelvora

@@ -29,13 +29,21 @@ public:
 private:
     void DrawSpeedChart(std::span<const int32_t> samples);
 
-    QChartView *Chart1 = nullptr;
-    QLineSeries *Series1 = nullptr;
+    QChartView *FSpeedChart = nullptr;
+    QLineSeries *FSpeedSeries = nullptr; // today's receive speed
     QValueAxis *FChartX = nullptr; // hidden; spreads the points over the width
     QValueAxis *FChartY = nullptr; // "KBytes / Seconds", from 0 up to the data
-    QLabel *Label1 = nullptr, *Label2 = nullptr, *Label3 = nullptr, *Label4 = nullptr, *Label5 = nullptr;
-    QLabel *Label6 = nullptr, *Label7 = nullptr, *Label8 = nullptr, *Label9 = nullptr, *Label10 = nullptr;
-    QLabel *Label11 = nullptr, *Label12 = nullptr, *Label13 = nullptr, *Label14 = nullptr, *Label15 = nullptr;
+    // Over the chart.
+    QLabel *FMaxSpeedValue = nullptr;
+    QLabel *FCurrentSpeedValue = nullptr;
+    QLabel *FDurationValue = nullptr;
+    // Under the chart, each after its fixed caption.
+    QLabel *FTypeValue = nullptr;
+    QLabel *FSpeedValue = nullptr;
+    QLabel *FMacValue = nullptr;
+    QLabel *FMtuValue = nullptr;
+    QLabel *FReceivedValue = nullptr;
+    QLabel *FSentValue = nullptr;
 };
 
 } // namespace kelvora

@@ -62,6 +62,9 @@ TNavigationTree::TNavigationTree(QWidget *parent)
         ImageList.append(QIcon(QStringLiteral(":/navigation/%1.png").arg(QLatin1String(name))));
 
     setObjectName(QStringLiteral("tvNavigation"));
+    setAccessibleName(QStringLiteral("Разделы"));
+    setAccessibleDescription(QStringLiteral("Активные подключения, информация об адресе и архив статистики "
+                                            "по месяцам и дням"));
     setHeaderHidden(true);
     setFixedWidth(209 + 16);
     setIconSize(QSize(32, 32));

@@ -89,6 +89,9 @@ void TTraficMonitor::ShowFromAnotherStart()
 void TTraficMonitor::CreateControls()
 {
     setWindowTitle(QStringLiteral("Kelvora"));
+    setAccessibleName(QStringLiteral("Kelvora"));
+    setAccessibleDescription(QStringLiteral("Монитор сетевого трафика: активные подключения, информация об адресе "
+                                            "и архив статистики"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
@@ -136,7 +139,7 @@ void TTraficMonitor::CreateControls()
     }
 
     FVisibility = new TVisibilityController(*this, FServices.HotKey, FServices.TrayWaitMs);
-    connect(FVisibility, &TVisibilityController::ExitChosen, this, &TTraficMonitor::N1Click);
+    connect(FVisibility, &TVisibilityController::ExitChosen, this, &TTraficMonitor::ExitClick);
 
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("Timer"));
@@ -156,44 +159,52 @@ void TTraficMonitor::CreateMenu()
             menuBar()->setActiveAction(menuBar()->actions().first());
     });
 
+    menuBar()->setAccessibleName(QStringLiteral("Главное меню"));
+    menuBar()->setAccessibleDescription(QStringLiteral("Меню «Файл», «Опции» и «Справка»"));
     QMenu *file = menuBar()->addMenu(QStringLiteral("&Файл"));
-    QAction *N1 = file->addAction(QStringLiteral("&Выход"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    addAction(N1); // also while the menu is closed
-    connect(N1, &QAction::triggered, this, &TTraficMonitor::N1Click);
+    file->setAccessibleName(QStringLiteral("Файл"));
+    file->setAccessibleDescription(QStringLiteral("Выход из программы"));
+    FExitAction = file->addAction(QStringLiteral("&Выход"));
+    FExitAction->setObjectName(QStringLiteral("N1"));
+    FExitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(FExitAction); // also while the menu is closed
+    connect(FExitAction, &QAction::triggered, this, &TTraficMonitor::ExitClick);
 
-    QMenu *N2 = menuBar()->addMenu(QStringLiteral("&Опции"));
-    N2->setObjectName(QStringLiteral("N2"));
-    autoItem = N2->addAction(QStringLiteral("&Автозагрузка"));
+    QMenu *options = menuBar()->addMenu(QStringLiteral("&Опции"));
+    options->setObjectName(QStringLiteral("N2"));
+    options->setAccessibleName(QStringLiteral("Опции"));
+    options->setAccessibleDescription(QStringLiteral("Автозагрузка и запуск в скрытом режиме"));
+    autoItem = options->addAction(QStringLiteral("&Автозагрузка"));
     autoItem->setObjectName(QStringLiteral("auto"));
     autoItem->setCheckable(true);
     ConnectCheckItem(autoItem, this, [this] { autoClick(); });
-    hideItem = N2->addAction(QStringLiteral("&Запускаться в скрытом режиме"));
+    hideItem = options->addAction(QStringLiteral("&Запускаться в скрытом режиме"));
     hideItem->setObjectName(QStringLiteral("hide"));
     hideItem->setCheckable(true);
     ConnectCheckItem(hideItem, this, [this] { hideClick(); });
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Справка"));
     help->setObjectName(QStringLiteral("N5"));
-    QAction *N6 = help->addAction(QStringLiteral("&Справка"));
-    N6->setObjectName(QStringLiteral("N6"));
-    N6->setShortcut(QKeySequence(Qt::Key_F1));
-    N6->setShortcutContext(Qt::ApplicationShortcut);
-    addAction(N6); // F1 works while the menu is closed
-    connect(N6, &QAction::triggered, this, &TTraficMonitor::N6Click);
-    QAction *N7 = help->addAction(QStringLiteral("&Написать письмо"));
-    N7->setObjectName(QStringLiteral("N7"));
-    connect(N7, &QAction::triggered, this, &TTraficMonitor::N7Click);
-    QAction *N8 = help->addAction(QStringLiteral("С&айт"));
-    N8->setObjectName(QStringLiteral("N8"));
-    connect(N8, &QAction::triggered, this, &TTraficMonitor::N8Click);
-    QAction *N9 = help->addAction(QStringLiteral("&Проверить наличие обновлений"));
-    N9->setObjectName(QStringLiteral("N9"));
-    connect(N9, &QAction::triggered, this, &TTraficMonitor::N9Click);
-    QAction *N13 = help->addAction(QStringLiteral("&О программе"));
-    N13->setObjectName(QStringLiteral("N13"));
-    connect(N13, &QAction::triggered, this, &TTraficMonitor::N13Click);
+    help->setAccessibleName(QStringLiteral("Справка"));
+    help->setAccessibleDescription(QStringLiteral("Справка, письмо разработчику, сайт, обновления и сведения о программе"));
+    FHelpAction = help->addAction(QStringLiteral("&Справка"));
+    FHelpAction->setObjectName(QStringLiteral("N6"));
+    FHelpAction->setShortcut(QKeySequence(Qt::Key_F1));
+    FHelpAction->setShortcutContext(Qt::ApplicationShortcut);
+    addAction(FHelpAction); // F1 works while the menu is closed
+    connect(FHelpAction, &QAction::triggered, this, &TTraficMonitor::HelpClick);
+    FMailAction = help->addAction(QStringLiteral("&Написать письмо"));
+    FMailAction->setObjectName(QStringLiteral("N7"));
+    connect(FMailAction, &QAction::triggered, this, &TTraficMonitor::MailClick);
+    FHomePageAction = help->addAction(QStringLiteral("С&айт"));
+    FHomePageAction->setObjectName(QStringLiteral("N8"));
+    connect(FHomePageAction, &QAction::triggered, this, &TTraficMonitor::HomePageClick);
+    FCheckUpdateAction = help->addAction(QStringLiteral("&Проверить наличие обновлений"));
+    FCheckUpdateAction->setObjectName(QStringLiteral("N9"));
+    connect(FCheckUpdateAction, &QAction::triggered, this, &TTraficMonitor::CheckUpdateClick);
+    FAboutAction = help->addAction(QStringLiteral("&О программе"));
+    FAboutAction->setObjectName(QStringLiteral("N13"));
+    connect(FAboutAction, &QAction::triggered, this, &TTraficMonitor::AboutClick);
 }
 
 void TTraficMonitor::FormCreate()
@@ -257,7 +268,7 @@ void TTraficMonitor::closeEvent(QCloseEvent *event)
     QCoreApplication::quit();
 }
 
-void TTraficMonitor::N1Click()
+void TTraficMonitor::ExitClick()
 {
     // Ends the run without a close event; the save happens at destruction.
     QCoreApplication::quit();

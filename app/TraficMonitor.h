@@ -16,10 +16,10 @@ class QTreeWidgetItem;
 
 namespace kelvora {
 
+class TAboutDialog;
 class TAddressInfoPage;
 class TArchivePage;
 class TConnectionsPage;
-class TForm1;
 class TLanMonitor;
 class TMonitorSession;
 class TNavigationTree;
@@ -64,7 +64,7 @@ private:
     void CreateMenu();
     void FormCreate();
     void FormDestroy();
-    void N1Click();
+    void ExitClick();
     void UpdateTrayToolTip();
 
     // navigation tree and pages (TraficMonitorNavigation.cpp)
@@ -87,13 +87,13 @@ private:
     void ShowSettingsError(const QString &text);
 
     // help, mail, home page, update check, about (TraficMonitorHelp.cpp)
-    void N6Click();
-    void N7Click();
-    void N8Click();
-    void N9Click();
-    void N13Click();
+    void HelpClick();
+    void MailClick();
+    void HomePageClick();
+    void CheckUpdateClick();
+    void AboutClick();
+    void ShowUpdateCheckRunning(bool running);
     void UpdateCheckFinished(const TUpdateReply &reply);
-    TForm1 *Form1();
 
     TMonitorServices FServices;
     std::unique_ptr<TMonitorSession> FSession;
@@ -110,8 +110,14 @@ private:
     bool FActivated = false;     // the first activation of the run has been seen
     bool FToolTipShown = false;  // the tooltip has been set in this run...
     uint32_t FToolTipTick = 0;   // ...at this tick count
-    TUpdateCheck *IdHTTP1 = nullptr; // created on the first check
-    TForm1 *FForm1 = nullptr;        // created on the first showing
+    QAction *FExitAction = nullptr;
+    QAction *FHelpAction = nullptr;
+    QAction *FMailAction = nullptr;
+    QAction *FHomePageAction = nullptr;
+    QAction *FCheckUpdateAction = nullptr;
+    QAction *FAboutAction = nullptr;
+    TUpdateCheck *FUpdateCheck = nullptr; // created on the first check
+    TAboutDialog *FAboutDialog = nullptr; // created on the first showing
 };
 
 } // namespace kelvora

@@ -23,21 +23,9 @@ QString UpdateServer(const TMonitorServices &services)
     return services.UpdateServerUrl.isEmpty() ? QString::fromUtf8(UpdateServerUrl) : services.UpdateServerUrl;
 }
 
-// The check may take up to its time-out while the window goes on working:
-// the cursor tells that it runs, and the menu item cannot start another.
-void ShowUpdateCheckRunning(QWidget &window, bool running)
-{
-    if (running)
-        window.setCursor(Qt::BusyCursor);
-    else
-        window.unsetCursor();
-    if (auto *item = window.findChild<QAction *>(QStringLiteral("N9")))
-        item->setEnabled(!running);
-}
-
 } // namespace
 
-void TTraficMonitor::N6Click()
+void TTraficMonitor::HelpClick()
 {
     // The pages as HTML, for the browser: few Linux desktops open Help.chm.
     // Beside the executable first, so that a build tree or an unpacked copy
@@ -56,35 +44,46 @@ void TTraficMonitor::N6Click()
                                  QStringLiteral("Не найден файл помощи!"), QMessageBox::Ok);
 }
 
-void TTraficMonitor::N7Click()
+void TTraficMonitor::MailClick()
 {
     OpenLink(*FServices.Shell, *FServices.MessageBoxes, this,
              QStringLiteral("mailto:") + QString::fromUtf8(SupportMailAddress));
 }
 
-void TTraficMonitor::N8Click()
+void TTraficMonitor::HomePageClick()
 {
     OpenLink(*FServices.Shell, *FServices.MessageBoxes, this, QString::fromUtf8(HomePageUrl));
 }
 
-void TTraficMonitor::N9Click()
+// The check may take up to its time-out while the window goes on working:
+// the cursor tells that it runs, and the menu item cannot start another.
+void TTraficMonitor::ShowUpdateCheckRunning(bool running)
 {
-    if (!IdHTTP1) {
-        IdHTTP1 = new TUpdateCheck(this);
-        IdHTTP1->setObjectName(QStringLiteral("IdHTTP1"));
-        IdHTTP1->SetTimeout(FServices.UpdateTimeoutMs);
-        connect(IdHTTP1, &TUpdateCheck::Finished, this, &TTraficMonitor::UpdateCheckFinished);
+    if (running)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    FCheckUpdateAction->setEnabled(!running);
+}
+
+void TTraficMonitor::CheckUpdateClick()
+{
+    if (!FUpdateCheck) {
+        FUpdateCheck = new TUpdateCheck(this);
+        FUpdateCheck->setObjectName(QStringLiteral("IdHTTP1"));
+        FUpdateCheck->SetTimeout(FServices.UpdateTimeoutMs);
+        connect(FUpdateCheck, &TUpdateCheck::Finished, this, &TTraficMonitor::UpdateCheckFinished);
     }
     // One check at a time: a second click while the server is asked adds nothing.
-    if (IdHTTP1->IsRunning())
+    if (FUpdateCheck->IsRunning())
         return;
-    if (IdHTTP1->Start(QUrl(UpdateServer(FServices) + QLatin1String(UpdateFilePath))))
-        ShowUpdateCheckRunning(*this, true);
+    if (FUpdateCheck->Start(QUrl(UpdateServer(FServices) + QLatin1String(UpdateFilePath))))
+        ShowUpdateCheckRunning(true);
 }
 
 void TTraficMonitor::UpdateCheckFinished(const TUpdateReply &reply)
 {
-    ShowUpdateCheckRunning(*this, false);
+    ShowUpdateCheckRunning(false);
     const QString title = QString::fromUtf8(ApplicationTitle);
     switch (JudgeUpdateReply(reply, BuildNumber)) {
     case TUpdateVerdict::Failed:
@@ -111,16 +110,11 @@ void TTraficMonitor::UpdateCheckFinished(const TUpdateReply &reply)
     }
 }
 
-TForm1 *TTraficMonitor::Form1()
+void TTraficMonitor::AboutClick()
 {
-    if (!FForm1)
-        FForm1 = new TForm1(*FServices.Shell, *FServices.MessageBoxes, this);
-    return FForm1;
-}
-
-void TTraficMonitor::N13Click()
-{
-    Form1()->exec();
+    if (!FAboutDialog)
+        FAboutDialog = new TAboutDialog(*FServices.Shell, *FServices.MessageBoxes, this);
+    FAboutDialog->exec();
 }
 
 } // namespace kelvora

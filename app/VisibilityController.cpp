@@ -72,13 +72,13 @@ TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey *hot
     InitIconResource();
     const QIcon icon(QStringLiteral(":/icon/kelvora.png"));
     FWindow.setWindowIcon(icon);
-    MyTrayIcon = new QSystemTrayIcon(icon, &FWindow);
-    MyTrayIcon->setObjectName(QStringLiteral("MyTrayIcon"));
-    MyTrayIcon->setToolTip(QStringLiteral("Kelvora"));
-    connect(MyTrayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) { MyTrayIconActivated(reason); });
+    FTrayIcon = new QSystemTrayIcon(icon, &FWindow);
+    FTrayIcon->setObjectName(QStringLiteral("MyTrayIcon"));
+    FTrayIcon->setToolTip(QStringLiteral("Kelvora"));
+    connect(FTrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { TrayIconActivated(reason); });
     CreateTrayMenu();
-    MyTrayIcon->show();
+    FTrayIcon->show();
 
     FTrayWait = new QTimer(this);
     FTrayWait->setObjectName(QStringLiteral("TrayWait"));
@@ -93,13 +93,15 @@ void TVisibilityController::CreateTrayMenu()
 {
     TrayMenu = new QMenu(&FWindow);
     TrayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    TrayMenu->setAccessibleName(QStringLiteral("Kelvora"));
+    TrayMenu->setAccessibleDescription(QStringLiteral("Меню значка в области уведомлений"));
     QAction *showHide = TrayMenu->addAction(QStringLiteral("Показать/скрыть окно"));
     showHide->setObjectName(QStringLiteral("TrayShowHide"));
-    connect(showHide, &QAction::triggered, this, [this] { MyTrayIconClick(); });
+    connect(showHide, &QAction::triggered, this, [this] { TrayIconClick(); });
     QAction *exit = TrayMenu->addAction(QStringLiteral("Выход"));
     exit->setObjectName(QStringLiteral("TrayExit"));
     connect(exit, &QAction::triggered, this, &TVisibilityController::ExitChosen);
-    MyTrayIcon->setContextMenu(TrayMenu);
+    FTrayIcon->setContextMenu(TrayMenu);
     // Whether a click reached the icon and whether its menu came are what
     // tell a lost click from a menu that would not open.
     connect(TrayMenu, &QMenu::aboutToShow, this, [] { qCDebug(lcTray, "menu shown"); });
@@ -108,9 +110,9 @@ void TVisibilityController::CreateTrayMenu()
 
 void TVisibilityController::SetToolTip(const QString &text)
 {
-    if (MyTrayIcon->toolTip() == text)
+    if (FTrayIcon->toolTip() == text)
         return;
-    MyTrayIcon->setToolTip(text);
+    FTrayIcon->setToolTip(text);
     qCDebug(lcTray, "tooltip: %s", qUtf8Printable(QString(text).replace(QLatin1Char('\n'), QLatin1String(" | "))));
 }
 
@@ -145,13 +147,13 @@ void TVisibilityController::TrayWaitTimer()
     }
 }
 
-void TVisibilityController::MyTrayIconActivated(int reason)
+void TVisibilityController::TrayIconActivated(int reason)
 {
     qCDebug(lcTray, "icon activated: %s", ActivationName(reason));
     // Every click counts, also the second one of a quick pair, which Qt
     // reports as a double click: the icon has no double-click action.
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-        MyTrayIconClick();
+        TrayIconClick();
 }
 
 void TVisibilityController::RegisterHotKey()
@@ -173,7 +175,7 @@ void TVisibilityController::UnregisterHotKey()
 
 bool TVisibilityController::TrayShown() const
 {
-    return MyTrayIcon && MyTrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    return FTrayIcon && FTrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TVisibilityController::HideSteps()
@@ -203,7 +205,7 @@ void TVisibilityController::ApplicationRestore()
     FAppMinimized = false;
     FWindow.setWindowState(FWindow.windowState() & ~Qt::WindowMinimized);
     FWindow.activateWindow();
-    ApplicationEvents1Restore();
+    ShowSteps();
 }
 
 bool TVisibilityController::IsIconic() const
@@ -211,17 +213,7 @@ bool TVisibilityController::IsIconic() const
     return FWindow.isVisible() && FWindow.isMinimized();
 }
 
-void TVisibilityController::ApplicationEvents1Minimize()
-{
-    HideSteps();
-}
-
-void TVisibilityController::ApplicationEvents1Restore()
-{
-    ShowSteps();
-}
-
-void TVisibilityController::MyTrayIconClick()
+void TVisibilityController::TrayIconClick()
 {
     if (FHidden)
         ShowSteps();
@@ -247,12 +239,12 @@ void TVisibilityController::WindowStateChanged(const QWindowStateChangeEvent &ev
     const bool wasMinimized = event.oldState() & Qt::WindowMinimized;
     if (!wasMinimized && FWindow.isMinimized()) {
         FAppMinimized = true;
-        ApplicationEvents1Minimize();
+        HideSteps();
     } else if (wasMinimized && !FWindow.isMinimized() && FAppMinimized) {
         // Restored by the window manager (a taskbar click on a window that
         // stayed minimised for want of a tray).
         FAppMinimized = false;
-        ApplicationEvents1Restore();
+        ShowSteps();
     }
 }
 

@@ -53,16 +53,14 @@ private:
     bool TrayShown() const;
     void ApplicationRestore();
     bool IsIconic() const;
-    void ApplicationEvents1Minimize();
-    void ApplicationEvents1Restore();
-    void MyTrayIconActivated(int reason);
-    void MyTrayIconClick();
+    void TrayIconActivated(int reason);
+    void TrayIconClick();
     void WMHotKey(int id);
     void CreateTrayMenu();
     void TrayWaitTimer();
 
     QWidget &FWindow;
-    QSystemTrayIcon *MyTrayIcon = nullptr;
+    QSystemTrayIcon *FTrayIcon = nullptr;
     QMenu *TrayMenu = nullptr;
     IGlobalHotKey *FHotKey = nullptr;
     bool FHidden = false; // the program has hidden its window

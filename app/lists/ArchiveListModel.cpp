@@ -16,6 +16,11 @@ namespace {
 
 const char *const Headers[TArchiveListModel::ColumnCount] = {"Дата", "IP", "Получено", "Отправлено", "Длительность"};
 
+// What a screen reader says of each column besides its caption.
+const char *const HeaderDescriptions[TArchiveListModel::ColumnCount] = {
+    "День записи", "Адрес IPv4", "Принято байт за день", "Отправлено байт за день", "Время в сети за день",
+};
+
 } // namespace
 
 TArchiveListModel::TArchiveListModel(QObject *parent)
@@ -51,6 +56,11 @@ QVariant TArchiveListModel::data(const QModelIndex &index, int role) const
             return bold;
         }
         return {};
+    case Qt::AccessibleTextRole:
+        // The totals have no address of their own; a blank cell says nothing.
+        if (row.Totals && index.column() == 1)
+            return QStringLiteral("Все адреса");
+        return {};
     case TotalsRole:
         return index.column() == 0 ? QVariant(row.Totals) : QVariant();
     default:
@@ -70,6 +80,8 @@ QVariant TArchiveListModel::headerData(int section, Qt::Orientation orientation,
     case Qt::InitialSortOrderRole:
         // A first click on a header sorts ascending, a second descending.
         return QVariant::fromValue(Qt::AscendingOrder);
+    case Qt::AccessibleDescriptionRole:
+        return QString::fromUtf8(HeaderDescriptions[section]);
     default:
         return {};
     }

@@ -12,6 +12,10 @@ namespace kelvora {
 namespace {
 
 const char *const Headers[TConnectionListModel::ColumnCount] = {"IP", "Тип подключения", "Получено", "Отправлено"};
+// What a screen reader says of each column besides its caption.
+const char *const HeaderDescriptions[TConnectionListModel::ColumnCount] = {
+    "Адрес IPv4 подключения", "Тип интерфейса и его скорость", "Принято через интерфейс",
+    "Отправлено через интерфейс"};
 
 } // namespace
 
@@ -55,6 +59,8 @@ QVariant TConnectionListModel::headerData(int section, Qt::Orientation orientati
         return QString::fromUtf8(Headers[section]);
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    if (role == Qt::AccessibleDescriptionRole)
+        return QString::fromUtf8(HeaderDescriptions[section]);
     return {};
 }
 

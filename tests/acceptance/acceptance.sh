@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole program as a user meets it: a real X session with a window
 # manager and a tray host, the program in a network namespace behind a
-# router, real traffic, and xdotool through every page. Afterwards the
+# router, real traffic, and every page gone through as a user does it, each
+# control found by its accessible name on the accessibility bus (as a screen
+# reader finds it) and clicked where that bus says it is. Afterwards the
 # database and the settings on disk are checked against iproute2's counters
 # and the settings chosen. A screenshot of each step goes to the output
 # folder.
@@ -42,6 +44,7 @@ wait_for 10 udp_listening "$router" 10.71.1.1 53 || { echo "dnsmasq did not star
 
 # --- the program, as a user starts it ---------------------------------------
 start_x_session --tray
+start_accessibility_bus
 prepare_kelvora "$exe"
 cp "$(dirname "$exe")/Help.chm" "$work/" 2>/dev/null || true
 python3 "$here/write_fixture_db.py" "$work/kelvora.db"
@@ -51,33 +54,49 @@ start_kelvora ip netns exec "$host"
 step=0 picture=
 next_step() { step=$((step + 1)); previous=$picture picture="$out/$(printf '%02d' "$step")-$1.png"; }
 shot() { next_step "$1"; import -window root "$picture"; }
-# shows KIND X Y W H MIN: more than MIN pixels of the colour family in an
-# area of the window.
+# shows KIND MIN NAME [ROLE]: more than MIN pixels of the colour family
+# where the control of that accessible name is on the screen.
 shows() {
+  local area x y w h
+  area=$(ui extents "$3" "${4:-}") || return 1
+  read -r x y w h <<<"$area"
   import -window root "$picture"
-  [ "$(count_pixels "$picture" $((WX + $2)) $((WY + $3)) "$4" "$5" "$1")" -gt "$6" ]
+  [ "$(count_pixels "$picture" "$x" "$y" "$w" "$h" "$1")" -gt "$2" ]
 }
-# shows_anew KIND X Y W H MIN: the same, and the area is no longer what the
-# previous step's picture had there: a page that was still the old one
+# shows_anew KIND MIN NAME [ROLE]: the same, and the area is no longer what
+# the previous step's picture had there: a page that was still the old one
 # cannot pass.
 shows_anew() {
   shows "$@" || return 1
-  local crop=$4x$5+$((WX + $2))+$((WY + $3))
+  local x y w h
+  read -r x y w h <<<"$(ui extents "$3" "${4:-}")"
+  local crop=${w}x$h+$x+$y
   [ "$(convert "$previous" -crop "$crop" rgb:- | md5sum)" != "$(convert "$picture" -crop "$crop" rgb:- | md5sum)" ]
+}
+# says text|description NAME ROLE PART: what a screen reader reads of the
+# control holds PART.
+says() {
+  local said
+  said=$(ui "$1" "$2" "$3") || return 1
+  [[ $said == *"$4"* ]] || { echo "it says: $said"; return 1; }
 }
 
 win=$(wait_main_window "$pid") || { echo "FAIL: no main window"; cat "$work/kelvora.log"; exit 1; }
 check "the tray icon is embedded" wait_for 10 tray_icon_embedded "$pid"
 activate_window "$win"
-window_area "$win"
-menu=$((WH - 519))
-click() { click_at $((WX + $1)) $((WY + $2)); }
-tree_entry() { click 100 $((menu + 8 + $1 * 38 + 19)); }
-# The tree's entry in row $1 (from 0) is the selected one.
-tree_selected() { shows highlight 20 $((menu + 8 + $1 * 38 + 8)) 180 22 1000; }
-open_menu() { # x of the menu's title in the bar
-  click "$1" 10
-  wait_for 5 menu_open "$pid" || echo "the menu at $1 did not open"
+ui wait "Разделы" tree >/dev/null || { echo "FAIL: the window is not on the accessibility bus"; exit 1; }
+tree_entry() { ui_click "$1" "table cell"; }
+# The navigation tree's selected entry is a month ("2026 Декабрь") or a day ("17").
+tree_selected_month() { [[ $(ui selected "Разделы") =~ ^[0-9]{4}\ [^0-9]+$ ]]; }
+tree_selected_day() { [[ $(ui selected "Разделы") =~ ^[0-9]{2}$ ]]; }
+open_menu() { # the menu's title in the bar
+  ui_click "$1" "menu item"
+  wait_for 5 menu_open "$pid" || echo "the menu $1 did not open"
+}
+# pick TITLE ITEM: the item of a menu of the bar.
+pick() {
+  open_menu "$1"
+  ui wait "$2" "menu item" >/dev/null && ui_click "$2" "menu item"
 }
 shot start
 
@@ -89,44 +108,51 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 for _ in range(300): s.sendto(b'k' * 1200, ('10.71.2.2', 9))"
 
 # --- the connections page: select the host's connection, read the panel -----
-tree_entry 0
-click 300 $((menu + 8 + 20 + 4 + 24 + 8))   # the first row: loopback
-xdotool key Down                             # the host's link
+tree_entry "Активные подключения"
+ui_click 127.0.0.1 "table cell"   # loopback
+xdotool key Down                  # the host's link, the next row
 next_step connection
-wait_for 5 shows highlight 240 $((menu + 66)) 400 10 1000 || echo "the second row is not selected"
-panel_y=$((menu + 8 + 20 + 240))
-check "the details panel shows a speed chart" wait_for 10 shows red 230 "$panel_y" 480 200 20
-check "the details panel shows its texts" wait_for 5 shows navy 230 $((WH - 80)) 480 75 200
+check "the host's link is the selected connection" wait_for 5 ui state 10.71.1.2 "table cell" selected
+check "the details panel shows a speed chart" wait_for 10 shows red 20 "График скорости"
+check "... and tells what it shows" wait_for 5 says description "График скорости" "" "Скорость приёма за сегодня: текущая"
+check "the details panel shows its texts" wait_for 5 shows navy 200 "Сведения о подключении"
+check "... the link's traffic among them" says text "Получено: *" label ", пакетов: "
 
 # --- the archive: a month, then a day ---------------------------------------
-tree_entry 2
+tree_entry "Архив статистики"
 xdotool key Right Down
 next_step archive-month
-wait_for 5 tree_selected 3 || echo "the month is not selected"
-check "a month lists its records" wait_for 5 shows dark 230 $((menu + 60)) 490 60 100
+wait_for 5 tree_selected_month || echo "the month is not selected"
+check "a month lists its records" wait_for 5 shows dark 100 "Записи архива"
+check "... and their totals" wait_for 5 ui find "Итого" "table cell"
 xdotool key Right Down
 next_step archive-day
-wait_for 5 tree_selected 4 || echo "the day is not selected"
-check "a day lists its records" wait_for 5 shows dark 230 $((menu + 60)) 490 30 50
+wait_for 5 tree_selected_day || echo "the day is not selected"
+check "a day lists its records" wait_for 5 shows dark 50 "Записи архива"
 
 # --- the address page: a trace to the target --------------------------------
-tree_entry 1
-xdotool key Tab
+tree_entry "Информация об адресе"
+ui_click "Адрес" text
 xdotool type --delay 30 target.kelvora.test
-xdotool key Tab space
+ui_click "Получить информацию" "push button"
 next_step trace
-check "the trace fills the memo" wait_for 20 shows_anew dark 235 $((menu + 120)) 470 120 300
+memo="Информация об адресе"
+check "the trace fills the memo" wait_for 20 shows_anew dark 300 "$memo" text
 # The trace to its end (its echo socket closed), and the picture of that.
 no_echo_sockets() { [ "$(icmp_sockets "$host")" -eq 0 ]; }
 wait_for 20 no_echo_sockets || true
-shows dark 235 $((menu + 120)) 470 120 300 || true
+shows dark 300 "$memo" text || true
+check "the memo names the target's address" says text "$memo" text 10.71.2.2
 
 # --- both settings -----------------------------------------------------------
-open_menu 75; xdotool key Down Return
+pick "Опции" "Автозагрузка"
 wait_for 5 test -f "$XDG_CONFIG_HOME/autostart/Kelvora.desktop" || true
-open_menu 75; xdotool key Down Down Return
+pick "Опции" "Запускаться в скрытом режиме"
 wait_for 5 test -f "$XDG_CONFIG_HOME/Kelvora.conf" || true
-open_menu 75; shot settings-menu; xdotool key Escape
+open_menu "Опции"; shot settings-menu
+check "the menu marks both settings" ui state "Запускаться в скрытом режиме" "menu item" checked
+check "... autostart too" ui state "Автозагрузка" "menu item" checked
+xdotool key Escape
 wait_for 5 menu_closed "$pid" || true
 check "autostart is stored as the user's desktop entry" grep -q "^Exec=\"$work/kelvora\"" "$XDG_CONFIG_HOME/autostart/Kelvora.desktop"
 check "hidden start is stored" grep -q '"hide"="yes"' "$XDG_CONFIG_HOME/Kelvora.conf"
@@ -145,11 +171,11 @@ shot shown-by-hotkey
 
 # --- the About dialog --------------------------------------------------------
 activate_window "$win"
-open_menu 135; xdotool key Down Down Down Down Down Return
+pick "Справка" "О программе"
 about=$(wait_window "О программе") || about=""
 check "the About dialog opens" test -n "$about"
 shot about
-xdotool key Escape
+ui_click "Закрыть" "push button"
 check "the About dialog closes" wait_for 5 window_closed "О программе"
 
 # --- "Выход" ------------------------------------------------------------------
@@ -157,7 +183,7 @@ check "the About dialog closes" wait_for 5 window_closed "О программе"
 # (the trace's) before the counters are read.
 sleep 1.5
 counters=$(link_bytes "$host" h0)
-open_menu 25; xdotool key Down Return
+pick "Файл" "Выход"
 wait_exit "$pid"
 check "Выход ends the program with 0" equals "$EXIT_RC" 0
 shot ended

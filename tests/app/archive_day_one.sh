@@ -17,6 +17,7 @@ ip netns add "$ns"
 at_exit ip netns del "$ns"
 
 start_x_session --screen 1024x768x24
+start_accessibility_bus
 start_kelvora ip netns exec "$ns" env HOME="$work" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
 if ! win=$(wait_main_window "$pid") || ! wait_for 10 is_viewable "$win"; then
   cat "$work/kelvora.log" >&2
@@ -25,35 +26,39 @@ if ! win=$(wait_main_window "$pid") || ! wait_for 10 is_viewable "$win"; then
 fi
 activate_window "$win" || true
 xdotool windowmove --sync "$win" 20 20 2>/dev/null || true
-window_area "$win"
 
-menu=$((WH - 519)) # the menu bar's height above the client area
-click() { click_at $((WX + $1)) $((WY + $2)); }
-page=(240 $((menu + 8)) 480 300) # the pages' place right of the tree
-tree=(8 $((menu + 8)) 209 200)
+# Areas of the screen as the accessibility bus gives them: "x y w h".
+page=() tree=()
 # dark_in NAME X Y W H: the dark pixels (text) in that area of a new picture.
 dark_in() {
-  import -window "$win" "$work/$1.png"
+  import -window root "$work/$1.png"
   count_pixels "$work/$1.png" "$2" "$3" "$4" "$5" dark
 }
 page_has_text() { [ "$(dark_in page "${page[@]}")" -gt 50 ]; }
 page_blank() { [ "$(dark_in page "${page[@]}")" -eq 0 ]; }
 tree_changed() {
-  import -window "$win" "$work/tree.png"
+  import -window root "$work/tree.png"
   local crop=${tree[2]}x${tree[3]}+${tree[0]}+${tree[1]}
   [ "$(convert "$work/tree.png" -crop "$crop" rgb:- | md5sum)" != "$(convert "$work/empty.png" -crop "$crop" rgb:- | md5sum)" ]
 }
 
-click 100 $((menu + 8 + 2 * 38 + 19)) # "Архив статистики"
-check "the empty archive says where its statistics will appear" wait_for 5 page_has_text
-import -window "$win" "$work/empty.png"
+ui_click "Архив статистики" "table cell"
+empty_text="Статистика появится здесь, когда программа посчитает трафик."
+check "the empty archive says where its statistics will appear" wait_for 5 ui find "$empty_text" label
+# The archive page's place, where it says so.
+read -r -a page <<<"$(ui extents "Статистика" panel || echo 0 0 1 1)"
+read -r -a tree <<<"$(ui extents "Разделы" tree || echo 0 0 1 1)"
+check "... in letters on the screen" wait_for 5 page_has_text
+import -window root "$work/empty.png"
 check "nothing is recorded while no address is listed" holds_for 2 page_has_text
 
 ip -n "$ns" link set lo up # 127.0.0.1: the next poll records today
 check "the tree gains today's month in the same run" wait_for 5 tree_changed
-check "the archive root, no longer empty, shows no page" wait_for 5 page_blank
+check "the archive root, no longer empty, shows no page" wait_for 5 ui gone "Статистика" panel
+check "... and nothing is drawn where it was" wait_for 5 page_blank
 check "the program still runs" process_running "$pid"
 
 xdotool key Right Down # open the archive root and select its month
-check "today's month lists its record" wait_for 5 page_has_text
+check "today's month lists its record" wait_for 5 ui find "127.0.0.1" "table cell"
+check "... in letters on the screen" wait_for 5 page_has_text
 report "$work/kelvora.log"

@@ -10,6 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
 make_work_dir
 start_x_session
+start_accessibility_bus
 prepare_kelvora "$binary"
 cp -r "$(dirname "$binary")/help" "$work/help"
 # Nothing of the caller's desktop may stand in for the launcher.
@@ -41,12 +42,10 @@ check "... as the file URL of help/index.html beside the executable" \
 check "... and no box comes up" holds_for 1 no_box
 
 check "the main window has an icon" has_icon "$win"
-# "О программе", the last item of the last menu, "Справка".
 activate_window "$win"
-window_area "$win"
-click_at $((WX + 135)) $((WY + 10))
+ui_click "Справка" "menu item"
 check "the Справка menu opens" wait_for 5 menu_open "$pid"
-xdotool key Up Return
+ui wait "О программе" "menu item" >/dev/null && ui_click "О программе" "menu item"
 about=$(wait_window "О программе") || about=""
 check "the About dialog opens" test -n "$about"
 if [ -n "$about" ]; then

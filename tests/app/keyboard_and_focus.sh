@@ -9,31 +9,41 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
 make_work_dir
 start_x_session
+start_accessibility_bus
 prepare_kelvora "$binary"
 
 start_kelvora
 win=$(wait_main_window "$pid") || { echo "FAIL: no window titled Kelvora"; exit 1; }
 activate_window "$win"
-window_area "$win"
+ui wait "Разделы" tree >/dev/null || true
+# Where the tree and the connections page are on the screen, as the
+# accessibility bus tells: "x y w h".
+read -r -a tree_area <<<"$(ui extents "Разделы" tree || echo 0 0 1 1)"
+read -r -a page_area <<<"$(ui extents "Активные подключения" panel || echo 0 0 1 1)"
+# The control that has the focus, as a screen reader reads it out.
+focus_on() { local heard; heard=$(ui focused) && [ "$heard" = "$1"$'\t'"$2" ] && return 0; echo "focused: ${heard:-nothing}"; return 1; }
 
 xdotool key F10
 check "F10 opens the menu bar" wait_for 5 menu_open "$pid"
 xdotool key Escape Escape
 check "Escape closes it" wait_for 5 menu_closed "$pid"
 
-# The highlight colour in the tree's part of the window and in the pages'
-# part: a list with the focus has a frame of it, besides its selected row.
+# The highlight colour on the tree and on the connections page: a list with
+# the focus has a frame of it, besides its selected row.
 shot=0
 highlight() { # sets TREE and PAGE from a new screenshot
   shot=$((shot + 1))
   import -window root "$work/focus-$shot.png"
-  TREE=$(count_pixels "$work/focus-$shot.png" "$WX" "$((WY + 30))" 240 "$((WH - 30))" highlight)
-  PAGE=$(count_pixels "$work/focus-$shot.png" "$((WX + 245))" "$((WY + 30))" "$((WW - 245))" "$((WH - 30))" highlight)
+  TREE=$(count_pixels "$work/focus-$shot.png" "${tree_area[@]}" highlight)
+  PAGE=$(count_pixels "$work/focus-$shot.png" "${page_area[@]}" highlight)
 }
-# The details panel's values, in navy, in the lower half of the pages.
+# The details panel's values, in navy, where the bus says they are.
 details_shown() {
+  local area
+  area=$(ui extents "Сведения о подключении") || return 1
   import -window root "$work/details.png"
-  (($(count_pixels "$work/details.png" "$((WX + 245))" "$((WY + WH / 2))" "$((WW - 245))" "$((WH / 2))" navy) > 50))
+  # shellcheck disable=SC2086 # the four numbers of the area
+  (($(count_pixels "$work/details.png" $area navy) > 50))
 }
 # The frame has gone from one part to the other since the counts given.
 frame_moved_to_page() { highlight && ((TREE + 500 < $1 && PAGE > $2 + 500)); }
@@ -43,12 +53,14 @@ frame_moved_to_tree() { highlight && ((TREE > $1 + 500 && PAGE + 500 < $2)); }
 highlight
 xdotool key Tab
 check "Tab moves the focus frame from the tree to the list" wait_for 5 frame_moved_to_page "$TREE" "$PAGE"
+check "... and a screen reader hears of the list" wait_for 5 focus_on tree "Список подключений"
 # Space selects the current row, the first: its details and chart are shown.
 xdotool key space
 check "the details of the first connection are shown" wait_for 5 details_shown
 highlight
 xdotool key Tab
 check "Tab from the list goes back to the tree, not to the chart" wait_for 5 frame_moved_to_tree "$TREE" "$PAGE"
+check "... and a screen reader hears of the tree" wait_for 5 focus_on tree "Разделы"
 if [ -n "${SHOT_DIR:-}" ]; then cp "$work"/focus-*.png "$SHOT_DIR/"; fi
 
 xdotool key ctrl+q

@@ -7,6 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
 make_work_dir
 start_x_session
+start_accessibility_bus
 prepare_kelvora "$binary"
 
 start_kelvora
@@ -19,12 +20,10 @@ check "SIGTERM ends it with 0" equals "$EXIT_RC" 0
 start_kelvora
 win=$(wait_main_window "$pid") || { echo "FAIL: no window on second start"; exit 1; }
 activate_window "$win"
-window_area "$win"
-# The first menu of the bar is "Файл"; its one item is "Выход".
-click_at $((WX + 15)) $((WY + 10))
+ui_click "Файл" "menu item"
 check "the Файл menu opens" wait_for 5 menu_open "$pid"
 if [ -n "${SHOT_DIR:-}" ]; then import -window root "$SHOT_DIR/menu.png"; fi
-xdotool key Down Return
+ui wait "Выход" "menu item" >/dev/null && ui_click "Выход" "menu item"
 wait_exit "$pid"
 check "Выход ends it with 0" equals "$EXIT_RC" 0
 

@@ -10,6 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
 make_work_dir
 start_x_session
+start_accessibility_bus
 prepare_kelvora "$binary"
 
 # The width of the menu process $1 has open.
@@ -33,14 +34,13 @@ edit_menu() {
   start_kelvora env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG="$1"
   win=$(wait_main_window "$pid") || { echo "FAIL: no window under $1"; cat "$work/kelvora.log"; exit 1; }
   activate_window "$win"
-  window_area "$win"
   LOADED=no
   maps_translation "$pid" && LOADED=yes
-  # The navigation tree's first entry lies below the menu bar; Down leads
-  # to the address page, Tab to its edit, and the menu key opens the edit's
-  # own context menu.
-  click_at $((WX + 60)) $((WY + 50))
-  xdotool key Down Tab Menu
+  # The address page, its edit, and the menu key opens the edit's own
+  # context menu.
+  ui_click "Информация об адресе" "table cell"
+  ui wait "Адрес" text >/dev/null && ui_click "Адрес" text
+  xdotool key Menu
   MENU_WIDTH=$(wait_for 5 open_menu_width "$pid") || MENU_WIDTH=0
   if [ -n "${SHOT_DIR:-}" ]; then import -window root "$SHOT_DIR/edit-menu-$1.png"; fi
   xdotool key Escape

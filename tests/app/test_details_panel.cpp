@@ -150,6 +150,35 @@ TEST_F(DetailsPanel, ChartsTodaysSamplesInKilobytesPerSecond)
     EXPECT_EQ(Text("Label15"), "Длительность: 01:01:01");
 }
 
+// What a screen reader reads: the chart's summary and each value with what
+// it is, both following the data.
+TEST_F(DetailsPanel, TellsAScreenReaderWhatTheChartAndTheValuesShow)
+{
+    window->TimerTimer();
+    TTraficStatistic *stat = Today("192.168.0.10");
+    stat->Samples = {0, 512, 2048, 1536, 100};
+    stat->MaxSpeed = 2048;
+    Select("192.168.0.10");
+    auto *chart = window->findChild<QChartView *>("Chart1");
+    EXPECT_EQ(chart->accessibleName(), "График скорости");
+    EXPECT_EQ(chart->accessibleDescription(), "Скорость приёма за сегодня: текущая 100 b/s, наибольшая 2.00 Kb/s, замеров: 5");
+    const auto name = [this](const char *label) { return window->findChild<QLabel *>(label)->accessibleName(); };
+    EXPECT_EQ(name("Label9"), "Тип: Ethernet");
+    EXPECT_EQ(name("Label12"), "Скорость: 95.37 Mb/sec");
+    EXPECT_EQ(name("Label6"), "MAC-адрес: 00-1A-2B-3C-4D-03");
+    EXPECT_EQ(name("Label2"), "Получено: " + Text("Label2"));
+
+    stat->Samples.push_back(4096);
+    stat->MaxSpeed = 4096;
+    Select("192.168.0.10");
+    EXPECT_EQ(chart->accessibleDescription(), "Скорость приёма за сегодня: текущая 4.00 Kb/s, наибольшая 4.00 Kb/s, замеров: 6");
+
+    // A new day's record before its first sample.
+    clock.Day += 1;
+    Select("192.168.0.10");
+    EXPECT_EQ(chart->accessibleDescription(), "Замеров скорости пока нет");
+}
+
 struct TAxisCase {
     const char *locale;
     const char *fraction; // a label of an axis that rises to 1 KB/s

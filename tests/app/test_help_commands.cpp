@@ -149,7 +149,7 @@ public:
     void Trigger(const char *name) { Action(name)->trigger(); }
     void ClickInAbout(const char *name)
     {
-        TForm1 dialog(shell, boxes, window.get());
+        TAboutDialog dialog(shell, boxes, window.get());
         dialog.show();
         auto *label = dialog.findChild<QLabel *>(QLatin1String(name));
         ASSERT_NE(label, nullptr) << name;
@@ -223,7 +223,7 @@ TEST_F(HelpCommands, AboutIsShownModallyAndKeptForTheNextShowing)
         });
         Action("N13")->trigger(); // returns when the dialog is closed
         ASSERT_NE(shown[i], nullptr) << "no modal dialog on showing " << i;
-        EXPECT_TRUE(shown[i]->inherits("kelvora::TForm1"));
+        EXPECT_TRUE(shown[i]->inherits("kelvora::TAboutDialog"));
         EXPECT_FALSE(shown[i]->isVisible());
     }
     EXPECT_EQ(shown[0], shown[1]);
@@ -254,7 +254,7 @@ protected:
 
     TRecordingShell shell;
     TRecordingMessageBoxes boxes;
-    TForm1 dialog{shell, boxes};
+    TAboutDialog dialog{shell, boxes};
 };
 
 TEST_F(AboutDialog, ShowsTheProgramAndTheContactRows)
@@ -325,7 +325,7 @@ TEST(AboutDialogPlacement, IsCentredOverTheMainWindow)
     owner.setGeometry(100, 80, 739, 519);
     owner.show();
     TRecordingMessageBoxes boxes;
-    TForm1 dialog(shell, boxes, &owner);
+    TAboutDialog dialog(shell, boxes, &owner);
     dialog.show();
     const QPoint offset = dialog.frameGeometry().center() - owner.frameGeometry().center();
     EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();

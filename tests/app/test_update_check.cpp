@@ -215,8 +215,8 @@ protected:
     void CreateWindow()
     {
         Open(true); // the window's own polling goes on during a check
-        N9 = Find<QAction>("N9");
-        ASSERT_NE(N9, nullptr);
+        checkUpdate = Find<QAction>("N9");
+        ASSERT_NE(checkUpdate, nullptr);
     }
     bool CheckRunning() const
     {
@@ -233,7 +233,7 @@ protected:
     // the answer comes a turn of the event loop after the request ends.
     bool CheckAndWaitForTheAnswer()
     {
-        N9->trigger();
+        checkUpdate->trigger();
         auto *check = window->findChild<TUpdateCheck *>("IdHTTP1");
         if (!check)
             return false;
@@ -246,7 +246,7 @@ protected:
 
     TRecordingShell shell;
     TRecordingMessageBoxes boxes;
-    QAction *N9 = nullptr;
+    QAction *checkUpdate = nullptr;
 };
 
 class UpdateCommand : public UpdateWindow, public ::testing::WithParamInterface<TCommandCase> {};
@@ -293,7 +293,7 @@ TEST_P(UpdateCommand, SaysWhatTheServerAnswered)
         EXPECT_TRUE(shell.Opened.isEmpty()) << shell.Opened.join(' ').toStdString();
     // Whatever the answer, the check is over for the user too.
     EXPECT_FALSE(LooksBusy());
-    EXPECT_TRUE(N9->isEnabled());
+    EXPECT_TRUE(checkUpdate->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -327,12 +327,12 @@ TEST_F(UpdateWindow, KeepsTheWindowWorkingWhileTheServerIsSilent)
     other.start(20);
     const int pollsBefore = source.IfReads;
 
-    N9->trigger();
+    checkUpdate->trigger();
     // The command came back at once; the answer is still out.
     EXPECT_TRUE(CheckRunning());
     EXPECT_TRUE(boxes.Shown.empty());
     QTest::qWait(500);
-    N9->trigger(); // a second click while the first check runs
+    checkUpdate->trigger(); // a second click while the first check runs
     ASSERT_TRUE(ServeEventsUntil([&] { return !CheckRunning(); }));
 
     // Timers kept firing: the window's own polling and any other.
@@ -352,17 +352,17 @@ TEST_F(UpdateWindow, LooksBusyUntilTheAnswerOrTheTimeOut)
         ASSERT_FALSE(LooksBusy());
         bool busyAtTheAnswer = true;
         bool enabledAtTheAnswer = false;
-        N9->trigger();
+        checkUpdate->trigger();
         EXPECT_TRUE(LooksBusy());
-        EXPECT_FALSE(N9->isEnabled());
-        N9->trigger(); // greyed out: no second request
+        EXPECT_FALSE(checkUpdate->isEnabled());
+        checkUpdate->trigger(); // greyed out: no second request
         EXPECT_TRUE(CheckRunning());
 
         // The answer box, however long the user leaves it open, stands on a
         // window that is no longer busy.
         boxes.OnShow = [&] {
             busyAtTheAnswer = LooksBusy();
-            enabledAtTheAnswer = N9->isEnabled();
+            enabledAtTheAnswer = checkUpdate->isEnabled();
         };
         ASSERT_TRUE(ServeEventsUntil([&] { return !boxes.Shown.empty(); }));
         EXPECT_FALSE(busyAtTheAnswer);
@@ -404,7 +404,7 @@ TEST_F(UpdateWindow, ClosingTheWindowDuringACheckShowsNothing)
 {
     services.UpdateServerUrl = Server->Url("silent");
     CreateWindow();
-    N9->trigger();
+    checkUpdate->trigger();
     QTest::qWait(100);
     window.reset();
     QTest::qWait(1500);

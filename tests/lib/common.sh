@@ -324,6 +324,60 @@ start_x_session() {
   if $tray; then start_tray_host; fi
 }
 
+# start_accessibility_bus: a D-Bus session bus of the script's own, on a
+# socket in a folder (an abstract socket would not reach a program started
+# in another network namespace), and on it the accessibility bus that a
+# screen reader reads the program's windows from (at-spi-bus-launcher,
+# started by the session bus on request). Qt publishes its widgets there
+# without asking a desktop's settings. Call it after start_x_session, which
+# leaves the desktop's own bus behind; everything ends at exit.
+start_accessibility_bus() {
+  local dir address=
+  dir=$(mktemp -d)
+  at_exit rm -rf "$dir"
+  mkfifo "$dir/address"
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/session" --print-address=3 \
+    3>"$dir/address" >"$dir/dbus.log" 2>&1 &
+  at_exit stop_process $!
+  read -r -t 10 address <"$dir/address" || true
+  if [ -z "$address" ]; then
+    echo "the session bus did not start:" >&2
+    cat "$dir/dbus.log" >&2
+    return 1
+  fi
+  export DBUS_SESSION_BUS_ADDRESS=$address
+  # The launcher keeps its bus's socket in the runtime folder.
+  mkdir -m 700 "$dir/run"
+  dbus-update-activation-environment "XDG_RUNTIME_DIR=$dir/run" "DISPLAY=$DISPLAY"
+  # Asking for the address starts the launcher. The address itself stays
+  # out of the environment: Qt, finding it there, connects before it
+  # listens for its own switch and never registers with the desktop; asked
+  # over the session bus, it does.
+  wait_for 10 accessibility_bus_address >/dev/null || {
+    echo "the accessibility bus did not start:" >&2
+    cat "$dir/dbus.log" >&2
+    return 1
+  }
+  unset AT_SPI_BUS_ADDRESS
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  # The screen reader's side: Debian's Python, which has pyatspi.
+  accessible_py=$test_lib/accessible.py
+}
+accessibility_bus_address() {
+  local reply
+  reply=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null) &&
+    reply=${reply//[[:space:]]/} && [ -n "$reply" ] && echo "$reply"
+}
+# ui VERB NAME [ROLE] ...: accessible.py against the program under test ($pid).
+ui() { /usr/bin/python3 "$accessible_py" "$pid" "$@"; }
+# ui_click NAME [ROLE]: a real click in the middle of the object the name
+# finds, where the accessibility bus says it is on the screen.
+ui_click() {
+  local at
+  at=$(ui centre "$@") || { echo "nothing to click: $*" >&2; return 1; }
+  click_at "${at% *}" "${at#* }"
+}
+
 # An XEmbed tray host at the top right, ready for icons; sets $tray_host.
 start_tray_host() {
   trayer --edge top --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
