@@ -93,7 +93,6 @@ void TTraficMonitor::CreateControls()
     FUpdateCommand = new TUpdateCommand(FServices, *this);
     CreateMenu();
 
-
     auto *central = new QWidget(this);
     auto *row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
