@@ -6,8 +6,7 @@
 #include "ArchiveListModel.h"
 #include "ColumnFitter.h"
 #include "DayNumber.h"
-#include "LogAreas.h"
-#include "MessageBoxes.h"
+#include "ErrorReport.h"
 #include "SaveFileDialog.h"
 
 #include <QAction>
@@ -78,10 +77,10 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
     lvArchiveView->setUpdatesEnabled(true);
 }
 
-void TArchivePage::SetExportSeams(ISaveFileDialog *dialog, IMessageBoxes *messageBoxes)
+void TArchivePage::SetExportSeams(ISaveFileDialog &dialog, IMessageBoxes &messageBoxes)
 {
-    FSaveFileDialog = dialog;
-    FMessageBoxes = messageBoxes;
+    FSaveFileDialog = &dialog;
+    FMessageBoxes = &messageBoxes;
 }
 
 std::vector<TReportRow> TArchivePage::ListedRows() const
@@ -91,10 +90,8 @@ std::vector<TReportRow> TArchivePage::ListedRows() const
 
 void TArchivePage::ExportCsv()
 {
-    if (!FSaveFileDialog) {
-        FOwnSaveFileDialog = std::make_unique<TSaveFileDialog>();
-        FSaveFileDialog = FOwnSaveFileDialog.get();
-    }
+    if (!FSaveFileDialog || !FMessageBoxes)
+        return; // not part of a window yet
     const QString suggested = QDir::home().filePath(QStringLiteral("kelvora-%1-%2.csv")
                                                         .arg(DateOfDayNumber(int64_t(FFromDay)).toString(Qt::ISODate),
                                                              DateOfDayNumber(int64_t(FToDay)).toString(Qt::ISODate)));
@@ -107,9 +104,7 @@ void TArchivePage::ExportCsv()
         return;
     const QString message = QStringLiteral("Не удалось сохранить файл:\n%1")
                                 .arg(QString::fromLocal8Bit(written.Error().Text().c_str()));
-    qCWarning(lcApp, "%s", qUtf8Printable(message));
-    if (FMessageBoxes)
-        FMessageBoxes->Show(window(), QMessageBox::Critical, QStringLiteral("Kelvora"), message, QMessageBox::Ok);
+    TellError(*FMessageBoxes, window(), QMessageBox::Critical, QStringLiteral("Kelvora"), message);
 }
 
 } // namespace kelvora

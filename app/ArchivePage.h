@@ -34,9 +34,8 @@ public:
     // statistics will appear.
     void ShowEmptyArchive(bool empty);
 
-    // Where the export asks for its file and tells a failure; no dialog
-    // given: the toolkit's own, no boxes: the failure is only logged.
-    void SetExportSeams(ISaveFileDialog *dialog, IMessageBoxes *messageBoxes);
+    // Where the export asks for its file and tells a failure: the window's.
+    void SetExportSeams(ISaveFileDialog &dialog, IMessageBoxes &messageBoxes);
     // The records of the rows listed, in the list's order, the totals left out.
     std::vector<TReportRow> ListedRows() const;
     // "Экспорт в CSV…": the listed rows to a file the user chooses, written
@@ -53,7 +52,6 @@ private:
     double FToDay = 0;
     ISaveFileDialog *FSaveFileDialog = nullptr;
     IMessageBoxes *FMessageBoxes = nullptr;
-    std::unique_ptr<ISaveFileDialog> FOwnSaveFileDialog;
 };
 
 } // namespace kelvora

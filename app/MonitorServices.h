@@ -1,6 +1,7 @@
 #pragma once
-// What the main window takes from the system. The program hands in the real
-// Linux layers; tests hand in fakes or point them at temporary folders.
+// What the main window takes from the system. Every service is given, never
+// null: the program hands in the real Linux layers (TSystemServices); tests
+// start from those and hand in fakes, or point them at temporary folders.
 
 #include "SettingsStore.h"
 
@@ -27,7 +28,7 @@ struct TMonitorServices {
     QString ExecutablePath;
     IShell *Shell = nullptr;              // the desktop's "open"
     IMessageBoxes *MessageBoxes = nullptr; // modal boxes owned by the window
-    ISaveFileDialog *SaveFileDialog = nullptr; // none: the toolkit's own dialog
+    ISaveFileDialog *SaveFileDialog = nullptr;
 
     // --- statistics ---
     // The database file; empty: beside the executable, or in the user's data
@@ -39,7 +40,7 @@ struct TMonitorServices {
     // folder in the settings file, if any.
     QString TextfileFolder;
     // --- visibility (tray, hotkey) ---
-    IGlobalHotKey *HotKey = nullptr; // none: Alt+H never comes
+    IGlobalHotKey *HotKey = nullptr;
     int TrayWaitMs = 30000;          // how long a hidden start waits for a tray
     // --- settings ---
     // Folders of the two settings roots; empty: no settings are stored.
@@ -53,9 +54,8 @@ struct TMonitorServices {
     // Time-out of the update request in milliseconds; 0: the default.
     int UpdateTimeoutMs = 0;
     // --- address information ---
-    // Look-ups, echo requests and the clock of the route traces; all three
-    // are needed for a trace to run. Shared: a trace left running at exit
-    // keeps them alive.
+    // Look-ups, echo requests and the clock of the route traces. Shared: a
+    // trace left running at exit keeps them alive.
     std::shared_ptr<IResolver> Resolver;
     std::shared_ptr<IIcmpEchoFactory> IcmpEcho;
     std::shared_ptr<const IClock> TraceClock;

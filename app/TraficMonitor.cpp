@@ -3,11 +3,14 @@
 #include "AddressInfoPage.h"
 #include "ArchivePage.h"
 #include "ConnectionsPage.h"
+#include "HelpCommands.h"
 #include "MonitorSession.h"
 #include "NavigationTree.h"
+#include "SettingsCommands.h"
 #include "TextfileExport.h"
 #include "TraceThread.h"
 #include "TrayToolTip.h"
+#include "UpdateCommand.h"
 #include "VisibilityController.h"
 
 #include <QAction>
@@ -24,19 +27,6 @@
 
 namespace kelvora {
 
-namespace {
-
-// Check items do not turn their own mark over: their handlers set it.
-void ConnectCheckItem(QAction *action, QObject *context, std::function<void()> handler)
-{
-    QObject::connect(action, &QAction::triggered, context, [action, handler](bool checked) {
-        action->setChecked(!checked);
-        handler();
-    });
-}
-
-} // namespace
-
 TTraficMonitor::TTraficMonitor(const TMonitorServices &services, QWidget *parent)
     : QMainWindow(parent)
     , FServices(services)
@@ -48,13 +38,13 @@ TTraficMonitor::TTraficMonitor(const TMonitorServices &services, QWidget *parent
     StartTextfileExport();
     tvNavigation->BuildNavigation(FSession->StatisticManager());
     connect(FSession.get(), &TMonitorSession::RecordCreated, this, &TTraficMonitor::ArchiveDayRecorded);
-    FormCreate();
+    FVisibility->RegisterHotKey();
 }
 
 TTraficMonitor::~TTraficMonitor()
 {
     FTimer->stop();
-    FormDestroy();
+    FVisibility->UnregisterHotKey();
     TellSaveOutcome(FSession->SaveStatistics(), false);
     // After the save, so that its outcome is in the last figures.
     if (FTextfileExport)
@@ -99,6 +89,11 @@ void TTraficMonitor::CreateControls()
         font.setPointSize(8);
         setFont(font);
     }
+    FVisibility = new TVisibilityController(*this, *FServices.HotKey, FServices.TrayWaitMs);
+    connect(FVisibility, &TVisibilityController::ExitChosen, this, &TTraficMonitor::ExitClick);
+    FSettingsCommands = new TSettingsCommands(FServices, *FVisibility, *this);
+    FHelpCommands = new THelpCommands(FServices, *this);
+    FUpdateCommand = new TUpdateCommand(FServices, *this);
     CreateMenu();
 
     auto *central = new QWidget(this);
@@ -116,7 +111,7 @@ void TTraficMonitor::CreateControls()
     pages->setContentsMargins(0, 8, 8, 8);
     catConnections = new TConnectionsPage(*FSession, pageArea);
     catArchive = new TArchivePage(pageArea);
-    catArchive->SetExportSeams(FServices.SaveFileDialog, FServices.MessageBoxes);
+    catArchive->SetExportSeams(*FServices.SaveFileDialog, *FServices.MessageBoxes);
     TTraceSystem traceSystem;
     traceSystem.Resolver = FServices.Resolver;
     traceSystem.IcmpEcho = FServices.IcmpEcho;
@@ -137,9 +132,6 @@ void TTraficMonitor::CreateControls()
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
-
-    FVisibility = new TVisibilityController(*this, FServices.HotKey, FServices.TrayWaitMs);
-    connect(FVisibility, &TVisibilityController::ExitChosen, this, &TTraficMonitor::ExitClick);
 
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("Timer"));
@@ -174,49 +166,19 @@ void TTraficMonitor::CreateMenu()
     options->setObjectName(QStringLiteral("N2"));
     options->setAccessibleName(QStringLiteral("Опции"));
     options->setAccessibleDescription(QStringLiteral("Автозагрузка и запуск в скрытом режиме"));
-    autoItem = options->addAction(QStringLiteral("&Автозагрузка"));
-    autoItem->setObjectName(QStringLiteral("auto"));
-    autoItem->setCheckable(true);
-    ConnectCheckItem(autoItem, this, [this] { autoClick(); });
-    hideItem = options->addAction(QStringLiteral("&Запускаться в скрытом режиме"));
-    hideItem->setObjectName(QStringLiteral("hide"));
-    hideItem->setCheckable(true);
-    ConnectCheckItem(hideItem, this, [this] { hideClick(); });
+    options->addAction(FSettingsCommands->AutostartAction());
+    options->addAction(FSettingsCommands->HiddenStartAction());
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Справка"));
     help->setObjectName(QStringLiteral("N5"));
     help->setAccessibleName(QStringLiteral("Справка"));
     help->setAccessibleDescription(QStringLiteral("Справка, письмо разработчику, сайт, обновления и сведения о программе"));
-    FHelpAction = help->addAction(QStringLiteral("&Справка"));
-    FHelpAction->setObjectName(QStringLiteral("N6"));
-    FHelpAction->setShortcut(QKeySequence(Qt::Key_F1));
-    FHelpAction->setShortcutContext(Qt::ApplicationShortcut);
-    addAction(FHelpAction); // F1 works while the menu is closed
-    connect(FHelpAction, &QAction::triggered, this, &TTraficMonitor::HelpClick);
-    FMailAction = help->addAction(QStringLiteral("&Написать письмо"));
-    FMailAction->setObjectName(QStringLiteral("N7"));
-    connect(FMailAction, &QAction::triggered, this, &TTraficMonitor::MailClick);
-    FHomePageAction = help->addAction(QStringLiteral("С&айт"));
-    FHomePageAction->setObjectName(QStringLiteral("N8"));
-    connect(FHomePageAction, &QAction::triggered, this, &TTraficMonitor::HomePageClick);
-    FCheckUpdateAction = help->addAction(QStringLiteral("&Проверить наличие обновлений"));
-    FCheckUpdateAction->setObjectName(QStringLiteral("N9"));
-    connect(FCheckUpdateAction, &QAction::triggered, this, &TTraficMonitor::CheckUpdateClick);
-    FAboutAction = help->addAction(QStringLiteral("&О программе"));
-    FAboutAction->setObjectName(QStringLiteral("N13"));
-    connect(FAboutAction, &QAction::triggered, this, &TTraficMonitor::AboutClick);
-}
-
-void TTraficMonitor::FormCreate()
-{
-    FVisibility->RegisterHotKey();
-}
-
-// Both the close event and the destruction let go of the hotkey: "Выход"
-// ends the run without a close event.
-void TTraficMonitor::FormDestroy()
-{
-    FVisibility->UnregisterHotKey();
+    help->addAction(FHelpCommands->HelpAction());
+    addAction(FHelpCommands->HelpAction()); // F1 works while the menu is closed
+    help->addAction(FHelpCommands->MailAction());
+    help->addAction(FHelpCommands->HomePageAction());
+    help->addAction(FUpdateCommand->Action());
+    help->addAction(FHelpCommands->AboutAction());
 }
 
 void TTraficMonitor::TimerTimer()
@@ -261,7 +223,9 @@ void TTraficMonitor::changeEvent(QEvent *event)
 
 void TTraficMonitor::closeEvent(QCloseEvent *event)
 {
-    FormDestroy();
+    // Both the close event and the destruction let go of the hotkey: "Выход"
+    // ends the run without a close event.
+    FVisibility->UnregisterHotKey();
     event->accept();
     // The program ends when its main window closes, also while the tray icon
     // or a hidden dialog would keep Qt's own last-window rule from firing.

@@ -1,8 +1,8 @@
 #pragma once
 // The main window: the menu, the navigation tree and the three pages, the
-// tray and hotkey, and the handlers of every menu command. The run itself
-// (the poll, the accounting and the database) is the session's; the window
-// shows what each tick leaves.
+// tray and hotkey. The menu's commands are objects of their own; the run
+// itself (the poll, the accounting and the database) is the session's. The
+// window shows what each tick leaves.
 
 #include "MonitorServices.h"
 
@@ -16,20 +16,20 @@ class QTreeWidgetItem;
 
 namespace kelvora {
 
-class TAboutDialog;
 class TAddressInfoPage;
 class TArchivePage;
 class TConnectionsPage;
+class THelpCommands;
 class TLanMonitor;
 class TMonitorSession;
 class TNavigationTree;
+class TSettingsCommands;
 class TTraficStatisticManager;
 class TTextfileExport;
-class TUpdateCheck;
+class TUpdateCommand;
 class TVisibilityController;
 struct TStatisticsLoadOutcome;
 struct TStatisticsSaveOutcome;
-struct TUpdateReply;
 
 class TTraficMonitor : public QMainWindow {
     Q_OBJECT
@@ -56,14 +56,11 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
     // lifecycle (TraficMonitor.cpp)
     void CreateControls();
     void CreateMenu();
-    void FormCreate();
-    void FormDestroy();
     void ExitClick();
     void UpdateTrayToolTip();
 
@@ -80,21 +77,6 @@ private:
     void TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool periodic);
     void StartTextfileExport();
 
-    // settings (TraficMonitorSettings.cpp)
-    void autoClick();
-    void hideClick();
-    void FormActivate();
-    void ShowSettingsError(const QString &text);
-
-    // help, mail, home page, update check, about (TraficMonitorHelp.cpp)
-    void HelpClick();
-    void MailClick();
-    void HomePageClick();
-    void CheckUpdateClick();
-    void AboutClick();
-    void ShowUpdateCheckRunning(bool running);
-    void UpdateCheckFinished(const TUpdateReply &reply);
-
     TMonitorServices FServices;
     std::unique_ptr<TMonitorSession> FSession;
     std::unique_ptr<TTextfileExport> FTextfileExport; // none: no folder is set
@@ -105,19 +87,12 @@ private:
     TArchivePage *catArchive = nullptr;
     TAddressInfoPage *catAddressInfo = nullptr;
     TVisibilityController *FVisibility = nullptr;
-    QAction *autoItem = nullptr; // "auto" in the form; a C++ keyword here
-    QAction *hideItem = nullptr; // "hide" in the form; a QWidget method here
-    bool FActivated = false;     // the first activation of the run has been seen
+    TSettingsCommands *FSettingsCommands = nullptr;
+    THelpCommands *FHelpCommands = nullptr;
+    TUpdateCommand *FUpdateCommand = nullptr;
+    QAction *FExitAction = nullptr;
     bool FToolTipShown = false;  // the tooltip has been set in this run...
     uint32_t FToolTipTick = 0;   // ...at this tick count
-    QAction *FExitAction = nullptr;
-    QAction *FHelpAction = nullptr;
-    QAction *FMailAction = nullptr;
-    QAction *FHomePageAction = nullptr;
-    QAction *FCheckUpdateAction = nullptr;
-    QAction *FAboutAction = nullptr;
-    TUpdateCheck *FUpdateCheck = nullptr; // created on the first check
-    TAboutDialog *FAboutDialog = nullptr; // created on the first showing
 };
 
 } // namespace kelvora

@@ -2,8 +2,7 @@
 
 #include "TraficMonitor.h"
 
-#include "LogAreas.h"
-#include "MessageBoxes.h"
+#include "ErrorReport.h"
 #include "MonitorSession.h"
 #include "SettingsStore.h"
 #include "TextfileExport.h"
@@ -49,26 +48,25 @@ void TTraficMonitor::TellLoadOutcome(const TStatisticsLoadOutcome &outcome)
                                  "Статистика этого сеанса в него записана не будет.").arg(FromLocal(outcome.Detail));
         break;
     }
-    qCWarning(lcStats, "%s", qUtf8Printable(message));
     // Told once, when the message loop runs and the window is there.
     QTimer::singleShot(0, this, [this, message] {
-        if (FServices.MessageBoxes)
-            FServices.MessageBoxes->Show(this, QMessageBox::Warning, QStringLiteral("Kelvora"), message, QMessageBox::Ok);
+        TellError(*FServices.MessageBoxes, this, QMessageBox::Warning, QStringLiteral("Kelvora"), message);
     });
 }
 
 void TTraficMonitor::TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool periodic)
 {
     if (!outcome.SideFileError.empty())
-        qCWarning(lcStats, "%s", outcome.SideFileError.c_str());
+        LogError(FromLocal(outcome.SideFileError), lcStats());
     if (outcome.Status != TStatisticsSaveStatus::Failed)
         return;
     const QString message = QStringLiteral("Не удалось сохранить статистику:\n%1").arg(FromLocal(outcome.Error));
-    qCWarning(lcStats, "%s", qUtf8Printable(message));
     // The periodic save tells a failure once, in the window; the last save
     // at the end has no window left to tell it in.
-    if (periodic && isVisible() && FServices.MessageBoxes && FSession->Store().ClaimFailureNotice())
-        FServices.MessageBoxes->Show(this, QMessageBox::Critical, QStringLiteral("Kelvora"), message, QMessageBox::Ok);
+    if (periodic && isVisible() && FSession->Store().ClaimFailureNotice())
+        TellError(*FServices.MessageBoxes, this, QMessageBox::Critical, QStringLiteral("Kelvora"), message);
+    else
+        LogError(message, lcStats());
 }
 
 void TTraficMonitor::StartTextfileExport()
@@ -77,7 +75,7 @@ void TTraficMonitor::StartTextfileExport()
     if (folder.isEmpty()) {
         const auto stored = TSettingsStore(FServices.Settings).TextfileFolder();
         if (!stored)
-            qCWarning(lcReport, "%s", qUtf8Printable(stored.Error().Message()));
+            LogError(stored.Error().Message(), lcReport());
         else
             folder = *stored;
     }
@@ -91,9 +89,7 @@ void TTraficMonitor::StartTextfileExport()
         const QString message = QStringLiteral("Не удалось записать файл метрик для node_exporter:\n%1\n"
                                                "Запись будет повторяться каждые 15 секунд.").arg(reason);
         QTimer::singleShot(0, this, [this, message] {
-            if (FServices.MessageBoxes)
-                FServices.MessageBoxes->Show(this, QMessageBox::Warning, QStringLiteral("Kelvora"), message,
-                                             QMessageBox::Ok);
+            TellError(*FServices.MessageBoxes, this, QMessageBox::Warning, QStringLiteral("Kelvora"), message);
         });
     });
     FTextfileExport->Start();

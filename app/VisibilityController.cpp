@@ -62,7 +62,7 @@ int TrayWaitMsFromEnvironment()
     return ok && ms >= 0 ? ms : kDefaultTrayWaitMs;
 }
 
-TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey *hotKey, int trayWaitMs)
+TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hotKey, int trayWaitMs)
     : QObject(&window)
     , FWindow(window)
     , FHotKey(hotKey)
@@ -158,19 +158,16 @@ void TVisibilityController::TrayIconActivated(int reason)
 
 void TVisibilityController::RegisterHotKey()
 {
-    if (!FHotKey)
-        return;
-    FHotKey->SetActivated([this](int id) { WMHotKey(id); });
-    // Another program holding Alt+H only means that the hotkey never comes.
-    FHotKey->Register(kHotKeyId, MOD_ALT, kVirtualKeyH);
+    FHotKey.SetActivated([this](int id) { WMHotKey(id); });
+    // Another program holding Alt+H, or no X11 display, only means that the
+    // hotkey never comes.
+    FHotKey.Register(kHotKeyId, MOD_ALT, kVirtualKeyH);
 }
 
 void TVisibilityController::UnregisterHotKey()
 {
-    if (FHotKey) {
-        FHotKey->Unregister(kHotKeyId);
-        FHotKey->SetActivated({});
-    }
+    FHotKey.Unregister(kHotKeyId);
+    FHotKey.SetActivated({});
 }
 
 bool TVisibilityController::TrayShown() const

@@ -24,10 +24,9 @@ int TrayWaitMsFromEnvironment();
 class TVisibilityController : public QObject {
     Q_OBJECT
 public:
-    // Gives the window its icon and puts the tray icon up. The hotkey may be
-    // absent (no X11 display); it must outlive the controller. trayWaitMs:
-    // see HiddenStart.
-    TVisibilityController(QWidget &window, IGlobalHotKey *hotKey, int trayWaitMs);
+    // Gives the window its icon and puts the tray icon up. The hotkey must
+    // outlive the controller. trayWaitMs: see HiddenStart.
+    TVisibilityController(QWidget &window, IGlobalHotKey &hotKey, int trayWaitMs);
 
     void RegisterHotKey();
     void UnregisterHotKey();
@@ -62,7 +61,7 @@ private:
     QWidget &FWindow;
     QSystemTrayIcon *FTrayIcon = nullptr;
     QMenu *TrayMenu = nullptr;
-    IGlobalHotKey *FHotKey = nullptr;
+    IGlobalHotKey &FHotKey;
     bool FHidden = false; // the program has hidden its window
     // The application's "minimised" mark: set by a minimise, cleared by the
     // restore that follows it.

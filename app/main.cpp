@@ -3,22 +3,16 @@
 // the orderly end.
 
 #include "CommandLineOutput.h"
-#include "DesktopShell.h"
 #include "GraphicalSession.h"
-#include "MessageBoxes.h"
-#include "NetlinkIfTableSource.h"
 #include "ProgramIcon.h"
 #include "QtTranslation.h"
 #include "ReportCommand.h"
 #include "ReportOptions.h"
 #include "SingleInstance.h"
-#include "SocketIcmpEcho.h"
-#include "SystemClock.h"
-#include "SystemResolver.h"
+#include "SystemServices.h"
 #include "TerminationSignals.h"
 #include "TraficMonitor.h"
 #include "VisibilityController.h"
-#include "X11HotKey.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -89,25 +83,12 @@ int main(int argc, char *argv[])
     if (!instance.Claim())
         return 0;
 
-    kelvora::TNetlinkIfTableSource ifSource;
-    // Shared with the route traces, which may outlive the window.
-    const auto clock = std::make_shared<kelvora::TSystemClock>();
-    kelvora::TX11HotKey hotKey;
-    kelvora::TMonitorServices services;
-    services.IfSource = &ifSource;
-    services.Clock = clock.get();
-    services.HotKey = &hotKey;
+    const kelvora::TSystemServices system;
+    kelvora::TMonitorServices services = system.Services();
     services.TrayWaitMs = kelvora::TrayWaitMsFromEnvironment();
-    services.Resolver = std::make_shared<kelvora::TSystemResolver>();
-    services.IcmpEcho = std::make_shared<kelvora::TSocketIcmpEchoFactory>();
-    services.TraceClock = clock;
     services.ExecutablePath = QCoreApplication::applicationFilePath();
     services.Settings = kelvora::TSettingsLocations::FromEnvironment();
     services.TextfileFolder = options.TextfileFolder;
-    kelvora::TDesktopShell shell;
-    kelvora::TMessageBoxes messageBoxes;
-    services.Shell = &shell;
-    services.MessageBoxes = &messageBoxes;
 
     int rc = 0;
     {

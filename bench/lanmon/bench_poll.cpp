@@ -15,6 +15,7 @@
 
 #ifdef KELVORA_BENCH_TICK
 #include "Clock.h"
+#include "SystemServices.h"
 #include "TraficMonitor.h"
 #include <QApplication>
 #include <QTemporaryDir>
@@ -206,10 +207,9 @@ void Tick(benchmark::State &state, bool shown)
         return;
     }
     QTemporaryDir dir;
-    kelvora::TNetlinkIfTableSource source;
     TBenchClock clock;
-    kelvora::TMonitorServices services;
-    services.IfSource = &source;
+    const kelvora::TSystemServices system;
+    kelvora::TMonitorServices services = system.Services();
     services.Clock = &clock;
     services.ExecutablePath = dir.filePath(QStringLiteral("kelvora"));
     kelvora::TTraficMonitor window(services);

@@ -1,8 +1,10 @@
 #pragma once
-// Stand-ins for the user in front of message boxes and for the desktop's
-// "open": they record what the window asked for and answer as told.
+// Stand-ins for the user in front of message boxes and the save dialog, and
+// for the desktop's "open": they record what the window asked for and
+// answer as told.
 
 #include "MessageBoxes.h"
+#include "SaveFileDialog.h"
 #include "Shell.h"
 
 #include <QStringList>
@@ -44,6 +46,20 @@ public:
             OnShow();
         Shown.push_back({icon, caption, text, buttons});
         return buttons.testFlag(Answer) ? Answer : QMessageBox::NoButton;
+    }
+};
+
+// Answers every question with Answer; empty, as it starts: cancelled.
+class TAnsweringSaveDialog : public ISaveFileDialog {
+public:
+    QString Answer;
+    int Asked = 0;
+    QString Suggested;
+    QString AskSaveFileName(QWidget *, const QString &, const QString &suggested, const QString &) override
+    {
+        ++Asked;
+        Suggested = suggested;
+        return Answer;
     }
 };
 

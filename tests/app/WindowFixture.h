@@ -1,11 +1,15 @@
 #pragma once
-// The main window of a widget test: fake interface table and clock, a folder
-// of its own for the database, and the poll timer stopped so that the test
-// ticks by hand. A test changes the fakes or the services before Open().
+// The main window of a widget test: fake interface table and clock, the
+// user's part (boxes, the desktop's "open", the save dialog) played by
+// recorders, a folder of its own for the database, and the poll timer
+// stopped so that the test ticks by hand. The rest is the program's own.
+// A test changes the fakes or the services before Open().
 // The window is shown, as the program shows it: a hidden window leaves its
 // list alone.
 
+#include "CommandRecorders.h"
 #include "FakeIfTableSource.h"
+#include "SystemServices.h"
 #include "TraficMonitor.h"
 
 #include <QTemporaryDir>
@@ -22,6 +26,9 @@ protected:
     {
         services.IfSource = &source;
         services.Clock = &clock;
+        services.Shell = &shell;
+        services.MessageBoxes = &boxes;
+        services.SaveFileDialog = &saveDialog;
         services.ExecutablePath = dir.filePath("kelvora");
     }
 
@@ -55,7 +62,11 @@ protected:
     QTemporaryDir dir;
     TFakeIfTableSource source;
     TFakeClock clock;
-    TMonitorServices services;
+    TRecordingShell shell;
+    TRecordingMessageBoxes boxes;
+    TAnsweringSaveDialog saveDialog;
+    TSystemServices system;
+    TMonitorServices services = system.Services();
     std::unique_ptr<TTraficMonitor> window;
 };
 

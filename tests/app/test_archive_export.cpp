@@ -24,19 +24,6 @@ using namespace kelvora::testing;
 
 namespace {
 
-class TAnsweringSaveDialog : public ISaveFileDialog {
-public:
-    QString Answer;
-    int Asked = 0;
-    QString Suggested;
-    QString AskSaveFileName(QWidget *, const QString &, const QString &suggested, const QString &) override
-    {
-        ++Asked;
-        Suggested = suggested;
-        return Answer;
-    }
-};
-
 const QString Header = QStringLiteral("date,address,received,sent,online_seconds,max_speed\n");
 const QString First = QStringLiteral("2011-11-01,10.0.0.9,1048576,2048,3600,1500\n");
 const QString BigOne = QStringLiteral("2011-11-16,10.0.0.10,5368709243,7,59.5,70000\n");
@@ -56,8 +43,6 @@ protected:
         QLocale::setDefault(QLocale::c());
         services.DatabaseFileName = dir.filePath("kelvora.db");
         services.BootIdentity = QStringLiteral("test-boot");
-        services.SaveFileDialog = &dialog;
-        services.MessageBoxes = &boxes;
         // A month with two records of one address on one day, one of them
         // past 4 GiB, and the days just outside it.
         auto record = [](const char *ip, const QDate &day, int64_t received, int64_t sent, double duration,
@@ -103,8 +88,6 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<unreadable>");
     }
 
-    TAnsweringSaveDialog dialog;
-    TRecordingMessageBoxes boxes;
     QTreeView *archive = nullptr;
     QAction *exportAction = nullptr;
 };
@@ -114,11 +97,11 @@ TEST_P(ArchiveExport, WritesTheListedRowsInTheirOrder)
     const TExportCase &c = GetParam();
     for (int i = 0; i < c.clicks; ++i)
         ClickHeader(c.column);
-    dialog.Answer = dir.filePath("november.csv");
+    saveDialog.Answer = dir.filePath("november.csv");
     exportAction->trigger();
-    EXPECT_EQ(dialog.Asked, 1);
-    EXPECT_TRUE(dialog.Suggested.endsWith(QStringLiteral("kelvora-2011-11-01-2011-11-30.csv"))) << dialog.Suggested.toStdString();
-    EXPECT_EQ(Read(dialog.Answer), Header + c.csv);
+    EXPECT_EQ(saveDialog.Asked, 1);
+    EXPECT_TRUE(saveDialog.Suggested.endsWith(QStringLiteral("kelvora-2011-11-01-2011-11-30.csv"))) << saveDialog.Suggested.toStdString();
+    EXPECT_EQ(Read(saveDialog.Answer), Header + c.csv);
     EXPECT_TRUE(boxes.Shown.empty());
 }
 
@@ -133,13 +116,13 @@ class ArchiveExportOnce : public ArchiveExport {};
 
 TEST_F(ArchiveExportOnce, ReplacesAnOlderFileWhole)
 {
-    dialog.Answer = dir.filePath("november.csv");
-    QFile old(dialog.Answer);
+    saveDialog.Answer = dir.filePath("november.csv");
+    QFile old(saveDialog.Answer);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(4096, 'x'));
     old.close();
     exportAction->trigger();
-    EXPECT_EQ(Read(dialog.Answer), Header + First + BigOne + SmallOne + Last);
+    EXPECT_EQ(Read(saveDialog.Answer), Header + First + BigOne + SmallOne + Last);
 }
 
 TEST_F(ArchiveExportOnce, WritesTheRowsAsListedNotAsCountedSince)
@@ -149,14 +132,14 @@ TEST_F(ArchiveExportOnce, WritesTheRowsAsListedNotAsCountedSince)
     TTraficStatistic *listed = window->StatisticManager()->Items(1);
     ASSERT_EQ(listed->Received, 1048576);
     listed->Received = 2000000;
-    dialog.Answer = dir.filePath("november.csv");
+    saveDialog.Answer = dir.filePath("november.csv");
     exportAction->trigger();
-    EXPECT_EQ(Read(dialog.Answer), Header + First + BigOne + SmallOne + Last);
+    EXPECT_EQ(Read(saveDialog.Answer), Header + First + BigOne + SmallOne + Last);
 }
 
 TEST_F(ArchiveExportOnce, TellsTheReasonAndWritesNothing)
 {
-    dialog.Answer = dir.filePath("no-such-folder/november.csv");
+    saveDialog.Answer = dir.filePath("no-such-folder/november.csv");
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     exportAction->trigger();
     ASSERT_EQ(boxes.Shown.size(), 1u);
@@ -168,10 +151,10 @@ TEST_F(ArchiveExportOnce, TellsTheReasonAndWritesNothing)
 
 TEST_F(ArchiveExportOnce, CancelWritesNothing)
 {
-    dialog.Answer.clear();
+    saveDialog.Answer.clear();
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     exportAction->trigger();
-    EXPECT_EQ(dialog.Asked, 1);
+    EXPECT_EQ(saveDialog.Asked, 1);
     EXPECT_TRUE(boxes.Shown.empty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }

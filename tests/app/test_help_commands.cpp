@@ -37,8 +37,6 @@ protected:
         ASSERT_TRUE(QDir(programDir.path()).mkpath(QStringLiteral("bin")));
         services.ExecutablePath = programDir.filePath(QStringLiteral("bin/kelvora"));
         services.InstalledHelpIndex = dataDir.filePath(QStringLiteral("kelvora/help/index.html"));
-        services.Shell = &shell;
-        services.MessageBoxes = &boxes;
     }
     void CreateWindow() { Open(); }
     QAction *Action(const char *name) const { return window->findChild<QAction *>(QLatin1String(name)); }
@@ -53,8 +51,6 @@ protected:
 
     QTemporaryDir programDir;
     QTemporaryDir dataDir;
-    TRecordingShell shell;
-    TRecordingMessageBoxes boxes;
 };
 
 TEST_F(HelpCommands, F1OpensTheHelpPagesBesideTheExecutable)

@@ -30,7 +30,6 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         services.ExecutablePath = dir.filePath(QStringLiteral("my bin/kelvora"));
-        services.MessageBoxes = &boxes;
         services.DatabaseFileName = dir.filePath(QStringLiteral("kelvora.db"));
         services.Settings.UserConfigFolder = dir.filePath(QStringLiteral("config"));
         // The first system folder has no autostart folder of its own.
@@ -74,8 +73,6 @@ protected:
     }
     QAction *Item(const char *name) const { return window->findChild<QAction *>(QLatin1String(name)); }
     bool Checked(const char *name) const { return Item(name)->isChecked(); }
-
-    TRecordingMessageBoxes boxes;
 };
 
 TEST_F(SettingsMenu, MarksShowTheStoredSettingsAfterStart)

@@ -3,7 +3,6 @@
 // a damaged or unreadable file or a failed periodic save is told in a box.
 // The rules themselves are the session's and the store's own tests.
 
-#include "MessageBoxes.h"
 #include "TempFolder.h"
 #include "TraficStatisticManager.h"
 #include "WindowFixture.h"
@@ -18,17 +17,6 @@ using namespace kelvora::testing;
 
 namespace {
 
-class TBoxes final : public IMessageBoxes {
-public:
-    std::vector<std::pair<QMessageBox::Icon, QString>> Shown;
-    QMessageBox::StandardButton Show(QWidget *, QMessageBox::Icon icon, const QString &, const QString &text,
-                                     QMessageBox::StandardButtons) override
-    {
-        Shown.emplace_back(icon, text);
-        return QMessageBox::Ok;
-    }
-};
-
 using TFigures = std::pair<int64_t, int64_t>; // received, sent
 TFigures Figures(int64_t received, int64_t sent) { return {received, sent}; }
 
@@ -38,7 +26,6 @@ protected:
     {
         source.Links = {Row(2, "eth0")};
         source.AddAddress(2, "10.0.0.1");
-        services.MessageBoxes = &boxes;
         services.BootIdentity = "boot-1";
     }
 
@@ -59,7 +46,6 @@ protected:
     }
 
     std::string db = QFile::encodeName(dir.filePath("kelvora.db")).toStdString();
-    TBoxes boxes;
 };
 
 TEST_F(StatisticsMessages, TheDatabaseIsWrittenBesideTheProgramWhenTheWindowGoes)
@@ -125,9 +111,9 @@ TEST_F(StatisticsMessages, AFailedPeriodicSaveIsToldOnceInTheWindow)
     QTest::qWait(100); // more failed saves, none of them told
     window->hide();
     ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(boxes.Shown[0].first, QMessageBox::Critical);
-    EXPECT_TRUE(boxes.Shown[0].second.contains("Не удалось сохранить статистику")) << boxes.Shown[0].second.toStdString();
-    EXPECT_TRUE(boxes.Shown[0].second.contains("No such file or directory"));
+    EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.Shown[0].Text.contains("Не удалось сохранить статистику")) << boxes.Shown[0].Text.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].Text.contains("No such file or directory"));
 }
 
 TEST_F(StatisticsMessages, ADamagedDatabaseIsToldOnce)
@@ -145,8 +131,8 @@ TEST_F(StatisticsMessages, ADamagedDatabaseIsToldOnce)
     EXPECT_EQ(window->StatisticManager()->Count(), 1);
     EXPECT_TRUE(boxes.Shown.empty()) << "told once the message loop runs";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 5000));
-    EXPECT_EQ(boxes.Shown[0].first, QMessageBox::Warning);
-    EXPECT_TRUE(boxes.Shown[0].second.contains(QString::fromStdString(db + ".damaged")));
+    EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.Shown[0].Text.contains(QString::fromStdString(db + ".damaged")));
     window.reset();
     EXPECT_EQ(SavedToday().first, 777);
     EXPECT_EQ(boxes.Shown.size(), 1u);
@@ -173,10 +159,10 @@ TEST_F(StatisticsMessages, ADamagedDatabaseThatCannotBeCopiedIsToldOnceAndLeftAl
     QTest::qWait(100); // blocked saves, none of them told
     window.reset();
     ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(boxes.Shown[0].first, QMessageBox::Warning);
-    EXPECT_TRUE(boxes.Shown[0].second.contains("сохранить его копию не удалось")) << boxes.Shown[0].second.toStdString();
-    EXPECT_TRUE(boxes.Shown[0].second.contains("File exists"));
-    EXPECT_TRUE(boxes.Shown[0].second.contains("записана не будет"));
+    EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.Shown[0].Text.contains("сохранить его копию не удалось")) << boxes.Shown[0].Text.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].Text.contains("File exists"));
+    EXPECT_TRUE(boxes.Shown[0].Text.contains("записана не будет"));
     EXPECT_EQ(ReadBytes(db), damaged);
 }
 
@@ -187,7 +173,7 @@ TEST_F(StatisticsMessages, ADatabaseThatCannotBeReadIsToldAndLeftAlone)
     Tick(5000, 1000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 5000));
     ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_TRUE(boxes.Shown[0].second.contains("Не могу прочитать файл статистики"));
+    EXPECT_TRUE(boxes.Shown[0].Text.contains("Не могу прочитать файл статистики"));
     window.reset();
     EXPECT_TRUE(std::filesystem::is_directory(db));
     EXPECT_EQ(boxes.Shown.size(), 1u);
@@ -211,10 +197,10 @@ TEST_F(StatisticsMessages, TheMetricsFolderOfTheSettingsIsWrittenToldOnceAndWrit
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 5000));
     QTest::qWait(100); // more failed writes, none of them told
     ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(boxes.Shown[0].first, QMessageBox::Warning);
-    EXPECT_TRUE(boxes.Shown[0].second.contains("Не удалось записать файл метрик для node_exporter"))
-        << boxes.Shown[0].second.toStdString();
-    EXPECT_TRUE(boxes.Shown[0].second.contains("No such file or directory"));
+    EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.Shown[0].Text.contains("Не удалось записать файл метрик для node_exporter"))
+        << boxes.Shown[0].Text.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].Text.contains("No such file or directory"));
 
     const std::string prom = QFile::encodeName(textfiles + "/kelvora.prom").toStdString();
     ASSERT_TRUE(QDir().mkpath(textfiles));

@@ -208,8 +208,6 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(Server->Port(), 0) << "the test update server did not start";
-        services.Shell = &shell;
-        services.MessageBoxes = &boxes;
         services.UpdateTimeoutMs = 1000;
     }
     void CreateWindow()
@@ -244,8 +242,6 @@ protected:
         return answered;
     }
 
-    TRecordingShell shell;
-    TRecordingMessageBoxes boxes;
     QAction *checkUpdate = nullptr;
 };
 

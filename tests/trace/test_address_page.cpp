@@ -3,6 +3,7 @@
 
 #include "FakeIfTableSource.h"
 #include "SystemClock.h"
+#include "SystemServices.h"
 #include "TraceFakes.h"
 #include "TraficMonitor.h"
 
@@ -76,7 +77,8 @@ protected:
     TFakeIfTableSource source;
     TFakeClock clock;
     std::shared_ptr<TFakeResolver> resolver;
-    TMonitorServices services;
+    TSystemServices system;
+    TMonitorServices services = system.Services();
     std::unique_ptr<TTraficMonitor> window;
     QLineEdit *edAddress = nullptr;
     QPushButton *bCheck = nullptr;
