@@ -7,6 +7,7 @@
 #include "WindowFixture.h"
 
 #include <QLocale>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <limits>
@@ -37,13 +38,14 @@ TEST_F(ArchiveTotals, ASumPastTheLargestCountStaysThere)
                               {Record(Ip("10.0.0.9"), day, Largest, 5, 1.0), Record(Ip("10.0.0.9"), day, 1000, 7, 2.0)}));
     Open();
     auto *tree = Find<QTreeWidget>("tvNavigation");
-    auto *archive = Find<QTreeWidget>("lvArchiveView");
+    auto *archive = Find<QTreeView>("lvArchiveView");
     tree->setCurrentItem(tree->topLevelItem(2)->child(0)->child(0));
-    ASSERT_EQ(archive->topLevelItemCount(), 3);
-    const QTreeWidgetItem *totals = archive->topLevelItem(2);
-    EXPECT_EQ(totals->text(0), QStringLiteral("Итого"));
-    EXPECT_EQ(totals->text(2), QStringLiteral("8589934592.00 Gb")); // 2^63 - 1 bytes
-    EXPECT_EQ(totals->text(3), QStringLiteral("12 b"));
+    const QAbstractItemModel *rows = archive->model();
+    ASSERT_EQ(rows->rowCount(), 3);
+    const auto text = [rows](int column) { return rows->index(2, column).data().toString(); };
+    EXPECT_EQ(text(0), QStringLiteral("Итого"));
+    EXPECT_EQ(text(2), QStringLiteral("8589934592.00 Gb")); // 2^63 - 1 bytes
+    EXPECT_EQ(text(3), QStringLiteral("12 b"));
 }
 
 } // namespace
