@@ -3,6 +3,7 @@
 #include "TraficMonitor.h"
 
 #include "ErrorReport.h"
+#include "MessageBoxes.h"
 #include "MonitorSession.h"
 #include "SettingsStore.h"
 #include "TextfileExport.h"
@@ -83,13 +84,15 @@ void TTraficMonitor::StartTextfileExport()
         return;
     // A child, so that tests find its timer; owned here, so that it goes before the session.
     FTextfileExport = std::make_unique<TTextfileExport>(*FSession, *FServices.Clock, folder, this);
-    // Told once in the window as well as on stderr: the user who set the
-    // folder up may never read the log. The writes go on being tried.
+    // Told once in the window as well: the user who set the folder up may
+    // never read the log. The export has logged the failure itself, once a
+    // spell, so the box's text is not logged again. The writes go on being
+    // tried.
     connect(FTextfileExport.get(), &TTextfileExport::WriteFailed, this, [this](const QString &reason) {
         const QString message = QStringLiteral("Не удалось записать файл метрик для node_exporter:\n%1\n"
                                                "Запись будет повторяться каждые 15 секунд.").arg(reason);
         QTimer::singleShot(0, this, [this, message] {
-            TellError(*FServices.MessageBoxes, this, QMessageBox::Warning, QStringLiteral("Kelvora"), message);
+            FServices.MessageBoxes->Show(this, QMessageBox::Warning, QStringLiteral("Kelvora"), message, QMessageBox::Ok);
         });
     });
     FTextfileExport->Start();
