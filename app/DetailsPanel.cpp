@@ -115,6 +115,26 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     layout->setContentsMargins(3, 3, 3, 0);
     layout->setSpacing(0);
 
+    CreateSpeedChart();
+    layout->addWidget(FSpeedChart, 1);
+    // The labels keep to the bottom of the panel, however tall the chart
+    // grows: they have an area of their own, where the chart at its
+    // smallest ends.
+    constexpr int LabelsTop = 3 + 207;
+    auto *labels = new QWidget(this);
+    labels->setObjectName(QStringLiteral("pnlInfoLabels"));
+    labels->setAccessibleName(QStringLiteral("Сведения о подключении"));
+    labels->setAccessibleDescription(QStringLiteral("Тип, скорость, MAC-адрес, MTU и трафик"));
+    labels->setFixedHeight(296 - LabelsTop);
+    layout->addWidget(labels);
+
+    CreateChartValues();
+    CreateConnectionValues(labels, LabelsTop);
+}
+
+// The chart of today's receive speed, from 0 up to the data.
+void TDetailsPanel::CreateSpeedChart()
+{
     auto *chart = new QChart();
     chart->setObjectName(QStringLiteral("Chart1Chart"));
     chart->legend()->hide();
@@ -172,18 +192,11 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     FSpeedChart->setBackgroundBrush(ChartBackground);
     // Nothing to do there by keyboard: Tab goes from the list to the tree.
     FSpeedChart->setFocusPolicy(Qt::NoFocus);
-    layout->addWidget(FSpeedChart, 1);
-    // The labels keep to the bottom of the panel, however tall the chart
-    // grows: they have an area of their own, where the chart at its
-    // smallest ends.
-    constexpr int LabelsTop = 3 + 207;
-    auto *labels = new QWidget(this);
-    labels->setObjectName(QStringLiteral("pnlInfoLabels"));
-    labels->setAccessibleName(QStringLiteral("Сведения о подключении"));
-    labels->setAccessibleDescription(QStringLiteral("Тип, скорость, MAC-адрес, MTU и трафик"));
-    labels->setFixedHeight(296 - LabelsTop);
-    layout->addWidget(labels);
+}
 
+// The day's highest and current speed and the time online, over the chart.
+void TDetailsPanel::CreateChartValues()
+{
     const QFont chartFont = LabelFont(9);
     // On the viewport, which covers the whole frameless view: a screen
     // reader finds a scroll area's widgets there, and nowhere else.
@@ -198,24 +211,28 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->raise();
     }
+}
 
+// The selected connection's type, speed, addresses and traffic, in the
+// labels' area, whose top is top in the panel.
+void TDetailsPanel::CreateConnectionValues(QWidget *labels, int top)
+{
     const QFont font = LabelFont(11);
     // Places in the panel with the chart at its smallest, less the corner
     // of the labels' area.
     constexpr int Left = 3;
-    constexpr int Top = LabelsTop;
-    CaptionLabel(labels, "Label10", QStringLiteral("Тип:"), 56 - Left, 216 - Top, 80 - Left, font);
-    FTypeValue = ValueLabel(labels, "Label9", QStringLiteral("Label2"), 84 - Left, 216 - Top, 120, font);
-    CaptionLabel(labels, "Label11", QStringLiteral("Скорость:"), 208 - Left, 216 - Top, 262 - Left, font);
-    FSpeedValue = ValueLabel(labels, "Label12", QStringLiteral("Label2"), 266 - Left, 216 - Top, 164, font);
-    CaptionLabel(labels, "Label5", QStringLiteral("MAC-Адрес:"), 16 - Left, 235 - Top, 80 - Left, font);
-    FMacValue = ValueLabel(labels, "Label6", QStringLiteral("Label2"), 84 - Left, 235 - Top, 120, font);
-    CaptionLabel(labels, "Label7", QStringLiteral("MTU:"), 235 - Left, 235 - Top, 262 - Left, font);
-    FMtuValue = ValueLabel(labels, "Label8", QStringLiteral("Label2"), 266 - Left, 235 - Top, 164, font);
-    CaptionLabel(labels, "Label1", QStringLiteral("Получено:"), 24 - Left, 254 - Top, 80 - Left, font);
-    FReceivedValue = ValueLabel(labels, "Label2", QStringLiteral("Label2"), 84 - Left, 254 - Top, 400, font);
-    CaptionLabel(labels, "Label3", QStringLiteral("Отправлено:"), 12 - Left, 273 - Top, 80 - Left, font);
-    FSentValue = ValueLabel(labels, "Label4", QStringLiteral("Label2"), 84 - Left, 273 - Top, 400, font);
+    CaptionLabel(labels, "Label10", QStringLiteral("Тип:"), 56 - Left, 216 - top, 80 - Left, font);
+    FTypeValue = ValueLabel(labels, "Label9", QStringLiteral("Label2"), 84 - Left, 216 - top, 120, font);
+    CaptionLabel(labels, "Label11", QStringLiteral("Скорость:"), 208 - Left, 216 - top, 262 - Left, font);
+    FSpeedValue = ValueLabel(labels, "Label12", QStringLiteral("Label2"), 266 - Left, 216 - top, 164, font);
+    CaptionLabel(labels, "Label5", QStringLiteral("MAC-Адрес:"), 16 - Left, 235 - top, 80 - Left, font);
+    FMacValue = ValueLabel(labels, "Label6", QStringLiteral("Label2"), 84 - Left, 235 - top, 120, font);
+    CaptionLabel(labels, "Label7", QStringLiteral("MTU:"), 235 - Left, 235 - top, 262 - Left, font);
+    FMtuValue = ValueLabel(labels, "Label8", QStringLiteral("Label2"), 266 - Left, 235 - top, 164, font);
+    CaptionLabel(labels, "Label1", QStringLiteral("Получено:"), 24 - Left, 254 - top, 80 - Left, font);
+    FReceivedValue = ValueLabel(labels, "Label2", QStringLiteral("Label2"), 84 - Left, 254 - top, 400, font);
+    CaptionLabel(labels, "Label3", QStringLiteral("Отправлено:"), 12 - Left, 273 - top, 80 - Left, font);
+    FSentValue = ValueLabel(labels, "Label4", QStringLiteral("Label2"), 84 - Left, 273 - top, 400, font);
     FTypeValue->setAccessibleName(QStringLiteral("Тип"));
     FSpeedValue->setAccessibleName(QStringLiteral("Скорость"));
     FMacValue->setAccessibleName(QStringLiteral("MAC-адрес"));

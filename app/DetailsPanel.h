@@ -27,6 +27,9 @@ public:
     void ShowConnection(const TLanMonConnectionInfo &info, const TTraficStatistic &stat);
 
 private:
+    void CreateSpeedChart();
+    void CreateChartValues();
+    void CreateConnectionValues(QWidget *labels, int top);
     void DrawSpeedChart(std::span<const int32_t> samples);
 
     QChartView *FSpeedChart = nullptr;
