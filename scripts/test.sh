@@ -10,6 +10,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" run test
 cd "$top"
+# The compiler cache (when ccache is there) serves any clone: paths under the
+# clone are taken relative to it, and the build folder's own name is left
+# out of what is hashed.
+export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=true
 status=0
 for preset in ci asan tsan; do
   start=$SECONDS

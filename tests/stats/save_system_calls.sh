@@ -91,7 +91,10 @@ for i, (name, arguments, result) in enumerate(calls):
     print(os.path.relpath(target, work) + ': ' + ', '.join(steps))
     failed = failed or any(step.isupper() for step in steps)
 if not replaced:
-    print('no file was replaced')
+    print('no file was replaced; the renames and flushes traced:')
+    for name, arguments, result in calls:
+        if name.startswith('rename') or name in ('fsync', 'fdatasync'):
+            print(f'  {name}({arguments}) = {result}')
 sys.exit(1 if failed or not replaced else 0)
 EOF
 }
