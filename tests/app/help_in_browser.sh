@@ -41,7 +41,8 @@ check "... as the file URL of help/index.html beside the executable" \
   equals "$(cat "$work/opened" 2>/dev/null)" "file://$work/help/index.html"
 check "... and no box comes up" holds_for 1 no_box
 
-check "the main window has an icon" has_icon "$win"
+# Qt may set the property a moment after the window is there.
+check "the main window has an icon" wait_for 5 has_icon "$win"
 activate_window "$win"
 ui_click "Справка" "menu item"
 check "the Справка menu opens" wait_for 5 menu_open "$pid"
