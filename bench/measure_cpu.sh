@@ -4,9 +4,16 @@
 # namespace runs the floor of the poll: a stats-only netlink dump every
 # 500 ms, the program's tick.
 #   bench/measure_cpu.sh BUILD_DIR [N=10] [SECONDS=60] [--with-addresses K] [--tray]
+#                        [--pairs] [--runs R]
 # --with-addresses K: only the first K links have an address, the layout of a
 #   container host (the program lists K rows but reads all N links); without
 #   it every link has one.
+# --pairs: the N links are N/2 veth pairs inside the program's namespace,
+#   both ends up, so that every link has a carrier and an addressed one is
+#   listed; without it each link's peer lies in a namespace of its own, down.
+# --runs R: the whole measurement R times in a row, each with its own
+#   namespace and X server, then the median and range of the per-tick
+#   figures and ratios.
 # Visible (the default): the program's window is shown, at the same time as
 #   the reference window, and the program is read against the reference and
 #   against the floor plus the reference.
@@ -17,14 +24,66 @@
 # nanoseconds). Needs root (for the namespace). Prints one line per process
 # and the ratios.
 set -euo pipefail
-usage() { echo "usage: $0 BUILD_DIR [N=10] [SECONDS=60] [--with-addresses K] [--tray]" >&2; exit 2; }
+usage() {
+  echo "usage: $0 BUILD_DIR [N=10] [SECONDS=60] [--with-addresses K] [--tray] [--pairs] [--runs R]" >&2
+  exit 2
+}
+
+# The batch of a container host's links for `ip -batch`: N/2 veth pairs in
+# the namespace, the first K links (both ends of a pair count) with an address.
+pairs_batch() { # N K
+  local i
+  for i in $(seq 0 $(($1 / 2 - 1))); do
+    echo "link add v$i type veth peer name p$i"
+    if ((2 * i < $2)); then echo "addr add 10.$((i / 250)).$((i % 250)).1/24 dev v$i"; fi
+    if ((2 * i + 1 < $2)); then echo "addr add 10.$((i / 250)).$((i % 250)).2/24 dev p$i"; fi
+    echo "link set v$i up"
+    echo "link set p$i up"
+  done
+}
+
+# Runs this script R times with the other arguments, its output kept, and
+# prints the median and range of each per-tick figure and ratio.
+measure_repeatedly() { # R ARGS...
+  local runs=$1 run out
+  shift
+  out=$(mktemp)
+  for run in $(seq 1 "$runs"); do
+    echo "--- run $run of $runs"
+    "$0" "$@" | tee -a "$out"
+  done
+  python3 - "$out" <<'PY'
+import re, statistics, sys
+text = open(sys.argv[1]).read()
+figures = {
+    "kelvora us per tick": r"^kelvora: .* ([0-9.]+) us per tick",
+    "floor us per tick": r"^floor: .* ([0-9.]+) us per tick",
+    "reference cpu %": r"^reference: cpu ([0-9.]+)%",
+    "ratio to floor, per tick": r"^ratio to floor, per tick: cpu ([0-9.]+)x",
+    "ratio to floor plus reference": r"^ratio to floor plus reference: cpu ([0-9.]+)x",
+}
+print("--- summary")
+for name, pattern in figures.items():
+    values = [float(v) for v in re.findall(pattern, text, re.M)]
+    if values:
+        print(f"{name}: median {statistics.median(values):.2f}, range {min(values):.2f} to {max(values):.2f}"
+              f" ({', '.join(f'{v:.2f}' for v in values)})")
+PY
+  rm -f "$out"
+}
+
 positional=()
 addressed=
 tray=false
+pairs=false
+runs=
+args=("$@")
 while [ $# -gt 0 ]; do
   case $1 in
     --with-addresses) [ $# -ge 2 ] || usage; addressed=$2; shift ;;
     --tray) tray=true ;;
+    --pairs) pairs=true ;;
+    --runs) [ $# -ge 2 ] || usage; runs=$2; shift ;;
     -*) usage ;;
     *) positional+=("$1") ;;
   esac
@@ -37,19 +96,34 @@ seconds=${positional[2]:-60}
 addressed=${addressed:-$links}
 [[ $links =~ ^[0-9]+$ && $seconds =~ ^[0-9]+$ && $addressed =~ ^[0-9]+$ ]] || usage
 ((addressed <= links)) || { echo "--with-addresses $addressed: more than the $links links" >&2; exit 2; }
+if $pairs && ((links % 2)); then echo "--pairs: $links links make no whole pairs" >&2; exit 2; fi
+if [ -n "$runs" ]; then
+  [[ $runs =~ ^[1-9][0-9]*$ ]] || usage
+  rest=()
+  skip=false
+  for a in "${args[@]}"; do
+    if $skip; then skip=false; continue; fi
+    if [ "$a" = --runs ]; then skip=true; continue; fi
+    rest+=("$a")
+  done
+  measure_repeatedly "$runs" "${rest[@]}"
+  exit 0
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/lib/common.sh"
 need_root
 make_work_dir
 ns="kvm-$$"; peers="kvm-$$-p"
 netns_add "$ns" "$peers"
-{
+if $pairs; then
+  pairs_batch "$links" "$addressed" > "$work/batch"
+else
   for i in $(seq 0 $((links - 1))); do
     echo "link add v$i type veth peer name p$i netns $peers"
     if ((i < addressed)); then echo "addr add 10.$((i / 250)).$((i % 250)).1/24 dev v$i"; fi
     echo "link set v$i up"
-  done
-} > "$work/batch"
+  done > "$work/batch"
+fi
 ip -n "$ns" -batch "$work/batch"
 if $tray; then start_x_session --tray; else start_x_session; fi
 prepare_kelvora "$build/app/kelvora"

@@ -15,10 +15,10 @@ TLanMonitor::TLanMonitor(IIfTableSource &source)
 bool ReadIfTable(IIfTableSource &source, TIfTables &tables)
 {
     tables.Count = 0;
-    auto rows = source.ReadIfTable();
-    if (!rows)
+    // Only the rows that can become connections: on a container host the
+    // others are most links, and no poll lists them.
+    if (!source.ReadListableIfTable(tables.Rows))
         return false;
-    tables.Rows = std::move(*rows);
     tables.Count = static_cast<uint32_t>(tables.Rows.size());
     return true;
 }

@@ -75,6 +75,8 @@ private:
     mutable std::unordered_map<uint32_t, TRowTexts> FTexts; // by interface index
 };
 
+// The rows a poll can list (IIfTableSource::ReadListableIfTable): a source
+// may leave out the interfaces without an address.
 bool ReadIfTable(IIfTableSource &source, TIfTables &tables);
 bool ReadIpAddrTable(IIfTableSource &source, TMibIPAddrArray &table);
 

@@ -6,8 +6,12 @@
 // links and addresses in the namespace as fast as it can, as a host starting
 // and stopping containers does; "failed" is the share of polls that got no
 // table.
-// Run as root: it makes namespaces with 10, 100 and 1000 veth links that
-// have addresses and a peer that is up, and removes them at the end.
+// Two host shapes: 10, 100 and 1000 veth links that all have addresses,
+// and 100 and 1000 of which only 5 have one, as on a container host where
+// every container adds a link the monitor reads but never lists. Each shape's
+// poll is measured beside its floor in the same run.
+// Run as root: it makes a namespace for each shape, with veth links whose
+// peer is up, and removes them at the end.
 
 #include "LanMonBase.h"
 #include "NetlinkIfTableSource.h"
@@ -37,20 +41,37 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 extern char **environ;
 
 namespace {
 
-const int Sizes[] = {10, 100, 1000};
-std::map<int, std::string> Namespaces;
+// A host shape: so many links, the first `Addressed` of them with an address.
+struct TShape {
+    int Links = 0;
+    int Addressed = 0;
+    auto operator<=>(const TShape &) const = default;
+};
+const TShape Shapes[] = {{10, 10}, {100, 100}, {1000, 1000}, {100, 5}, {1000, 5}};
+std::map<TShape, std::string> Namespaces;
 int HomeNs = -1;
 
-std::string NsName(int n) { return "kvb-" + std::to_string(n) + "-" + std::to_string(getpid()); }
-
-bool MakeNamespace(int n)
+TShape ShapeOf(const benchmark::State &state)
 {
-    const std::string ns = NsName(n), peers = ns + "-p";
+    return {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
+}
+
+std::string NsName(TShape shape)
+{
+    return "kvb-" + std::to_string(shape.Links) + "-" + std::to_string(shape.Addressed) + "-" +
+        std::to_string(getpid());
+}
+
+bool MakeNamespace(TShape shape)
+{
+    const int n = shape.Links;
+    const std::string ns = NsName(shape), peers = ns + "-p";
     if (std::system(("ip netns add " + ns + " && ip netns add " + peers).c_str()) != 0)
         return false;
     const std::string batch = "/tmp/" + ns + ".batch";
@@ -60,7 +81,8 @@ bool MakeNamespace(int n)
     if (f) {
         for (int i = 0; i < n; ++i) {
             std::fprintf(f, "link add v%d type veth peer name p%d netns %s\n", i, i, peers.c_str());
-            std::fprintf(f, "addr add 10.%d.%d.1/24 dev v%d\n", i / 250, i % 250, i);
+            if (i < shape.Addressed)
+                std::fprintf(f, "addr add 10.%d.%d.1/24 dev v%d\n", i / 250, i % 250, i);
             std::fprintf(f, "link set v%d up\n", i);
         }
         std::fclose(f);
@@ -82,16 +104,16 @@ bool MakeNamespace(int n)
 
 void RemoveNamespaces()
 {
-    for (const auto &[n, ns] : Namespaces) {
+    for (const auto &[shape, ns] : Namespaces) {
         // A namespace that is already gone is what was wanted.
         const int rc = std::system(("ip netns del " + ns + "; ip netns del " + ns + "-p").c_str());
         (void)rc;
     }
 }
 
-bool Enter(int n)
+bool Enter(TShape shape)
 {
-    const int fd = open(("/var/run/netns/" + Namespaces[n]).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(("/var/run/netns/" + Namespaces[shape]).c_str(), O_RDONLY | O_CLOEXEC);
     const bool ok = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
     if (fd >= 0)
         close(fd);
@@ -102,9 +124,9 @@ bool Enter(int n)
 // first links are there.
 class TChurn {
 public:
-    explicit TChurn(int n)
+    explicit TChurn(TShape shape)
     {
-        const std::string ns = Namespaces[n];
+        const std::string ns = Namespaces[shape];
         const char *argv[] = {"bash", KELVORA_CHURN_SCRIPT, ns.c_str(), "0", nullptr};
         posix_spawn_file_actions_t quiet;
         posix_spawn_file_actions_init(&quiet);
@@ -168,14 +190,14 @@ void Poll(benchmark::State &state)
 template <void (*Measure)(benchmark::State &), bool Churning>
 void InNamespace(benchmark::State &state)
 {
-    const int links = static_cast<int>(state.range(0));
-    if (!Enter(links)) {
+    const TShape shape = ShapeOf(state);
+    if (!Enter(shape)) {
         state.SkipWithError("needs root and its namespaces");
         return;
     }
     std::optional<TChurn> churn;
     if (Churning) {
-        churn.emplace(links);
+        churn.emplace(shape);
         if (!churn->Running()) {
             state.SkipWithError("the churn did not start");
             return;
@@ -202,7 +224,7 @@ public:
 // the poll and the accounting alone.
 void Tick(benchmark::State &state, bool shown)
 {
-    if (!Enter(static_cast<int>(state.range(0)))) {
+    if (!Enter(ShapeOf(state))) {
         state.SkipWithError("needs root and its namespaces");
         return;
     }
@@ -249,27 +271,46 @@ int main(int argc, char **argv)
         return 1;
     }
     HomeNs = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    for (int n : Sizes) {
-        Namespaces[n] = NsName(n);
-        if (!MakeNamespace(n)) {
-            std::fprintf(stderr, "could not make the namespace with %d links\n", n);
+    for (const TShape shape : Shapes) {
+        Namespaces[shape] = NsName(shape);
+        if (!MakeNamespace(shape)) {
+            std::fprintf(stderr, "could not make the namespace with %d links, %d with addresses\n", shape.Links,
+                         shape.Addressed);
             RemoveNamespaces();
             return 1;
         }
     }
-    // Each size's figures side by side with its floor; the churn ones after
-    // all the quiet ones. Two seconds each under churn: several of its rounds.
-    for (int n : Sizes) {
-        benchmark::RegisterBenchmark("BM_Floor", BM_Floor)->Arg(n)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_Poll", BM_Poll)->Arg(n)->Unit(benchmark::kMicrosecond);
+    // Each shape's figures side by side with its floor; the churn ones after
+    // all the quiet ones, on the shapes whose links all have addresses. Two
+    // seconds each under churn: several of its rounds. The arguments are the
+    // links and how many of them have an address.
+    for (const TShape shape : Shapes) {
+        const std::vector<int64_t> args{shape.Links, shape.Addressed};
+        const auto unit = benchmark::kMicrosecond;
+        benchmark::RegisterBenchmark("BM_Floor", BM_Floor)->Args(args)->ArgNames({"links", "addressed"})->Unit(unit);
+        benchmark::RegisterBenchmark("BM_Poll", BM_Poll)->Args(args)->ArgNames({"links", "addressed"})->Unit(unit);
 #ifdef KELVORA_BENCH_TICK
-        benchmark::RegisterBenchmark("BM_Tick", BM_Tick)->Arg(n)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("BM_HiddenTick", BM_HiddenTick)->Arg(n)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_Tick", BM_Tick)->Args(args)->ArgNames({"links", "addressed"})->Unit(unit);
+        benchmark::RegisterBenchmark("BM_HiddenTick", BM_HiddenTick)
+            ->Args(args)
+            ->ArgNames({"links", "addressed"})
+            ->Unit(unit);
 #endif
     }
-    for (int n : Sizes) {
-        benchmark::RegisterBenchmark("BM_FloorChurn", BM_FloorChurn)->Arg(n)->Unit(benchmark::kMicrosecond)->MinTime(2);
-        benchmark::RegisterBenchmark("BM_PollChurn", BM_PollChurn)->Arg(n)->Unit(benchmark::kMicrosecond)->MinTime(2);
+    for (const TShape shape : Shapes) {
+        if (shape.Addressed != shape.Links)
+            continue;
+        const std::vector<int64_t> args{shape.Links, shape.Addressed};
+        benchmark::RegisterBenchmark("BM_FloorChurn", BM_FloorChurn)
+            ->Args(args)
+            ->ArgNames({"links", "addressed"})
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(2);
+        benchmark::RegisterBenchmark("BM_PollChurn", BM_PollChurn)
+            ->Args(args)
+            ->ArgNames({"links", "addressed"})
+            ->Unit(benchmark::kMicrosecond)
+            ->MinTime(2);
     }
     benchmark::RunSpecifiedBenchmarks();
     setns(HomeNs, CLONE_NEWNET);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kelvora {
@@ -55,6 +56,20 @@ public:
     virtual ~IIfTableSource() = default;
     // The interface table in the kernel's order, or what kept it from being read.
     virtual TResult<std::vector<TIfRow>> ReadIfTable() = 0;
+    // The rows a poll can list, into `rows`: those of the interface table
+    // in its order, of which a source may leave out the interfaces that
+    // have no address in the table ReadIpAddrTable gives next. A host with
+    // a thousand container links and five addresses then makes five rows a
+    // poll, not a thousand. `rows` is refilled in place, so that its room is
+    // kept from poll to poll.
+    virtual TResult<> ReadListableIfTable(std::vector<TIfRow> &rows)
+    {
+        auto table = ReadIfTable();
+        if (!table)
+            return table.Error();
+        rows = std::move(*table);
+        return {};
+    }
     // The address table sorted by address in dotted order (10.0.0.2 before
     // 192.168.0.1), or what kept it from being read.
     virtual TResult<std::vector<TIpAddrRow>> ReadIpAddrTable() = 0;

@@ -61,6 +61,7 @@ void TKernelTables::Clear()
     FAddresses.clear();
     FConnected.clear();
     FConnectedCurrent = false;
+    FSpeedsStale = false;
 }
 
 bool TKernelTables::IsConnected(const TLink &link)
@@ -110,8 +111,10 @@ void TKernelTables::Apply(const TLinkMessage &message)
         link.Wireless = FIsWireless && FIsWireless(link.Row.Descr);
     }
     link.Row.Type = RowType(link);
-    if (added || oldFlags != link.Flags || oldState != link.OperState)
+    if (added || oldFlags != link.Flags || oldState != link.OperState) {
         link.SpeedStale = true;
+        FSpeedsStale = true;
+    }
     if (added || wasConnected != IsConnected(link))
         FConnectedCurrent = false;
 }
@@ -133,6 +136,9 @@ const TKernelTables::TLink *TKernelTables::Find(uint32_t index) const
 std::vector<uint32_t> TKernelTables::TakeStaleSpeeds()
 {
     std::vector<uint32_t> stale;
+    if (!FSpeedsStale)
+        return stale;
+    FSpeedsStale = false;
     for (auto &[index, link] : FLinks)
         if (link.SpeedStale) {
             stale.push_back(index);
@@ -160,6 +166,7 @@ const std::vector<TIpAddrRow> &TKernelTables::ConnectedAddresses()
     std::stable_sort(FConnected.begin(), FConnected.end(),
                      [](const TIpAddrRow &a, const TIpAddrRow &b) { return Ipv4DottedLess(a.Addr, b.Addr); });
     FConnectedCurrent = true;
+    ++FConnectedVersion;
     return FConnected;
 }
 

@@ -52,6 +52,9 @@ public:
     // unknown as loopback and tunnels report it: an address stays on a link
     // that is down or has lost its carrier, but that is no connection.
     const std::vector<TIpAddrRow> &ConnectedAddresses();
+    // Changes whenever ConnectedAddresses makes its table anew: a poll
+    // works out which links it lists only when that changed.
+    uint64_t ConnectedVersion() const { return FConnectedVersion; }
 
     static bool IsConnected(const TLink &link);
 
@@ -63,6 +66,10 @@ private:
     std::set<TAddressKey> FAddresses;
     std::vector<TIpAddrRow> FConnected;
     bool FConnectedCurrent = false;
+    uint64_t FConnectedVersion = 0;
+    // A link's speed may be stale: TakeStaleSpeeds walks the links only
+    // then, not on every poll.
+    bool FSpeedsStale = false;
 };
 
 } // namespace kelvora

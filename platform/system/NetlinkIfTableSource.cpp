@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_map>
 
@@ -128,31 +129,56 @@ TResult<> TNetlinkIfTableSource::KeepTablesCurrent()
     return ReloadTables();
 }
 
-TResult<std::vector<TIfRow>> TNetlinkIfTableSource::ReadCounters()
+void TNetlinkIfTableSource::ListConnectedLinks()
+{
+    const std::vector<TIpAddrRow> &connected = FTables.ConnectedAddresses();
+    if (FTables.ConnectedVersion() == FListedVersion)
+        return;
+    FConnectedLinks.clear();
+    for (const TIpAddrRow &row : connected)
+        FConnectedLinks.push_back(row.Index);
+    std::sort(FConnectedLinks.begin(), FConnectedLinks.end());
+    FConnectedLinks.erase(std::unique(FConnectedLinks.begin(), FConnectedLinks.end()), FConnectedLinks.end());
+    FCounters.SetListed(FConnectedLinks);
+    FListedVersion = FTables.ConnectedVersion();
+}
+
+TResult<> TNetlinkIfTableSource::ReadCounters(bool all)
 {
     nlmsghdr *nlh = NewRequest(RTM_GETSTATS, sizeof(if_stats_msg));
     auto *request = static_cast<if_stats_msg *>(mnl_nlmsg_get_payload(nlh));
     request->family = AF_UNSPEC;
     request->filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
-    std::vector<TIfRow> rows;
-    rows.reserve(FTables.LinkCount());
-    const auto dumped = FRequests.Exchange(nlh, "link counters", [&](uint16_t type, const uint8_t *message, size_t size) {
+    FCounters.BeginDump();
+    FOrder.clear();
+    // Most links of a container host are no connection: their counters are
+    // stored, and nothing else is done for them.
+    return FRequests.Exchange(nlh, "link counters", [this, all](uint16_t type, const uint8_t *message, size_t size) {
         if (type != RTM_NEWSTATS)
             return;
-        const auto stats = ParseStatsMessage(message, size);
-        if (!stats)
-            return;
+        const TLinkCounterTable::TStored stored = FCounters.Store(message, size);
+        if (stored.Index != 0 && (all || stored.Listed))
+            FOrder.push_back(stored.Index);
+    });
+}
+
+void TNetlinkIfTableSource::FillRows(std::vector<TIfRow> &rows) const
+{
+    size_t filled = 0;
+    for (const uint32_t index : FOrder) {
         // A link not yet announced joins at the next poll; a row without
         // its counters would read as counters that fell to zero.
-        const TKernelTables::TLink *link = FTables.Find(stats->Index);
-        if (!link)
-            return;
-        rows.push_back(link->Row);
-        CopyCounters(stats->Counters, rows.back());
-    });
-    if (!dumped)
-        return dumped.Error();
-    return rows;
+        const TKernelTables::TLink *link = FTables.Find(index);
+        const TLinkCounters *counters = FCounters.Find(index);
+        if (!link || !counters)
+            continue;
+        if (filled == rows.size())
+            rows.emplace_back();
+        TIfRow &row = rows[filled++];
+        row = link->Row; // assigned in place: the name keeps its room
+        CopyCounters(*counters, row);
+    }
+    rows.resize(filled);
 }
 
 void TNetlinkIfTableSource::ReadChangedSpeeds()
@@ -174,7 +200,7 @@ void TNetlinkIfTableSource::ReadChangedSpeeds()
         Failed("link speeds", read.Error());
 }
 
-TResult<std::vector<TIfRow>> TNetlinkIfTableSource::ReadIfTable()
+TResult<> TNetlinkIfTableSource::ReadTables(bool all)
 {
     TOsError failure;
     for (int attempt = 0; attempt < MaxTries; ++attempt) {
@@ -183,17 +209,36 @@ TResult<std::vector<TIfRow>> TNetlinkIfTableSource::ReadIfTable()
             continue;
         }
         ReadChangedSpeeds();
-        auto rows = ReadCounters();
-        if (!rows) {
+        if (!all)
+            ListConnectedLinks();
+        if (auto counted = ReadCounters(all); !counted) {
             // A dump cut short by changes: the announcements of those
             // changes are queued, and the next try applies them first.
-            failure = rows.Error();
+            failure = counted.Error();
             continue;
         }
         Succeeded("interface tables");
-        return rows;
+        return {};
     }
     return Failed("interface tables", failure);
+}
+
+TResult<std::vector<TIfRow>> TNetlinkIfTableSource::ReadIfTable()
+{
+    if (auto read = ReadTables(true); !read)
+        return read.Error();
+    std::vector<TIfRow> rows;
+    rows.reserve(FOrder.size());
+    FillRows(rows);
+    return rows;
+}
+
+TResult<> TNetlinkIfTableSource::ReadListableIfTable(std::vector<TIfRow> &rows)
+{
+    if (auto read = ReadTables(false); !read)
+        return read;
+    FillRows(rows);
+    return {};
 }
 
 TResult<std::vector<TIpAddrRow>> TNetlinkIfTableSource::ReadIpAddrTable()

@@ -8,10 +8,14 @@
 // answers. Link speeds are asked for only when a link is new or its state
 // changed. When announcements were lost, or a dump was cut short by
 // changes, the tables are read again within the same poll.
+//
+// The counters of every link go into a flat table (LinkCounterTable.h);
+// a poll makes rows only of the links it lists, those with an address.
 
 #include "EthtoolLinkSpeeds.h"
 #include "IfTableSource.h"
 #include "KernelTables.h"
+#include "LinkCounterTable.h"
 #include "NetlinkSocket.h"
 
 #include <map>
@@ -35,6 +39,9 @@ public:
     explicit TNetlinkIfTableSource(TNetlinkTransports transports = {});
 
     TResult<std::vector<TIfRow>> ReadIfTable() override;
+    // The rows of the links that have an address in ReadIpAddrTable's
+    // table, that is, of the connected links.
+    TResult<> ReadListableIfTable(std::vector<TIfRow> &rows) override;
     // The IPv4 addresses of the links that are connected: up, with a
     // carrier or a state the kernel does not know, as for loopback. As of
     // the last ReadIfTable; the tables are read first when they are not kept yet.
@@ -45,7 +52,14 @@ private:
     // current, else applies the announcements queued since the last poll.
     TResult<> KeepTablesCurrent();
     TResult<> ReloadTables();
-    TResult<std::vector<TIfRow>> ReadCounters();
+    // One poll's tables and counters: the kept tables brought up to date,
+    // and one counter dump into FCounters, which leaves in FOrder the links
+    // whose rows are wanted (`all`, or the listed ones), in the kernel's order.
+    TResult<> ReadTables(bool all);
+    TResult<> ReadCounters(bool all);
+    // The wanted links' rows into `rows`, refilled in place.
+    void FillRows(std::vector<TIfRow> &rows) const;
+    void ListConnectedLinks();
     void ReadChangedSpeeds();
     nlmsghdr *NewRequest(uint16_t type, size_t familyHeaderSize);
     void ApplyMessage(uint16_t type, const uint8_t *message, size_t size);
@@ -60,6 +74,10 @@ private:
     TEthtoolLinkSpeeds FSpeeds;
     TKernelTables FTables;
     bool FTablesCurrent = false;
+    TLinkCounterTable FCounters;
+    std::vector<uint32_t> FOrder;
+    uint64_t FListedVersion = 0; // the kept tables' ConnectedVersion that FCounters lists
+    std::vector<uint32_t> FConnectedLinks;
     std::vector<char> FRequest;
     std::map<std::string, std::set<std::string>> FFailing; // kind to the texts logged since it last worked
 };

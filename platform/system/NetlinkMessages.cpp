@@ -177,20 +177,29 @@ std::optional<TLinkCounters> ParseLinkStats64(const uint8_t *data, size_t size)
     return counters;
 }
 
-std::optional<TStatsMessage> ParseStatsMessage(const uint8_t *data, size_t size)
+bool ParseStatsMessage(const uint8_t *data, size_t size, TStatsMessage &stats)
 {
     const auto body = Body(data, size, sizeof(if_stats_msg));
     if (!body || body->Type != RTM_NEWSTATS)
-        return std::nullopt;
-    const auto info = Load<if_stats_msg>(body->Data);
-    std::optional<TStatsMessage> result;
+        return false;
+    const uint8_t *block = nullptr;
     ForEachAttribute(*body, sizeof(if_stats_msg), [&](uint16_t type, const uint8_t *payload, size_t length) {
-        if (type != IFLA_STATS_LINK_64)
-            return;
-        if (const auto counters = ParseLinkStats64(payload, length))
-            result = TStatsMessage{info.ifindex, *counters};
+        if (type == IFLA_STATS_LINK_64 && length >= LinkStats64MinSize)
+            block = payload;
     });
-    return result;
+    if (!block)
+        return false;
+    stats.Index = Load<if_stats_msg>(body->Data).ifindex;
+    stats.Counters = *ParseLinkStats64(block, LinkStats64MinSize);
+    return true;
+}
+
+std::optional<TStatsMessage> ParseStatsMessage(const uint8_t *data, size_t size)
+{
+    TStatsMessage stats;
+    if (!ParseStatsMessage(data, size, stats))
+        return std::nullopt;
+    return stats;
 }
 
 std::optional<TLinkModesMessage> ParseLinkModesMessage(const uint8_t *data, size_t size)

@@ -69,6 +69,10 @@ struct TStatsMessage {
 };
 
 std::optional<TStatsMessage> ParseStatsMessage(const uint8_t *data, size_t size);
+// The same, read straight into `stats`: a poll reads one such message per
+// link, a thousand on a container host. False, and `stats` as it was, when
+// the message gives no counters.
+bool ParseStatsMessage(const uint8_t *data, size_t size, TStatsMessage &stats);
 
 // One link's speed out of an ethtool LINKMODES reply; 0 when the driver
 // does not know it.

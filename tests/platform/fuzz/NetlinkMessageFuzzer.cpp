@@ -1,6 +1,9 @@
 // Every reader of kernel netlink messages over the same bytes: none may read
-// outside them, whatever lengths the bytes claim.
+// outside them, whatever lengths the bytes claim. The counter table reads
+// every message of the buffer as a poll's dump does, and must agree with the
+// plain reader on what each one gives.
 
+#include "LinkCounterTable.h"
 #include "NetlinkMessages.h"
 
 #include <cstdlib>
@@ -20,6 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)ParseLinkMessage(message, length);
     };
     (void)ScanReplies(data, size, 1, 0, within);
+    TLinkCounterTable table;
+    table.BeginDump();
+    const auto store = [&](uint16_t, const uint8_t *message, size_t length) {
+        const auto parsed = ParseStatsMessage(message, length);
+        const TLinkCounterTable::TStored stored = table.Store(message, length);
+        if (stored.Index != (parsed && parsed->Index != 0 ? parsed->Index : 0))
+            std::abort();
+        const TLinkCounters *kept = stored.Index ? table.Find(stored.Index) : nullptr;
+        if (stored.Index && (!kept || kept->RxBytes != parsed->Counters.RxBytes))
+            std::abort();
+    };
+    (void)ScanAnnouncements(data, size, store);
     (void)ScanAnnouncements(data, size, within);
     return 0;
 }
