@@ -3,6 +3,7 @@
 #include "DisplayText.h"
 #include "FakeIfTableSource.h"
 #include "LanMonBase.h"
+#include "MonitorSession.h"
 #include "NetlinkIfTableSource.h"
 #include "NetworkNamespace.h"
 #include "QStringPrinter.h"
@@ -234,6 +235,142 @@ TEST_F(NetlinkTables, LinkIsAConnectionOnlyWhileItIsUp)
         }
     }
     ns.Leave();
+}
+
+// The kernel's byte counters of a link, as iproute2 reads them.
+std::pair<int64_t, int64_t> KernelBytes(const TNetworkNamespace &ns, const std::string &dev)
+{
+    const QJsonArray links =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ns.Output("ip -s -j link show dev " + dev))).array();
+    if (links.isEmpty())
+        return {-1, -1};
+    const QJsonObject stats = links[0].toObject()["stats64"].toObject();
+    return {stats["rx"].toObject()["bytes"].toInteger(), stats["tx"].toObject()["bytes"].toInteger()};
+}
+
+// Datagrams of 1000 bytes from namespace `from` to the broadcast address
+// of a /24: they reach every link on the wire, with an address or without.
+// Waits until link `dev` of namespace `to` has counted them.
+void Broadcast(TNetworkNamespace &from, const char *address, int count, const TNetworkNamespace &to,
+               const std::string &dev)
+{
+    const int64_t before = KernelBytes(to, dev).first;
+    from.Enter();
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    setsockopt(s, SOL_SOCKET, SO_BROADCAST, &yes, sizeof yes);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(9);
+    inet_pton(AF_INET, address, &target.sin_addr);
+    const std::string payload(1000, 'b');
+    for (int i = 0; i < count; ++i)
+        sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr *>(&target), sizeof target);
+    close(s);
+    from.Leave();
+    for (int i = 0; i < 100 && KernelBytes(to, dev).first < before + int64_t(count) * 1000; ++i)
+        usleep(50 * 1000);
+}
+
+// A link that carries traffic while it has no address, the container host's
+// many links, is then given one: its record counts from the same base as
+// before the poll stopped making rows for such links, everything since it
+// came up, as for any interface this run has not counted yet. Taken away
+// and given back, it brings the bytes of its time without an address.
+TEST_F(NetlinkTables, ALinkThatGainsAnAddressIsCountedFromTheRightBase)
+{
+    TNetworkNamespace a("gaina");
+    TNetworkNamespace b("gainb");
+    ASSERT_EQ(a.Exec("ip link add va type veth peer name vb netns " + b.Name()), 0);
+    a.Exec("ip link set va up");
+    b.Exec("ip addr add 10.5.0.2/24 dev vb");
+    b.Exec("ip link set vb up");
+    ASSERT_TRUE(WaitLinkUp(a, "va", true));
+
+    a.Enter();
+    TNetlinkIfTableSource source;
+    TFakeClock clock;
+    TMonitorSession session(source, clock);
+    a.Leave();
+    const auto poll = [&] {
+        clock.Tick += 500;
+        a.Enter();
+        const TMonitorSnapshot snapshot = session.Poll();
+        a.Leave();
+        return snapshot;
+    };
+    const auto received = [&] {
+        const TTraficStatistic *stat = session.StatisticManager().Find(Ip("10.5.0.1"), clock.Day);
+        return stat ? stat->Received : int64_t(-1);
+    };
+
+    ASSERT_EQ(poll().size(), 1u) << "only lo";
+    Broadcast(b, "10.5.0.255", 50, a, "va");
+    ASSERT_EQ(poll().size(), 1u);
+    Broadcast(b, "10.5.0.255", 50, a, "va");
+    ASSERT_EQ(a.Exec("ip addr add 10.5.0.1/24 dev va"), 0);
+    const auto firstListed = poll();
+    ASSERT_EQ(firstListed.size(), 2u);
+    EXPECT_EQ(received(), KernelBytes(a, "va").first) << "everything since the link came up";
+    EXPECT_GE(received(), 100 * 1000);
+
+    Broadcast(b, "10.5.0.255", 20, a, "va");
+    ASSERT_EQ(poll().size(), 2u);
+    EXPECT_EQ(received(), KernelBytes(a, "va").first);
+
+    // Without its address for a while, with traffic all the same.
+    ASSERT_EQ(a.Exec("ip addr del 10.5.0.1/24 dev va"), 0);
+    ASSERT_EQ(poll().size(), 1u);
+    Broadcast(b, "10.5.0.255", 30, a, "va");
+    ASSERT_EQ(poll().size(), 1u);
+    ASSERT_EQ(a.Exec("ip addr add 10.5.0.1/24 dev va"), 0);
+    ASSERT_EQ(poll().size(), 2u);
+    EXPECT_EQ(received(), KernelBytes(a, "va").first) << "the bytes of the time away come back";
+}
+
+// A link removed and another made with the same index: the row is the new
+// link's, with its own counters from nought, not the old one's.
+TEST_F(NetlinkTables, AnIndexTakenAgainGivesTheNewLinksRow)
+{
+    TNetworkNamespace a("reusea");
+    TNetworkNamespace b("reuseb");
+    const auto make = [&](const std::string &name) {
+        EXPECT_EQ(a.Exec("ip link add " + name + " index 77 type veth peer name vb netns " + b.Name()), 0);
+        a.Exec("ip addr add 10.4.0.1/24 dev " + name);
+        a.Exec("ip link set " + name + " up");
+        b.Exec("ip addr add 10.4.0.2/24 dev vb");
+        b.Exec("ip link set vb up");
+        EXPECT_TRUE(WaitLinkUp(a, name, true));
+    };
+    make("old");
+    a.Enter();
+    TNetlinkIfTableSource source;
+    TLanMonitor monitor(source);
+    a.Leave();
+    const auto listed = [&] {
+        a.Enter();
+        monitor.Refresh();
+        const auto c = Listed(monitor);
+        a.Leave();
+        return c;
+    };
+    ASSERT_EQ(listed().count("old"), 1u);
+    Broadcast(b, "10.4.0.255", 200, a, "old");
+    auto c = listed();
+    ASSERT_EQ(c.count("old"), 1u);
+    EXPECT_EQ(c.at("old").InOctets, KernelBytes(a, "old").first);
+    EXPECT_GE(c.at("old").InOctets, 200 * 1000);
+
+    ASSERT_EQ(a.Exec("ip link del old"), 0);
+    EXPECT_EQ(listed().count("old"), 0u);
+    make("new");
+    Broadcast(b, "10.4.0.255", 3, a, "new");
+    c = listed();
+    EXPECT_EQ(c.count("old"), 0u);
+    ASSERT_EQ(c.count("new"), 1u);
+    EXPECT_EQ(c.at("new").IfIndex, 77u);
+    EXPECT_EQ(c.at("new").InOctets, KernelBytes(a, "new").first);
+    EXPECT_LT(c.at("new").InOctets, 100 * 1000);
 }
 
 TEST_F(NetlinkTables, AddressTableIsSortedInDottedOrder)
