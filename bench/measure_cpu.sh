@@ -61,6 +61,9 @@ figures = {
     "reference cpu %": r"^reference: cpu ([0-9.]+)%",
     "ratio to floor, per tick": r"^ratio to floor, per tick: cpu ([0-9.]+)x",
     "ratio to floor plus reference": r"^ratio to floor plus reference: cpu ([0-9.]+)x",
+    "floor back to back, us per dump": r"^floor back to back: ([0-9.]+) us",
+    "ratio to back-to-back floor, per tick": r"^ratio to back-to-back floor, per tick: cpu ([0-9.]+)x",
+    "ratio to back-to-back floor plus reference": r"^ratio to back-to-back floor plus reference, per tick: cpu ([0-9.]+)x",
 }
 print("--- summary")
 for name, pattern in figures.items():
@@ -70,6 +73,17 @@ for name, pattern in figures.items():
               f" ({', '.join(f'{v:.2f}' for v in values)})")
 PY
   rm -f "$out"
+}
+
+# The floor as a loop of dumps back to back, in the program's namespace:
+# the median of 3 runs of 40, in microseconds of CPU per dump. Its caches
+# stay warm, as a program woken every 500 ms never has them: the floor
+# beside the program is the fair one, this one the strictest.
+back_to_back_floor() { # NS BUILD
+  local run
+  for run in 1 2 3; do
+    ip netns exec "$1" "$2/bench/lanmon/stats_dump_floor" --iterations 40
+  done | sort -g | sed -n 2p
 }
 
 positional=()
@@ -154,12 +168,13 @@ sleep "$seconds"
 p1=$(cpu "$prog"); f1=$(cpu "$floor"); r1=0; [ -n "$ref" ] && r1=$(cpu "$ref")
 if $tray && ! is_gone "$win"; then echo "the program's window showed during the measurement"; exit 1; fi
 hwm() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
+b2b=$(back_to_back_floor "$ns" "$build")
 pm=$(hwm "$prog"); rm_=0; [ -n "$ref" ] && rm_=$(hwm "$ref")
 mode=visible; $tray && mode=tray
-python3 - "$mode" "$links" "$addressed" "$seconds" "$p0" "$p1" "$r0" "$r1" "$pm" "$rm_" "$f0" "$f1" <<'PY'
+python3 - "$mode" "$links" "$addressed" "$seconds" "$p0" "$p1" "$r0" "$r1" "$pm" "$rm_" "$f0" "$f1" "$b2b" <<'PY'
 import sys
 mode = sys.argv[1]
-links, addressed, secs, p0, p1, r0, r1, pm, rm, f0, f1 = map(float, sys.argv[2:])
+links, addressed, secs, p0, p1, r0, r1, pm, rm, f0, f1, b2b = map(float, sys.argv[2:])
 ticks = secs * 2  # one every 500 ms, the program's and the floor's
 pc = (p1 - p0) / 1e9 / secs * 100
 rc = (r1 - r0) / 1e9 / secs * 100
@@ -172,9 +187,13 @@ print(f"kelvora:   cpu {pc:.2f}% of one core, {pt:.0f} us per tick, peak memory 
 if mode == "visible":
     print(f"reference: cpu {rc:.2f}% of one core, peak memory {rm/1024:.1f} MB")
 print(f"floor:     cpu {fc:.2f}% of one core, {ft:.0f} us per tick (stats-only dump every 500 ms)")
+print(f"floor back to back: {b2b:.0f} us per dump (median of 3 runs of 40)")
 if mode == "visible":
     print(f"ratio: cpu {pc/rc if rc else inf:.2f}x, memory {pm/rm:.2f}x")
     print(f"ratio to floor plus reference: cpu {pc/(fc+rc) if fc+rc else inf:.2f}x")
+    rt = (r1 - r0) / 1e3 / ticks
+    print(f"ratio to back-to-back floor plus reference, per tick: cpu {pt/(b2b+rt) if b2b+rt else inf:.2f}x")
 else:
     print(f"ratio to floor, per tick: cpu {pt/ft if ft else inf:.2f}x")
+    print(f"ratio to back-to-back floor, per tick: cpu {pt/b2b if b2b else inf:.2f}x")
 PY
