@@ -1,5 +1,7 @@
 #include "SampleArena.h"
 
+#include "FreshMemory.h"
+
 namespace kelvora {
 
 int32_t *TSampleArena::Allocate(size_t count)
@@ -14,9 +16,12 @@ int32_t *TSampleArena::Allocate(size_t count)
     // stays for the histories after it.
     if (count > BlockEntries / 4) {
         FBlocks.push_back(std::make_unique_for_overwrite<int32_t[]>(count));
+        MapInForWriting(FBlocks.back().get(), count * sizeof(int32_t));
         return FBlocks.back().get();
     }
     FBlocks.push_back(std::make_unique_for_overwrite<int32_t[]>(BlockEntries));
+    // The block is about to be filled from end to end.
+    MapInForWriting(FBlocks.back().get(), BlockEntries * sizeof(int32_t));
     FFree = FBlocks.back().get() + count;
     FLeft = BlockEntries - count;
     return FBlocks.back().get();

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "FileOperations.h"
 #include "FileReader.h"
+#include "FreshMemory.h"
 #include "StatisticStream.h"
 
 #include <algorithm>
@@ -33,6 +34,9 @@ TTraficStatistic *TTraficStatisticManager::Add()
     static_assert(alignof(TTraficStatistic) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     if (FFreeInBlock == 0) {
         FBlocks.push_back(std::make_unique_for_overwrite<std::byte[]>(BlockSize * sizeof(TTraficStatistic)));
+        // A load fills the block slot after slot; a run adds a few records
+        // a day, and maps in the block's pages once in a long while.
+        MapInForWriting(FBlocks.back().get(), BlockSize * sizeof(TTraficStatistic));
         FFreeInBlock = BlockSize;
     }
     std::byte *slot = FBlocks.back().get() + (BlockSize - FFreeInBlock) * sizeof(TTraficStatistic);
