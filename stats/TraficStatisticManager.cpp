@@ -96,6 +96,8 @@ bool TTraficStatisticManager::LoadFromStream(TStatisticReader &reader)
     // follow than the bytes left could hold.
     FItems.reserve(FItems.size()
                    + std::min<size_t>(size_t(count), reader.ExpectedRemaining() / TTraficStatistic::FixedStreamSize));
+    // The samples make up most of a file: room for as many as it could hold.
+    FSampleArena.Expect(reader.ExpectedRemaining() / 4);
     for (int32_t i = 0; i < count; ++i) {
         TTraficStatistic *item = Add();
         if (!item->LoadFromStream(reader, &FSampleArena)) {
