@@ -60,6 +60,49 @@ QTreeWidgetItem *FindChild(const QTreeWidgetItem *parent, const QString &text)
     return nullptr;
 }
 
+// An entry of the archive. Years of history are thousands of days: each is
+// one small object, whose caption, picture and size the view gets when it
+// asks, instead of a set of stored values per entry.
+class TArchiveEntry : public QTreeWidgetItem {
+public:
+    TArchiveEntry(int32_t day, int tag, const QIcon &icon, QString caption)
+        : QTreeWidgetItem(UserType)
+        , FCaption(std::move(caption))
+        , FIcon(icon)
+        , FDay(day)
+        , FTag(tag)
+    {
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (column != 0)
+            return QTreeWidgetItem::data(column, role);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            // A day's caption is made when shown; a month's is kept.
+            return FTag == TagDay ? DayOfMonthText(DateOfDayNumber(FDay)) : FCaption;
+        case Qt::DecorationRole:
+            return FIcon;
+        case Qt::SizeHintRole:
+            return QSize(-1, EntryHeight);
+        case TagRole:
+            return FTag;
+        case DataRole:
+            return FDay;
+        default:
+            return QTreeWidgetItem::data(column, role);
+        }
+    }
+
+private:
+    QString FCaption; // empty for a day
+    QIcon FIcon; // shared with the tree's own
+    int32_t FDay;
+    int FTag;
+};
+
 } // namespace
 
 TNavigationTree::TNavigationTree(QWidget *parent)
@@ -127,12 +170,7 @@ QTreeWidgetItem *TNavigationTree::AddEntry(QTreeWidgetItem *parent, int index, c
 
 QTreeWidgetItem *TNavigationTree::NewEntry(const QString &text, int32_t day, int tag, int image) const
 {
-    auto *entry = new QTreeWidgetItem({text});
-    entry->setData(0, TagRole, tag);
-    entry->setData(0, DataRole, day);
-    entry->setIcon(0, ImageList.value(image));
-    entry->setSizeHint(0, QSize(-1, EntryHeight));
-    return entry;
+    return new TArchiveEntry(day, tag, ImageList.at(image), tag == TagDay ? QString() : text);
 }
 
 void TNavigationTree::FillArchiveTree(QTreeWidgetItem *archiveRoot, const TTraficStatisticManager &manager)
@@ -173,7 +211,7 @@ void TNavigationTree::FillArchiveTree(QTreeWidgetItem *archiveRoot, const TTrafi
             month = NewEntry(MonthCaption(day), day, TagMonth, ImageMonth);
             months.append(month);
         }
-        month->addChild(NewEntry(DayOfMonthText(date), day, TagDay, ImageDay));
+        month->addChild(NewEntry(QString(), day, TagDay, ImageDay));
     }
     archiveRoot->addChildren(months);
     setUpdatesEnabled(true);
