@@ -52,6 +52,10 @@ TTraficStatistic *TTraficStatisticManager::Add()
 
 void TTraficStatisticManager::IndexNewItems() const
 {
+    // The first lookup after a load indexes years of records at once: in
+    // a table made large enough for them, not one that grows step by step.
+    if (FItems.size() - FIndexed > FIndex.bucket_count())
+        FIndex.reserve(FItems.size());
     for (; FIndexed < FItems.size(); ++FIndexed) {
         TTraficStatistic *item = FItems[FIndexed];
         FIndex.try_emplace(Key(item->IP, item->Date), item); // the first one stays
