@@ -2,8 +2,8 @@
 # The program with a thousand rows in its connection list, shown on the
 # connections page, against the stats-only dump plus the reference window.
 #   bench/measure_rows.sh BUILD_DIR [RUNS=3] [PAIRS=500] [SECONDS=30]
-# The namespace holds PAIRS veth pairs with both ends in it, up and with an
-# address each: 2 * PAIRS connections (plus loopback). Xvfb at 1280x1024
+# Each run has a namespace of its own with PAIRS veth pairs, both ends in it,
+# up and with an address each: 2 * PAIRS connections (plus loopback). Xvfb at 1280x1024
 # with openbox; the program starts on the connections page, beside the
 # reference window (bench/lanmon/reference_window: a 10-row list refilled and
 # a 99-point chart replaced every 500 ms) and, in the same namespace,
@@ -25,18 +25,24 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tests/lib/common.sh"
 need_root
 make_work_dir
-ns="kvr-$$"
-netns_add "$ns"
-{
-  for i in $(seq 0 $((pairs - 1))); do
-    echo "link add a$i type veth peer name b$i"
-    echo "addr add 10.$((i / 125)).$((i % 125 * 2)).1/31 dev a$i"
-    echo "addr add 10.$((i / 125)).$((i % 125 * 2)).0/31 dev b$i"
-    echo "link set a$i up"
-    echo "link set b$i up"
-  done
-} >"$work/batch"
-ip -n "$ns" -batch "$work/batch"
+# fresh_namespace RUN: sets ns to a namespace of its own for the run, its
+# links new, so that every run meets the same start: the links' first
+# minute of IPv6 chatter (router solicitations, group reports, address
+# checks) changes some counts from tick to tick, the rest stay.
+fresh_namespace() {
+  ns="kvr-$$-$1"
+  netns_add "$ns"
+  {
+    for i in $(seq 0 $((pairs - 1))); do
+      echo "link add a$i type veth peer name b$i"
+      echo "addr add 10.$((i / 125)).$((i % 125 * 2)).1/31 dev a$i"
+      echo "addr add 10.$((i / 125)).$((i % 125 * 2)).0/31 dev b$i"
+      echo "link set a$i up"
+      echo "link set b$i up"
+    done
+  } >"$work/batch"
+  ip -n "$ns" -batch "$work/batch"
+}
 start_x_session
 prepare_kelvora "$build/app/kelvora"
 
@@ -45,6 +51,7 @@ cpu() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {print
 results=$work/results
 : >"$results"
 for ((r = 1; r <= runs; r++)); do
+  fresh_namespace "$r"
   start_kelvora ip netns exec "$ns"; prog=$pid
   "$build/bench/lanmon/reference_window" >/dev/null 2>&1 & ref=$!
   at_exit stop_process "$ref"
@@ -59,6 +66,7 @@ for ((r = 1; r <= runs; r++)); do
   p1=$(cpu "$prog"); f1=$(cpu "$floor"); r1=$(cpu "$ref")
   load=$(cut -d' ' -f1 /proc/loadavg)
   stop_process "$prog"; stop_process "$ref"; stop_process "$floor"
+  ip netns del "$ns"
   echo "$p0 $p1 $f0 $f1 $r0 $r1 $load" >>"$results"
   python3 - "$seconds" $p0 $p1 $f0 $f1 $r0 $r1 "$load" "$r" <<'PY'
 import sys
