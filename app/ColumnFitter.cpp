@@ -31,12 +31,14 @@ TColumnFitter::TColumnFitter(QTreeView *view, std::vector<int> minimumWidths)
     });
     QAbstractItemModel *model = view->model();
     connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from, const QModelIndex &to) {
+        // Only the cells reported: a list that changes every tick reports
+        // the few that did.
         if (!from.parent().isValid())
-            Widen(from.row(), to.row());
+            Widen(from.row(), to.row(), from.column(), to.column());
     });
     connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &parent, int first, int last) {
         if (!parent.isValid())
-            Widen(first, last);
+            Widen(first, last, 0, -1);
     });
     connect(model, &QAbstractItemModel::modelReset, this, &TColumnFitter::WidenAll);
     connect(model, &QAbstractItemModel::headerDataChanged, this, &TColumnFitter::WidenAll);
@@ -78,12 +80,12 @@ void TColumnFitter::FitAllRows(const std::vector<int> &from)
         FNeeded[static_cast<size_t>(c)] = std::max(from[static_cast<size_t>(c)], CaptionWidth(c));
     const int rows = FView->model()->rowCount();
     if (rows > 0)
-        Widen(0, rows - 1);
+        Widen(0, rows - 1, 0, -1);
     else
         Apply();
 }
 
-void TColumnFitter::Widen(int firstRow, int lastRow)
+void TColumnFitter::Widen(int firstRow, int lastRow, int firstColumn, int lastColumn)
 {
     if (!ViewWhole())
         return;
@@ -91,8 +93,10 @@ void TColumnFitter::Widen(int firstRow, int lastRow)
     // be painted, rounded up, and the margins it keeps on both sides.
     const QAbstractItemModel *model = FView->model();
     const int columns = std::min(static_cast<int>(FNeeded.size()), model->columnCount());
+    const int left = std::max(firstColumn, 0);
+    const int right = lastColumn < 0 ? columns - 1 : std::min(lastColumn, columns - 1);
     for (int row = firstRow; row <= lastRow; ++row)
-        for (int c = 0; c < columns; ++c) {
+        for (int c = left; c <= right; ++c) {
             int &needed = FNeeded[static_cast<size_t>(c)];
             needed = std::max(needed, FView->sizeHintForIndex(model->index(row, c)).width());
         }

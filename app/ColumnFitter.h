@@ -29,9 +29,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Widens the columns for the rows given; columns never get narrower
-    // here, so that a list changing every tick does not jitter.
-    void Widen(int firstRow, int lastRow);
+    // Widens the columns for the cells given (lastColumn -1: to the last
+    // column); columns never get narrower here, so that a list changing
+    // every tick does not jitter.
+    void Widen(int firstRow, int lastRow, int firstColumn, int lastColumn);
     void WidenAll();
     // Every row measured again, each column starting from the given widths
     // (or its caption's, if wider).

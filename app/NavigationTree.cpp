@@ -8,9 +8,11 @@
 #include "TraficStatisticManager.h"
 
 #include <QFontInfo>
+#include <QHash>
 #include <QSignalBlocker>
 
 #include <cmath>
+#include <unordered_set>
 
 // The pictures live in the static application library, whose resources are
 // registered only on request (and the request must stand outside a namespace).
@@ -39,6 +41,12 @@ constexpr int EntryHeight = 38;
 
 int DataOf(const QTreeWidgetItem *entry) { return entry->data(0, DataRole).toInt(); }
 
+// A day entry's caption: the day of the month in two digits.
+QString DayOfMonthText(const QDate &date)
+{
+    return QStringLiteral("%1").arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
 // Children are searched from the last to the first, by length and then by
 // text ignoring case.
 QTreeWidgetItem *FindChild(const QTreeWidgetItem *parent, const QString &text)
@@ -51,6 +59,49 @@ QTreeWidgetItem *FindChild(const QTreeWidgetItem *parent, const QString &text)
     }
     return nullptr;
 }
+
+// An entry of the archive. Years of history are thousands of days: each is
+// one small object, whose caption, picture and size the view gets when it
+// asks, instead of a set of stored values per entry.
+class TArchiveEntry : public QTreeWidgetItem {
+public:
+    TArchiveEntry(int32_t day, int tag, const QIcon &icon, QString caption)
+        : QTreeWidgetItem(UserType)
+        , FCaption(std::move(caption))
+        , FIcon(icon)
+        , FDay(day)
+        , FTag(tag)
+    {
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (column != 0)
+            return QTreeWidgetItem::data(column, role);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            // A day's caption is made when shown; a month's is kept.
+            return FTag == TagDay ? DayOfMonthText(DateOfDayNumber(FDay)) : FCaption;
+        case Qt::DecorationRole:
+            return FIcon;
+        case Qt::SizeHintRole:
+            return QSize(-1, EntryHeight);
+        case TagRole:
+            return FTag;
+        case DataRole:
+            return FDay;
+        default:
+            return QTreeWidgetItem::data(column, role);
+        }
+    }
+
+private:
+    QString FCaption; // empty for a day
+    QIcon FIcon; // shared with the tree's own
+    int32_t FDay;
+    int FTag;
+};
 
 } // namespace
 
@@ -112,13 +163,14 @@ void TNavigationTree::BuildNavigation(const TTraficStatisticManager &manager)
 QTreeWidgetItem *TNavigationTree::AddEntry(QTreeWidgetItem *parent, int index, const QString &text, int32_t day, int tag,
                                            int image)
 {
-    auto *entry = new QTreeWidgetItem({text});
-    entry->setData(0, TagRole, tag);
-    entry->setData(0, DataRole, day);
-    entry->setIcon(0, ImageList.value(image));
-    entry->setSizeHint(0, QSize(-1, EntryHeight));
+    QTreeWidgetItem *entry = NewEntry(text, day, tag, image);
     parent->insertChild(index, entry);
     return entry;
+}
+
+QTreeWidgetItem *TNavigationTree::NewEntry(const QString &text, int32_t day, int tag, int image) const
+{
+    return new TArchiveEntry(day, tag, ImageList.at(image), tag == TagDay ? QString() : text);
 }
 
 void TNavigationTree::FillArchiveTree(QTreeWidgetItem *archiveRoot, const TTraficStatisticManager &manager)
@@ -136,17 +188,32 @@ void TNavigationTree::FillArchiveTree(QTreeWidgetItem *archiveRoot, const TTrafi
     }
 
     // Records are appended as days pass, so walking them backwards puts the
-    // newest month first and, within a month, the newest day first.
+    // newest month first and, within a month, the newest day first. Years
+    // of history are tens of thousands of records but only a few thousand
+    // days: each day is looked at once, and the entries are made apart from
+    // the tree and handed to it at the end, in one insertion.
+    QList<QTreeWidgetItem *> months;
+    QHash<int, QTreeWidgetItem *> monthOf; // by year * 12 + month
+    std::unordered_set<int32_t> listed;
+    int32_t previous = 0;
+    bool any = false;
     for (int i = manager.Count() - 1; i >= 0; --i) {
         const int32_t day = manager.Items(i)->Date;
-        const QString monthText = MonthCaption(day);
-        QTreeWidgetItem *month = FindChild(archiveRoot, monthText);
-        if (!month)
-            month = AddEntry(archiveRoot, archiveRoot->childCount(), monthText, day, TagMonth, ImageMonth);
-        const QString dayText = DateOfDayNumber(day).toString(QStringLiteral("dd"));
-        if (!FindChild(month, dayText))
-            AddEntry(month, month->childCount(), dayText, day, TagDay, ImageDay);
+        if (any && day == previous)
+            continue; // the same day's other addresses
+        any = true;
+        previous = day;
+        if (!listed.insert(day).second)
+            continue;
+        const QDate date = DateOfDayNumber(day);
+        QTreeWidgetItem *&month = monthOf[date.year() * 12 + date.month()];
+        if (!month) {
+            month = NewEntry(MonthCaption(day), day, TagMonth, ImageMonth);
+            months.append(month);
+        }
+        month->addChild(NewEntry(QString(), day, TagDay, ImageDay));
     }
+    archiveRoot->addChildren(months);
     setUpdatesEnabled(true);
 }
 
@@ -175,7 +242,7 @@ bool TNavigationTree::AddArchiveDay(int32_t day)
         month = AddEntry(FArchiveRoot, index, monthText, day, TagMonth, ImageMonth);
         added = true;
     }
-    const QString dayText = date.toString(QStringLiteral("dd"));
+    const QString dayText = DayOfMonthText(date);
     if (!FindChild(month, dayText)) {
         AddEntry(month, place(month, [day](int32_t other) { return other < day; }), dayText, day, TagDay, ImageDay);
         added = true;

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "FileOperations.h"
 #include "FileReader.h"
+#include "FreshMemory.h"
 #include "StatisticStream.h"
 
 #include <algorithm>
@@ -33,6 +34,9 @@ TTraficStatistic *TTraficStatisticManager::Add()
     static_assert(alignof(TTraficStatistic) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     if (FFreeInBlock == 0) {
         FBlocks.push_back(std::make_unique_for_overwrite<std::byte[]>(BlockSize * sizeof(TTraficStatistic)));
+        // A load fills the block slot after slot; a run adds a few records
+        // a day, and maps in the block's pages once in a long while.
+        MapInForWriting(FBlocks.back().get(), BlockSize * sizeof(TTraficStatistic));
         FFreeInBlock = BlockSize;
     }
     std::byte *slot = FBlocks.back().get() + (BlockSize - FFreeInBlock) * sizeof(TTraficStatistic);
@@ -48,6 +52,10 @@ TTraficStatistic *TTraficStatisticManager::Add()
 
 void TTraficStatisticManager::IndexNewItems() const
 {
+    // The first lookup after a load indexes years of records at once: in
+    // a table made large enough for them, not one that grows step by step.
+    if (FItems.size() - FIndexed > FIndex.bucket_count())
+        FIndex.reserve(FItems.size());
     for (; FIndexed < FItems.size(); ++FIndexed) {
         TTraficStatistic *item = FItems[FIndexed];
         FIndex.try_emplace(Key(item->IP, item->Date), item); // the first one stays
@@ -92,6 +100,8 @@ bool TTraficStatisticManager::LoadFromStream(TStatisticReader &reader)
     // follow than the bytes left could hold.
     FItems.reserve(FItems.size()
                    + std::min<size_t>(size_t(count), reader.ExpectedRemaining() / TTraficStatistic::FixedStreamSize));
+    // The samples make up most of a file: room for as many as it could hold.
+    FSampleArena.Expect(reader.ExpectedRemaining() / 4);
     for (int32_t i = 0; i < count; ++i) {
         TTraficStatistic *item = Add();
         if (!item->LoadFromStream(reader, &FSampleArena)) {

@@ -5,6 +5,7 @@
 #include "SortRule.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 namespace kelvora {
@@ -80,11 +81,136 @@ int TConnectionListModel::Compare(const TRow &a, const TRow &b, int column)
 
 void TConnectionListModel::Update(const TMonitorSnapshot &snapshot)
 {
+    if (UpdateInPlace(snapshot))
+        return;
     bool sortKeyChanged = false;
     QList<TRow> rows = MakeRows(snapshot, sortKeyChanged);
     if (FSortColumn >= 0)
         Order(rows, sortKeyChanged);
     Show(std::move(rows));
+}
+
+bool TConnectionListModel::UpdateInPlace(const TMonitorSnapshot &snapshot)
+{
+    // The usual tick: the same interfaces, each in its row, and no row that
+    // would move under the order chosen. Anything else takes the long way.
+    const qsizetype count = static_cast<qsizetype>(snapshot.size());
+    if (count != FRows.size() || count == 0)
+        return false;
+    FPlaceOf.resize(static_cast<size_t>(count));
+    FTaken.assign(static_cast<size_t>(count), false);
+    for (qsizetype i = 0; i < count; ++i) {
+        const TLanMonConnectionInfo &info = snapshot[static_cast<size_t>(i)].Info;
+        int place = static_cast<int>(i);
+        if (FSortColumn >= 0 || FRows[i].Key != info.IfIndex) {
+            const auto found = FRowOfKey.constFind(info.IfIndex);
+            if (found == FRowOfKey.cend())
+                return false;
+            place = found.value();
+            // Unsorted rows stand in snapshot order.
+            if (FSortColumn < 0 && place != i)
+                return false;
+        }
+        if (FTaken[static_cast<size_t>(place)])
+            return false; // an interface listed twice
+        FTaken[static_cast<size_t>(place)] = true;
+        const TRow &row = FRows[place];
+        if (FSortColumn >= 0 && SortValueChanges(row, info, FSortColumn))
+            return false;
+        FPlaceOf[static_cast<size_t>(i)] = place;
+    }
+
+    // Texts are made again only for the values that changed, and a cell is
+    // reported only when its text did: a count that grows within the
+    // precision shown changes nothing on the screen.
+    FChangedColumns.assign(static_cast<size_t>(count), 0);
+    bool captionChanged = false;
+    bool anyChanged = false;
+    for (qsizetype i = 0; i < count; ++i) {
+        const TConnectionRow &connection = snapshot[static_cast<size_t>(i)];
+        const TLanMonConnectionInfo &info = connection.Info;
+        const int place = FPlaceOf[static_cast<size_t>(i)];
+        TRow &row = FRows[place];
+        unsigned changed = 0;
+        const auto setText = [&row, &changed](int column, QString text) {
+            QString &shown = row.Texts[static_cast<size_t>(column)];
+            if (shown != text) {
+                shown = std::move(text);
+                changed |= 1u << column;
+            }
+        };
+        if (row.Address != info.Address) {
+            row.Address = info.Address;
+            setText(0, IpToStr(info.Address));
+            captionChanged = captionChanged || (changed & 1u);
+        }
+        if (row.TypeName != info.TypeName || row.SpeedText != info.SpeedText) {
+            row.TypeName = info.TypeName;
+            row.SpeedText = info.SpeedText;
+            setText(1, TypeText(info));
+        }
+        if (row.InOctets != info.InOctets) {
+            row.InOctets = info.InOctets;
+            setText(2, FormatSize(true, info.InOctets));
+        }
+        if (row.OutOctets != info.OutOctets) {
+            row.OutOctets = info.OutOctets;
+            setText(3, FormatSize(true, info.OutOctets));
+        }
+        if (row.SnapshotIndex != connection.Index) {
+            row.SnapshotIndex = connection.Index;
+            changed |= 1u; // the snapshot row that column 0 carries
+        }
+        FChangedColumns[static_cast<size_t>(place)] = static_cast<uint8_t>(changed);
+        anyChanged = anyChanged || changed != 0;
+    }
+    if (captionChanged)
+        IndexCaptions();
+    if (anyChanged)
+        ReportChangedCells();
+    return true;
+}
+
+void TConnectionListModel::ReportChangedCells()
+{
+    // One report per run of neighbouring changed rows, over the columns that
+    // changed in it: the view and the column widths look at those cells only.
+    const int count = static_cast<int>(FChangedColumns.size());
+    for (int first = 0; first < count;) {
+        if (FChangedColumns[static_cast<size_t>(first)] == 0) {
+            ++first;
+            continue;
+        }
+        int last = first;
+        unsigned columns = FChangedColumns[static_cast<size_t>(first)];
+        while (last + 1 < count && FChangedColumns[static_cast<size_t>(last + 1)] != 0)
+            columns |= FChangedColumns[static_cast<size_t>(++last)];
+        const int left = std::countr_zero(columns);
+        const int right = std::bit_width(columns) - 1;
+        emit dataChanged(index(first, left), index(last, right));
+        first = last + 1;
+    }
+}
+
+bool TConnectionListModel::SortValueChanges(const TRow &row, const TLanMonConnectionInfo &info, int column)
+{
+    switch (column) {
+    case 0:
+        return row.Address != info.Address;
+    case 1:
+        return row.TypeName != info.TypeName || row.SpeedText != info.SpeedText;
+    case 2:
+        return row.InOctets != info.InOctets;
+    case 3:
+        return row.OutOctets != info.OutOctets;
+    default:
+        return false;
+    }
+}
+
+QString TConnectionListModel::TypeText(const TLanMonConnectionInfo &info)
+{
+    return info.TypeName + QStringLiteral(" (") + info.SpeedText + QStringLiteral(")");
 }
 
 QList<TConnectionListModel::TRow> TConnectionListModel::MakeRows(const TMonitorSnapshot &snapshot,
@@ -104,8 +230,7 @@ QList<TConnectionListModel::TRow> TConnectionListModel::MakeRows(const TMonitorS
             && before->SpeedText == info.SpeedText) {
             row = *before;
         } else {
-            row.Texts = {IpToStr(info.Address),
-                         info.TypeName + QStringLiteral(" (") + info.SpeedText + QStringLiteral(")"),
+            row.Texts = {IpToStr(info.Address), TypeText(info),
                          FormatSize(true, info.InOctets), FormatSize(true, info.OutOctets)};
             row.Address = info.Address;
             row.InOctets = info.InOctets;

@@ -60,6 +60,15 @@ private:
         QString SpeedText;
     };
 
+    // Brings the rows up to date where they stand, when the snapshot lists
+    // the same interfaces and no row has to move; false, with nothing
+    // changed, otherwise.
+    bool UpdateInPlace(const TMonitorSnapshot &snapshot);
+    // Reports the cells FChangedColumns marks.
+    void ReportChangedCells();
+    // The row's value in the sort column differs from the interface's now.
+    static bool SortValueChanges(const TRow &row, const TLanMonConnectionInfo &info, int column);
+    static QString TypeText(const TLanMonConnectionInfo &info);
     // Below zero when a comes first in ascending order by the column.
     static int Compare(const TRow &a, const TRow &b, int column);
     // The snapshot's rows, in its order; those whose interface is listed
@@ -82,6 +91,10 @@ private:
     void IndexCaptions();
 
     QList<TRow> FRows;
+    // Scratch of the in-place update, kept from tick to tick.
+    std::vector<int> FPlaceOf;          // snapshot row to list row
+    std::vector<bool> FTaken;           // list rows matched
+    std::vector<uint8_t> FChangedColumns; // per list row, a bit per column
     QHash<uint32_t, int> FRowOfKey;
     QHash<QString, int> FLastRowOfCaption;
     int FSortColumn = -1;

@@ -186,6 +186,61 @@ TEST_F(NavigationTree, ListsADayOnceForAllItsAddresses)
     EXPECT_EQ(Column(4), QStringList({"01:01:01", "00:00:59", "00:00:00"}));
 }
 
+// Years of history, several addresses a day, and a clock that was once set
+// back (a day recorded again after later ones): every month and day is
+// listed once, where a walk of the records from the last one back first
+// meets it.
+TEST_F(NavigationTree, ListsEveryDayOfYearsOfHistoryOnceInTheOrderTheRecordsGive)
+{
+    std::vector<TTraficStatistic> records;
+    for (QDate day(2009, 1, 30); day <= QDate(2011, 3, 2); day = day.addDays(1))
+        for (uint32_t ip : {A, B, C})
+            records.push_back(Record(ip, day));
+    records.push_back(Record(A, QDate(2010, 6, 15)));
+    records.push_back(Record(B, QDate(2010, 6, 15)));
+    records.push_back(Record(C, QDate(2008, 12, 31)));
+    Start(records);
+
+    QStringList months;
+    QList<QStringList> days;
+    QList<int> dayNumbers;
+    for (auto i = records.size(); i-- > 0;) {
+        const QDate date = DateOfDayNumber(records[i].Date);
+        const QString month = MonthCaption(records[i].Date);
+        qsizetype m = months.indexOf(month);
+        if (m < 0) {
+            months << month;
+            days << QStringList();
+            m = months.size() - 1;
+        }
+        const QString day = date.toString(QStringLiteral("dd"));
+        if (!days[m].contains(day))
+            days[m] << day;
+    }
+    ASSERT_EQ(Texts(root), months);
+    EXPECT_EQ(months.first(), "2008 Декабрь");
+    EXPECT_EQ(months.at(1), "2010 Июнь") << "the day recorded again puts its month back in front";
+    for (int m = 0; m < root->childCount(); ++m) {
+        const QTreeWidgetItem *month = root->child(m);
+        EXPECT_EQ(Texts(month), days[m]) << months[m].toStdString();
+        for (int d = 0; d < month->childCount(); ++d) {
+            const QTreeWidgetItem *day = month->child(d);
+            EXPECT_EQ(day->data(0, TagRole).toInt(), 1);
+            EXPECT_EQ(DateOfDayNumber(day->data(0, DataRole).toInt()).toString(QStringLiteral("dd")), day->text(0));
+            EXPECT_EQ(MonthCaption(day->data(0, DataRole).toInt()), month->text(0));
+        }
+    }
+    EXPECT_EQ(Texts(Month(QDate(2010, 6, 1))).first(), "15");
+
+    // A day of the long history chosen by keyboard lists its three records.
+    tree->setFocus();
+    tree->setCurrentItem(Month(QDate(2009, 2, 1)));
+    QTest::keyClick(tree, Qt::Key_Right);
+    QTest::keyClick(tree, Qt::Key_Down);
+    ASSERT_EQ(tree->currentItem(), Day(QDate(2009, 2, 28)));
+    EXPECT_EQ(Column(1), QStringList({"192.168.0.10", "10.0.0.2", "172.16.5.1"}));
+}
+
 TEST_F(NavigationTree, WritesSizesInTheUsersLocale)
 {
     QLocale::setDefault(QLocale(QStringLiteral("ru_RU")));

@@ -149,6 +149,38 @@ TEST_F(DatabaseFile, LoadedSamplesGrowAndShrinkWithoutTouchingTheirNeighbours)
     EXPECT_EQ(third.Samples, (std::vector<int32_t>{4, 6}));
 }
 
+// Years of history get one block of samples of their own, made at the start
+// of the load from the file's size; a history loaded there still grows into
+// memory of its own and leaves the next one alone, and a save gives back
+// the file.
+TEST_F(DatabaseFile, ALargeArchiveLoadsIntoOneBlockAndSavesToTheSameBytes)
+{
+    constexpr int Records = 2000; // 120,000 samples: well past a small block
+    std::string records;
+    for (int r = 0; r < Records; ++r) {
+        std::vector<int32_t> samples(60);
+        for (int i = 0; i < 60; ++i)
+            samples[size_t(i)] = r * 1000 + i;
+        records += Record(uint8_t(r % 200), 40000 + r / 200, samples);
+    }
+    WriteBytes(db, Le32(Records) + records);
+    TTraficStatisticManager manager(clock);
+    ASSERT_EQ(manager.LoadFromFile(db).Status, TLoadStatus::Loaded);
+    ASSERT_EQ(manager.Count(), Records);
+    for (int r : {0, 1, Records / 2, Records - 1}) {
+        const TTraficStatistic &stat = *manager.Items(r);
+        ASSERT_EQ(stat.Samples.size(), 60u) << r;
+        EXPECT_EQ(stat.Samples.front(), r * 1000) << r;
+        EXPECT_EQ(stat.Samples.back(), r * 1000 + 59) << r;
+    }
+    TTraficStatistic &middle = *manager.Items(Records / 2);
+    middle.Samples.push_back(-1);
+    EXPECT_EQ(middle.Samples.back(), -1);
+    EXPECT_EQ(manager.Items(Records / 2 + 1)->Samples.front(), (Records / 2 + 1) * 1000);
+    middle.Samples.resize(60);
+    EXPECT_EQ(SaveToBytes(manager), Le32(Records) + records);
+}
+
 TEST_F(DatabaseFile, ANegativeSampleCountReadsNoSamples)
 {
     WriteBytes(db, Le32(2) + RecordHead(1, 40000) + Le32(-5) + Record(2, 40000, {9}));

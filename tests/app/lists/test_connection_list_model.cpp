@@ -140,6 +140,88 @@ INSTANTIATE_TEST_SUITE_P(
         TLiveSortCase{"BackToSnapshotOrder", {{0, Up}, {-1, Up}}, {}, {"10.0.0.3", "10.0.0.10", "10.0.0.2", "10.0.0.1"}}),
     [](const ::testing::TestParamInfo<TLiveSortCase> &info) { return std::string(info.param.name); });
 
+// What a view hears of a tick: each dataChanged as "row,column-row,column",
+// and any other change by name.
+struct TChangeLog {
+    explicit TChangeLog(QAbstractItemModel &model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, [this](const QModelIndex &a, const QModelIndex &b) {
+            Heard << QStringLiteral("%1,%2-%3,%4").arg(a.row()).arg(a.column()).arg(b.row()).arg(b.column());
+        });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { Heard << QStringLiteral("reset"); });
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, [this] { Heard << QStringLiteral("layout"); });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this] { Heard << QStringLiteral("inserted"); });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this] { Heard << QStringLiteral("removed"); });
+    }
+    QStringList Take() { return std::exchange(Heard, {}); }
+    QStringList Heard;
+};
+
+// A quiet host's tick: most rows unchanged, a few counts grown. The rows
+// stay where they are, a kept index (the view's selection) with them, and
+// only the cells whose text changed are reported, each run of neighbouring
+// rows once.
+TEST(ConnectionListModel, ATickReportsOnlyTheCellsWhoseTextChanged)
+{
+    const auto snapshot = [](std::vector<int64_t> in, std::vector<int64_t> out, int firstIndex = 0) {
+        const char *const ips[] = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"};
+        TMonitorSnapshot rows;
+        for (int i = 0; i < 5; ++i)
+            rows.push_back(Connection(firstIndex + i, uint32_t(i + 1), ips[i], in[size_t(i)], out[size_t(i)]));
+        return rows;
+    };
+    TConnectionListModel model;
+    TCheckedModel checked(&model);
+    model.Update(snapshot({100, 100, 100, 100, 100}, {2000, 2000, 2000, 2000, 2000}));
+    const QPersistentModelIndex selected = model.index(2, 0);
+    TChangeLog log(model);
+
+    // 2000 and 2001 bytes both read "1.95 Kb": nothing to tell of row 4.
+    model.Update(snapshot({100, 200, 100, 300, 100}, {2000, 2000, 2000, 2000, 2001}));
+    EXPECT_EQ(log.Take(), QStringList({"1,2-1,2", "3,2-3,2"}));
+    EXPECT_EQ(model.index(1, 2).data().toString(), "200 b");
+    EXPECT_EQ(model.index(4, 3).data().toString(), "1.95 Kb");
+    EXPECT_EQ(selected.row(), 2);
+
+    model.Update(snapshot({100, 200, 100, 300, 100}, {2000, 2000, 2000, 2000, 2001}));
+    EXPECT_EQ(log.Take(), QStringList()) << "a quiet tick tells nothing";
+
+    // Neighbouring rows, one column each: one report over both columns.
+    model.Update(snapshot({100, 200, 150, 300, 100}, {2000, 2000, 2000, 5000, 2001}));
+    EXPECT_EQ(log.Take(), QStringList({"2,2-3,3"}));
+
+    // An interface before them in the snapshot went away: the rows point at
+    // other snapshot rows now, which column 0 carries.
+    model.Update(snapshot({100, 200, 150, 300, 100}, {2000, 2000, 2000, 5000, 2001}, 1));
+    EXPECT_EQ(log.Take(), QStringList({"0,0-4,0"}));
+    EXPECT_EQ(model.index(4, 0).data(TConnectionListModel::SnapshotIndexRole).toInt(), 5);
+
+    // Sorted by what was sent, a change of what was received moves nothing;
+    // a change of what was sent that passes another row moves the rows.
+    model.SortBy(3, Qt::DescendingOrder);
+    ASSERT_EQ(Captions(model), QStringList({"10.0.0.4", "10.0.0.5", "10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+    log.Take();
+    model.Update(snapshot({100, 200, 150, 300, 7000}, {2000, 2000, 2000, 5000, 2001}, 1));
+    EXPECT_EQ(log.Take(), QStringList({"1,2-1,2"}));
+    EXPECT_EQ(selected.row(), 4);
+    model.Update(snapshot({100, 200, 150, 300, 7000}, {2000, 2000, 9000, 5000, 2001}, 1));
+    EXPECT_EQ(Captions(model), QStringList({"10.0.0.3", "10.0.0.4", "10.0.0.5", "10.0.0.1", "10.0.0.2"}));
+    EXPECT_EQ(selected.row(), 0) << "the kept index follows its interface";
+    EXPECT_EQ(model.index(0, 3).data().toString(), "8.79 Kb");
+    log.Take();
+
+    // An interface goes and another comes between two ticks: the list is
+    // made afresh, in the order chosen, and the next quiet tick is quiet.
+    TMonitorSnapshot changed = snapshot({100, 200, 150, 300, 7000}, {2000, 2000, 9000, 5000, 2001}, 1);
+    changed.erase(changed.begin() + 1);
+    changed.push_back(Connection(9, 9, "10.0.0.9", 0, 4000));
+    model.Update(changed);
+    EXPECT_EQ(Captions(model), QStringList({"10.0.0.3", "10.0.0.4", "10.0.0.9", "10.0.0.5", "10.0.0.1"}));
+    EXPECT_EQ(log.Take(), QStringList({"reset"}));
+    model.Update(changed);
+    EXPECT_EQ(log.Take(), QStringList());
+}
+
 TEST(ConnectionListModel, ANewInterfaceGoesAfterTheRowsItTies)
 {
     TConnectionListModel model;
