@@ -1,8 +1,9 @@
 #pragma once
-// The clock seam: the tick count and today's local date. Tests stand at any
-// tick and any date; the program uses TSystemClock.
+// The clock seam: the tick count, today's local date and the wall-clock
+// time. Tests stand at any tick and any date; the program uses TSystemClock.
 
 #include <cstdint>
+#include <ctime>
 
 namespace kelvora {
 
@@ -13,6 +14,14 @@ public:
     virtual uint32_t TickCount() const = 0;
     // Today's local date as a day number (DayNumber.h).
     virtual int32_t Today() const = 0;
+    // Milliseconds since the Unix epoch, as the system's clock says now; set
+    // back when the clock is. Clocks that only stand at a day keep the real time.
+    virtual int64_t WallTimeMs() const
+    {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
 };
 
 } // namespace kelvora

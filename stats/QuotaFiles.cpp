@@ -1,0 +1,77 @@
+#include "QuotaFiles.h"
+
+#include "AtomicFile.h"
+#include "FileOperations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace kelvora {
+
+namespace {
+
+// The rules are the user's own, as the settings beside them.
+constexpr mode_t UserFileMode = 0600;
+constexpr mode_t UserFolderMode = 0755;
+
+TQuotaError FileFault(const QString &path, const TOsError &error)
+{
+    return TQuotaError{path, QString(), QString(), QString::fromLocal8Bit(error.Text().c_str())};
+}
+
+} // namespace
+
+QString QuotaConfigFolderFromEnvironment()
+{
+    const QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return QDir::isAbsolutePath(home) ? home : QDir::homePath() + QStringLiteral("/.config");
+}
+
+QString QuotaRulesFileIn(const QString &configFolder)
+{
+    return configFolder + QStringLiteral("/Kelvora.quotas.json");
+}
+
+QString QuotaLedgerFileIn(const QString &configFolder)
+{
+    return configFolder + QStringLiteral("/Kelvora.quota-notices.json");
+}
+
+TQuotaResult<TQuotaRules> LoadQuotaRules(const QString &path)
+{
+    auto bytes = ReadWholeFile(QFile::encodeName(path).toStdString());
+    if (!bytes) {
+        if (bytes.Error().Code == ENOENT)
+            return TQuotaRules{};
+        return FileFault(path, bytes.Error());
+    }
+    auto rules = ParseQuotaRules(QByteArray(bytes->Data.get(), qsizetype(bytes->Size)));
+    if (!rules) {
+        TQuotaError error = rules.Error();
+        error.File = path;
+        return error;
+    }
+    return rules;
+}
+
+TQuotaResult<> SaveQuotaRules(const QString &path, const TQuotaRules &rules)
+{
+    if (auto fault = ValidateQuotaRules(rules)) {
+        fault->File = path;
+        return *fault;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (auto made = MakeFolders(QFile::encodeName(folder).toStdString(), UserFolderMode); !made)
+        return FileFault(path, made.Error());
+    const QByteArray text = QuotaRulesJson(rules);
+    if (auto written = ReplaceFileAtomically(QFile::encodeName(path).toStdString(), text.constData(),
+                                             size_t(text.size()), UserFileMode);
+        !written)
+        return FileFault(path, written.Error());
+    return {};
+}
+
+} // namespace kelvora

@@ -1,0 +1,136 @@
+#include "QuotaNoticeLedger.h"
+
+#include "AtomicFile.h"
+#include "DayNumber.h"
+#include "FileOperations.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+
+namespace kelvora {
+
+namespace {
+
+TQuotaError LedgerFault(const QString &file, const QString &reason)
+{
+    return TQuotaError{file, QString(), QString(), reason};
+}
+
+} // namespace
+
+TQuotaNoticeLedger::TQuotaNoticeLedger(QString filePath)
+    : FFilePath(std::move(filePath))
+{
+}
+
+TQuotaResult<> TQuotaNoticeLedger::Load()
+{
+    FFired.clear();
+    if (FFilePath.isEmpty())
+        return {};
+    auto bytes = ReadWholeFile(QFile::encodeName(FFilePath).toStdString());
+    if (!bytes) {
+        if (bytes.Error().Code == ENOENT)
+            return {};
+        return LedgerFault(FFilePath, QString::fromLocal8Bit(bytes.Error().Text().c_str()));
+    }
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray(bytes->Data.get(), qsizetype(bytes->Size)));
+    const QJsonValue fired = document.object().value(QStringLiteral("fired"));
+    if (!fired.isArray())
+        return LedgerFault(FFilePath, QStringLiteral("файл повреждён: нет списка «fired»"));
+    for (const QJsonValue &entry : fired.toArray()) {
+        const QJsonObject object = entry.toObject();
+        const QString rule = object.value(QStringLiteral("quota")).toString();
+        const QDate start = QDate::fromString(object.value(QStringLiteral("cycle_start")).toString(), Qt::ISODate);
+        const int threshold = object.value(QStringLiteral("threshold")).toInt(0);
+        // An entry damaged by hand is dropped; at worst its notice comes again.
+        if (rule.isEmpty() || !start.isValid() || threshold < 1 || threshold > 100)
+            continue;
+        FFired.insert({rule, DayNumberOf(start), threshold});
+    }
+    return {};
+}
+
+bool TQuotaNoticeLedger::HasFired(const QString &rule, int32_t cycleFirstDay, int threshold) const
+{
+    return FFired.count({rule, cycleFirstDay, threshold}) != 0;
+}
+
+int TQuotaNoticeLedger::HighestFired(const QString &rule, int32_t cycleFirstDay) const
+{
+    int highest = 0;
+    for (auto it = FFired.lower_bound({rule, cycleFirstDay, 0});
+         it != FFired.end() && std::get<0>(*it) == rule && std::get<1>(*it) == cycleFirstDay; ++it)
+        highest = std::get<2>(*it);
+    return highest;
+}
+
+TQuotaClaim TQuotaNoticeLedger::Claim(const TQuotaRule &rule, const TQuotaUsage &usage)
+{
+    TQuotaClaim claim;
+    const int reached = usage.ReachedThreshold;
+    const int32_t cycle = usage.Cycle.FirstDay;
+    if (reached == 0 || HighestFired(rule.Name, cycle) >= reached)
+        return claim;
+    // Lower thresholds passed on the way are done with: only the highest is told.
+    for (int percent : rule.WarnPercent) {
+        if (percent <= reached)
+            FFired.insert({rule.Name, cycle, percent});
+    }
+    FFired.insert({rule.Name, cycle, reached});
+    Prune(rule.Name);
+    claim.Threshold = reached;
+    if (auto saved = Save(); !saved)
+        claim.SaveError = saved.Error().Text();
+    return claim;
+}
+
+void TQuotaNoticeLedger::KeepOnly(const TQuotaRules &rules)
+{
+    std::erase_if(FFired, [&rules](const TKey &key) {
+        return std::none_of(rules.begin(), rules.end(),
+                            [&key](const TQuotaRule &rule) { return rule.Name == std::get<0>(key); });
+    });
+}
+
+void TQuotaNoticeLedger::Prune(const QString &rule)
+{
+    // The rule's cycles from the latest back; those past the kept ones go.
+    std::set<int32_t, std::greater<>> cycles;
+    for (auto it = FFired.lower_bound({rule, std::numeric_limits<int32_t>::min(), 0});
+         it != FFired.end() && std::get<0>(*it) == rule; ++it)
+        cycles.insert(std::get<1>(*it));
+    if (cycles.size() <= KeptCyclesPerRule)
+        return;
+    const int32_t oldestKept = *std::next(cycles.begin(), KeptCyclesPerRule - 1);
+    std::erase_if(FFired, [&](const TKey &key) { return std::get<0>(key) == rule && std::get<1>(key) < oldestKept; });
+}
+
+TQuotaResult<> TQuotaNoticeLedger::Save() const
+{
+    if (FFilePath.isEmpty())
+        return {};
+    QJsonArray fired;
+    for (const auto &[rule, cycle, threshold] : FFired) {
+        fired.append(QJsonObject{{QStringLiteral("quota"), rule},
+                                 {QStringLiteral("cycle_start"), DateOfDayNumber(cycle).toString(Qt::ISODate)},
+                                 {QStringLiteral("threshold"), threshold}});
+    }
+    const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("fired"), fired}}).toJson();
+    const std::string path = QFile::encodeName(FFilePath).toStdString();
+    const std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    if (!folder.empty()) {
+        if (auto made = MakeFolders(folder, 0755); !made)
+            return LedgerFault(FFilePath, QString::fromLocal8Bit(made.Error().Text().c_str()));
+    }
+    if (auto written = ReplaceFileAtomically(path, text.constData(), size_t(text.size()), 0600); !written)
+        return LedgerFault(FFilePath, QString::fromLocal8Bit(written.Error().Text().c_str()));
+    return {};
+}
+
+} // namespace kelvora

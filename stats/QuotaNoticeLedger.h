@@ -1,0 +1,66 @@
+#pragma once
+// Which notices of the caps have fired, so that each comes once per (rule,
+// cycle start, threshold), also across restarts and when the clock is set
+// back into a cycle that already warned. A threshold is a warning
+// percentage, or 100 for the limit itself.
+//
+// Claim decides the one notice to send now: the highest threshold the usage
+// has reached, when it has not fired in this cycle. It records that
+// threshold and every lower one (they are passed; only the highest is told),
+// and writes the file atomically before it returns, so the caller sends
+// only what is already kept. The ledger is a small JSON file beside the
+// rules; one that cannot be read starts empty (the error says why), and a
+// failed write keeps the record in memory so the run does not repeat it,
+// and gives the error for the log. An empty file name keeps it in memory.
+
+#include "QuotaRule.h"
+#include "QuotaUsage.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <tuple>
+
+namespace kelvora {
+
+struct TQuotaClaim {
+    std::optional<int> Threshold; // the notice to send now; none when nothing is new
+    QString SaveError;            // the record is not on disk (the file, the system's reason)
+};
+
+class TQuotaNoticeLedger {
+public:
+    // The cycles kept per rule: the current one, and earlier ones a clock set
+    // back may return to.
+    static constexpr size_t KeptCyclesPerRule = 4;
+
+    explicit TQuotaNoticeLedger(QString filePath);
+
+    // Reads the file; a missing one is an empty ledger. On failure the ledger
+    // is empty and the text says why.
+    TQuotaResult<> Load();
+
+    bool HasFired(const QString &rule, int32_t cycleFirstDay, int threshold) const;
+    // The highest threshold that has fired in the cycle, 0 for none.
+    int HighestFired(const QString &rule, int32_t cycleFirstDay) const;
+
+    // See above. Usage is the rule's at this moment.
+    TQuotaClaim Claim(const TQuotaRule &rule, const TQuotaUsage &usage);
+
+    // Drops what rules no longer in the list have fired; written at the next claim.
+    void KeepOnly(const TQuotaRules &rules);
+
+    const QString &FilePath() const { return FFilePath; }
+
+private:
+    using TKey = std::tuple<QString, int32_t, int>; // rule, cycle's first day, threshold
+    TQuotaResult<> Save() const;
+    void Prune(const QString &rule);
+
+    QString FFilePath;
+    std::set<TKey> FFired;
+};
+
+} // namespace kelvora

@@ -1,0 +1,79 @@
+#include "QuotaNotices.h"
+
+#include "Clock.h"
+#include "DisplayText.h"
+
+#include <QDateTime>
+
+#include <cmath>
+
+namespace kelvora {
+
+namespace {
+
+// Whole percent, rounded down: 79.99% is not yet 80%.
+QString PercentText(double percent)
+{
+    return QString::number(std::floor(std::max(percent, 0.0)), 'f', 0) + QLatin1Char('%');
+}
+
+} // namespace
+
+TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager &manager, const IClock &clock,
+                        TQuotaNoticeLedger &ledger)
+{
+    TQuotaCheck check;
+    const int32_t today = clock.Today();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock.WallTimeMs());
+    for (const TQuotaRule &rule : rules) {
+        TQuotaState state;
+        state.Rule = rule;
+        state.Usage = QuotaUsageAt(rule, manager, today, now);
+        const TQuotaClaim claim = ledger.Claim(rule, state.Usage);
+        if (claim.Threshold)
+            state.Notice = QuotaNoticeFor(rule, state.Usage, *claim.Threshold);
+        if (!claim.SaveError.isEmpty())
+            check.LedgerError = claim.SaveError;
+        state.HighestFired = ledger.HighestFired(rule.Name, state.Usage.Cycle.FirstDay);
+        check.States.push_back(std::move(state));
+    }
+    return check;
+}
+
+TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, int threshold)
+{
+    TQuotaNotice notice;
+    notice.Threshold = threshold;
+    notice.Urgency = threshold >= 100 ? 2 : 1;
+    notice.Summary = threshold >= 100 ? QStringLiteral("Трафик «%1»: лимит исчерпан").arg(rule.Name)
+                                      : QStringLiteral("Трафик «%1»: %2% лимита").arg(rule.Name).arg(threshold);
+    notice.Body = QStringLiteral("Использовано %1 из %2 (%3). Цикл до %4 включительно.")
+                      .arg(FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes),
+                           PercentText(usage.Percent), DayText(usage.Cycle.LastDay));
+    return notice;
+}
+
+QString QuotaToolTipLine(const TQuotaRule &rule, const TQuotaUsage &usage)
+{
+    return QStringLiteral("%1: %2 из %3 (%4)")
+        .arg(rule.Name, FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes), PercentText(usage.Percent));
+}
+
+QString QuotaCycleText(const TQuotaCycle &cycle)
+{
+    return DayText(cycle.FirstDay) + QStringLiteral(" – ") + DayText(cycle.LastDay);
+}
+
+QString QuotaProjectionText(const TQuotaUsage &usage)
+{
+    if (!usage.ProjectedBytes)
+        return QStringLiteral("прогноз через час");
+    return QStringLiteral("прогноз %1").arg(FormatSize(true, *usage.ProjectedBytes));
+}
+
+QString QuotaLeftPerDayText(const TQuotaUsage &usage)
+{
+    return QStringLiteral("осталось %1 в день").arg(FormatSize(true, usage.LeftPerDayBytes));
+}
+
+} // namespace kelvora

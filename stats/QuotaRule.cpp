@@ -1,0 +1,367 @@
+#include "QuotaRule.h"
+
+#include "DisplayText.h"
+#include "Ipv4Address.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace kelvora {
+
+namespace {
+
+const QStringList &FieldNames()
+{
+    static const QStringList names{QStringLiteral("name"),         QStringLiteral("addresses"),
+                                   QStringLiteral("direction"),    QStringLiteral("limit_bytes"),
+                                   QStringLiteral("period"),       QStringLiteral("start"),
+                                   QStringLiteral("length_days"),  QStringLiteral("warn_percent")};
+    return names;
+}
+
+// A rule with no usable name is told by its place in the list.
+QString RuleLabel(const QString &name, qsizetype index)
+{
+    return name.isEmpty() ? QStringLiteral("№%1").arg(index + 1) : name;
+}
+
+TQuotaError Fault(const QString &rule, const QString &field, const QString &reason)
+{
+    return TQuotaError{QString(), rule, field, reason};
+}
+
+// A JSON number that is a whole number within the int64 range.
+std::optional<int64_t> WholeNumber(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    constexpr int64_t none = std::numeric_limits<int64_t>::min();
+    const int64_t number = value.toInteger(none);
+    if (number == none)
+        return std::nullopt;
+    return number;
+}
+
+std::optional<QDate> IsoDay(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+// The checks of one rule's fields that do not depend on the other rules.
+std::optional<TQuotaError> FieldFault(const TQuotaRule &rule, const QString &label)
+{
+    if (rule.Name.trimmed().isEmpty())
+        return Fault(label, QStringLiteral("name"), QStringLiteral("имя не может быть пустым"));
+    if (rule.LimitBytes <= 0)
+        return Fault(label, QStringLiteral("limit_bytes"), QStringLiteral("лимит должен быть целым числом байт больше 0"));
+    switch (rule.Period) {
+    case TQuotaPeriod::Day:
+        break;
+    case TQuotaPeriod::Week:
+        if (rule.Start < 1 || rule.Start > 7)
+            return Fault(label, QStringLiteral("start"), QStringLiteral("день недели должен быть от 1 (понедельник) до 7"));
+        break;
+    case TQuotaPeriod::Month:
+        if (rule.Start < 1 || rule.Start > 31)
+            return Fault(label, QStringLiteral("start"), QStringLiteral("день месяца должен быть от 1 до 31"));
+        break;
+    case TQuotaPeriod::Days:
+        if (!rule.StartDate.isValid())
+            return Fault(label, QStringLiteral("start"), QStringLiteral("нужна дата начала в виде ГГГГ-ММ-ДД"));
+        if (rule.LengthDays < 1 || rule.LengthDays > TQuotaRule::MaxLengthDays)
+            return Fault(label, QStringLiteral("length_days"),
+                         QStringLiteral("длина цикла должна быть от 1 до %1 дней").arg(TQuotaRule::MaxLengthDays));
+        break;
+    }
+    for (size_t i = 0; i < rule.WarnPercent.size(); ++i) {
+        const int percent = rule.WarnPercent[i];
+        if (percent < 1 || percent > 99)
+            return Fault(label, QStringLiteral("warn_percent"),
+                         QStringLiteral("предупреждение должно быть целым числом процентов от 1 до 99"));
+        if (i > 0 && percent <= rule.WarnPercent[i - 1])
+            return Fault(label, QStringLiteral("warn_percent"),
+                         QStringLiteral("проценты предупреждений должны идти по возрастанию, каждый один раз"));
+    }
+    return std::nullopt;
+}
+
+TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
+{
+    if (!value.isObject())
+        return Fault(RuleLabel({}, index), QString(), QStringLiteral("правило должно быть объектом JSON"));
+    const QJsonObject object = value.toObject();
+    QString label = RuleLabel({}, index);
+    TQuotaRule rule;
+
+    const QJsonValue name = object.value(QStringLiteral("name"));
+    if (!name.isString())
+        return Fault(label, QStringLiteral("name"), name.isUndefined() ? QStringLiteral("поле обязательно")
+                                                                         : QStringLiteral("имя должно быть строкой"));
+    rule.Name = name.toString();
+    if (!rule.Name.trimmed().isEmpty())
+        label = rule.Name;
+
+    // A misspelt field would otherwise quietly fall back to its default.
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!FieldNames().contains(it.key()))
+            return Fault(label, it.key(), QStringLiteral("неизвестное поле"));
+    }
+
+    const QJsonValue addresses = object.value(QStringLiteral("addresses"));
+    if (!addresses.isUndefined() && !addresses.isNull()) {
+        if (!addresses.isArray())
+            return Fault(label, QStringLiteral("addresses"), QStringLiteral("адреса должны быть списком строк"));
+        for (const QJsonValue &address : addresses.toArray()) {
+            const auto parsed = address.isString() ? QuotaAddressOf(address.toString()) : std::nullopt;
+            if (!parsed)
+                return Fault(label, QStringLiteral("addresses"),
+                             QStringLiteral("«%1» не адрес IPv4 вида 10.0.0.2")
+                                 .arg(address.isString() ? address.toString()
+                                                         : QString::fromUtf8(QJsonDocument(QJsonArray{address})
+                                                                                 .toJson(QJsonDocument::Compact))
+                                                               .mid(1)
+                                                               .chopped(1)));
+            if (std::find(rule.Addresses.begin(), rule.Addresses.end(), *parsed) == rule.Addresses.end())
+                rule.Addresses.push_back(*parsed);
+        }
+    }
+
+    const QJsonValue direction = object.value(QStringLiteral("direction"));
+    const auto directionValue = direction.isString() ? QuotaDirectionNamed(direction.toString()) : std::nullopt;
+    if (!directionValue)
+        return Fault(label, QStringLiteral("direction"),
+                     QStringLiteral("направление должно быть «received», «sent» или «total»"));
+    rule.Direction = *directionValue;
+
+    const auto limit = WholeNumber(object.value(QStringLiteral("limit_bytes")));
+    if (!limit || *limit <= 0)
+        return Fault(label, QStringLiteral("limit_bytes"), QStringLiteral("лимит должен быть целым числом байт больше 0"));
+    rule.LimitBytes = *limit;
+
+    const QJsonValue period = object.value(QStringLiteral("period"));
+    const auto periodValue = period.isString() ? QuotaPeriodNamed(period.toString()) : std::nullopt;
+    if (!periodValue)
+        return Fault(label, QStringLiteral("period"),
+                     QStringLiteral("период должен быть «day», «week», «month» или «days»"));
+    rule.Period = *periodValue;
+
+    const QJsonValue start = object.value(QStringLiteral("start"));
+    const QJsonValue length = object.value(QStringLiteral("length_days"));
+    switch (rule.Period) {
+    case TQuotaPeriod::Day:
+        break;
+    case TQuotaPeriod::Week:
+    case TQuotaPeriod::Month: {
+        const auto day = WholeNumber(start);
+        const bool week = rule.Period == TQuotaPeriod::Week;
+        if (!day || *day < 1 || *day > (week ? 7 : 31))
+            return Fault(label, QStringLiteral("start"),
+                         week ? QStringLiteral("день недели должен быть от 1 (понедельник) до 7")
+                              : QStringLiteral("день месяца должен быть от 1 до 31"));
+        rule.Start = int(*day);
+        break;
+    }
+    case TQuotaPeriod::Days: {
+        const auto date = start.isString() ? IsoDay(start.toString()) : std::nullopt;
+        if (!date)
+            return Fault(label, QStringLiteral("start"), QStringLiteral("нужна дата начала в виде ГГГГ-ММ-ДД"));
+        rule.StartDate = *date;
+        const auto days = WholeNumber(length);
+        if (!days || *days < 1 || *days > TQuotaRule::MaxLengthDays)
+            return Fault(label, QStringLiteral("length_days"),
+                         QStringLiteral("длина цикла должна быть от 1 до %1 дней").arg(TQuotaRule::MaxLengthDays));
+        rule.LengthDays = int(*days);
+        break;
+    }
+    }
+    if (rule.Period != TQuotaPeriod::Days && !length.isUndefined())
+        return Fault(label, QStringLiteral("length_days"), QStringLiteral("длина цикла только для периода «days»"));
+
+    const QJsonValue warn = object.value(QStringLiteral("warn_percent"));
+    if (!warn.isUndefined()) {
+        if (!warn.isArray())
+            return Fault(label, QStringLiteral("warn_percent"),
+                         QStringLiteral("предупреждения должны быть списком процентов от 1 до 99"));
+        rule.WarnPercent.clear();
+        for (const QJsonValue &item : warn.toArray()) {
+            const auto percent = WholeNumber(item);
+            if (!percent || *percent < 1 || *percent > 99)
+                return Fault(label, QStringLiteral("warn_percent"),
+                             QStringLiteral("предупреждение должно быть целым числом процентов от 1 до 99"));
+            rule.WarnPercent.push_back(int(*percent));
+        }
+        // Written by hand in any order, and maybe twice.
+        std::sort(rule.WarnPercent.begin(), rule.WarnPercent.end());
+        rule.WarnPercent.erase(std::unique(rule.WarnPercent.begin(), rule.WarnPercent.end()), rule.WarnPercent.end());
+    }
+
+    if (auto fault = FieldFault(rule, label))
+        return *fault;
+    return rule;
+}
+
+QByteArray JsonString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+} // namespace
+
+QString TQuotaError::Text() const
+{
+    QStringList parts;
+    if (!File.isEmpty())
+        parts << File;
+    if (!Rule.isEmpty())
+        parts << (Field.isEmpty() ? QStringLiteral("правило «%1»").arg(Rule)
+                                  : QStringLiteral("правило «%1», поле «%2»").arg(Rule, Field));
+    else if (!Field.isEmpty())
+        parts << QStringLiteral("поле «%1»").arg(Field);
+    parts << Reason;
+    return parts.join(QStringLiteral(": "));
+}
+
+QString QuotaDirectionName(TQuotaDirection direction)
+{
+    switch (direction) {
+    case TQuotaDirection::Received: return QStringLiteral("received");
+    case TQuotaDirection::Sent: return QStringLiteral("sent");
+    case TQuotaDirection::Total: break;
+    }
+    return QStringLiteral("total");
+}
+
+QString QuotaPeriodName(TQuotaPeriod period)
+{
+    switch (period) {
+    case TQuotaPeriod::Day: return QStringLiteral("day");
+    case TQuotaPeriod::Week: return QStringLiteral("week");
+    case TQuotaPeriod::Days: return QStringLiteral("days");
+    case TQuotaPeriod::Month: break;
+    }
+    return QStringLiteral("month");
+}
+
+std::optional<TQuotaDirection> QuotaDirectionNamed(const QString &name)
+{
+    for (auto direction : {TQuotaDirection::Received, TQuotaDirection::Sent, TQuotaDirection::Total}) {
+        if (name == QuotaDirectionName(direction))
+            return direction;
+    }
+    return std::nullopt;
+}
+
+std::optional<TQuotaPeriod> QuotaPeriodNamed(const QString &name)
+{
+    for (auto period : {TQuotaPeriod::Day, TQuotaPeriod::Week, TQuotaPeriod::Month, TQuotaPeriod::Days}) {
+        if (name == QuotaPeriodName(period))
+            return period;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> QuotaAddressOf(const QString &dotted)
+{
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, dotted.toLatin1().constData(), &parsed) != 1 || dotted.contains(QChar(0)))
+        return std::nullopt;
+    return Ipv4FromOctets(reinterpret_cast<const uint8_t *>(&parsed.s_addr));
+}
+
+TQuotaResult<TQuotaRules> ParseQuotaRules(const QByteArray &json)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return Fault(QString(), QString(),
+                     QStringLiteral("не JSON: %1 (байт %2)").arg(parseError.errorString()).arg(parseError.offset));
+    if (!document.isObject())
+        return Fault(QString(), QString(), QStringLiteral("ожидался объект JSON {\"quotas\": [...]}"));
+    const QJsonObject root = document.object();
+    const QJsonValue quotas = root.value(QStringLiteral("quotas"));
+    if (!quotas.isArray())
+        return Fault(QString(), QStringLiteral("quotas"), QStringLiteral("ожидался список правил"));
+    TQuotaRules rules;
+    const QJsonArray list = quotas.toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        auto rule = RuleOf(list.at(i), i);
+        if (!rule)
+            return rule.Error();
+        rules.push_back(std::move(*rule));
+    }
+    if (auto fault = ValidateQuotaRules(rules))
+        return *fault;
+    return rules;
+}
+
+std::optional<TQuotaError> ValidateQuotaRules(const TQuotaRules &rules)
+{
+    QSet<QString> names;
+    for (size_t i = 0; i < rules.size(); ++i) {
+        const TQuotaRule &rule = rules[i];
+        const QString label = RuleLabel(rule.Name.trimmed().isEmpty() ? QString() : rule.Name, qsizetype(i));
+        if (auto fault = FieldFault(rule, label))
+            return fault;
+        // The name keys the notices that have fired and the metrics' label.
+        if (names.contains(rule.Name))
+            return Fault(label, QStringLiteral("name"), QStringLiteral("имя уже есть у другого правила"));
+        names.insert(rule.Name);
+    }
+    return std::nullopt;
+}
+
+QByteArray QuotaRulesJson(const TQuotaRules &rules)
+{
+    QByteArray out = "{\"quotas\": [";
+    for (size_t i = 0; i < rules.size(); ++i) {
+        const TQuotaRule &rule = rules[i];
+        out += i == 0 ? "\n  " : ",\n  ";
+        out += "{\"name\": " + JsonString(rule.Name);
+        if (!rule.Addresses.empty()) {
+            out += ", \"addresses\": [";
+            for (size_t a = 0; a < rule.Addresses.size(); ++a)
+                out += (a ? ", \"" : "\"") + IpToStr(rule.Addresses[a]).toLatin1() + '"';
+            out += ']';
+        }
+        out += ", \"direction\": \"" + QuotaDirectionName(rule.Direction).toLatin1() + '"';
+        out += ", \"limit_bytes\": " + QByteArray::number(rule.LimitBytes);
+        out += ", \"period\": \"" + QuotaPeriodName(rule.Period).toLatin1() + '"';
+        switch (rule.Period) {
+        case TQuotaPeriod::Day:
+            break;
+        case TQuotaPeriod::Week:
+        case TQuotaPeriod::Month:
+            out += ", \"start\": " + QByteArray::number(rule.Start);
+            break;
+        case TQuotaPeriod::Days:
+            out += ", \"start\": \"" + rule.StartDate.toString(Qt::ISODate).toLatin1()
+                + "\", \"length_days\": " + QByteArray::number(rule.LengthDays);
+            break;
+        }
+        out += ", \"warn_percent\": [";
+        for (size_t w = 0; w < rule.WarnPercent.size(); ++w)
+            out += (w ? ", " : "") + QByteArray::number(rule.WarnPercent[w]);
+        out += "]}";
+    }
+    out += rules.empty() ? "]}\n" : "\n]}\n";
+    return out;
+}
+
+} // namespace kelvora

@@ -1,0 +1,85 @@
+#pragma once
+// Data caps: a rule counts one direction of some addresses (or of all)
+// against a byte limit over a repeating cycle of whole local days, and warns
+// at some percentages of the limit. The rules are kept as JSON, in a file
+// people may also write by hand:
+//
+//   {"quotas": [
+//     {"name": "Мобильный", "addresses": ["10.0.0.2"], "direction": "total",
+//      "limit_bytes": 53687091200, "period": "month", "start": 5, "warn_percent": [80]}
+//   ]}
+//
+// ParseQuotaRules reads such a text, checking every field; the first fault
+// is one TQuotaError naming the rule and the field, and then no rule is
+// used. ValidateQuotaRules checks rules made elsewhere (the rule dialog) by
+// the same rules. QuotaRulesJson writes them back, one rule a line, in the
+// order of the example. Qt Core only.
+
+#include "OsError.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kelvora {
+
+enum class TQuotaDirection { Received, Sent, Total };
+enum class TQuotaPeriod { Day, Week, Month, Days };
+
+struct TQuotaRule {
+    QString Name;                    // unique among the rules, never empty
+    std::vector<uint32_t> Addresses; // first octet in the lowest byte; empty: every address
+    TQuotaDirection Direction = TQuotaDirection::Total;
+    int64_t LimitBytes = 0;          // above 0
+    TQuotaPeriod Period = TQuotaPeriod::Month;
+    int Start = 1;                   // Week: ISO weekday 1-7; Month: day of the month 1-31
+    QDate StartDate;                 // Days: a first day of a cycle
+    int LengthDays = 0;              // Days: days in a cycle, 1 to MaxLengthDays
+    std::vector<int> WarnPercent{80}; // 1-99, ascending, each once; the limit itself always warns
+
+    static constexpr int MaxLengthDays = 36600;
+
+    bool operator==(const TQuotaRule &) const = default;
+};
+
+using TQuotaRules = std::vector<TQuotaRule>;
+
+// What is wrong, and where: the file, the rule and the field, each when known.
+struct TQuotaError {
+    QString File;   // empty for rules that come from no file
+    QString Rule;   // the rule's name, or "№3" for a rule with none
+    QString Field;  // the JSON field: "period", "start", "limit_bytes", ...
+    QString Reason; // Russian, for the page and stderr
+
+    // One line: "FILE: правило «Мобильный», поле «start»: REASON".
+    QString Text() const;
+};
+
+template <typename T = void>
+using TQuotaResult = TResult<T, TQuotaError>;
+
+// The JSON words of the fields' values: "received", "sent", "total"; "day",
+// "week", "month", "days".
+QString QuotaDirectionName(TQuotaDirection direction);
+QString QuotaPeriodName(TQuotaPeriod period);
+std::optional<TQuotaDirection> QuotaDirectionNamed(const QString &name);
+std::optional<TQuotaPeriod> QuotaPeriodNamed(const QString &name);
+
+// A dotted IPv4 address, exactly as the rules file holds one.
+std::optional<uint32_t> QuotaAddressOf(const QString &dotted);
+
+// The whole file's text. The error's File is left empty for the caller.
+TQuotaResult<TQuotaRules> ParseQuotaRules(const QByteArray &json);
+
+// The first rule, in order, that breaks a field's rules, or two rules with
+// one name; nullopt when all are sound.
+std::optional<TQuotaError> ValidateQuotaRules(const TQuotaRules &rules);
+
+// The rules as the file holds them, UTF-8, ending in a line end.
+QByteArray QuotaRulesJson(const TQuotaRules &rules);
+
+} // namespace kelvora

@@ -1,0 +1,189 @@
+// The notices of the caps come once: only the highest threshold crossed,
+// once per rule, cycle and threshold, kept in a file across restarts, not
+// again when the clock is set back, and anew in the next cycle.
+
+#include "DayNumber.h"
+#include "FakeIfTableSource.h"
+#include "QuotaFiles.h"
+#include "QuotaNoticeLedger.h"
+#include "QuotaNotices.h"
+#include "TempFolder.h"
+#include "TraficStatisticManager.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+// A clock that stands at noon of its day.
+class TNoonClock final : public TFakeClock {
+public:
+    int64_t WallTimeMs() const override
+    {
+        return DateOfDayNumber(Day).startOfDay().addSecs(12 * 3600).toMSecsSinceEpoch();
+    }
+};
+
+int32_t Day(const char *iso)
+{
+    return DayNumberOf(QDate::fromString(QString::fromLatin1(iso), Qt::ISODate));
+}
+
+class QuotaNotices : public ::testing::Test {
+protected:
+    TTempFolder folder;
+    QString ledgerPath = QuotaLedgerFileIn(QString::fromStdString(folder.Path()));
+    TNoonClock clock;
+    TTraficStatisticManager manager{clock};
+    TQuotaRules rules{Mobile()};
+
+    static TQuotaRule Mobile()
+    {
+        TQuotaRule rule;
+        rule.Name = QStringLiteral("Мобильный");
+        rule.Addresses = {Ip("10.0.0.2")};
+        rule.LimitBytes = 1000;
+        rule.Start = 5;
+        rule.WarnPercent = {50, 80};
+        return rule;
+    }
+
+    // Today's live record of the rule's address, as the accounting grows it.
+    void Use(int64_t bytes) { manager.TodayStatistic(Ip("10.0.0.2"))->Received += bytes; }
+
+    // The thresholds a run told, one check at a time.
+    std::optional<int> Check(TQuotaNoticeLedger &ledger)
+    {
+        const TQuotaCheck check = CheckQuotas(rules, manager, clock, ledger);
+        EXPECT_TRUE(check.LedgerError.isEmpty()) << check.LedgerError.toStdString();
+        if (!check.States.at(0).Notice)
+            return std::nullopt;
+        return check.States.at(0).Notice->Threshold;
+    }
+};
+
+TEST_F(QuotaNotices, OnlyTheHighestCrossedFiresAndEachOnlyOnce)
+{
+    clock.Day = Day("2026-01-10");
+    TQuotaNoticeLedger ledger(ledgerPath);
+    ASSERT_TRUE(ledger.Load());
+    Use(499);
+    EXPECT_EQ(Check(ledger), std::nullopt);
+    Use(350); // 84.9%: past 50 and 80 at once
+    EXPECT_EQ(Check(ledger), 80);
+    EXPECT_EQ(Check(ledger), std::nullopt);
+    EXPECT_TRUE(ledger.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 50)) << "passed, not told";
+    Use(151);
+    const TQuotaCheck atLimit = CheckQuotas(rules, manager, clock, ledger);
+    ASSERT_TRUE(atLimit.States[0].Notice);
+    const TQuotaNotice &notice = *atLimit.States[0].Notice;
+    EXPECT_EQ(notice.Threshold, 100);
+    EXPECT_EQ(notice.Urgency, 2);
+    EXPECT_EQ(atLimit.States[0].HighestFired, 100);
+    EXPECT_EQ(Check(ledger), std::nullopt);
+}
+
+TEST_F(QuotaNotices, TheNoticeSaysTheRuleUseLimitAndCycleEndInRussian)
+{
+    clock.Day = Day("2026-01-10");
+    TQuotaNoticeLedger ledger(ledgerPath);
+    Use(800);
+    const TQuotaCheck check = CheckQuotas(rules, manager, clock, ledger);
+    ASSERT_TRUE(check.States[0].Notice);
+    const TQuotaNotice &notice = *check.States[0].Notice;
+    EXPECT_EQ(notice.Urgency, 1);
+    EXPECT_EQ(notice.Summary, QStringLiteral("Трафик «Мобильный»: 80% лимита"));
+    EXPECT_EQ(notice.Body, QStringLiteral("Использовано 800 b из 1000 b (80%). Цикл до 2026.02.04 включительно."));
+    EXPECT_EQ(QuotaToolTipLine(check.States[0].Rule, check.States[0].Usage),
+              QStringLiteral("Мобильный: 800 b из 1000 b (80%)"));
+    EXPECT_EQ(QuotaCycleText(check.States[0].Usage.Cycle), QStringLiteral("2026.01.05 – 2026.02.04"));
+}
+
+TEST_F(QuotaNotices, WhatFiredIsOnDiskBeforeTheCallerSendsItAndKeptAcrossRestarts)
+{
+    clock.Day = Day("2026-01-10");
+    {
+        TQuotaNoticeLedger run(ledgerPath);
+        ASSERT_TRUE(run.Load());
+        Use(800);
+        EXPECT_EQ(Check(run), 80);
+        // What the caller is about to send is already in the file.
+        TQuotaNoticeLedger reader(ledgerPath);
+        ASSERT_TRUE(reader.Load());
+        EXPECT_TRUE(reader.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 80));
+        struct stat info{};
+        ASSERT_EQ(::stat(QFile::encodeName(ledgerPath).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    TQuotaNoticeLedger restart(ledgerPath);
+    ASSERT_TRUE(restart.Load());
+    EXPECT_EQ(Check(restart), std::nullopt) << "a restart tells nothing again";
+    Use(200);
+    EXPECT_EQ(Check(restart), 100);
+}
+
+TEST_F(QuotaNotices, AClockSetBackRepeatsNothingAndTheNextCycleFiresAnew)
+{
+    TQuotaNoticeLedger ledger(ledgerPath);
+    clock.Day = Day("2026-02-03"); // the cycle of 5 January
+    Use(900);
+    EXPECT_EQ(Check(ledger), 80);
+    clock.Day = Day("2026-02-05"); // the next cycle, no use yet
+    EXPECT_EQ(Check(ledger), std::nullopt);
+    Use(500);
+    EXPECT_EQ(Check(ledger), 50) << "a new cycle warns again";
+    clock.Day = Day("2026-02-03"); // set back into the cycle that has warned
+    EXPECT_EQ(Check(ledger), std::nullopt);
+    clock.Day = Day("2026-01-20"); // and within it
+    EXPECT_EQ(Check(ledger), std::nullopt);
+    clock.Day = Day("2026-02-06");
+    Use(300);
+    EXPECT_EQ(Check(ledger), 80) << "the new cycle's own thresholds go on";
+}
+
+TEST_F(QuotaNotices, TheLedgerKeepsAFewCyclesPerRuleAndForgetsRemovedRules)
+{
+    TQuotaNoticeLedger ledger(ledgerPath);
+    for (int month = 1; month <= 6; ++month) {
+        clock.Day = DayNumberOf(QDate(2026, month, 10));
+        Use(1000);
+        EXPECT_EQ(Check(ledger), 100) << month;
+    }
+    TQuotaNoticeLedger reader(ledgerPath);
+    ASSERT_TRUE(reader.Load());
+    for (int month = 1; month <= 6; ++month) {
+        const bool kept = month > 6 - int(TQuotaNoticeLedger::KeptCyclesPerRule);
+        EXPECT_EQ(reader.HasFired(QStringLiteral("Мобильный"), DayNumberOf(QDate(2026, month, 5)), 100), kept) << month;
+    }
+    TQuotaRule other = Mobile();
+    other.Name = QStringLiteral("Другой");
+    ledger.KeepOnly({other});
+    EXPECT_EQ(ledger.HighestFired(QStringLiteral("Мобильный"), DayNumberOf(QDate(2026, 6, 5))), 0);
+}
+
+TEST_F(QuotaNotices, ADamagedLedgerIsToldAndStartsEmptyAndAFailedWriteStillTellsOnce)
+{
+    WriteBytes(QFile::encodeName(ledgerPath).toStdString(), "{\"fired\": 3");
+    TQuotaNoticeLedger damaged(ledgerPath);
+    const auto loaded = damaged.Load();
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.Error().Text().startsWith(ledgerPath)) << loaded.Error().Text().toStdString();
+
+    // A folder in the ledger's place: the write fails, the notice is still
+    // told, once, and the failure is given for the log.
+    TQuotaNoticeLedger blocked(QString::fromStdString(folder.Path()));
+    clock.Day = Day("2026-01-10");
+    Use(800);
+    const TQuotaCheck first = CheckQuotas(rules, manager, clock, blocked);
+    ASSERT_TRUE(first.States[0].Notice);
+    EXPECT_FALSE(first.LedgerError.isEmpty());
+    EXPECT_FALSE(CheckQuotas(rules, manager, clock, blocked).States[0].Notice);
+}
+
+} // namespace
