@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QTimer>
 #include <QVariantMap>
 
 namespace kelvora {
@@ -45,6 +46,15 @@ void TDesktopNotifier::SetActivated(std::function<void(const QString &key)> hand
 
 void TDesktopNotifier::Send(const TNotice &notice, std::function<void(const QString &reason)> notShown)
 {
+    if (!FBus.isConnected()) {
+        // A call on a bus that is not there never finishes: told at once,
+        // from the event loop, as a missing server would be.
+        const QString reason = FBus.lastError().isValid() ? ReasonOf(FBus.lastError())
+                                                          : QStringLiteral("no D-Bus session bus");
+        if (notShown)
+            QTimer::singleShot(0, this, [notShown = std::move(notShown), reason] { notShown(reason); });
+        return;
+    }
     TPending pending{notice, std::move(notShown)};
     if (FCapabilities == TCapabilities::Known) {
         Notify(std::move(pending));
