@@ -19,6 +19,7 @@ class ISaveFileDialog;
 class IGlobalHotKey;    // visibility
 class IResolver;        // address information
 class IIcmpEchoFactory; // address information
+class INotifier;        // data caps
 
 struct TMonitorServices {
     IIfTableSource *IfSource = nullptr;
@@ -60,6 +61,9 @@ struct TMonitorServices {
     std::shared_ptr<IIcmpEchoFactory> IcmpEcho;
     std::shared_ptr<const IClock> TraceClock;
     int TraceAttemptTimeoutMs = 1000; // wait for one echo answer; tests shorten it
+    // --- data caps ---
+    // The desktop's notices; the rules live in Settings.UserConfigFolder.
+    INotifier *Notifier = nullptr;
 };
 
 } // namespace kelvora

@@ -157,6 +157,7 @@ void TNavigationTree::BuildNavigation(const TTraficStatisticManager &manager)
     addTopLevel(QStringLiteral("Информация об адресе"), TagAddressInfo, ImageAddressInfo);
     FArchiveRoot = addTopLevel(QStringLiteral("Архив статистики"), TagArchiveRoot, ImageArchiveRoot);
     FillArchiveTree(FArchiveRoot, manager);
+    addTopLevel(QStringLiteral("Лимиты трафика"), TagQuotas, ImageMonth);
     setCurrentItem(connections);
 }
 
@@ -215,6 +216,15 @@ void TNavigationTree::FillArchiveTree(QTreeWidgetItem *archiveRoot, const TTrafi
     }
     archiveRoot->addChildren(months);
     setUpdatesEnabled(true);
+}
+
+void TNavigationTree::SelectPage(int tag)
+{
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (TagOf(topLevelItem(i)) == tag) {
+            setCurrentItem(topLevelItem(i));
+            return;
+        }
 }
 
 bool TNavigationTree::AddArchiveDay(int32_t day)

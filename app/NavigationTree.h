@@ -16,6 +16,7 @@ class TTraficStatisticManager;
 // The tag of an entry, and of the page it shows: the archive page for the
 // root, a month and a day.
 enum TEntryTag : int {
+    TagQuotas = -3,
     TagAddressInfo = -2,
     TagConnections = -1,
     TagArchiveRoot = 0,
@@ -38,6 +39,8 @@ public:
     // The days of the selected month or day entry; false for other entries.
     bool GetArchiveRange(double &fromDay, double &toDay) const;
     static int TagOf(const QTreeWidgetItem *entry);
+    // Selects the top-level entry of a page (not a month or day).
+    void SelectPage(int tag);
 
 private:
     void FillArchiveTree(QTreeWidgetItem *archiveRoot, const TTraficStatisticManager &manager);

@@ -1,5 +1,6 @@
 #include "SystemServices.h"
 
+#include "DesktopNotifier.h"
 #include "DesktopShell.h"
 #include "MessageBoxes.h"
 #include "NetlinkIfTableSource.h"
@@ -18,6 +19,7 @@ TSystemServices::TSystemServices()
     , FMessageBoxes(std::make_unique<TMessageBoxes>())
     , FSaveFileDialog(std::make_unique<TSaveFileDialog>())
     , FHotKey(std::make_unique<TX11HotKey>())
+    , FNotifier(std::make_unique<TDesktopNotifier>(QDBusConnection::sessionBus()))
 {
 }
 
@@ -32,6 +34,7 @@ TMonitorServices TSystemServices::Services() const
     services.MessageBoxes = FMessageBoxes.get();
     services.SaveFileDialog = FSaveFileDialog.get();
     services.HotKey = FHotKey.get();
+    services.Notifier = FNotifier.get();
     services.Resolver = std::make_shared<TSystemResolver>();
     services.IcmpEcho = std::make_shared<TSocketIcmpEchoFactory>();
     services.TraceClock = FClock;

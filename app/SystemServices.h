@@ -9,6 +9,7 @@
 
 namespace kelvora {
 
+class TDesktopNotifier;
 class TDesktopShell;
 class TMessageBoxes;
 class TNetlinkIfTableSource;
@@ -36,6 +37,7 @@ private:
     std::unique_ptr<TMessageBoxes> FMessageBoxes;
     std::unique_ptr<TSaveFileDialog> FSaveFileDialog;
     std::unique_ptr<TX11HotKey> FHotKey;
+    std::unique_ptr<TDesktopNotifier> FNotifier;
 };
 
 } // namespace kelvora

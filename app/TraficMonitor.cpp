@@ -6,6 +6,8 @@
 #include "HelpCommands.h"
 #include "MonitorSession.h"
 #include "NavigationTree.h"
+#include "QuotaPage.h"
+#include "QuotaWatch.h"
 #include "SettingsCommands.h"
 #include "TextfileExport.h"
 #include "TraceThread.h"
@@ -36,6 +38,7 @@ TTraficMonitor::TTraficMonitor(const TMonitorServices &services, QWidget *parent
     CreateControls();
     LoadStatistics();
     StartTextfileExport();
+    FQuotas->Load();
     tvNavigation->BuildNavigation(FSession->StatisticManager());
     connect(FSession.get(), &TMonitorSession::RecordCreated, this, &TTraficMonitor::ArchiveDayRecorded);
     FVisibility->RegisterHotKey();
@@ -121,6 +124,15 @@ void TTraficMonitor::CreateControls()
     pages->addWidget(catConnections, 0, 0);
     pages->addWidget(catArchive, 0, 0);
     pages->addWidget(catAddressInfo, 0, 0);
+    FQuotas = new TQuotaWatch(FServices.Settings.UserConfigFolder, *FServices.Notifier,
+                              [this](const QString &title, const QString &text, bool critical) {
+                                  return FVisibility->ShowTrayMessage(title, text, critical);
+                              },
+                              this);
+    connect(FQuotas, &TQuotaWatch::PageWanted, this, &TTraficMonitor::ShowQuotasPage);
+    catQuotas = new TQuotaPage(*FQuotas, *FServices.MessageBoxes, pageArea);
+    catQuotas->hide();
+    pages->addWidget(catQuotas, 0, 0);
     row->addWidget(pageArea, 1);
     setCentralWidget(central);
 
@@ -186,6 +198,7 @@ void TTraficMonitor::TimerTimer()
     // The accounting goes on whether or not anybody looks.
     FSession->Poll();
     catConnections->SnapshotTaken();
+    UpdateQuotas();
     UpdateTrayToolTip();
 }
 
@@ -198,8 +211,10 @@ void TTraficMonitor::UpdateTrayToolTip()
         return;
     FToolTipShown = true;
     FToolTipTick = now;
-    FVisibility->SetToolTip(TrayToolTipText(FSession->Snapshot(), FSession->StatisticManager(),
-                                            FServices.Clock->Today(), catConnections->SelectedCaption()));
+    FVisibility->SetToolTip(TrayToolTipWithQuotas(TrayToolTipText(FSession->Snapshot(), FSession->StatisticManager(),
+                                                                  FServices.Clock->Today(),
+                                                                  catConnections->SelectedCaption()),
+                                                  FQuotas->ToolTipLines()));
 }
 
 void TTraficMonitor::CommitDataRequest()

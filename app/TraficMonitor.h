@@ -22,6 +22,8 @@ class TConnectionsPage;
 class THelpCommands;
 class TLanMonitor;
 class TMonitorSession;
+class TQuotaPage;
+class TQuotaWatch;
 class TNavigationTree;
 class TSettingsCommands;
 class TTraficStatisticManager;
@@ -76,6 +78,9 @@ private:
     void TellLoadOutcome(const TStatisticsLoadOutcome &outcome);
     void TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool periodic);
     void StartTextfileExport();
+    // The data caps: their figures, notices and tray mark, once a second.
+    void UpdateQuotas();
+    void ShowQuotasPage();
 
     TMonitorServices FServices;
     std::unique_ptr<TMonitorSession> FSession;
@@ -86,6 +91,8 @@ private:
     TConnectionsPage *catConnections = nullptr;
     TArchivePage *catArchive = nullptr;
     TAddressInfoPage *catAddressInfo = nullptr;
+    TQuotaPage *catQuotas = nullptr;
+    TQuotaWatch *FQuotas = nullptr;
     TVisibilityController *FVisibility = nullptr;
     TSettingsCommands *FSettingsCommands = nullptr;
     THelpCommands *FHelpCommands = nullptr;
@@ -93,6 +100,8 @@ private:
     QAction *FExitAction = nullptr;
     bool FToolTipShown = false;  // the tooltip has been set in this run...
     uint32_t FToolTipTick = 0;   // ...at this tick count
+    bool FQuotasChecked = false; // the caps have been checked in this run...
+    uint32_t FQuotaTick = 0;     // ...at this tick count
 };
 
 } // namespace kelvora

@@ -7,6 +7,8 @@
 #include "ConnectionsPage.h"
 #include "MonitorSession.h"
 #include "NavigationTree.h"
+#include "QuotaPage.h"
+#include "VisibilityController.h"
 
 namespace kelvora {
 
@@ -27,6 +29,14 @@ void TTraficMonitor::ShowPages()
     catConnections->setVisible(FCategory == TagConnections);
     catArchive->setVisible(FCategory > 0 || emptyArchive);
     catAddressInfo->setVisible(FCategory == TagAddressInfo);
+    catQuotas->setVisible(FCategory == TagQuotas);
+}
+
+// A click on a cap's notice: the window comes, on the caps page.
+void TTraficMonitor::ShowQuotasPage()
+{
+    tvNavigation->SelectPage(TagQuotas);
+    FVisibility->ShowSteps();
 }
 
 void TTraficMonitor::ArchiveDayRecorded(qint32 day)

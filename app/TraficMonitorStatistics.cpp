@@ -5,8 +5,10 @@
 #include "ErrorReport.h"
 #include "MessageBoxes.h"
 #include "MonitorSession.h"
+#include "QuotaWatch.h"
 #include "SettingsStore.h"
 #include "TextfileExport.h"
+#include "VisibilityController.h"
 
 #include <QTimer>
 
@@ -68,6 +70,20 @@ void TTraficMonitor::TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool
         TellError(*FServices.MessageBoxes, this, QMessageBox::Critical, QStringLiteral("Kelvora"), message);
     else
         LogError(message, lcStats());
+}
+
+void TTraficMonitor::UpdateQuotas()
+{
+    // Once a second at most: the sums run over every record of a cycle.
+    // Rules just edited are checked at once.
+    const uint32_t now = FServices.Clock->TickCount();
+    const bool edited = FQuotas->States().size() != FQuotas->Rules().size();
+    if (FQuotasChecked && now - FQuotaTick < 1000 && !edited)
+        return;
+    FQuotasChecked = true;
+    FQuotaTick = now;
+    FQuotas->Check(FSession->StatisticManager(), *FServices.Clock);
+    FVisibility->SetTrayMark(FQuotas->Mark());
 }
 
 void TTraficMonitor::StartTextfileExport()

@@ -43,4 +43,11 @@ QString TrayToolTipText(const TMonitorSnapshot &snapshot, const TTraficStatistic
         .arg(FormatSize(true, received), FormatSize(true, sent), FormatSize(true, speed));
 }
 
+QString TrayToolTipWithQuotas(const QString &toolTip, const QStringList &quotaLines)
+{
+    if (quotaLines.isEmpty())
+        return toolTip;
+    return toolTip + QLatin1Char('\n') + quotaLines.join(QLatin1Char('\n'));
+}
+
 } // namespace kelvora

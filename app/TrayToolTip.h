@@ -5,6 +5,7 @@
 #include "MonitorSession.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace kelvora {
 
@@ -15,5 +16,8 @@ namespace kelvora {
 // has one record.
 QString TrayToolTipText(const TMonitorSnapshot &snapshot, const TTraficStatisticManager &statistics, int32_t today,
                         const QString &selectedCaption);
+
+// The tooltip with a line per data cap rule below it (used, limit, percentage).
+QString TrayToolTipWithQuotas(const QString &toolTip, const QStringList &quotaLines);
 
 } // namespace kelvora

@@ -73,6 +73,7 @@ TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hot
     const QIcon icon(QStringLiteral(":/icon/kelvora.png"));
     FWindow.setWindowIcon(icon);
     FTrayIcon = new QSystemTrayIcon(icon, &FWindow);
+    FTrayBaseIcon = icon;
     FTrayIcon->setObjectName(QStringLiteral("MyTrayIcon"));
     FTrayIcon->setToolTip(QStringLiteral("Kelvora"));
     connect(FTrayIcon, &QSystemTrayIcon::activated, this,
@@ -114,6 +115,23 @@ void TVisibilityController::SetToolTip(const QString &text)
         return;
     FTrayIcon->setToolTip(text);
     qCDebug(lcTray, "tooltip: %s", qUtf8Printable(QString(text).replace(QLatin1Char('\n'), QLatin1String(" | "))));
+}
+
+void TVisibilityController::SetTrayMark(TTrayMark mark)
+{
+    if (mark == FTrayMark)
+        return;
+    FTrayMark = mark;
+    FTrayIcon->setIcon(MarkedTrayIcon(FTrayBaseIcon, mark));
+    qCDebug(lcTray, "caps mark: %d", static_cast<int>(mark));
+}
+
+bool TVisibilityController::ShowTrayMessage(const QString &title, const QString &text, bool critical)
+{
+    if (!TrayShown() || !QSystemTrayIcon::supportsMessages())
+        return false;
+    FTrayIcon->showMessage(title, text, critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Warning);
+    return true;
 }
 
 void TVisibilityController::HiddenStart()

@@ -2,7 +2,10 @@
 // Hiding and showing the main window: the tray icon, the minimise and the
 // global hotkey Alt+H, and whether the program has hidden its window.
 
+#include "TrayIconMark.h"
+
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QObject>
 #include <QString>
 
@@ -43,6 +46,11 @@ public:
     // The window's minimise and restore, as its state change reports them.
     void WindowStateChanged(const QWindowStateChangeEvent &event);
     bool Hidden() const { return FHidden; }
+    // The data caps' mark on the tray icon (TrayIconMark.h), kept across a
+    // change of the icon itself.
+    void SetTrayMark(TTrayMark mark);
+    // A balloon from the tray icon; false when no tray shows the icon.
+    bool ShowTrayMessage(const QString &title, const QString &text, bool critical);
 
 signals:
     // "Выход" in the icon's menu.
@@ -69,6 +77,8 @@ private:
     int FTrayWaitMs = 0;
     QTimer *FTrayWait = nullptr; // runs while a hidden start waits for a tray
     QElapsedTimer FTrayWaitStarted;
+    QIcon FTrayBaseIcon; // the icon without the caps' mark
+    TTrayMark FTrayMark = TTrayMark::None;
 };
 
 } // namespace kelvora

@@ -57,7 +57,7 @@ protected:
         archive = Find<QTreeView>("lvArchiveView");
         ASSERT_NE(tree, nullptr);
         ASSERT_NE(archive, nullptr);
-        ASSERT_EQ(tree->topLevelItemCount(), 3);
+        ASSERT_EQ(tree->topLevelItemCount(), 4);
         root = tree->topLevelItem(2);
         ASSERT_EQ(window->StatisticManager()->Count(), static_cast<int>(records.size()));
     }
@@ -105,11 +105,11 @@ protected:
             texts << Text(archive, count - 1, c);
         return texts;
     }
-    bool Shown(const char *page) const { return window->findChild<QGroupBox *>(page)->isVisibleTo(window.get()); }
+    bool Shown(const char *page) const { return window->findChild<QWidget *>(page)->isVisibleTo(window.get()); }
     QString Pages() const
     {
         QStringList shown;
-        for (const char *page : {"catConnections", "catArchive", "catAddressInfo"})
+        for (const char *page : {"catConnections", "catArchive", "catAddressInfo", "catQuotas"})
             if (Shown(page))
                 shown << QLatin1String(page);
         return shown.join(QLatin1Char(' '));
@@ -128,14 +128,14 @@ TEST_F(NavigationTree, StartsOnTheConnectionsPage)
 {
     Start({Record(A, QDate(2011, 11, 16))});
     EXPECT_EQ(Texts(tree->invisibleRootItem()),
-              QStringList({"Активные подключения", "Информация об адресе", "Архив статистики"}));
+              QStringList({"Активные подключения", "Информация об адресе", "Архив статистики", "Лимиты трафика"}));
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
     EXPECT_EQ(Pages(), "catConnections");
     EXPECT_EQ(window->Category(), -1);
     EXPECT_FALSE(root->isExpanded());
-    // Tags, data and pictures of the three top-level entries.
-    const int tags[] = {-1, -2, 0};
-    for (int i = 0; i < 3; ++i) {
+    // Tags, data and pictures of the four top-level entries.
+    const int tags[] = {-1, -2, 0, -3};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(tree->topLevelItem(i)->data(0, TagRole).toInt(), tags[i]);
         EXPECT_EQ(tree->topLevelItem(i)->data(0, DataRole).toInt(), 0);
         EXPECT_FALSE(tree->topLevelItem(i)->icon(0).isNull());
@@ -323,7 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TPageCase{"Активные подключения", -1, "catConnections"},
                       TPageCase{"Информация об адресе", -2, "catAddressInfo"},
                       TPageCase{"Архив статистики", 0, ""},
-                      TPageCase{"Архив статистики/2011 Ноябрь", 2, "catArchive"}));
+                      TPageCase{"Архив статистики/2011 Ноябрь", 2, "catArchive"},
+                      TPageCase{"Лимиты трафика", -3, "catQuotas"}));
 
 TEST_F(NavigationTree, RefillsTheListFromDayToDayAndFromDayToMonth)
 {

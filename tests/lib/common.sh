@@ -332,20 +332,9 @@ start_x_session() {
 # without asking a desktop's settings. Call it after start_x_session, which
 # leaves the desktop's own bus behind; everything ends at exit.
 start_accessibility_bus() {
-  local dir address=
-  dir=$(mktemp -d)
-  at_exit rm -rf "$dir"
-  mkfifo "$dir/address"
-  dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/session" --print-address=3 \
-    3>"$dir/address" >"$dir/dbus.log" 2>&1 &
-  at_exit stop_process $!
-  read -r -t 10 address <"$dir/address" || true
-  if [ -z "$address" ]; then
-    echo "the session bus did not start:" >&2
-    cat "$dir/dbus.log" >&2
-    return 1
-  fi
-  export DBUS_SESSION_BUS_ADDRESS=$address
+  local dir
+  start_session_bus || return 1
+  dir=$session_bus_dir
   # The launcher keeps its bus's socket in the runtime folder.
   mkdir -m 700 "$dir/run"
   dbus-update-activation-environment "XDG_RUNTIME_DIR=$dir/run" "DISPLAY=$DISPLAY"
@@ -368,6 +357,44 @@ accessibility_bus_address() {
   reply=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null) &&
     reply=${reply//[[:space:]]/} && [ -n "$reply" ] && echo "$reply"
 }
+# start_session_bus: a D-Bus session bus of the script's own, on a socket in
+# a folder ($session_bus_dir; an abstract socket would not reach a program
+# started in another network namespace). Exports DBUS_SESSION_BUS_ADDRESS;
+# the bus ends at exit.
+start_session_bus() {
+  local address=
+  session_bus_dir=$(mktemp -d)
+  at_exit rm -rf "$session_bus_dir"
+  mkfifo "$session_bus_dir/address"
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$session_bus_dir/session" --print-address=3 \
+    3>"$session_bus_dir/address" >"$session_bus_dir/dbus.log" 2>&1 &
+  at_exit stop_process $!
+  read -r -t 10 address <"$session_bus_dir/address" || true
+  if [ -z "$address" ]; then
+    echo "the session bus did not start:" >&2
+    cat "$session_bus_dir/dbus.log" >&2
+    return 1
+  fi
+  export DBUS_SESSION_BUS_ADDRESS=$address
+}
+
+# start_notification_server LOG [OPTION...]: the fake desktop notification
+# server (notification_server.py, which says what LOG holds and what the
+# options do) on the session bus; returns once it holds its name.
+start_notification_server() {
+  /usr/bin/python3 "$test_lib/notification_server.py" "$@" >>"$1.server.log" 2>&1 &
+  at_exit stop_process $!
+  wait_for 20 bus_name_owned org.freedesktop.Notifications || {
+    echo "the notification server did not start:" >&2
+    cat "$1.server.log" >&2
+    return 1
+  }
+}
+bus_name_owned() {
+  [[ $(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null) == *true* ]]
+}
+
 # ui VERB NAME [ROLE] ...: accessible.py against the program under test ($pid).
 ui() { /usr/bin/python3 "$accessible_py" "$pid" "$@"; }
 # ui_click NAME [ROLE]: a real click in the middle of the object the name

@@ -1,0 +1,233 @@
+#include "QuotaPage.h"
+
+#include "ErrorReport.h"
+#include "FocusFrame.h"
+#include "MessageBoxes.h"
+#include "QuotaListModel.h"
+#include "QuotaRuleDialog.h"
+#include "QuotaWatch.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace kelvora {
+
+namespace {
+
+// The use column: a bar of the use against the limit, a dark mark where the
+// use expected by now stands, and the figures over it.
+class TUsageBarDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QVariant used = index.data(TQuotaListModel::UsedFractionRole);
+        if (!used.isValid()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const double expected = index.data(TQuotaListModel::ExpectedFractionRole).toDouble();
+        const int level = index.data(TQuotaListModel::LevelRole).toInt();
+        const QRect bar = option.rect.adjusted(2, 3, -2, -3);
+        painter->save();
+        painter->fillRect(bar, option.palette.base());
+        painter->setPen(option.palette.mid().color());
+        painter->drawRect(bar.adjusted(0, 0, -1, -1));
+        const QColor fill = level >= 2 ? QColor(0xD0, 0x30, 0x30) : level == 1 ? QColor(0xF0, 0xA0, 0x00)
+                                                                                : QColor(0x40, 0xA0, 0x40);
+        painter->fillRect(QRect(bar.left() + 1, bar.top() + 1, int((bar.width() - 2) * used.toDouble()),
+                                bar.height() - 2),
+                          fill);
+        const int markX = bar.left() + 1 + int((bar.width() - 2) * expected);
+        painter->setPen(QPen(Qt::black, 2));
+        painter->drawLine(markX, bar.top(), markX, bar.bottom());
+        painter->setPen(option.palette.text().color());
+        painter->drawText(bar.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, index.data().toString());
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(size.height() + 8);
+        return size;
+    }
+};
+
+} // namespace
+
+TQuotaPage::TQuotaPage(TQuotaWatch &watch, IMessageBoxes &boxes, QWidget *parent)
+    : QWidget(parent)
+    , FWatch(watch)
+    , FBoxes(boxes)
+{
+    setObjectName(QStringLiteral("catQuotas"));
+    CreateControls();
+    connect(&FWatch, &TQuotaWatch::Changed, this, &TQuotaPage::Refresh);
+    Refresh();
+}
+
+void TQuotaPage::CreateControls()
+{
+    setAccessibleName(QStringLiteral("Лимиты трафика"));
+    setAccessibleDescription(QStringLiteral("Правила лимитов трафика: использование, цикл, прогноз и остаток в день"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    lbError = new QLabel(this);
+    lbError->setObjectName(QStringLiteral("lbQuotaError"));
+    lbError->setAccessibleName(QStringLiteral("Ошибка в файле правил"));
+    lbError->setAccessibleDescription(QStringLiteral("Правила не используются, пока файл не исправлен"));
+    lbError->setTextFormat(Qt::PlainText);
+    lbError->setWordWrap(true);
+    lbError->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbError->setStyleSheet(QStringLiteral("color: #b00000;"));
+    layout->addWidget(lbError);
+
+    FModel = new TQuotaListModel(this);
+    lvQuotas = new QTreeView(this);
+    lvQuotas->setObjectName(QStringLiteral("lvQuotas"));
+    lvQuotas->setAccessibleName(QStringLiteral("Лимиты трафика"));
+    lvQuotas->setAccessibleDescription(QStringLiteral("Одна строка на правило"));
+    lvQuotas->setModel(FModel);
+    lvQuotas->setRootIsDecorated(false);
+    lvQuotas->setUniformRowHeights(true);
+    lvQuotas->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvQuotas->setItemDelegateForColumn(TQuotaListModel::ColumnUsed, new TUsageBarDelegate(lvQuotas));
+    lvQuotas->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    lvQuotas->header()->setStretchLastSection(false);
+    ShowFocusFrame(lvQuotas);
+    connect(lvQuotas, &QTreeView::doubleClicked, this, [this] { EditClick(); });
+    layout->addWidget(lvQuotas, 1);
+
+    lbFile = new QLabel(this);
+    lbFile->setObjectName(QStringLiteral("lbQuotaFile"));
+    lbFile->setAccessibleName(QStringLiteral("Файл правил"));
+    lbFile->setAccessibleDescription(QStringLiteral("Где хранятся правила лимитов"));
+    lbFile->setTextFormat(Qt::PlainText);
+    lbFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(lbFile);
+
+    auto *buttons = new QHBoxLayout;
+    const auto button = [&](const char *name, const QString &text, const QString &accessible,
+                            const QString &description) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setAccessibleName(accessible);
+        b->setAccessibleDescription(description);
+        buttons->addWidget(b);
+        return b;
+    };
+    btnAdd = button("btnQuotaAdd", QStringLiteral("&Добавить…"), QStringLiteral("Добавить правило"),
+                    QStringLiteral("Новое правило лимита трафика"));
+    btnEdit = button("btnQuotaEdit", QStringLiteral("&Изменить…"), QStringLiteral("Изменить правило"),
+                     QStringLiteral("Изменить выбранное правило"));
+    btnRemove = button("btnQuotaRemove", QStringLiteral("&Удалить"), QStringLiteral("Удалить правило"),
+                       QStringLiteral("Удалить выбранное правило"));
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    connect(btnAdd, &QPushButton::clicked, this, &TQuotaPage::AddClick);
+    connect(btnEdit, &QPushButton::clicked, this, &TQuotaPage::EditClick);
+    connect(btnRemove, &QPushButton::clicked, this, &TQuotaPage::RemoveClick);
+}
+
+void TQuotaPage::Refresh()
+{
+    const QString &error = FWatch.Error();
+    lbError->setText(error);
+    lbError->setVisible(!error.isEmpty());
+    lbFile->setText(FWatch.HasFolder() ? QStringLiteral("Файл правил: %1").arg(FWatch.RulesFile())
+                                       : QStringLiteral("Папка настроек не задана: правила не сохраняются"));
+    // A file with a fault is never rewritten: nothing can be edited until it
+    // is mended by hand.
+    const bool editable = error.isEmpty() && FWatch.HasFolder();
+    btnAdd->setEnabled(editable);
+    btnEdit->setEnabled(editable);
+    btnRemove->setEnabled(editable);
+    FModel->SetStates(FWatch.States());
+}
+
+int TQuotaPage::SelectedRow() const
+{
+    const QModelIndex current = lvQuotas->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void TQuotaPage::AddClick()
+{
+    OpenRuleDialog(-1);
+}
+
+void TQuotaPage::EditClick()
+{
+    if (!btnEdit->isEnabled())
+        return;
+    const int row = SelectedRow();
+    if (row >= 0)
+        OpenRuleDialog(row);
+}
+
+void TQuotaPage::OpenRuleDialog(int row)
+{
+    if (FDialog)
+        return;
+    // The row's rule, found by name: the list and the rules may differ for
+    // the moment between an edit and the next figures.
+    TQuotaRules others = FWatch.Rules();
+    std::optional<TQuotaRule> edited;
+    int at = -1;
+    if (row >= 0) {
+        const QString name = FModel->RuleName(row);
+        for (size_t i = 0; i < others.size(); ++i)
+            if (others[i].Name == name)
+                at = static_cast<int>(i);
+        if (at < 0)
+            return;
+        edited = others[size_t(at)];
+        others.erase(others.begin() + at);
+    }
+    FDialog = new TQuotaRuleDialog(others, edited ? &*edited : nullptr, this);
+    FDialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(FDialog, &QDialog::accepted, this, [this, at] {
+        TQuotaRules rules = FWatch.Rules();
+        if (at >= 0 && size_t(at) < rules.size())
+            rules[size_t(at)] = FDialog->Rule();
+        else
+            rules.push_back(FDialog->Rule());
+        SaveRules(rules);
+    });
+    // Not modal to the run: the accounting goes on while the dialog is open.
+    FDialog->open();
+}
+
+void TQuotaPage::RemoveClick()
+{
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    const QString name = FModel->RuleName(row);
+    if (FBoxes.Show(this, QMessageBox::Question, QStringLiteral("Kelvora"),
+                    QStringLiteral("Удалить правило «%1»?").arg(name), QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    TQuotaRules rules = FWatch.Rules();
+    std::erase_if(rules, [&](const TQuotaRule &rule) { return rule.Name == name; });
+    SaveRules(rules);
+}
+
+void TQuotaPage::SaveRules(const TQuotaRules &rules)
+{
+    const auto saved = FWatch.Save(rules);
+    if (!saved)
+        TellError(FBoxes, this, QMessageBox::Critical, QStringLiteral("Kelvora"),
+                  QStringLiteral("Не удалось сохранить правила:\n%1").arg(saved.Error().Text()));
+}
+
+} // namespace kelvora

@@ -1,0 +1,56 @@
+#pragma once
+// The page of "Лимиты трафика": a row per rule (the use against the limit as
+// a bar with a mark for the use expected by now, the cycle, the projection,
+// what is left per day), the buttons that add, edit and remove rules, and,
+// when the rules file has a fault, its one error in place of the rules.
+
+#include "QuotaRule.h"
+#include "QuotaRuleDialog.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTreeView;
+
+namespace kelvora {
+
+class IMessageBoxes;
+class TQuotaListModel;
+class TQuotaWatch;
+
+class TQuotaPage : public QWidget {
+    Q_OBJECT
+public:
+    TQuotaPage(TQuotaWatch &watch, IMessageBoxes &boxes, QWidget *parent = nullptr);
+
+    TQuotaListModel *Model() const { return FModel; }
+    // The rule dialog while it is open, for the tests.
+    TQuotaRuleDialog *OpenDialog() const { return FDialog; }
+
+private:
+    void CreateControls();
+    void Refresh();
+    void AddClick();
+    void EditClick();
+    void RemoveClick();
+    // Opens the dialog; the rule it gives replaces the one at row, or is
+    // added with row -1.
+    void OpenRuleDialog(int row);
+    void SaveRules(const TQuotaRules &rules);
+    int SelectedRow() const;
+
+    TQuotaWatch &FWatch;
+    IMessageBoxes &FBoxes;
+    TQuotaListModel *FModel = nullptr;
+    QPointer<TQuotaRuleDialog> FDialog;
+    QLabel *lbError = nullptr;
+    QLabel *lbFile = nullptr;
+    QTreeView *lvQuotas = nullptr;
+    QPushButton *btnAdd = nullptr;
+    QPushButton *btnEdit = nullptr;
+    QPushButton *btnRemove = nullptr;
+};
+
+} // namespace kelvora

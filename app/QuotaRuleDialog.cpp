@@ -1,0 +1,291 @@
+#include "QuotaRuleDialog.h"
+
+#include "DisplayText.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+namespace kelvora {
+
+namespace {
+
+struct TUnit {
+    const char *Caption;
+    int64_t Bytes;
+};
+// The units of the program's size texts (FormatSize).
+const TUnit kUnits[] = {{"b", 1}, {"Kb", 1024}, {"Mb", 1048576}, {"Gb", 1073741824}};
+
+const TQuotaPeriod kPeriods[] = {TQuotaPeriod::Day, TQuotaPeriod::Week, TQuotaPeriod::Month, TQuotaPeriod::Days};
+const char *const kPeriodCaptions[] = {"День", "Неделя", "Месяц", "Период в днях"};
+const TQuotaDirection kDirections[] = {TQuotaDirection::Total, TQuotaDirection::Received, TQuotaDirection::Sent};
+const char *const kDirectionCaptions[] = {"Получено и отправлено", "Получено", "Отправлено"};
+
+QStringList Items(const QString &text)
+{
+    return text.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TQuotaRuleDialog::TQuotaRuleDialog(TQuotaRules others, const TQuotaRule *rule, QWidget *parent)
+    : QDialog(parent)
+    , FOthers(std::move(others))
+{
+    setObjectName(QStringLiteral("QuotaRuleDialog"));
+    CreateControls();
+    TQuotaRule shown;
+    if (rule) {
+        shown = *rule;
+    } else {
+        shown.LimitBytes = 50LL * 1073741824;
+        shown.StartDate = QDate::currentDate();
+        shown.LengthDays = 30;
+    }
+    ShowRule(shown);
+    setWindowTitle(rule ? QStringLiteral("Изменить лимит трафика") : QStringLiteral("Новый лимит трафика"));
+    setAccessibleName(windowTitle());
+}
+
+void TQuotaRuleDialog::CreateControls()
+{
+    setAccessibleDescription(QStringLiteral("Название, адреса, направление, лимит, цикл и предупреждения правила"));
+    auto *layout = new QVBoxLayout(this);
+    auto *form = new QFormLayout;
+    layout->addLayout(form);
+
+    const auto named = [](QWidget *w, const char *objectName, const QString &accessible,
+                          const QString &description) {
+        w->setObjectName(QLatin1String(objectName));
+        w->setAccessibleName(accessible);
+        w->setAccessibleDescription(description);
+        return w;
+    };
+
+    edName = new QLineEdit(this);
+    named(edName, "edName", QStringLiteral("Название"), QStringLiteral("Название правила, не повторяется"));
+    form->addRow(QStringLiteral("&Название:"), edName);
+
+    edAddresses = new QLineEdit(this);
+    named(edAddresses, "edAddresses", QStringLiteral("Адреса"),
+          QStringLiteral("Адреса IPv4 через запятую; пусто: все адреса"));
+    edAddresses->setPlaceholderText(QStringLiteral("все адреса"));
+    form->addRow(QStringLiteral("&Адреса:"), edAddresses);
+
+    cbDirection = new QComboBox(this);
+    named(cbDirection, "cbDirection", QStringLiteral("Направление"), QStringLiteral("Какой трафик считается"));
+    for (const char *caption : kDirectionCaptions)
+        cbDirection->addItem(QString::fromUtf8(caption));
+    form->addRow(QStringLiteral("Нап&равление:"), cbDirection);
+
+    auto *limitRow = new QHBoxLayout;
+    edLimit = new QLineEdit(this);
+    named(edLimit, "edLimit", QStringLiteral("Лимит"), QStringLiteral("Лимит за цикл, число"));
+    cbLimitUnit = new QComboBox(this);
+    named(cbLimitUnit, "cbLimitUnit", QStringLiteral("Единица лимита"), QStringLiteral("Байты, Kb, Mb или Gb"));
+    for (const TUnit &unit : kUnits)
+        cbLimitUnit->addItem(QLatin1String(unit.Caption));
+    limitRow->addWidget(edLimit, 1);
+    limitRow->addWidget(cbLimitUnit);
+    form->addRow(QStringLiteral("&Лимит:"), limitRow);
+
+    cbPeriod = new QComboBox(this);
+    named(cbPeriod, "cbPeriod", QStringLiteral("Цикл"), QStringLiteral("День, неделя, месяц или период в днях"));
+    for (const char *caption : kPeriodCaptions)
+        cbPeriod->addItem(QString::fromUtf8(caption));
+    form->addRow(QStringLiteral("&Цикл:"), cbPeriod);
+
+    auto *startRow = new QHBoxLayout;
+    seStart = new QSpinBox(this);
+    named(seStart, "seStart", QStringLiteral("Начало цикла"),
+          QStringLiteral("День недели от 1 до 7 или день месяца от 1 до 31"));
+    // Wider than any period allows: the rules' own check says what is wrong.
+    seStart->setRange(0, 99);
+    deStart = new QDateEdit(this);
+    named(deStart, "deStart", QStringLiteral("Первый день цикла"), QStringLiteral("Дата, с которой отсчитываются циклы"));
+    deStart->setDisplayFormat(QStringLiteral("yyyy.MM.dd"));
+    deStart->setCalendarPopup(true);
+    startRow->addWidget(seStart);
+    startRow->addWidget(deStart);
+    lbStart = new QLabel(QStringLiteral("&Начало:"), this);
+    lbStart->setBuddy(seStart);
+    form->addRow(lbStart, startRow);
+
+    seLength = new QSpinBox(this);
+    named(seLength, "seLength", QStringLiteral("Длина цикла в днях"), QStringLiteral("Сколько дней в одном цикле"));
+    seLength->setRange(0, TQuotaRule::MaxLengthDays + 1);
+    lbLength = new QLabel(QStringLiteral("&Дней в цикле:"), this);
+    lbLength->setBuddy(seLength);
+    form->addRow(lbLength, seLength);
+
+    edWarn = new QLineEdit(this);
+    named(edWarn, "edWarn", QStringLiteral("Предупреждения, проценты"),
+          QStringLiteral("Проценты лимита через запятую, от 1 до 99"));
+    form->addRow(QStringLiteral("&Предупреждать при, %:"), edWarn);
+
+    lbError = new QLabel(this);
+    named(lbError, "lbError", QStringLiteral("Ошибка"), QStringLiteral("Что не так в полях правила"));
+    lbError->setTextFormat(Qt::PlainText);
+    lbError->setWordWrap(true);
+    lbError->setStyleSheet(QStringLiteral("color: #b00000;"));
+    lbError->hide();
+    layout->addWidget(lbError);
+
+    buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("buttons"));
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("ОК"));
+    buttons->button(QDialogButtonBox::Ok)->setAccessibleName(QStringLiteral("ОК"));
+    buttons->button(QDialogButtonBox::Ok)->setAccessibleDescription(QStringLiteral("Проверить и сохранить правило"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
+    buttons->button(QDialogButtonBox::Cancel)->setAccessibleName(QStringLiteral("Отмена"));
+    buttons->button(QDialogButtonBox::Cancel)->setAccessibleDescription(QStringLiteral("Закрыть без изменений"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &TQuotaRuleDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TQuotaRuleDialog::reject);
+    layout->addWidget(buttons);
+
+    connect(cbPeriod, &QComboBox::currentIndexChanged, this, &TQuotaRuleDialog::PeriodChanged);
+}
+
+void TQuotaRuleDialog::ShowRule(const TQuotaRule &rule)
+{
+    edName->setText(rule.Name);
+    QStringList addresses;
+    for (uint32_t address : rule.Addresses)
+        addresses << IpToStr(address);
+    edAddresses->setText(addresses.join(QStringLiteral(", ")));
+    for (int i = 0; i < int(std::size(kDirections)); ++i)
+        if (kDirections[i] == rule.Direction)
+            cbDirection->setCurrentIndex(i);
+    // The largest unit the limit is a whole number of.
+    int unit = 0;
+    for (int i = int(std::size(kUnits)) - 1; i > 0; --i)
+        if (rule.LimitBytes > 0 && rule.LimitBytes % kUnits[i].Bytes == 0) {
+            unit = i;
+            break;
+        }
+    cbLimitUnit->setCurrentIndex(unit);
+    edLimit->setText(QString::number(rule.LimitBytes / kUnits[unit].Bytes));
+    for (int i = 0; i < int(std::size(kPeriods)); ++i)
+        if (kPeriods[i] == rule.Period)
+            cbPeriod->setCurrentIndex(i);
+    seStart->setValue(rule.Start);
+    deStart->setDate(rule.StartDate.isValid() ? rule.StartDate : QDate::currentDate());
+    seLength->setValue(rule.LengthDays);
+    QStringList warn;
+    for (int percent : rule.WarnPercent)
+        warn << QString::number(percent);
+    edWarn->setText(warn.join(QStringLiteral(", ")));
+    PeriodChanged();
+}
+
+void TQuotaRuleDialog::PeriodChanged()
+{
+    const TQuotaPeriod period = kPeriods[std::max(0, cbPeriod->currentIndex())];
+    seStart->setVisible(period == TQuotaPeriod::Week || period == TQuotaPeriod::Month);
+    deStart->setVisible(period == TQuotaPeriod::Days);
+    lbStart->setVisible(period != TQuotaPeriod::Day);
+    lbStart->setBuddy(period == TQuotaPeriod::Days ? static_cast<QWidget *>(deStart) : seStart);
+    lbStart->setText(period == TQuotaPeriod::Week    ? QStringLiteral("&День недели (1–7):")
+                     : period == TQuotaPeriod::Month ? QStringLiteral("&День месяца (1–31):")
+                                                     : QStringLiteral("&Первый день:"));
+    seLength->setVisible(period == TQuotaPeriod::Days);
+    lbLength->setVisible(period == TQuotaPeriod::Days);
+}
+
+TQuotaResult<TQuotaRule> TQuotaRuleDialog::RuleFromFields() const
+{
+    TQuotaRule rule;
+    rule.Name = edName->text().trimmed();
+    const QString ruleName = rule.Name.isEmpty() ? QStringLiteral("№%1").arg(FOthers.size() + 1) : rule.Name;
+    const auto fault = [&](const char *field, const QString &reason) {
+        return TQuotaError{{}, ruleName, QLatin1String(field), reason};
+    };
+    for (const QString &text : Items(edAddresses->text())) {
+        const auto address = QuotaAddressOf(text);
+        if (!address)
+            return fault("addresses", QStringLiteral("«%1» — не адрес IPv4").arg(text));
+        rule.Addresses.push_back(*address);
+    }
+    rule.Direction = kDirections[std::max(0, cbDirection->currentIndex())];
+
+    const QString limitText = edLimit->text().trimmed();
+    bool number = false;
+    const double limit = QLocale::c().toDouble(QString(limitText).replace(QLatin1Char(','), QLatin1Char('.')), &number);
+    if (!number || !std::isfinite(limit))
+        return fault("limit_bytes", QStringLiteral("«%1» — не число").arg(limitText));
+    const double bytes = std::round(limit * double(kUnits[std::max(0, cbLimitUnit->currentIndex())].Bytes));
+    if (bytes >= 9.2e18)
+        return fault("limit_bytes", QStringLiteral("слишком большой лимит"));
+    rule.LimitBytes = static_cast<int64_t>(bytes);
+
+    rule.Period = kPeriods[std::max(0, cbPeriod->currentIndex())];
+    if (rule.Period == TQuotaPeriod::Week || rule.Period == TQuotaPeriod::Month)
+        rule.Start = seStart->value();
+    else
+        rule.Start = 1;
+    if (rule.Period == TQuotaPeriod::Days) {
+        rule.StartDate = deStart->date();
+        rule.LengthDays = seLength->value();
+    }
+    rule.WarnPercent.clear();
+    for (const QString &text : Items(edWarn->text())) {
+        bool ok = false;
+        const int percent = text.toInt(&ok);
+        if (!ok)
+            return fault("warn_percent", QStringLiteral("«%1» — не целое число").arg(text));
+        rule.WarnPercent.push_back(percent);
+    }
+    return rule;
+}
+
+void TQuotaRuleDialog::accept()
+{
+    auto rule = RuleFromFields();
+    if (!rule) {
+        ShowError(rule.Error());
+        return;
+    }
+    TQuotaRules all = FOthers;
+    all.push_back(*rule);
+    if (const auto error = ValidateQuotaRules(all)) {
+        ShowError(*error);
+        return;
+    }
+    FRule = std::move(*rule);
+    lbError->hide();
+    lbError->clear();
+    QDialog::accept();
+}
+
+QString TQuotaRuleDialog::ErrorText() const
+{
+    return lbError->text();
+}
+
+void TQuotaRuleDialog::ShowError(const TQuotaError &error)
+{
+    lbError->setText(error.Text());
+    lbError->show();
+    const QHash<QString, QWidget *> controls = {
+        {QStringLiteral("name"), edName},         {QStringLiteral("addresses"), edAddresses},
+        {QStringLiteral("direction"), cbDirection}, {QStringLiteral("limit_bytes"), edLimit},
+        {QStringLiteral("period"), cbPeriod},     {QStringLiteral("start"), lbStart->buddy()},
+        {QStringLiteral("length_days"), seLength}, {QStringLiteral("warn_percent"), edWarn},
+    };
+    if (QWidget *control = controls.value(error.Field))
+        control->setFocus();
+}
+
+} // namespace kelvora

@@ -1,0 +1,62 @@
+#pragma once
+// One data cap rule, added or edited: its name, addresses, direction, limit,
+// cycle and warnings. The fields are checked as the rules file is (the
+// core's ValidateQuotaRules, with the other rules for a unique name): a fault
+// is shown in the dialog, naming the field, whose control takes the focus,
+// and the dialog stays open.
+
+#include "QuotaRule.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QDateEdit;
+class QDialogButtonBox;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+
+namespace kelvora {
+
+class TQuotaRuleDialog : public QDialog {
+    Q_OBJECT
+public:
+    // others: the rules besides this one. rule: the rule to edit; none for a
+    // new one.
+    TQuotaRuleDialog(TQuotaRules others, const TQuotaRule *rule, QWidget *parent = nullptr);
+
+    // The rule as the fields give it; valid once the dialog is accepted.
+    const TQuotaRule &Rule() const { return FRule; }
+    // The fault shown; empty when none.
+    QString ErrorText() const;
+
+    void accept() override;
+
+private:
+    void CreateControls();
+    void ShowRule(const TQuotaRule &rule);
+    void PeriodChanged();
+    // The rule of the fields, or the fault of a field no rule can hold (a
+    // limit that is no number, an address that is none).
+    TQuotaResult<TQuotaRule> RuleFromFields() const;
+    void ShowError(const TQuotaError &error);
+
+    TQuotaRules FOthers;
+    TQuotaRule FRule;
+    QLineEdit *edName = nullptr;
+    QLineEdit *edAddresses = nullptr;
+    QComboBox *cbDirection = nullptr;
+    QLineEdit *edLimit = nullptr;
+    QComboBox *cbLimitUnit = nullptr;
+    QComboBox *cbPeriod = nullptr;
+    QSpinBox *seStart = nullptr;
+    QDateEdit *deStart = nullptr;
+    QSpinBox *seLength = nullptr;
+    QLineEdit *edWarn = nullptr;
+    QLabel *lbStart = nullptr;
+    QLabel *lbLength = nullptr;
+    QLabel *lbError = nullptr;
+    QDialogButtonBox *buttons = nullptr;
+};
+
+} // namespace kelvora

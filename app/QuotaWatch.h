@@ -1,0 +1,76 @@
+#pragma once
+// The data caps in the running window: the rules file, read once at the
+// start and written when the user edits the rules; every rule's usage, asked
+// of the core at most once a second; the notices due, sent to the desktop
+// and, where no notification server takes them, shown as the tray icon's
+// balloon or, with no tray either, written as one log line. A rules file with
+// a fault is shown as its one error and never rewritten.
+
+#include "Notifier.h"
+#include "QuotaNotices.h"
+#include "TrayIconMark.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace kelvora {
+
+class IClock;
+class TTraficStatisticManager;
+
+class TQuotaWatch : public QObject {
+    Q_OBJECT
+public:
+    // configFolder: the user's config folder, beside Kelvora.conf; empty: no
+    // rules and nothing written. The notifier must outlive the watch.
+    // trayMessage: shows a balloon, false when there is no tray to show it.
+    TQuotaWatch(const QString &configFolder, INotifier &notifier,
+                std::function<bool(const QString &title, const QString &text, bool critical)> trayMessage,
+                QObject *parent = nullptr);
+
+    // Reads the rules and the notices that have fired. A fault of the rules
+    // file is logged once and kept for the page.
+    void Load();
+    bool HasFolder() const { return !FRulesFile.isEmpty(); }
+    const QString &RulesFile() const { return FRulesFile; }
+    // The rules file's fault; empty when the rules are in use.
+    const QString &Error() const { return FError; }
+    const TQuotaRules &Rules() const { return FRules; }
+    // Replaces the rules file atomically with these rules and uses them; the
+    // file and the rules in use stay as they were on a failure, and so they
+    // do while the file has a fault.
+    TQuotaResult<> Save(const TQuotaRules &rules);
+
+    // The accounting tick: the usage of every rule now, and the notices due.
+    void Check(const TTraficStatisticManager &manager, const IClock &clock);
+    const std::vector<TQuotaState> &States() const { return FStates; }
+    // A line per rule for the tray tooltip.
+    QStringList ToolTipLines() const;
+    // Amber once a warning of the current cycle has fired, red at a limit.
+    TTrayMark Mark() const;
+
+signals:
+    // The rules or their figures changed.
+    void Changed();
+    // The user clicked a notice: the caps page is wanted.
+    void PageWanted();
+
+private:
+    void Deliver(const TQuotaNotice &notice, const QString &ruleName);
+    void NotShown(const TNotice &notice, const QString &reason);
+
+    QString FRulesFile;
+    QString FError;
+    TQuotaRules FRules;
+    TQuotaNoticeLedger FLedger;
+    QString FLedgerError; // the last one logged, so that a failing write is told once
+    std::vector<TQuotaState> FStates;
+    INotifier &FNotifier;
+    std::function<bool(const QString &, const QString &, bool)> FTrayMessage;
+};
+
+} // namespace kelvora

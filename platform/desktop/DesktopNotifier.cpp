@@ -1,0 +1,158 @@
+#include "DesktopNotifier.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QTimer>
+#include <QVariantMap>
+
+namespace kelvora {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kDefaultAction = QStringLiteral("default");
+
+QString ReasonOf(const QDBusError &error)
+{
+    return error.message().isEmpty() ? error.name() : error.name() + QStringLiteral(": ") + error.message();
+}
+
+} // namespace
+
+TDesktopNotifier::TDesktopNotifier(const QDBusConnection &bus, int timeoutMs, QObject *parent)
+    : QObject(parent)
+    , FBus(bus)
+    , FTimeoutMs(timeoutMs)
+{
+    setObjectName(QStringLiteral("DesktopNotifier"));
+    if (!FBus.isConnected())
+        return;
+    // Signals of any sender: a server that restarts keeps the name, not its
+    // unique address. Ids that are not this run's are ignored.
+    FBus.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(ActionInvoked(uint,QString)));
+    FBus.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                 SLOT(NotificationClosed(uint,uint)));
+}
+
+TDesktopNotifier::~TDesktopNotifier() = default;
+
+void TDesktopNotifier::SetActivated(std::function<void(const QString &key)> handler)
+{
+    FActivated = std::move(handler);
+}
+
+void TDesktopNotifier::Send(const TNotice &notice, std::function<void(const QString &reason)> notShown)
+{
+    if (!FBus.isConnected()) {
+        // A call on a bus that is not there never finishes: told at once,
+        // from the event loop, as a missing server would be.
+        const QString reason = FBus.lastError().isValid() ? ReasonOf(FBus.lastError())
+                                                          : QStringLiteral("no D-Bus session bus");
+        if (notShown)
+            QTimer::singleShot(0, this, [notShown = std::move(notShown), reason] { notShown(reason); });
+        return;
+    }
+    TPending pending{notice, std::move(notShown)};
+    if (FCapabilities == TCapabilities::Known) {
+        Notify(std::move(pending));
+        return;
+    }
+    FWaiting.push_back(std::move(pending));
+    if (FCapabilities == TCapabilities::Unknown)
+        AskCapabilities();
+}
+
+void TDesktopNotifier::AskCapabilities()
+{
+    FCapabilities = TCapabilities::Asking;
+    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    // A bus that is not there answers at once with an error, from the event loop.
+    auto *watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call, FTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, &TDesktopNotifier::CapabilitiesAnswered);
+}
+
+void TDesktopNotifier::CapabilitiesAnswered(QDBusPendingCallWatcher *watcher)
+{
+    watcher->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *watcher;
+    std::vector<TPending> waiting;
+    waiting.swap(FWaiting);
+    if (reply.isError()) {
+        // Asked again with the next notice: a server may start later in the
+        // session.
+        FCapabilities = TCapabilities::Unknown;
+        const QString reason = ReasonOf(reply.error());
+        for (TPending &pending : waiting)
+            if (pending.NotShown)
+                pending.NotShown(reason);
+        return;
+    }
+    FCapabilities = TCapabilities::Known;
+    FActions = reply.value().contains(QStringLiteral("actions"));
+    for (TPending &pending : waiting)
+        Notify(std::move(pending));
+}
+
+void TDesktopNotifier::Notify(TPending pending)
+{
+    const TNotice &notice = pending.Notice;
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(notice.Urgency)));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kelvora"));
+    hints.insert(QStringLiteral("category"), QStringLiteral("network"));
+    QStringList actions;
+    if (FActions)
+        actions << kDefaultAction << QStringLiteral("Открыть");
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    call << QStringLiteral("Kelvora") << FShown.value(notice.Key, 0u) << QStringLiteral("kelvora") << notice.Summary
+         << notice.Body << actions << hints << -1;
+    auto *watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call, FTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, key = notice.Key, notShown = std::move(pending.NotShown)](QDBusPendingCallWatcher *w) {
+                NotifyAnswered(w, key, notShown);
+            });
+}
+
+void TDesktopNotifier::NotifyAnswered(QDBusPendingCallWatcher *watcher, const QString &key,
+                                      const std::function<void(const QString &)> &notShown)
+{
+    watcher->deleteLater();
+    const QDBusPendingReply<uint> reply = *watcher;
+    if (reply.isError()) {
+        // The server may be gone: its capabilities are asked again next time.
+        FCapabilities = TCapabilities::Unknown;
+        if (notShown)
+            notShown(ReasonOf(reply.error()));
+        return;
+    }
+    const uint id = reply.value();
+    const uint previous = FShown.value(key, 0u);
+    if (previous != 0 && previous != id)
+        FKeyOf.remove(previous);
+    FShown.insert(key, id);
+    FKeyOf.insert(id, key);
+}
+
+void TDesktopNotifier::ActionInvoked(uint id, const QString &actionKey)
+{
+    const auto found = FKeyOf.constFind(id);
+    if (found == FKeyOf.cend() || actionKey != kDefaultAction || !FActivated)
+        return;
+    FActivated(*found);
+}
+
+void TDesktopNotifier::NotificationClosed(uint id, uint)
+{
+    // A closed notice is replaced by none: the next one of its key is new.
+    const auto found = FKeyOf.constFind(id);
+    if (found == FKeyOf.cend())
+        return;
+    if (FShown.value(*found) == id)
+        FShown.remove(*found);
+    FKeyOf.erase(found);
+}
+
+} // namespace kelvora

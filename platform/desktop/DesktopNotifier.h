@@ -1,0 +1,61 @@
+#pragma once
+// Notices through org.freedesktop.Notifications. Every call is asynchronous:
+// a server that is missing, slow or stuck never holds up the caller, and a
+// notice it did not take goes to the caller's handler once the bus says so or
+// the call times out.
+
+#include "Notifier.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+#include <vector>
+
+class QDBusPendingCallWatcher;
+
+namespace kelvora {
+
+class TDesktopNotifier final : public QObject, public INotifier {
+    Q_OBJECT
+public:
+    // bus: the session bus in the program; a test's private one. timeoutMs:
+    // how long a call may go unanswered before the notice counts as not
+    // shown.
+    explicit TDesktopNotifier(const QDBusConnection &bus, int timeoutMs = 5000, QObject *parent = nullptr);
+    ~TDesktopNotifier() override;
+
+    void Send(const TNotice &notice, std::function<void(const QString &reason)> notShown) override;
+    void SetActivated(std::function<void(const QString &key)> handler) override;
+
+private Q_SLOTS:
+    // The server's signals, connected by name.
+    void ActionInvoked(uint id, const QString &actionKey);
+    void NotificationClosed(uint id, uint reason);
+
+private:
+    struct TPending {
+        TNotice Notice;
+        std::function<void(const QString &)> NotShown;
+    };
+    enum class TCapabilities { Unknown, Asking, Known };
+
+    void AskCapabilities();
+    void CapabilitiesAnswered(QDBusPendingCallWatcher *watcher);
+    void Notify(TPending pending);
+    void NotifyAnswered(QDBusPendingCallWatcher *watcher, const QString &key,
+                        const std::function<void(const QString &)> &notShown);
+
+    QDBusConnection FBus;
+    int FTimeoutMs;
+    TCapabilities FCapabilities = TCapabilities::Unknown;
+    bool FActions = false; // the server lists "actions"
+    // Notices sent while the capabilities are asked for go out after the answer.
+    std::vector<TPending> FWaiting;
+    QHash<QString, uint> FShown;   // key -> the server's id of its last notice
+    QHash<uint, QString> FKeyOf;   // the server's id -> key
+    std::function<void(const QString &)> FActivated;
+};
+
+} // namespace kelvora

@@ -1,0 +1,272 @@
+// The data caps in the window, on a fake monitor whose eth1 (192.168.0.10)
+// receives 1 Kb every half-second tick: the notices the ticks bring (once per
+// threshold, also across a restart), the tray icon's mark and tooltip lines,
+// the fallback when neither a notification server nor a tray is there, the
+// page opened by a click on a notice, the rules file edited through the
+// dialog, and a rules file with a fault, shown and never rewritten.
+
+#include "DesktopNotifier.h"
+#include "NavigationTree.h"
+#include "Notifier.h"
+#include "QStringPrinter.h"
+#include "QuotaFiles.h"
+#include "QuotaListModel.h"
+#include "QuotaPage.h"
+#include "QuotaRuleDialog.h"
+#include "WindowFixture.h"
+
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <functional>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+// Takes every notice, or tells each back as not shown (Fail), as a bus with
+// no server would: after Send has returned.
+class TRecordingNotifier : public INotifier {
+public:
+    std::vector<TNotice> Sent;
+    bool Fail = false;
+    std::function<void(const QString &)> Activated;
+
+    void Send(const TNotice &notice, std::function<void(const QString &)> notShown) override
+    {
+        Sent.push_back(notice);
+        if (Fail)
+            QTimer::singleShot(0, [notShown] { notShown(QStringLiteral("no server")); });
+    }
+    void SetActivated(std::function<void(const QString &)> handler) override { Activated = std::move(handler); }
+};
+
+// The lines the program logs while it lives.
+class TLogLines {
+public:
+    TLogLines()
+    {
+        Current = this;
+        FPrevious = qInstallMessageHandler(&TLogLines::Handle);
+    }
+    ~TLogLines()
+    {
+        qInstallMessageHandler(FPrevious);
+        Current = nullptr;
+    }
+    qsizetype Containing(const QString &text) const
+    {
+        return std::count_if(Lines.cbegin(), Lines.cend(), [&](const QString &l) { return l.contains(text); });
+    }
+    QStringList Lines;
+
+private:
+    static void Handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (Current)
+            Current->Lines.append(message);
+    }
+    static inline TLogLines *Current = nullptr;
+    QtMessageHandler FPrevious = nullptr;
+};
+
+const QByteArray kRules = R"({"quotas": [
+  {"name": "Канал", "addresses": ["192.168.0.10"], "direction": "received",
+   "limit_bytes": 20480, "period": "day", "warn_percent": [80]}
+]})";
+
+class QuotaPage : public TWindowFixture {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        UseTwoConnectionsAndAnUnaddressedLink();
+        services.DatabaseFileName = dir.filePath("kelvora.db");
+        services.BootIdentity = QStringLiteral("boot-quota");
+        services.Settings.UserConfigFolder = dir.filePath("config");
+        services.Notifier = &notifier;
+        QDir().mkpath(services.Settings.UserConfigFolder);
+    }
+    QString RulesFile() const { return QuotaRulesFileIn(services.Settings.UserConfigFolder); }
+    void WriteRules(const QByteArray &text)
+    {
+        QFile file(RulesFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    void Tick()
+    {
+        clock.Tick += 500;
+        source.Links[2].InOctets += 1024;
+        window->TimerTimer();
+    }
+    // Ticks until the notifier has count notices, at most `limit` ticks.
+    bool TickUntilSent(size_t count, int limit = 40)
+    {
+        for (int i = 0; i < limit && notifier.Sent.size() < count; ++i)
+            Tick();
+        return notifier.Sent.size() == count;
+    }
+    QSystemTrayIcon *Icon() const { return Find<QSystemTrayIcon>("MyTrayIcon"); }
+    // The colour in the middle of the lower right quarter of the 32-pixel
+    // tray icon: where the caps' mark is drawn.
+    QRgb MarkPixel() const
+    {
+        const QImage image = Icon()->icon().pixmap(32, 32).toImage();
+        return image.pixel(27, 27);
+    }
+    TQuotaPage *Page() const { return Find<TQuotaPage>("catQuotas"); }
+
+    TRecordingNotifier notifier;
+};
+
+TEST_F(QuotaPage, NoticesComeOncePerThresholdAndNotAgainAfterARestart)
+{
+    WriteRules(kRules);
+    Open();
+    const QRgb plain = MarkPixel();
+
+    ASSERT_TRUE(TickUntilSent(1)) << notifier.Sent.size();
+    EXPECT_EQ(notifier.Sent[0].Key, QStringLiteral("Канал"));
+    EXPECT_EQ(notifier.Sent[0].Urgency, TNoticeUrgency::Normal);
+    EXPECT_TRUE(notifier.Sent[0].Summary.contains(QStringLiteral("Канал")));
+    const QRgb warning = MarkPixel();
+    EXPECT_NE(warning, plain) << "the warning's mark";
+    Tick();
+    Tick();
+    // The tooltip's last line: the rule's use, limit and whole percentage.
+    const QString line = Icon()->toolTip().section(QLatin1Char('\n'), -1);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^Канал: .+ из 20\\.00 Kb \\((\\d+)%\\)$")).match(line);
+    ASSERT_TRUE(match.hasMatch()) << qPrintable(Icon()->toolTip());
+    EXPECT_GE(match.captured(1).toInt(), 80);
+    EXPECT_LT(match.captured(1).toInt(), 100);
+
+    ASSERT_TRUE(TickUntilSent(2));
+    EXPECT_EQ(notifier.Sent[1].Urgency, TNoticeUrgency::Critical);
+    EXPECT_EQ(notifier.Sent[1].Key, QStringLiteral("Канал"));
+    const QRgb limit = MarkPixel();
+    EXPECT_NE(limit, warning) << "the limit's mark";
+    EXPECT_NE(limit, plain);
+    for (int i = 0; i < 6; ++i)
+        Tick();
+    EXPECT_EQ(notifier.Sent.size(), 2u);
+
+    // A restart in the same cycle: the limit's mark at once, no notice.
+    window.reset();
+    Open();
+    for (int i = 0; i < 6; ++i)
+        Tick();
+    EXPECT_EQ(notifier.Sent.size(), 2u);
+    EXPECT_EQ(MarkPixel(), limit);
+}
+
+TEST_F(QuotaPage, WithoutANotificationServerOrATrayANoticeIsOneLogLine)
+{
+    // The desktop's own notifier on a bus that is not there; offscreen, no
+    // tray shows the icon.
+    TDesktopNotifier noBus(QDBusConnection(QStringLiteral("no-bus")));
+    services.Notifier = &noBus;
+    WriteRules(R"({"quotas": [{"name": "Канал", "addresses": ["192.168.0.10"], "direction": "received",
+                   "limit_bytes": 102400, "period": "day", "warn_percent": [80]}]})");
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    TLogLines log;
+    Open();
+    for (int i = 0; i < 100 && log.Containing(QStringLiteral("«Канал»")) == 0; ++i) {
+        Tick();
+        QCoreApplication::processEvents(); // where the bus's answer comes
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.Containing(QStringLiteral("«Канал»")) > 0; }, 5000))
+        << qPrintable(log.Lines.join('\n'));
+    for (int i = 0; i < 6; ++i)
+        Tick();
+    QTest::qWait(100);
+    EXPECT_EQ(log.Containing(QStringLiteral("«Канал»")), 1) << qPrintable(log.Lines.join('\n'));
+}
+
+TEST_F(QuotaPage, AClickOnANoticeShowsTheCapsPage)
+{
+    WriteRules(kRules);
+    Open();
+    ASSERT_TRUE(notifier.Activated);
+    window->hide();
+    notifier.Activated(QStringLiteral("Канал"));
+    EXPECT_EQ(window->Category(), TagQuotas);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(Page()->isVisible());
+}
+
+TEST_F(QuotaPage, TheDialogsRuleIsWrittenToTheFileAndListed)
+{
+    Open();
+    ASSERT_EQ(Page()->Model()->rowCount(), 0);
+    Page()->findChild<QPushButton *>("btnQuotaAdd")->click();
+    TQuotaRuleDialog *dialog = Page()->OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit *>("edName")->setText(QStringLiteral("Мобильный"));
+    dialog->findChild<QLineEdit *>("edAddresses")->setText(QStringLiteral("10.0.0.2"));
+    dialog->findChild<QLineEdit *>("edLimit")->setText(QStringLiteral("50"));
+    dialog->findChild<QComboBox *>("cbLimitUnit")->setCurrentText(QStringLiteral("Gb"));
+    dialog->findChild<QComboBox *>("cbPeriod")->setCurrentText(QStringLiteral("Месяц"));
+    dialog->findChild<QSpinBox *>("seStart")->setValue(5);
+    dialog->findChild<QDialogButtonBox *>("buttons")->button(QDialogButtonBox::Ok)->click();
+
+    const auto rules = LoadQuotaRules(RulesFile());
+    ASSERT_TRUE(rules) << qPrintable(rules.Error().Text());
+    ASSERT_EQ(rules->size(), 1u);
+    EXPECT_EQ(rules->at(0).Name, QStringLiteral("Мобильный"));
+    EXPECT_EQ(rules->at(0).LimitBytes, 50LL * 1073741824);
+    EXPECT_EQ(rules->at(0).Period, TQuotaPeriod::Month);
+    EXPECT_EQ(rules->at(0).Start, 5);
+    EXPECT_EQ(rules->at(0).Addresses, std::vector<uint32_t>{Ip("10.0.0.2")});
+    Tick();
+    ASSERT_EQ(Page()->Model()->rowCount(), 1);
+    EXPECT_EQ(Page()->Model()->RuleName(0), QStringLiteral("Мобильный"));
+
+    // Removed again, once the user says yes.
+    auto *list = Page()->findChild<QTreeView *>("lvQuotas");
+    list->setCurrentIndex(Page()->Model()->index(0, 0));
+    boxes.Answer = QMessageBox::Yes;
+    Page()->findChild<QPushButton *>("btnQuotaRemove")->click();
+    const auto left = LoadQuotaRules(RulesFile());
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->empty());
+}
+
+TEST_F(QuotaPage, ARulesFileWithAFaultIsShownAndNeverRewritten)
+{
+    const QByteArray broken =
+        R"({"quotas": [{"name": "Канал", "direction": "total", "limit_bytes": 10240, "period": "month", "start": 32}]})";
+    WriteRules(broken);
+    TLogLines log;
+    Open();
+    for (int i = 0; i < 4; ++i)
+        Tick();
+    window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
+    auto *error = Page()->findChild<QLabel *>("lbQuotaError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().contains(QStringLiteral("«Канал»"))) << qPrintable(error->text());
+    EXPECT_TRUE(error->text().contains(QStringLiteral("«start»"))) << qPrintable(error->text());
+    EXPECT_EQ(log.Containing(error->text()), 1) << qPrintable(log.Lines.join('\n'));
+    for (const char *name : {"btnQuotaAdd", "btnQuotaEdit", "btnQuotaRemove"})
+        EXPECT_FALSE(Page()->findChild<QPushButton *>(name)->isEnabled()) << name;
+    EXPECT_TRUE(notifier.Sent.empty());
+    window.reset();
+    QFile file(RulesFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), broken);
+}
+
+} // namespace

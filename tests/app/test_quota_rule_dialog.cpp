@@ -1,0 +1,139 @@
+// The rule dialog's checks: every field as the rules file checks it, the
+// name unique among the other rules; a fault keeps the dialog open, names
+// the field and puts the focus on its control; sound fields give the rule.
+
+#include "FakeIfTableSource.h"
+#include "QStringPrinter.h"
+#include "QuotaRuleDialog.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+struct TFields {
+    TQuotaRuleDialog &d;
+    QLineEdit *Line(const char *name) const { return d.findChild<QLineEdit *>(QLatin1String(name)); }
+    QComboBox *Combo(const char *name) const { return d.findChild<QComboBox *>(QLatin1String(name)); }
+    QSpinBox *Spin(const char *name) const { return d.findChild<QSpinBox *>(QLatin1String(name)); }
+};
+
+struct TDialogCase {
+    const char *name;
+    std::function<void(const TFields &)> fill; // over a sound monthly rule
+    const char *field;                          // the field named, or nothing: accepted
+    const char *control;                        // the control that takes the focus
+};
+
+void PrintTo(const TDialogCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+void Period(const TFields &f, const char *caption)
+{
+    f.Combo("cbPeriod")->setCurrentText(QString::fromUtf8(caption));
+}
+
+const TDialogCase Cases[] = {
+    {"SoundFields", [](const TFields &) {}, nullptr, nullptr},
+    {"EmptyName", [](const TFields &f) { f.Line("edName")->setText(QStringLiteral("  ")); }, "name", "edName"},
+    {"NameOfAnotherRule", [](const TFields &f) { f.Line("edName")->setText(QStringLiteral("Домашний")); }, "name",
+     "edName"},
+    {"NoAddress", [](const TFields &f) { f.Line("edAddresses")->setText(QStringLiteral("10.0.0.2, 10.0.0.256")); },
+     "addresses", "edAddresses"},
+    {"LimitOfZero", [](const TFields &f) { f.Line("edLimit")->setText(QStringLiteral("0")); }, "limit_bytes",
+     "edLimit"},
+    {"LimitNoNumber", [](const TFields &f) { f.Line("edLimit")->setText(QStringLiteral("много")); }, "limit_bytes",
+     "edLimit"},
+    {"DayOfMonth0", [](const TFields &f) { f.Spin("seStart")->setValue(0); }, "start", "seStart"},
+    {"DayOfMonth32", [](const TFields &f) { f.Spin("seStart")->setValue(32); }, "start", "seStart"},
+    {"Weekday8",
+     [](const TFields &f) {
+         Period(f, "Неделя");
+         f.Spin("seStart")->setValue(8);
+     },
+     "start", "seStart"},
+    {"DaysOfLength0",
+     [](const TFields &f) {
+         Period(f, "Период в днях");
+         f.Spin("seLength")->setValue(0);
+     },
+     "length_days", "seLength"},
+    {"Warning100", [](const TFields &f) { f.Line("edWarn")->setText(QStringLiteral("80, 100")); }, "warn_percent",
+     "edWarn"},
+    {"WarningNoNumber", [](const TFields &f) { f.Line("edWarn")->setText(QStringLiteral("восемьдесят")); },
+     "warn_percent", "edWarn"},
+};
+
+class QuotaRuleDialog : public ::testing::TestWithParam<TDialogCase> {};
+
+TEST_P(QuotaRuleDialog, ChecksEveryFieldAsTheRulesFileIsChecked)
+{
+    TQuotaRule home;
+    home.Name = QStringLiteral("Домашний");
+    home.LimitBytes = 1024;
+    TQuotaRule mobile;
+    mobile.Name = QStringLiteral("Мобильный");
+    mobile.Addresses = {Ip("10.0.0.2")};
+    mobile.Direction = TQuotaDirection::Received;
+    mobile.LimitBytes = 50LL * 1073741824;
+    mobile.Period = TQuotaPeriod::Month;
+    mobile.Start = 31;
+    mobile.WarnPercent = {50, 80};
+
+    TQuotaRuleDialog dialog({home}, &mobile);
+    const TFields fields{dialog};
+    GetParam().fill(fields);
+    dialog.show();
+    dialog.accept();
+    if (!GetParam().field) {
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << qPrintable(dialog.ErrorText());
+        EXPECT_EQ(dialog.Rule(), mobile) << "the fields give back the rule they showed";
+        return;
+    }
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    const QString field = QStringLiteral("«%1»").arg(QLatin1String(GetParam().field));
+    EXPECT_TRUE(dialog.ErrorText().contains(field)) << qPrintable(dialog.ErrorText());
+    EXPECT_TRUE(dialog.findChild<QLabel *>("lbError")->isVisible());
+    ASSERT_NE(dialog.focusWidget(), nullptr);
+    EXPECT_EQ(dialog.focusWidget()->objectName(), QLatin1String(GetParam().control));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, QuotaRuleDialog, ::testing::ValuesIn(Cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(QuotaRuleDialogNew, ADaysRuleTakesItsFirstDayAndLength)
+{
+    TQuotaRuleDialog dialog({}, nullptr);
+    const TFields f{dialog};
+    f.Line("edName")->setText(QStringLiteral("Тариф"));
+    f.Line("edLimit")->setText(QStringLiteral("1,5"));
+    f.Combo("cbLimitUnit")->setCurrentText(QStringLiteral("Mb"));
+    Period(f, "Период в днях");
+    dialog.findChild<QDateEdit *>("deStart")->setDate(QDate(2026, 1, 5));
+    f.Spin("seLength")->setValue(28);
+    f.Line("edWarn")->setText(QStringLiteral("50 90"));
+    dialog.accept();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << qPrintable(dialog.ErrorText());
+    const TQuotaRule &rule = dialog.Rule();
+    EXPECT_EQ(rule.Period, TQuotaPeriod::Days);
+    EXPECT_EQ(rule.StartDate, QDate(2026, 1, 5));
+    EXPECT_EQ(rule.LengthDays, 28);
+    EXPECT_EQ(rule.LimitBytes, 1572864);
+    EXPECT_TRUE(rule.Addresses.empty()) << "no address: all of them";
+    EXPECT_EQ(rule.WarnPercent, (std::vector<int>{50, 90}));
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+// Notices sent to a notification server on a private session bus: what the
+// server gets (name, hints with their D-Bus types, replacement, actions),
+// what a click on a notice brings back, and what a missing or silent server
+// leaves the caller with.
+
+#include "DesktopNotifier.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace kelvora;
+
+namespace {
+
+class DesktopNotifier : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        daemon.setProgram(QStringLiteral("dbus-daemon"));
+        daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                             QStringLiteral("--address=unix:path=") + dir.filePath(QStringLiteral("bus")),
+                             QStringLiteral("--print-address=1")});
+        daemon.start();
+        ASSERT_TRUE(daemon.waitForStarted(10000)) << qPrintable(daemon.errorString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, 10000)) << "the bus gave no address";
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        busName = QStringLiteral("test-bus-%1").arg(++busCount);
+        bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, busName));
+        ASSERT_TRUE(bus->isConnected()) << qPrintable(bus->lastError().message());
+    }
+
+    void TearDown() override
+    {
+        notifier.reset();
+        bus.reset();
+        QDBusConnection::disconnectFromBus(busName);
+        for (QProcess *p : {&server, &daemon}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(5000))
+                    p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    // The fake server of tests/lib, with its options; waits until it holds
+    // the name.
+    void StartServer(const QStringList &options = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        server.setProcessEnvironment(env);
+        server.setProcessChannelMode(QProcess::ForwardedChannels);
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     QStringList{QStringLiteral(KELVORA_NOTIFICATION_SERVER), LogPath()} + options);
+        ASSERT_TRUE(server.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
+            },
+            20000))
+            << "the notification server did not come";
+    }
+
+    TDesktopNotifier &Notifier(int timeoutMs = 5000)
+    {
+        if (!notifier)
+            notifier = std::make_unique<TDesktopNotifier>(*bus, timeoutMs);
+        return *notifier;
+    }
+
+    QString LogPath() const { return dir.filePath(QStringLiteral("notices.jsonl")); }
+
+    // The notices the server has taken, in order.
+    QList<QJsonObject> Taken() const
+    {
+        QList<QJsonObject> notices;
+        QFile file(LogPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return notices;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (!line.isEmpty())
+                notices.append(QJsonDocument::fromJson(line).object());
+        }
+        return notices;
+    }
+
+    bool WaitTaken(qsizetype count) const
+    {
+        return QTest::qWaitFor([&] { return Taken().size() >= count; }, 10000);
+    }
+
+    // Sends a notice; the reason lands in notShown if no server takes it.
+    void Send(const QString &key, TNoticeUrgency urgency = TNoticeUrgency::Normal)
+    {
+        Notifier().Send({key, QStringLiteral("Лимит «%1»").arg(key), QStringLiteral("Израсходовано 80%"), urgency},
+                        [this](const QString &reason) { notShown.append(reason); });
+    }
+
+    static inline int busCount = 0;
+    QTemporaryDir dir;
+    QProcess daemon;
+    QProcess server;
+    QString address;
+    QString busName;
+    std::unique_ptr<QDBusConnection> bus;
+    std::unique_ptr<TDesktopNotifier> notifier;
+    QStringList notShown;
+};
+
+struct TUrgencyCase {
+    TNoticeUrgency urgency;
+    int byte;
+};
+
+class DesktopNotifierUrgency : public DesktopNotifier, public ::testing::WithParamInterface<TUrgencyCase> {};
+
+TEST_P(DesktopNotifierUrgency, TheServerGetsTheProgramsNameTextsAndHintsWithTheirTypes)
+{
+    StartServer();
+    Send(QStringLiteral("Мобильный"), GetParam().urgency);
+    ASSERT_TRUE(WaitTaken(1));
+    const QJsonObject notice = Taken().at(0);
+    EXPECT_EQ(notice.value("app_name").toString(), QStringLiteral("Kelvora"));
+    EXPECT_EQ(notice.value("replaces_id").toInt(), 0);
+    EXPECT_EQ(notice.value("summary").toString(), QStringLiteral("Лимит «Мобильный»"));
+    EXPECT_EQ(notice.value("body").toString(), QStringLiteral("Израсходовано 80%"));
+    const QJsonObject hints = notice.value("hints").toObject();
+    EXPECT_EQ(hints.value("urgency").toObject().value("type").toString(), QStringLiteral("y"));
+    EXPECT_EQ(hints.value("urgency").toObject().value("value").toInt(), GetParam().byte);
+    EXPECT_EQ(hints.value("desktop-entry").toObject().value("value").toString(), QStringLiteral("kelvora"));
+    EXPECT_EQ(hints.value("category").toObject().value("value").toString(), QStringLiteral("network"));
+    EXPECT_TRUE(notShown.isEmpty()) << qPrintable(notShown.join('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Urgency, DesktopNotifierUrgency,
+                         ::testing::Values(TUrgencyCase{TNoticeUrgency::Normal, 1},
+                                           TUrgencyCase{TNoticeUrgency::Critical, 2}));
+
+TEST_F(DesktopNotifier, ANoticeReplacesTheLastOneOfItsKeyAndNoOther)
+{
+    StartServer();
+    Send(QStringLiteral("A"));
+    ASSERT_TRUE(WaitTaken(1));
+    Send(QStringLiteral("A"), TNoticeUrgency::Critical);
+    ASSERT_TRUE(WaitTaken(2));
+    Send(QStringLiteral("B"));
+    ASSERT_TRUE(WaitTaken(3));
+    const QList<QJsonObject> taken = Taken();
+    const int first = taken.at(0).value("id").toInt();
+    EXPECT_NE(first, 0);
+    EXPECT_EQ(taken.at(1).value("replaces_id").toInt(), first);
+    EXPECT_EQ(taken.at(2).value("replaces_id").toInt(), 0);
+    EXPECT_NE(taken.at(2).value("id").toInt(), first);
+}
+
+TEST_F(DesktopNotifier, AServerWithActionsGetsADefaultActionWhoseClickComesBackWithTheKey)
+{
+    StartServer({QStringLiteral("--click")});
+    QStringList clicked;
+    Notifier().SetActivated([&](const QString &key) { clicked.append(key); });
+    Send(QStringLiteral("Мобильный"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clicked.isEmpty(); }, 10000)) << "no click came back";
+    EXPECT_EQ(clicked, QStringList{QStringLiteral("Мобильный")});
+    const QJsonArray actions = Taken().at(0).value("actions").toArray();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions.at(0).toString(), QStringLiteral("default"));
+    // The click closed the notice: the next one of the key is a new one.
+    Send(QStringLiteral("Мобильный"));
+    ASSERT_TRUE(WaitTaken(2));
+    EXPECT_EQ(Taken().at(1).value("replaces_id").toInt(), 0);
+}
+
+TEST_F(DesktopNotifier, AServerWithoutActionsGetsNone)
+{
+    StartServer({QStringLiteral("--capabilities"), QStringLiteral("body")});
+    Send(QStringLiteral("A"));
+    ASSERT_TRUE(WaitTaken(1));
+    EXPECT_TRUE(Taken().at(0).value("actions").toArray().isEmpty());
+}
+
+// A bus with no server on it, a bus that is gone, and a server that never
+// answers: the notice is told back as not shown, after Send has returned,
+// with the bus's reason; and a server that comes later is found.
+TEST_F(DesktopNotifier, NoServerOnTheBusIsToldBackAfterSendReturnsAndALaterServerIsFound)
+{
+    Send(QStringLiteral("A"));
+    EXPECT_TRUE(notShown.isEmpty()) << "told before Send returned";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notShown.isEmpty(); }, 10000));
+    EXPECT_TRUE(notShown.at(0).contains(QStringLiteral("ServiceUnknown"))) << qPrintable(notShown.at(0));
+    EXPECT_EQ(notShown.size(), 1);
+
+    StartServer();
+    Send(QStringLiteral("A"));
+    ASSERT_TRUE(WaitTaken(1));
+    EXPECT_EQ(notShown.size(), 1);
+}
+
+TEST_F(DesktopNotifier, NoBusAtAllIsToldBackAfterSendReturns)
+{
+    TDesktopNotifier alone(QDBusConnection(QStringLiteral("no-such-connection")));
+    QStringList reasons;
+    alone.Send({QStringLiteral("A"), QStringLiteral("s"), QStringLiteral("b"), TNoticeUrgency::Critical},
+               [&](const QString &reason) { reasons.append(reason); });
+    EXPECT_TRUE(reasons.isEmpty()) << "told before Send returned";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reasons.isEmpty(); }, 10000));
+    EXPECT_EQ(reasons.size(), 1);
+}
+
+TEST_F(DesktopNotifier, ASilentServerIsToldBackWhenTheCallTimesOut)
+{
+    StartServer({QStringLiteral("--silent")});
+    Notifier(300);
+    Send(QStringLiteral("A"));
+    Send(QStringLiteral("B"));
+    EXPECT_TRUE(notShown.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notShown.size() == 2; }, 10000)) << notShown.size();
+    EXPECT_TRUE(notShown.at(0).contains(QStringLiteral("NoReply"))) << qPrintable(notShown.at(0));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
