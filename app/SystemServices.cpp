@@ -5,6 +5,7 @@
 #include "NetlinkIfTableSource.h"
 #include "SaveFileDialog.h"
 #include "SocketIcmpEcho.h"
+#include "SocketIcmpProbes.h"
 #include "SystemClock.h"
 #include "SystemResolver.h"
 #include "X11HotKey.h"
@@ -34,6 +35,7 @@ TMonitorServices TSystemServices::Services() const
     services.HotKey = FHotKey.get();
     services.Resolver = std::make_shared<TSystemResolver>();
     services.IcmpEcho = std::make_shared<TSocketIcmpEchoFactory>();
+    services.IcmpProbes = std::make_shared<TSocketIcmpProbesFactory>();
     services.TraceClock = FClock;
     return services;
 }

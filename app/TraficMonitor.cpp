@@ -118,6 +118,7 @@ void TTraficMonitor::CreateControls()
     traceSystem.Clock = FServices.TraceClock;
     traceSystem.Options.AttemptTimeoutMs = FServices.TraceAttemptTimeoutMs;
     catAddressInfo = new TAddressInfoPage(std::move(traceSystem), pageArea);
+    catAddressInfo->SetPathProbes(FServices.IcmpProbes);
     pages->addWidget(catConnections, 0, 0);
     pages->addWidget(catArchive, 0, 0);
     pages->addWidget(catAddressInfo, 0, 0);

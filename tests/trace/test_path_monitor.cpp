@@ -35,9 +35,9 @@ TEST(PathMonitor, RunsItsRoundsAndSettlesEveryProbe)
     options.TimeoutMs = 300;
     options.MaxHops = 5;
     options.Rounds = 3;
+    const auto started = std::chrono::steady_clock::now();
     auto monitor = TPathMonitor::Start(probes, Target, options);
     ASSERT_TRUE(monitor);
-    const auto started = std::chrono::steady_clock::now();
     (*monitor)->Wait();
     const auto took = std::chrono::steady_clock::now() - started;
     const auto snapshot = (*monitor)->Snapshot();
