@@ -314,6 +314,14 @@ $redirect_run
 == 7
 $slow_run"
 
+ip netns exec "$P-r1" python3 "$here/forge_reports.py" br0 10.51.9.9 10.51.99.99 10.51.66.66 "$work/forger-ready-raw" &
+forger=$!
+wait_for 30 test -e "$work/forger-ready-raw" || { echo "the forger did not start"; exit 1; }
+check "through a raw socket too, a report about another destination is no answer" \
+  equals "$(trace "${cli[@]}" 10.51.9.9)" "== 1
+$timeout_run"
+stop_process $forger
+
 # Not root.
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all)
 check "not root and refused the ping range: the reason and what allows it" \
