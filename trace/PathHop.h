@@ -60,6 +60,7 @@ struct TPathHop {
     int64_t Received = 0;
     int64_t InFlight = 0;
     TRttStatistics Rtt;
+    TRttStatistics RecentRtt; // of the answers to the probes of the last RecentRounds rounds
     std::vector<TPathResponder> Responders; // in the order they first answered
     std::optional<TUnreachableKind> Unreachable; // the hop said the target cannot be reached
 

@@ -8,6 +8,7 @@ TPathRounds::TPathRounds(uint32_t target, TPathOptions options)
     : FTarget(target)
     , FOptions(options)
     , FHops(size_t(options.EffectiveMaxHops()))
+    , FRecent(FHops.size())
 {
     for (size_t i = 0; i < FHops.size(); ++i)
         FHops[i].Ttl = int(i) + 1;
@@ -28,6 +29,9 @@ int TPathRounds::ProbedHops() const
 std::vector<TPathRounds::TProbe> TPathRounds::StartRound()
 {
     ++FRounds;
+    for (auto &recent : FRecent)
+        while (!recent.empty() && recent.front().Round <= FRounds - RecentRounds)
+            recent.pop_front();
     std::vector<TProbe> probes;
     const int last = ProbedHops();
     probes.reserve(size_t(last));
@@ -46,7 +50,7 @@ void TPathRounds::Sent(const TProbe &probe, TProbeId id, TClock::time_point at)
     TPathHop &hop = FHops[size_t(probe.Ttl - 1)];
     ++hop.Sent;
     ++hop.InFlight;
-    FFlights[probe.Sequence] = {probe.Ttl, id, at, at + std::chrono::milliseconds(FOptions.EffectiveTimeoutMs())};
+    FFlights[probe.Sequence] = {probe.Ttl, FRounds, id, at, at + std::chrono::milliseconds(FOptions.EffectiveTimeoutMs())};
 }
 
 void TPathRounds::NotSent(const TProbe &probe)
@@ -69,7 +73,9 @@ bool TPathRounds::Take(const TProbeAnswer &answer)
     TPathHop &hop = FHops[size_t(flight.Ttl - 1)];
     --hop.InFlight;
     ++hop.Received;
-    hop.Rtt.Add(std::chrono::duration<double, std::milli>(answer.Received - flight.SentAt).count());
+    const double ms = std::chrono::duration<double, std::milli>(answer.Received - flight.SentAt).count();
+    hop.Rtt.Add(ms);
+    FRecent[size_t(flight.Ttl - 1)].push_back({flight.Round, ms});
     const auto responder = std::find_if(hop.Responders.begin(), hop.Responders.end(),
                                         [&](const TPathResponder &r) { return r.Address == answer.From; });
     if (responder != hop.Responders.end())
@@ -127,6 +133,9 @@ TPathSnapshot TPathRounds::Snapshot() const
         shown = std::min(shown + 1, int(FHops.size()));
     }
     snapshot.Hops.assign(FHops.begin(), FHops.begin() + shown);
+    for (TPathHop &hop : snapshot.Hops)
+        for (const TRecentAnswer &answer : FRecent[size_t(hop.Ttl - 1)])
+            hop.RecentRtt.Add(answer.Ms);
     return snapshot;
 }
 

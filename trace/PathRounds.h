@@ -15,6 +15,7 @@
 #include "PathOptions.h"
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -32,6 +33,8 @@ struct TPathSnapshot {
 class TPathRounds {
 public:
     using TClock = std::chrono::steady_clock;
+    // The rounds that TPathHop::RecentRtt covers.
+    static constexpr int64_t RecentRounds = 100;
 
     struct TProbe {
         int Ttl = 0;
@@ -64,6 +67,7 @@ public:
 private:
     struct TFlight {
         int Ttl = 0;
+        int64_t Round = 0;
         TProbeId Id;
         TClock::time_point SentAt;
         TClock::time_point Deadline;
@@ -74,6 +78,11 @@ private:
     uint32_t FTarget;
     TPathOptions FOptions;
     std::vector<TPathHop> FHops; // index: time-to-live - 1
+    struct TRecentAnswer {
+        int64_t Round = 0;
+        double Ms = 0;
+    };
+    std::vector<std::deque<TRecentAnswer>> FRecent; // as FHops, in the order of arrival
     std::map<uint16_t, TFlight> FFlights; // by sequence number
     uint16_t FNextSequence = 1;
     int64_t FRounds = 0;

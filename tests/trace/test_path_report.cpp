@@ -2,6 +2,7 @@
 
 #include "FakeIfTableSource.h" // Ip()
 #include "PathCommandLine.h"
+#include "PathMetrics.h"
 #include "PathReport.h"
 
 #include <QJsonArray>
@@ -145,4 +146,24 @@ TEST(PathCommandLine, OptionsAndTheirMistakes)
     }
     EXPECT_TRUE(IsPathCommandLine({QStringLiteral("kelvora"), QStringLiteral("--json"), QStringLiteral("--path=x")}));
     EXPECT_FALSE(IsPathCommandLine({QStringLiteral("kelvora"), QStringLiteral("--"), QStringLiteral("--path")}));
+}
+
+TEST(PathReport, PrometheusMetricsPerHop)
+{
+    TPathSnapshot snapshot = Path();
+    for (TPathHop &hop : snapshot.Hops)
+        hop.RecentRtt = hop.Rtt;
+    const QByteArray text = PathPrometheusText(QStringLiteral("a\"b"), snapshot);
+    const QList<QByteArray> lines = text.split('\n');
+    const auto has = [&](const char *line) { return lines.contains(QByteArray(line)); };
+    EXPECT_TRUE(has("# TYPE kelvora_path_hop_sent_total counter"));
+    EXPECT_TRUE(has("kelvora_path_hop_sent_total{target=\"a\\\"b\",hop=\"2\"} 4"));
+    EXPECT_TRUE(has("kelvora_path_hop_received_total{target=\"a\\\"b\",hop=\"1\"} 4"));
+    EXPECT_TRUE(has("kelvora_path_hop_received_total{target=\"a\\\"b\",hop=\"2\"} 0"));
+    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"avg\"} 0.015"));
+    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"best\"} 0.01"));
+    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"worst\"} 0.02"));
+    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"last\"} 0.02"));
+    EXPECT_FALSE(text.contains("hop=\"2\",stat=")); // a silent hop has no times rather than times of 0
+    EXPECT_TRUE(has("kelvora_path_hops{target=\"a\\\"b\"} 3"));
 }

@@ -265,3 +265,24 @@ TEST(PathRounds, TwoRespondersAtOneTtlEachWithItsCount)
     }
     EXPECT_EQ(path.Hop(1).Responders, (std::vector<TPathResponder>{{Router1, 3}, {Router2, 2}}));
 }
+
+TEST(PathRounds, RecentTimesCoverTheLastHundredRounds)
+{
+    TPath path(1, 1000);
+    // Round r is answered in r ms: after 150 rounds the window holds 51..150.
+    for (int r = 1; r <= 150; ++r) {
+        const auto at = T0 + milliseconds(1000 * r);
+        const auto probe = path.Round(at)[0];
+        ASSERT_TRUE(path.Rounds.Take(TPath::Answer(probe, Router1, at + milliseconds(r))));
+    }
+    const TPathHop &hop = path.Hop(1);
+    EXPECT_EQ(hop.Rtt.Count(), 150);
+    EXPECT_EQ(hop.RecentRtt.Count(), 100);
+    EXPECT_DOUBLE_EQ(hop.RecentRtt.Best(), 51.0);
+    EXPECT_DOUBLE_EQ(hop.RecentRtt.Worst(), 150.0);
+    EXPECT_DOUBLE_EQ(hop.RecentRtt.Average(), 100.5);
+    EXPECT_DOUBLE_EQ(hop.RecentRtt.Last(), 150.0);
+    // A late arrival of an old round counts in its own round, and leaves with it.
+    path.Round(T0 + milliseconds(151000));
+    EXPECT_EQ(path.Hop(1).RecentRtt.Count(), 99);
+}
