@@ -7,6 +7,7 @@
 #include "MonitorSession.h"
 #include "NavigationTree.h"
 #include "SettingsCommands.h"
+#include "PathTextfile.h"
 #include "TextfileExport.h"
 #include "TraceThread.h"
 #include "TrayToolTip.h"

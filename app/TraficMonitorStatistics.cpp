@@ -6,6 +6,7 @@
 #include "MessageBoxes.h"
 #include "MonitorSession.h"
 #include "SettingsStore.h"
+#include "PathTextfile.h"
 #include "TextfileExport.h"
 
 #include <QTimer>
@@ -96,6 +97,15 @@ void TTraficMonitor::StartTextfileExport()
         });
     });
     FTextfileExport->Start();
+
+    const auto target = TSettingsStore(FServices.Settings).PathTarget();
+    if (!target)
+        LogError(target.Error().Message(), lcReport());
+    else if (!target->trimmed().isEmpty() && FServices.IcmpProbes && FServices.Resolver) {
+        FPathTextfile = std::make_unique<TPathTextfile>(FServices.Resolver, FServices.IcmpProbes, target->trimmed(),
+                                                        folder, this);
+        FPathTextfile->Start();
+    }
 }
 
 } // namespace kelvora
