@@ -2,9 +2,18 @@
 
 #include "AddressInfoPage.h"
 
+#include "PathSession.h"
+#include "PathTableModel.h"
 #include "TraceRunner.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFontDatabase>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QTableView>
+#include <QTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +81,12 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     bCheck->setAccessibleDescription(QStringLiteral("Найти имя и адрес и проследить маршрут до него"));
     bCheck->setEnabled(false);
     box->addWidget(bCheck, 1, 1);
+    bMonitor = new QPushButton(QStringLiteral("Мониторинг"), gbAddress);
+    bMonitor->setObjectName(QStringLiteral("bMonitor"));
+    bMonitor->setAccessibleName(QStringLiteral("Мониторинг"));
+    bMonitor->setAccessibleDescription(QStringLiteral("Следить за потерями и задержкой на каждом узле пути до адреса"));
+    bMonitor->setEnabled(false);
+    box->addWidget(bMonitor, 1, 2);
     // 75 pixels hold the hint in the program's own font; a wider desktop
     // font wraps it onto two lines, and then the box grows rather than cut it.
     gbAddress->setFixedHeight(std::max(75, gbAddress->sizeHint().height()));
@@ -99,6 +114,42 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     edMemo->document()->setDefaultTextOption(lines);
     page->addWidget(edMemo, 1);
 
+    // The monitor's part stays hidden until it is first started: the page
+    // of a user who only traces looks as it always did.
+    lPathStatus = new QLabel(this);
+    lPathStatus->setObjectName(QStringLiteral("lPathStatus"));
+    lPathStatus->setAccessibleName(QStringLiteral("Состояние мониторинга"));
+    lPathStatus->setTextFormat(Qt::PlainText);
+    lPathStatus->setWordWrap(true);
+    lPathStatus->hide();
+    page->addWidget(lPathStatus);
+    FPathModel = new TPathTableModel(this);
+    tvPath = new QTableView(this);
+    tvPath->setObjectName(QStringLiteral("tvPath"));
+    tvPath->setAccessibleName(QStringLiteral("Узлы пути"));
+    tvPath->setAccessibleDescription(QStringLiteral("Потери и время ответа каждого узла пути, раз в секунду"));
+    tvPath->setModel(FPathModel);
+    tvPath->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvPath->verticalHeader()->hide();
+    tvPath->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tvPath->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    tvPath->hide();
+    page->addWidget(tvPath, 1);
+    bCopyPath = new QPushButton(QStringLiteral("Копировать"), this);
+    bCopyPath->setObjectName(QStringLiteral("bCopyPath"));
+    bCopyPath->setAccessibleName(QStringLiteral("Копировать"));
+    bCopyPath->setAccessibleDescription(QStringLiteral("Скопировать таблицу узлов как текст"));
+    bCopyPath->hide();
+    page->addWidget(bCopyPath, 0, Qt::AlignRight);
+    const auto copy = [this] { QApplication::clipboard()->setText(FPathModel->Text()); };
+    connect(bCopyPath, &QPushButton::clicked, this, copy);
+    auto *copyKey = new QShortcut(QKeySequence::Copy, tvPath, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copyKey, &QShortcut::activated, this, copy);
+    FPathTimer = new QTimer(this);
+    FPathTimer->setInterval(1000); // the table changes at most once a second
+    connect(FPathTimer, &QTimer::timeout, this, [this] { ShowPath(); });
+    connect(bMonitor, &QPushButton::clicked, this, [this] { bMonitorClick(); });
+
     connect(edAddress, &QLineEdit::textChanged, this, [this] { edAddressChange(); });
     connect(bCheck, &QPushButton::clicked, this, [this] { bCheckClick(); });
     // Enter in the address starts the lookup, as the button would.
@@ -107,6 +158,7 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
             bCheck->click();
     });
 
+    FResolver = system.Resolver;
     QPlainTextEdit *memo = edMemo;
     FTraceRunner = std::make_shared<TTraceRunner>(
         std::move(system),
@@ -119,9 +171,61 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
 
 TAddressInfoPage::~TAddressInfoPage() = default;
 
+void TAddressInfoPage::SetPathProbes(std::shared_ptr<IIcmpProbesFactory> probes)
+{
+    FPathProbes = std::move(probes);
+    edAddressChange();
+}
+
 void TAddressInfoPage::edAddressChange()
 {
     bCheck->setEnabled(HasAddressText(edAddress->text()));
+    bMonitor->setEnabled(FPathSession || (FPathProbes && FResolver && HasAddressText(edAddress->text())));
+}
+
+void TAddressInfoPage::bMonitorClick()
+{
+    if (FPathSession) {
+        StopMonitor();
+        return;
+    }
+    FPathModel->Clear();
+    FPathSession = std::make_unique<TPathSession>(FResolver, FPathProbes, edAddress->text(), TPathOptions{});
+    lPathStatus->setText(QStringLiteral("Мониторинг пути до %1").arg(edAddress->text().trimmed()));
+    lPathStatus->show();
+    tvPath->show();
+    bCopyPath->show();
+    bMonitor->setText(QStringLiteral("Стоп"));
+    bMonitor->setAccessibleName(QStringLiteral("Стоп"));
+    FPathTimer->start();
+}
+
+void TAddressInfoPage::StopMonitor()
+{
+    FPathTimer->stop();
+    ShowPath();
+    FPathSession.reset();
+    bMonitor->setText(QStringLiteral("Мониторинг"));
+    bMonitor->setAccessibleName(QStringLiteral("Мониторинг"));
+    edAddressChange();
+}
+
+void TAddressInfoPage::ShowPath()
+{
+    if (!FPathSession)
+        return;
+    const TPathSession::TView view = FPathSession->View();
+    if (!view.Error.isEmpty()) {
+        lPathStatus->setText(view.Error);
+        FPathTimer->stop();
+        FPathSession.reset();
+        bMonitor->setText(QStringLiteral("Мониторинг"));
+        bMonitor->setAccessibleName(QStringLiteral("Мониторинг"));
+        edAddressChange();
+        return;
+    }
+    if (view.Snapshot)
+        FPathModel->Update(*view.Snapshot, view.Names);
 }
 
 void TAddressInfoPage::bCheckClick()

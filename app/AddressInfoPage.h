@@ -6,12 +6,19 @@
 
 #include <memory>
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTableView;
+class QTimer;
 
 namespace kelvora {
 
+class IIcmpProbesFactory;
+class IResolver;
+class TPathSession;
+class TPathTableModel;
 class TTraceRunner;
 struct TTraceSystem;
 
@@ -22,14 +29,31 @@ public:
     TAddressInfoPage(TTraceSystem system, QWidget *parent = nullptr);
     ~TAddressInfoPage() override;
 
+    // The path monitor probes through these; without them "Мониторинг" stays off.
+    void SetPathProbes(std::shared_ptr<IIcmpProbesFactory> probes);
+    // The monitor's table, for tests.
+    TPathTableModel *PathModel() const { return FPathModel; }
+
 private:
     void edAddressChange();
     void bCheckClick();
+    void bMonitorClick();
+    void StopMonitor();
+    void ShowPath();
 
     QGroupBox *gbAddress = nullptr;
     QLineEdit *edAddress = nullptr;
     QPushButton *bCheck = nullptr;
+    QPushButton *bMonitor = nullptr;
     QPlainTextEdit *edMemo = nullptr;
+    QLabel *lPathStatus = nullptr;
+    QTableView *tvPath = nullptr;
+    QPushButton *bCopyPath = nullptr;
+    QTimer *FPathTimer = nullptr;
+    TPathTableModel *FPathModel = nullptr;
+    std::shared_ptr<IResolver> FResolver;
+    std::shared_ptr<IIcmpProbesFactory> FPathProbes;
+    std::unique_ptr<TPathSession> FPathSession;
     // Destroyed with the members, before the base class deletes the memo:
     // the running traces are cut off from it and stopped first.
     std::shared_ptr<TTraceRunner> FTraceRunner;

@@ -19,6 +19,7 @@ class ISaveFileDialog;
 class IGlobalHotKey;    // visibility
 class IResolver;        // address information
 class IIcmpEchoFactory; // address information
+class IIcmpProbesFactory; // address information: the path monitor
 class INotifier;        // data caps
 
 struct TMonitorServices {
@@ -59,6 +60,7 @@ struct TMonitorServices {
     // trace left running at exit keeps them alive.
     std::shared_ptr<IResolver> Resolver;
     std::shared_ptr<IIcmpEchoFactory> IcmpEcho;
+    std::shared_ptr<IIcmpProbesFactory> IcmpProbes; // the path monitor's
     std::shared_ptr<const IClock> TraceClock;
     int TraceAttemptTimeoutMs = 1000; // wait for one echo answer; tests shorten it
     // --- data caps ---

@@ -6,6 +6,7 @@
 #include "NetlinkIfTableSource.h"
 #include "SaveFileDialog.h"
 #include "SocketIcmpEcho.h"
+#include "SocketIcmpProbes.h"
 #include "SystemClock.h"
 #include "SystemResolver.h"
 #include "X11HotKey.h"
@@ -37,6 +38,7 @@ TMonitorServices TSystemServices::Services() const
     services.Notifier = FNotifier.get();
     services.Resolver = std::make_shared<TSystemResolver>();
     services.IcmpEcho = std::make_shared<TSocketIcmpEchoFactory>();
+    services.IcmpProbes = std::make_shared<TSocketIcmpProbesFactory>();
     services.TraceClock = FClock;
     return services;
 }

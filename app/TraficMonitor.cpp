@@ -9,6 +9,7 @@
 #include "QuotaPage.h"
 #include "QuotaWatch.h"
 #include "SettingsCommands.h"
+#include "PathTextfile.h"
 #include "TextfileExport.h"
 #include "TraceThread.h"
 #include "TrayToolTip.h"
@@ -121,6 +122,7 @@ void TTraficMonitor::CreateControls()
     traceSystem.Clock = FServices.TraceClock;
     traceSystem.Options.AttemptTimeoutMs = FServices.TraceAttemptTimeoutMs;
     catAddressInfo = new TAddressInfoPage(std::move(traceSystem), pageArea);
+    catAddressInfo->SetPathProbes(FServices.IcmpProbes);
     pages->addWidget(catConnections, 0, 0);
     pages->addWidget(catArchive, 0, 0);
     pages->addWidget(catAddressInfo, 0, 0);

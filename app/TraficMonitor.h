@@ -28,6 +28,7 @@ class TNavigationTree;
 class TSettingsCommands;
 class TTraficStatisticManager;
 class TTextfileExport;
+class TPathTextfile;
 class TUpdateCommand;
 class TVisibilityController;
 struct TStatisticsLoadOutcome;
@@ -85,6 +86,7 @@ private:
     TMonitorServices FServices;
     std::unique_ptr<TMonitorSession> FSession;
     std::unique_ptr<TTextfileExport> FTextfileExport; // none: no folder is set
+    std::unique_ptr<TPathTextfile> FPathTextfile;     // none: no folder or no "path-target"
     QTimer *FTimer = nullptr;
     int FCategory = 0; // the tag of the page shown
     TNavigationTree *tvNavigation = nullptr;

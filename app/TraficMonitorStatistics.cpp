@@ -7,6 +7,7 @@
 #include "MonitorSession.h"
 #include "QuotaWatch.h"
 #include "SettingsStore.h"
+#include "PathTextfile.h"
 #include "TextfileExport.h"
 #include "VisibilityController.h"
 
@@ -112,6 +113,15 @@ void TTraficMonitor::StartTextfileExport()
         });
     });
     FTextfileExport->Start();
+
+    const auto target = TSettingsStore(FServices.Settings).PathTarget();
+    if (!target)
+        LogError(target.Error().Message(), lcReport());
+    else if (!target->trimmed().isEmpty() && FServices.IcmpProbes && FServices.Resolver) {
+        FPathTextfile = std::make_unique<TPathTextfile>(FServices.Resolver, FServices.IcmpProbes, target->trimmed(),
+                                                        folder, this);
+        FPathTextfile->Start();
+    }
 }
 
 } // namespace kelvora

@@ -4,6 +4,7 @@
 
 #include "CommandLineOutput.h"
 #include "GraphicalSession.h"
+#include "PathCommand.h"
 #include "ProgramIcon.h"
 #include "QtTranslation.h"
 #include "ReportCommand.h"
@@ -55,6 +56,8 @@ int main(int argc, char *argv[])
                                       "%{if-info}Kelvora: %{endif}%{if-warning}Kelvora: %{endif}"
                                       "%{if-critical}Kelvora: %{endif}%{if-fatal}Kelvora: %{endif}%{message}"));
     QtHandler = qInstallMessageHandler(WriteLogLine);
+    if (kelvora::WantsPath(argc, argv)) // before the report, which --json alone would ask for
+        return kelvora::RunPath(argc, argv);
     // The report needs no display and leaves a running window alone.
     if (kelvora::WantsReport(argc, argv))
         return kelvora::RunReport(argc, argv);

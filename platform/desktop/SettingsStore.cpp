@@ -193,6 +193,11 @@ TSettingsResult<QString> TSettingsStore::TextfileFolder() const
     return StringValue(QStringLiteral("textfile-dir"));
 }
 
+TSettingsResult<QString> TSettingsStore::PathTarget() const
+{
+    return StringValue(QStringLiteral("path-target"));
+}
+
 TSettingsResult<void> TSettingsStore::SetHiddenStart(bool on)
 {
     const QString path = UserFile();

@@ -58,6 +58,9 @@ public:
     // writes its metrics for node_exporter; empty when there is none. Only
     // ever written by hand.
     TSettingsResult<QString> TextfileFolder() const;
+    // The host of "path-target", whose path is monitored while metrics are
+    // written; empty when there is none. Only ever written by hand.
+    TSettingsResult<QString> PathTarget() const;
     // Writes "yes" or "no" at once, creating the file and its folder.
     TSettingsResult<void> SetHiddenStart(bool on);
 

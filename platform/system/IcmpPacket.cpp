@@ -104,6 +104,7 @@ std::optional<TIcmpAnswer> ParseRawPacket(const uint8_t *data, size_t size)
     if (request[0] != EchoRequestType)
         return std::nullopt;
     answer.Kind = *kind;
+    answer.Code = icmp[1];
     answer.Echo = ReadEchoId(request);
     answer.Destination = Ipv4FromOctets(quoted + 16);
     return answer;

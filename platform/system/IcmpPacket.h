@@ -20,6 +20,7 @@ struct TEchoId {
 
 struct TIcmpAnswer {
     TIcmpAnswerKind Kind = TIcmpAnswerKind::EchoReply;
+    uint8_t Code = 0;         // the ICMP code: for an unreachable report, its kind
     TEchoId Echo;             // of the request the answer belongs to
     uint32_t From = 0;        // who sent the answer (raw packets only)
     uint32_t Destination = 0; // the request's destination (reports of raw packets only)

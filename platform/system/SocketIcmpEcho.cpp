@@ -1,6 +1,7 @@
 #include "SocketIcmpEcho.h"
 
 #include "IcmpPacket.h"
+#include "IcmpSocket.h"
 #include "Ipv4Address.h"
 #include "LogAreas.h"
 
@@ -21,20 +22,10 @@ namespace {
 
 enum class TSocketKind { Datagram, Raw };
 
-const char kOpenFailed[] = "Не удалось открыть ICMP-сокет";
-
-// Raw sockets see every ICMP packet of the host: give each facility of the
-// process an identifier of its own.
-uint16_t NextRawId()
-{
-    static std::atomic<uint16_t> counter{0};
-    return uint16_t(uint16_t(getpid()) * 40503u + counter.fetch_add(1) * 977u);
-}
-
 class TSocketIcmpEcho final : public IIcmpEcho {
 public:
     TSocketIcmpEcho(int socket, int wake, TSocketKind kind)
-        : FSocket(socket), FWake(wake), FKind(kind), FId(kind == TSocketKind::Raw ? NextRawId() : 0)
+        : FSocket(socket), FWake(wake), FKind(kind), FId(kind == TSocketKind::Raw ? NextRawIcmpId() : 0)
     {
     }
     ~TSocketIcmpEcho() override
@@ -203,34 +194,17 @@ private:
 
 TResult<std::unique_ptr<IIcmpEcho>> TSocketIcmpEchoFactory::Open()
 {
-    TSocketKind kind = TSocketKind::Datagram;
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    const int datagramError = errno;
-    if (s >= 0) {
-        const int on = 1;
-        if (setsockopt(s, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) {
-            const int error = errno;
-            close(s);
-            return TOsError::FromErrno(error, kOpenFailed);
-        }
-    } else {
-        kind = TSocketKind::Raw;
-        s = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-        if (s < 0) {
-            TOsError error = TOsError::FromErrno(datagramError, kOpenFailed);
-            error.Reason += ". Трассировку разрешает настройка ядра net.ipv4.ping_group_range "
-                            "(группа пользователя должна входить в её диапазон) "
-                            "или возможность CAP_NET_RAW у программы";
-            return error;
-        }
-    }
+    auto opened = OpenIcmpSocket();
+    if (!opened)
+        return opened.Error();
     const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) {
         const int error = errno;
-        close(s);
-        return TOsError::FromErrno(error, kOpenFailed);
+        close(opened->Socket);
+        return TOsError::FromErrno(error, "Не удалось открыть ICMP-сокет");
     }
-    return std::unique_ptr<IIcmpEcho>(std::make_unique<TSocketIcmpEcho>(s, wake, kind));
+    return std::unique_ptr<IIcmpEcho>(std::make_unique<TSocketIcmpEcho>(
+        opened->Socket, wake, opened->Raw ? TSocketKind::Raw : TSocketKind::Datagram));
 }
 
 } // namespace kelvora

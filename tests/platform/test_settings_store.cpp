@@ -86,6 +86,16 @@ TEST_F(SettingsStoreTest, TextfileFolderIsTheStringBesideHiddenStart)
     }
 }
 
+TEST_F(SettingsStoreTest, PathTargetIsItsOwnString)
+{
+    WriteText(UserFile(), "\"textfile-dir\"=\"/var/lib/node\"\n\"path-target\"=\"gw.example\"\n");
+    const auto target = TSettingsStore(FLocations).PathTarget();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(*target, QStringLiteral("gw.example"));
+    WriteText(UserFile(), "\"textfile-dir\"=\"/var/lib/node\"\n");
+    EXPECT_EQ(*TSettingsStore(FLocations).PathTarget(), QString());
+}
+
 TEST_F(SettingsStoreTest, HiddenStartWriteMakesTheFileOnlyTheUserReads)
 {
     QDir(FLocations.UserConfigFolder).removeRecursively();

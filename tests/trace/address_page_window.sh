@@ -2,7 +2,8 @@
 # The program in a real window inside a network namespace whose only route
 # leads to a router that drops the target silently: a trace started from the
 # address page is still waiting for answers when the window is closed, and
-# the program must end at once, cleanly, with exit code 0.
+# the program must end at once, cleanly, with exit code 0. The path monitor
+# is started and stopped on the way.
 #
 # usage: address_page_window.sh path/to/kelvora
 set -euo pipefail
@@ -41,7 +42,13 @@ xdotool key Tab space
 check "a trace waits for answers" wait_for 5 echo_sockets 1
 xdotool key space
 check "a second trace beside the first" wait_for 5 echo_sockets 2
+# "Мониторинг" beside it starts the path monitor, one socket more for its
+# rounds; the same button, now "Стоп", closes it.
+xdotool key Tab space
+check "the path monitor probes beside the traces" wait_for 5 echo_sockets 3
 if [ -n "${SHOT_DIR:-}" ]; then import -window root "$SHOT_DIR/address-page.png"; fi
+xdotool key space
+check "Стоп ends the path monitor" wait_for 5 echo_sockets 2
 
 started=$(_now_ms)
 # The window may be gone before the keys' release reaches it.

@@ -2,12 +2,15 @@
 // trace, and the window closing while traces run.
 
 #include "FakeIfTableSource.h"
+#include "PathFakes.h"
 #include "SystemClock.h"
 #include "SystemServices.h"
 #include "TraceFakes.h"
 #include "TraficMonitor.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTableView>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -290,4 +293,49 @@ TEST_F(AddressPage, ClosingTheWindowReleasesTracesWaitingForTheMemo)
     // No events are processed: both traces wait in the call that shows their first line.
     window.reset();
     QCoreApplication::processEvents();
+}
+
+TEST_F(AddressPage, TheMonitorFillsItsTableUntilStopped)
+{
+    auto probes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t ttl, TProbeId id) {
+        if (ttl == 1)
+            return TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.0.1"), id, to, {}};
+        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
+    });
+    services.IcmpProbes = probes;
+    Open();
+    auto *bMonitor = window->findChild<QPushButton *>("bMonitor");
+    auto *tvPath = window->findChild<QTableView *>("tvPath");
+    ASSERT_TRUE(bMonitor && tvPath);
+    EXPECT_EQ(bMonitor->text(), QStringLiteral("Мониторинг"));
+    EXPECT_FALSE(bMonitor->isEnabled());
+    EXPECT_TRUE(tvPath->isHidden()); // the page of a user who only traces is as it was
+    for (const char *name : {"bMonitor", "tvPath", "bCopyPath", "lPathStatus"})
+        EXPECT_FALSE(window->findChild<QWidget *>(name)->accessibleName().isEmpty()) << name;
+
+    edAddress->setText(QStringLiteral("target.example"));
+    ASSERT_TRUE(bMonitor->isEnabled());
+    bMonitor->click();
+    EXPECT_EQ(bMonitor->text(), QStringLiteral("Стоп"));
+    EXPECT_EQ(bMonitor->accessibleName(), QStringLiteral("Стоп"));
+    EXPECT_FALSE(tvPath->isHidden());
+    QAbstractItemModel *model = tvPath->model();
+    // The router's name comes a second after its address, looked up aside;
+    // as plain text: markup from DNS is never read as such.
+    const QString router = resolver->Reverse[Ip("10.0.0.1")] + QStringLiteral(" [10.0.0.1]");
+    ASSERT_TRUE(WaitFor([&] { return model->rowCount() == 2 && model->index(0, 1).data().toString() == router; }));
+    EXPECT_GE(model->index(0, 3).data().toInt(), 2);
+    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("192.0.2.50"));
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Потери %"));
+    EXPECT_TRUE(edMemo->toPlainText().isEmpty()); // the one-pass trace's memo is untouched
+
+    window->findChild<QPushButton *>("bCopyPath")->click();
+    EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("№\tУзел\tПотери %")));
+
+    bMonitor->click();
+    EXPECT_EQ(bMonitor->text(), QStringLiteral("Мониторинг"));
+    const int sent = probes->Sent();
+    QTest::qWait(1300);
+    EXPECT_EQ(probes->Sent(), sent); // stopped: no more rounds
+    EXPECT_EQ(model->rowCount(), 2); // the last figures stay to be read
 }

@@ -122,6 +122,7 @@ TEST(IcmpPacket, OnlyTimeExceededAndUnreachableAreAnswersOnBothSocketKinds)
             EXPECT_EQ(raw->Echo, (TEchoId{0x1234, 5}));
             EXPECT_EQ(raw->From, RouterValue);
             EXPECT_EQ(raw->Destination, TargetValue);
+            EXPECT_EQ(raw->Code, c.code); // the path monitor tells the kinds of unreachable by it
         }
     }
 }

@@ -271,6 +271,17 @@ check "ten unanswered probes end the trace" \
   equals "$(trace "${cli[@]}" 10.51.9.9)" "== 1
 $timeout_run"
 
+# r1 answers every request it forwards towards 10.51.9.9 with a forged
+# report from 10.51.66.66 that quotes the request's identifier and sequence
+# number but another destination: no hop of this trace.
+ip netns exec "$P-r1" python3 "$here/forge_reports.py" br0 10.51.9.9 10.51.99.99 10.51.66.66 "$work/forger-ready" &
+forger=$!
+wait_for 30 test -e "$work/forger-ready" || { echo "the forger did not start"; exit 1; }
+check "a report about a request to another destination is no answer" \
+  equals "$(trace "${cli[@]}" 10.51.9.9)" "== 1
+$timeout_run"
+stop_process $forger
+
 check "two traces to the same target at once keep their own answers" \
   equals "$(trace "${cli[@]}" tgt.kvt.test tgt.kvt.test 10.51.9.9)" "== 1
 $by_name
@@ -302,6 +313,14 @@ $own_run
 $redirect_run
 == 7
 $slow_run"
+
+ip netns exec "$P-r1" python3 "$here/forge_reports.py" br0 10.51.9.9 10.51.99.99 10.51.66.66 "$work/forger-ready-raw" &
+forger=$!
+wait_for 30 test -e "$work/forger-ready-raw" || { echo "the forger did not start"; exit 1; }
+check "through a raw socket too, a report about another destination is no answer" \
+  equals "$(trace "${cli[@]}" 10.51.9.9)" "== 1
+$timeout_run"
+stop_process $forger
 
 # Not root.
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all)

@@ -1,0 +1,65 @@
+#include "PathTextfile.h"
+
+#include "AtomicFile.h"
+#include "LogAreas.h"
+#include "PathMetrics.h"
+#include "PathSession.h"
+#include "TextfileExport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+namespace kelvora {
+
+TPathTextfile::TPathTextfile(std::shared_ptr<IResolver> resolver, std::shared_ptr<IIcmpProbesFactory> probes,
+                             const QString &target, const QString &folder, QObject *parent)
+    : QObject(parent)
+    , FResolver(std::move(resolver))
+    , FProbes(std::move(probes))
+    , FTarget(target)
+    , FFilePath(QDir(QDir::current().absoluteFilePath(folder)).filePath(QStringLiteral("kelvora-path.prom")))
+{
+}
+
+TPathTextfile::~TPathTextfile() = default;
+
+void TPathTextfile::Start()
+{
+    FSession = std::make_unique<TPathSession>(FResolver, FProbes, FTarget, TPathOptions{});
+    FTimer = new QTimer(this);
+    FTimer->setObjectName(QStringLiteral("PathTextfileTimer"));
+    FTimer->setInterval(TTextfileExport::IntervalMs);
+    connect(FTimer, &QTimer::timeout, this, [this] { Write(); });
+    FTimer->start();
+}
+
+void TPathTextfile::Write()
+{
+    if (!FSession)
+        return;
+    const TPathSession::TView view = FSession->View();
+    if (!view.Error.isEmpty()) {
+        // A target that does not resolve or no right to send ICMP: said once
+        // in the log, and no file that would pass for a silent path.
+        if (!FErrorTold)
+            qCWarning(lcReport, "the path to %s is not monitored: %s", qUtf8Printable(FTarget),
+                      qUtf8Printable(view.Error));
+        FErrorTold = true;
+        return;
+    }
+    if (!view.Snapshot)
+        return;
+    const QByteArray text = PathPrometheusText(FTarget, *view.Snapshot);
+    const auto written = ReplaceFileAtomically(QFile::encodeName(FFilePath).toStdString(), text.constData(),
+                                               size_t(text.size()), 0644, TFlush::VisibleOnly);
+    if (written) {
+        FFailing = false;
+        return;
+    }
+    if (!FFailing)
+        qCWarning(lcReport, "cannot write the path metrics file: %s", written.Error().Text().c_str());
+    FFailing = true;
+}
+
+} // namespace kelvora

@@ -1,0 +1,55 @@
+#pragma once
+// ICMP echo requests sent without waiting, and the answers read as they come,
+// for a monitor that keeps many requests in flight at once. Unlike IIcmpEcho,
+// the facility matches nothing: it gives every answer with what identifies
+// the request it is about, and its user decides whether that is a request of
+// its own.
+
+#include "IcmpEcho.h"
+#include "OsError.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace kelvora {
+
+// Identifier and sequence number of one request, in host order.
+struct TProbeId {
+    uint16_t Id = 0;
+    uint16_t Sequence = 0;
+    bool operator==(const TProbeId &) const = default;
+};
+
+struct TProbeAnswer {
+    TIcmpAnswerKind Kind = TIcmpAnswerKind::EchoReply;
+    uint8_t Code = 0;         // the ICMP code: for an unreachable report, its kind
+    uint32_t From = 0;        // who answered
+    TProbeId Probe;           // of the request the answer is about
+    uint32_t Destination = 0; // where that request went: the sender of a reply, the quoted one of a report
+    std::chrono::steady_clock::time_point Received;
+};
+
+class IIcmpProbes {
+public:
+    virtual ~IIcmpProbes() = default;
+    // Sends one echo request without data with the given sequence number;
+    // the identifier and sequence it went out with (a datagram socket's
+    // identifier is the kernel's), or why it did not go.
+    virtual TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence) = 0;
+    // The next answer that arrives before `deadline`; nothing at the
+    // deadline or once `stop` is requested.
+    virtual std::optional<TProbeAnswer> Receive(std::chrono::steady_clock::time_point deadline,
+                                                std::stop_token stop) = 0;
+};
+
+class IIcmpProbesFactory {
+public:
+    virtual ~IIcmpProbesFactory() = default;
+    // The error's text is a line for the user that says how to allow ICMP.
+    virtual TResult<std::unique_ptr<IIcmpProbes>> OpenProbes() = 0;
+};
+
+} // namespace kelvora

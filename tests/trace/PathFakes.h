@@ -1,0 +1,73 @@
+#pragma once
+// An ICMP probe facility for path monitor tests: a scripted network answers
+// each request the moment it is sent, or never.
+
+#include "IcmpProbes.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace kelvora::testing {
+
+class TScriptedProbes final : public IIcmpProbesFactory {
+public:
+    // The answer the network gives to a request of this time-to-live, or nothing.
+    using TNetwork = std::function<std::optional<TProbeAnswer>(uint32_t to, uint8_t ttl, TProbeId id)>;
+
+    explicit TScriptedProbes(TNetwork network) : FNetwork(std::move(network)) {}
+
+    TResult<std::unique_ptr<IIcmpProbes>> OpenProbes() override
+    {
+        if (!OpenError.empty())
+            return TOsError{0, {}, OpenError};
+        return std::unique_ptr<IIcmpProbes>(std::make_unique<THandle>(*this));
+    }
+
+    int Sent() const
+    {
+        std::lock_guard lock(FLock);
+        return FSent;
+    }
+
+    std::string OpenError;
+    static constexpr uint16_t Id = 4242;
+
+private:
+    struct THandle final : IIcmpProbes {
+        explicit THandle(TScriptedProbes &owner) : Owner(owner) {}
+        TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence) override
+        {
+            const TProbeId id{Id, sequence};
+            auto answer = Owner.FNetwork(address, ttl, id);
+            std::lock_guard lock(Owner.FLock);
+            ++Owner.FSent;
+            if (answer) {
+                answer->Received = std::chrono::steady_clock::now();
+                Answers.push_back(*answer);
+                Changed.notify_all();
+            }
+            return id;
+        }
+        std::optional<TProbeAnswer> Receive(std::chrono::steady_clock::time_point deadline,
+                                            std::stop_token stop) override
+        {
+            std::unique_lock lock(Owner.FLock);
+            if (!Changed.wait_until(lock, stop, deadline, [&] { return !Answers.empty(); }))
+                return std::nullopt;
+            auto answer = Answers.front();
+            Answers.pop_front();
+            return answer;
+        }
+        TScriptedProbes &Owner;
+        std::deque<TProbeAnswer> Answers; // guarded by Owner.FLock
+        std::condition_variable_any Changed;
+    };
+
+    TNetwork FNetwork;
+    mutable std::mutex FLock;
+    int FSent = 0;
+};
+
+} // namespace kelvora::testing

@@ -1,0 +1,83 @@
+// The path monitor's thread against a scripted network: rounds at their
+// interval, a stop that does not wait for silent hops.
+
+#include "FakeIfTableSource.h" // Ip()
+#include "PathFakes.h"
+#include "PathMonitor.h"
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using kelvora::testing::Ip;
+using kelvora::testing::TScriptedProbes;
+
+namespace {
+
+const uint32_t Target = Ip("10.0.0.9");
+
+// Hop 1 answers, hop 2 is silent, the target is hop 3.
+std::optional<TProbeAnswer> ThreeHops(uint32_t to, uint8_t ttl, TProbeId id)
+{
+    if (ttl == 1)
+        return TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.1.1"), id, to, {}};
+    if (ttl >= 3)
+        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(PathMonitor, RunsItsRoundsAndSettlesEveryProbe)
+{
+    TScriptedProbes probes(ThreeHops);
+    TPathOptions options;
+    options.IntervalMs = 100;
+    options.TimeoutMs = 300;
+    options.MaxHops = 5;
+    options.Rounds = 3;
+    const auto started = std::chrono::steady_clock::now();
+    auto monitor = TPathMonitor::Start(probes, Target, options);
+    ASSERT_TRUE(monitor);
+    (*monitor)->Wait();
+    const auto took = std::chrono::steady_clock::now() - started;
+    const auto snapshot = (*monitor)->Snapshot();
+    EXPECT_TRUE(snapshot.Finished);
+    EXPECT_TRUE(snapshot.TargetAnswered);
+    EXPECT_EQ(snapshot.Rounds, 3);
+    ASSERT_EQ(snapshot.Hops.size(), 3u);
+    for (const auto &hop : snapshot.Hops) {
+        EXPECT_EQ(hop.Sent, 3);
+        EXPECT_EQ(hop.InFlight, 0);
+    }
+    EXPECT_EQ(snapshot.Hops[0].Received, 3);
+    EXPECT_EQ(snapshot.Hops[1].Received, 0);
+    EXPECT_EQ(snapshot.Hops[2].Received, 3);
+    // Two intervals between the rounds and the silent hop's time-out after
+    // the last: the rounds did not run back to back.
+    EXPECT_GE(took, std::chrono::milliseconds(200 + 300));
+    // The first round probed past the target, later ones only up to it.
+    EXPECT_EQ(probes.Sent(), 5 + 3 + 3);
+}
+
+TEST(PathMonitor, StopsAtOnceWhileProbesWaitForSilentHops)
+{
+    TScriptedProbes probes([](uint32_t, uint8_t, TProbeId) { return std::optional<TProbeAnswer>(); });
+    TPathOptions options;
+    options.TimeoutMs = 60000;
+    auto monitor = TPathMonitor::Start(probes, Target, options);
+    ASSERT_TRUE(monitor);
+    while (probes.Sent() < 30)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto started = std::chrono::steady_clock::now();
+    monitor->reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(PathMonitor, AFacilityThatWillNotOpenGivesItsReason)
+{
+    TScriptedProbes probes(ThreeHops);
+    probes.OpenError = "no ICMP here";
+    const auto monitor = TPathMonitor::Start(probes, Target, {});
+    ASSERT_FALSE(monitor);
+    EXPECT_EQ(monitor.Error().Text(), "no ICMP here");
+}

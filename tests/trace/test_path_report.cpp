@@ -1,0 +1,169 @@
+// The path monitor's command line and its outputs.
+
+#include "FakeIfTableSource.h" // Ip()
+#include "PathCommandLine.h"
+#include "PathMetrics.h"
+#include "PathReport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using kelvora::testing::Ip;
+
+namespace {
+
+TPathHop Hop(int ttl, int64_t sent, std::vector<std::pair<const char *, int64_t>> responders,
+             std::vector<double> rtts = {})
+{
+    TPathHop hop;
+    hop.Ttl = ttl;
+    hop.Sent = sent;
+    for (const auto &[address, count] : responders) {
+        hop.Responders.push_back({Ip(address), count});
+        hop.Received += count;
+    }
+    for (double ms : rtts)
+        hop.Rtt.Add(ms);
+    return hop;
+}
+
+// A router with two responders, a silent one, a router that refuses.
+TPathSnapshot Path()
+{
+    TPathSnapshot snapshot;
+    snapshot.Target = Ip("10.0.9.9");
+    snapshot.Rounds = 4;
+    snapshot.Hops.push_back(Hop(1, 4, {{"10.0.1.1", 3}, {"10.0.1.2", 1}}, {1.0, 2.0, 3.0, 4.004}));
+    snapshot.Hops.push_back(Hop(2, 4, {}));
+    snapshot.Hops.push_back(Hop(3, 4, {{"10.0.3.1", 2}}, {10.0, 20.0}));
+    snapshot.Hops.back().Unreachable = TUnreachableKind::Host;
+    return snapshot;
+}
+
+} // namespace
+
+TEST(PathReport, JsonHasTheClassicShapeWithEveryResponder)
+{
+    const QByteArray json = PathJson({QStringLiteral("box"), QStringLiteral("tgt \"x\""), 4}, Path());
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.constData();
+    const QJsonObject mtr = document[QStringLiteral("report")][QStringLiteral("mtr")].toObject();
+    EXPECT_EQ(mtr[QStringLiteral("src")].toString(), QStringLiteral("box"));
+    EXPECT_EQ(mtr[QStringLiteral("dst")].toString(), QStringLiteral("tgt \"x\""));
+    EXPECT_EQ(mtr[QStringLiteral("tests")].toInt(), 4);
+    EXPECT_EQ(mtr[QStringLiteral("psize")].toString(), QStringLiteral("64"));
+    const QJsonArray hubs = document[QStringLiteral("report")][QStringLiteral("hubs")].toArray();
+    ASSERT_EQ(hubs.size(), 3);
+    const QJsonObject first = hubs[0].toObject();
+    EXPECT_EQ(first[QStringLiteral("count")].toInt(), 1);
+    EXPECT_EQ(first[QStringLiteral("host")].toString(), QStringLiteral("10.0.1.1"));
+    EXPECT_EQ(first[QStringLiteral("Loss%")].toDouble(), 0.0);
+    EXPECT_EQ(first[QStringLiteral("Snt")].toInt(), 4);
+    EXPECT_DOUBLE_EQ(first[QStringLiteral("Last")].toDouble(), 4.0);
+    EXPECT_DOUBLE_EQ(first[QStringLiteral("Avg")].toDouble(), 2.5);
+    EXPECT_DOUBLE_EQ(first[QStringLiteral("Best")].toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(first[QStringLiteral("Wrst")].toDouble(), 4.0);
+    EXPECT_DOUBLE_EQ(first[QStringLiteral("StDev")].toDouble(), 1.29);
+    const QJsonArray hosts = first[QStringLiteral("hosts")].toArray();
+    ASSERT_EQ(hosts.size(), 2);
+    EXPECT_EQ(hosts[1][QStringLiteral("host")].toString(), QStringLiteral("10.0.1.2"));
+    EXPECT_EQ(hosts[1][QStringLiteral("count")].toInt(), 1);
+
+    const QJsonObject silent = hubs[1].toObject();
+    EXPECT_EQ(silent[QStringLiteral("host")].toString(), QStringLiteral("???"));
+    EXPECT_EQ(silent[QStringLiteral("Loss%")].toDouble(), 100.0);
+    EXPECT_EQ(silent[QStringLiteral("Snt")].toInt(), 4);
+    EXPECT_TRUE(silent[QStringLiteral("hosts")].toArray().isEmpty());
+    EXPECT_EQ(hubs[2][QStringLiteral("Loss%")].toDouble(), 50.0);
+}
+
+TEST(PathReport, TableAndCsvCarryTheSameHops)
+{
+    const QString table = PathTable(Path());
+    const QStringList lines = table.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6) << table.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("№  Узел")));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Ст. откл.")));
+    EXPECT_EQ(lines[1].simplified(), QStringLiteral("1 10.0.1.1 0.0 4 4.0 2.5 1.0 4.0 1.3"));
+    EXPECT_EQ(lines[2], QStringLiteral("   10.0.1.2")); // under its hop, in its column
+    EXPECT_EQ(lines[3].simplified(), QStringLiteral("2 ??? 100.0 4"));
+    EXPECT_EQ(lines[4].simplified(), QStringLiteral("3 10.0.3.1 50.0 4 20.0 15.0 10.0 20.0 7.1"));
+    EXPECT_EQ(lines[5], QStringLiteral("10.0.3.1: узел недоступен"));
+
+    EXPECT_EQ(PathCsv(Path()), QByteArray("count,host,Loss%,Snt,Last,Avg,Best,Wrst,StDev,hosts\n"
+                                          "1,10.0.1.1,0,4,4,2.5,1,4,1.29,10.0.1.1 3; 10.0.1.2 1\n"
+                                          "2,???,100,4,0,0,0,0,0,\n"
+                                          "3,10.0.3.1,50,4,20,15,10,20,7.07,10.0.3.1 2\n"));
+}
+
+TEST(PathCommandLine, OptionsAndTheirMistakes)
+{
+    const auto parse = [](QStringList words) {
+        words.prepend(QStringLiteral("kelvora"));
+        return ParsePathCommandLine(words);
+    };
+    const auto plain = parse({QStringLiteral("--path"), QStringLiteral("example.org")});
+    EXPECT_EQ(plain.Error, QString());
+    EXPECT_EQ(plain.Host, QStringLiteral("example.org"));
+    EXPECT_EQ(plain.Options.Rounds, 10);
+    EXPECT_EQ(plain.Options.IntervalMs, 1000);
+    EXPECT_EQ(plain.Format, TPathFormat::Table);
+
+    const auto full = parse({QStringLiteral("--path=h"), QStringLiteral("--count"), QStringLiteral("3"),
+                             QStringLiteral("--interval=0.25"), QStringLiteral("--max-hops"), QStringLiteral("7"),
+                             QStringLiteral("--csv")});
+    EXPECT_EQ(full.Error, QString());
+    EXPECT_EQ(full.Options.Rounds, 3);
+    EXPECT_EQ(full.Options.IntervalMs, 250);
+    EXPECT_EQ(full.Options.MaxHops, 7);
+    EXPECT_EQ(full.Format, TPathFormat::Csv);
+
+    const struct {
+        QStringList Words;
+        const char *Error;
+    } mistakes[] = {
+        {{QStringLiteral("--path")}, "Missing value after '--path'."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--count"), QStringLiteral("0")},
+         "Invalid count '0': a whole number of rounds, at least 1."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--interval"), QStringLiteral("0.05")},
+         "Invalid interval '0.05': seconds, at least 0.1."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--interval"), QStringLiteral("nan")},
+         "Invalid interval 'nan': seconds, at least 0.1."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--max-hops=256")}, "Invalid max-hops '256': from 1 to 255."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--json"), QStringLiteral("--csv")}, "Give either --json or --csv."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--cont=3")}, "Unknown option '--cont'."},
+        {{QStringLiteral("--path=h"), QStringLiteral("other")}, "Unexpected argument 'other'."},
+        {{QStringLiteral("--path=")}, "Missing host after '--path'."},
+    };
+    for (const auto &m : mistakes) {
+        SCOPED_TRACE(m.Words.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(parse(m.Words).Error, QString::fromUtf8(m.Error));
+    }
+    EXPECT_TRUE(IsPathCommandLine({QStringLiteral("kelvora"), QStringLiteral("--json"), QStringLiteral("--path=x")}));
+    EXPECT_FALSE(IsPathCommandLine({QStringLiteral("kelvora"), QStringLiteral("--"), QStringLiteral("--path")}));
+}
+
+TEST(PathReport, PrometheusMetricsPerHop)
+{
+    TPathSnapshot snapshot = Path();
+    for (TPathHop &hop : snapshot.Hops)
+        hop.RecentRtt = hop.Rtt;
+    const QByteArray text = PathPrometheusText(QStringLiteral("a\"b"), snapshot);
+    const QList<QByteArray> lines = text.split('\n');
+    const auto has = [&](const char *line) { return lines.contains(QByteArray(line)); };
+    EXPECT_TRUE(has("# TYPE kelvora_path_hop_sent_total counter"));
+    EXPECT_TRUE(has("kelvora_path_hop_sent_total{target=\"a\\\"b\",hop=\"2\"} 4"));
+    EXPECT_TRUE(has("kelvora_path_hop_received_total{target=\"a\\\"b\",hop=\"1\"} 4"));
+    EXPECT_TRUE(has("kelvora_path_hop_received_total{target=\"a\\\"b\",hop=\"2\"} 0"));
+    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"avg\"} 0.015"));
+    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"best\"} 0.01"));
+    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"worst\"} 0.02"));
+    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"last\"} 0.02"));
+    EXPECT_FALSE(text.contains("hop=\"2\",stat=")); // a silent hop has no times rather than times of 0
+    EXPECT_TRUE(has("kelvora_path_hops{target=\"a\\\"b\"} 3"));
+}

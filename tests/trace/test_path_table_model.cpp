@@ -1,0 +1,148 @@
+// The path monitor's table without a window, and the window's session
+// behind it: look-up, monitor and names on their own thread.
+
+#include "FakeIfTableSource.h" // Ip()
+#include "PathFakes.h"
+#include "PathSession.h"
+#include "PathTableModel.h"
+#include "TraceFakes.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+namespace {
+
+TPathHop Hop(int ttl, int64_t sent, int64_t received, std::vector<TPathResponder> responders = {})
+{
+    TPathHop hop;
+    hop.Ttl = ttl;
+    hop.Sent = sent;
+    hop.Received = received;
+    hop.Responders = std::move(responders);
+    for (int64_t i = 0; i < received; ++i)
+        hop.Rtt.Add(10.0 + double(i));
+    return hop;
+}
+
+QStringList Row(const TPathTableModel &model, int row)
+{
+    QStringList cells;
+    for (int c = 0; c < model.columnCount(); ++c)
+        cells << model.data(model.index(row, c)).toString();
+    return cells;
+}
+
+} // namespace
+
+TEST(PathTableModel, RowsForHopsRespondersAndTheEnd)
+{
+    TPathTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    TPathSnapshot snapshot;
+    // Hop 1 loses half its answers but hop 3 none: rate-limited ICMP.
+    // Hop 2 is silent, hop 3 has two responders, hop 4 refuses.
+    snapshot.Hops = {Hop(1, 4, 2, {{Ip("10.0.1.1"), 2}}), Hop(2, 4, 0),
+                     Hop(3, 4, 4, {{Ip("10.0.3.1"), 3}, {Ip("10.0.3.2"), 1}}), Hop(4, 4, 4, {{Ip("10.0.4.1"), 4}})};
+    snapshot.Hops[3].Unreachable = TUnreachableKind::Network;
+    model.Update(snapshot, {{Ip("10.0.3.1"), QStringLiteral("core.example")}});
+
+    ASSERT_EQ(model.rowCount(), 6);
+    EXPECT_EQ(model.headerData(8, Qt::Horizontal).toString(), QStringLiteral("Ст. откл."));
+    EXPECT_EQ(Row(model, 0), (QStringList{"1", "10.0.1.1 (вероятно, ограничение ICMP)", "50.0", "4", "11.0", "10.5",
+                                          "10.0", "11.0", "0.7"}));
+    EXPECT_FALSE(model.data(model.index(0, 1), Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_EQ(Row(model, 1), (QStringList{"2", "??? (вероятно, ограничение ICMP)", "100.0", "4", "", "", "", "", ""}));
+    EXPECT_EQ(Row(model, 2)[1], QStringLiteral("core.example [10.0.3.1]"));
+    EXPECT_EQ(Row(model, 2)[2], QStringLiteral("0.0"));
+    EXPECT_EQ(Row(model, 3), (QStringList{"", "10.0.3.2", "", "", "", "", "", "", ""}));
+    EXPECT_EQ(Row(model, 4)[1], QStringLiteral("10.0.4.1"));
+    EXPECT_EQ(Row(model, 5)[1], QStringLiteral("Цель недостижима: сеть недоступна"));
+
+    EXPECT_TRUE(model.Text().startsWith(QStringLiteral("№\tУзел\tПотери %\tОтправлено\t")));
+    EXPECT_TRUE(model.Text().contains(QStringLiteral("\n\t10.0.3.2\n")));
+
+    // The next second: same rows with new figures, then a hop more.
+    snapshot.Hops[0].Sent = 5;
+    model.Update(snapshot, {});
+    EXPECT_EQ(Row(model, 0)[3], QStringLiteral("5"));
+    snapshot.Hops.push_back(Hop(5, 1, 0));
+    model.Update(snapshot, {});
+    EXPECT_EQ(model.rowCount(), 7);
+    model.Clear();
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(PathTableModel, LossIsTheRoutersOnlyWhenALaterHopLosesLess)
+{
+    const struct {
+        std::vector<std::pair<int64_t, int64_t>> SentReceived;
+        std::vector<bool> Marked;
+    } cases[] = {
+        {{{10, 5}, {10, 10}}, {true, false}},          // later hop whole: the router's answers
+        {{{10, 5}, {10, 5}}, {false, false}},          // the loss goes on: real
+        {{{10, 5}, {10, 4}, {10, 10}}, {true, true, false}},
+        {{{10, 10}, {10, 0}}, {false, false}},         // the last hop's loss is never marked
+        {{{10, 5}, {0, 0}}, {false, false}},           // a later hop with nothing settled says nothing
+    };
+    for (const auto &c : cases) {
+        TPathSnapshot snapshot;
+        for (size_t i = 0; i < c.SentReceived.size(); ++i)
+            snapshot.Hops.push_back(Hop(int(i) + 1, c.SentReceived[i].first, c.SentReceived[i].second));
+        for (size_t i = 0; i < c.Marked.size(); ++i)
+            EXPECT_EQ(LossProbablyRateLimited(snapshot, i), c.Marked[i]) << "hop " << i + 1;
+    }
+}
+
+TEST(PathSession, LooksUpTheHostRunsTheMonitorAndNamesTheHops)
+{
+    const uint32_t target = Ip("10.0.0.9");
+    auto resolver = std::make_shared<TFakeResolver>();
+    resolver->Forward[QStringLiteral("target.example")] = {QStringLiteral("target.example"), target};
+    resolver->Reverse[Ip("10.0.1.1")] = QStringLiteral("gw.example");
+    auto probes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t ttl, TProbeId id) {
+        if (ttl == 1)
+            return std::optional<TProbeAnswer>(
+                TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.1.1"), id, to, {}});
+        return std::optional<TProbeAnswer>(TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}});
+    });
+    TPathOptions options;
+    options.IntervalMs = 100;
+    TPathSession session(resolver, probes, QStringLiteral("target.example"), options);
+    TPathSession::TView view;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        view = session.View();
+    } while ((!view.Snapshot || view.Snapshot->Rounds < 2 || view.Names.size() < 2)
+             && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(view.Snapshot);
+    EXPECT_TRUE(view.Error.isEmpty());
+    ASSERT_EQ(view.Snapshot->Hops.size(), 2u);
+    EXPECT_EQ(view.Names[Ip("10.0.1.1")], QStringLiteral("gw.example"));
+    EXPECT_EQ(view.Names[target], QString()); // looked up, no name
+}
+
+TEST(PathSession, AHostThatDoesNotResolveOrNoIcmpGivesTheReason)
+{
+    auto resolver = std::make_shared<TFakeResolver>();
+    resolver->Forward[QStringLiteral("target.example")] = {QStringLiteral("target.example"), Ip("10.0.0.9")};
+    auto probes = std::make_shared<TScriptedProbes>([](uint32_t, uint8_t, TProbeId) { return std::nullopt; });
+    probes->OpenError = "ICMP not allowed";
+    for (const auto &[host, reason] : {std::pair{"nosuch.example", "Name or service not known"},
+                                       std::pair{"target.example", "ICMP not allowed"}}) {
+        TPathSession session(resolver, probes, QString::fromUtf8(host), {});
+        TPathSession::TView view;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((view = session.View()).Error.isEmpty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(view.Error, QString::fromUtf8(reason));
+        EXPECT_FALSE(view.Snapshot);
+    }
+}

@@ -1,0 +1,51 @@
+// The monitored path's metrics file for node_exporter.
+
+#include "FakeIfTableSource.h" // Ip()
+#include "PathFakes.h"
+#include "PathTextfile.h"
+#include "TraceFakes.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kelvora;
+using namespace kelvora::testing;
+
+TEST(PathTextfile, WritesThePathsMetricsBesideTheTraffics)
+{
+    QTemporaryDir dir;
+    auto resolver = std::make_shared<TFakeResolver>();
+    resolver->Forward[QStringLiteral("target.example")] = {QStringLiteral("target.example"), Ip("10.0.0.9")};
+    auto probes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t ttl, TProbeId id) {
+        if (ttl == 1)
+            return TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.1.1"), id, to, {}};
+        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
+    });
+    TPathTextfile textfile(resolver, probes, QStringLiteral("target.example"), dir.path());
+    EXPECT_EQ(textfile.FilePath(), dir.filePath(QStringLiteral("kelvora-path.prom")));
+    textfile.Start();
+    QByteArray text;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        textfile.Write();
+        QFile file(textfile.FilePath());
+        text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return text.contains("kelvora_path_hops{target=\"target.example\"} 2");
+    }, 10000)) << text.constData();
+    EXPECT_TRUE(text.contains("kelvora_path_hop_sent_total{target=\"target.example\",hop=\"1\"} "));
+    EXPECT_TRUE(text.contains("kelvora_path_hop_rtt_seconds{target=\"target.example\",hop=\"2\",stat=\"stddev\"} "));
+}
+
+TEST(PathTextfile, ATargetThatDoesNotResolveWritesNoFile)
+{
+    QTemporaryDir dir;
+    auto resolver = std::make_shared<TFakeResolver>();
+    auto probes = std::make_shared<TScriptedProbes>([](uint32_t, uint8_t, TProbeId) { return std::nullopt; });
+    TPathTextfile textfile(resolver, probes, QStringLiteral("nosuch.example"), dir.path());
+    textfile.Start();
+    QTest::qWait(300);
+    textfile.Write();
+    EXPECT_FALSE(QFile::exists(textfile.FilePath()));
+}

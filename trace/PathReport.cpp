@@ -1,0 +1,182 @@
+#include "PathReport.h"
+
+#include "DisplayText.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <array>
+#include <cmath>
+
+namespace kelvora {
+
+namespace {
+
+const char SilentHost[] = "???";
+
+QString HostText(const TPathHop &hop)
+{
+    return hop.Responders.empty() ? QString::fromLatin1(SilentHost) : IpToStr(hop.Responders.front().Address);
+}
+
+QByteArray Number(double value)
+{
+    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString Fixed(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+// Text as a JSON string: a host name or what the user typed may hold anything.
+QByteArray JsonString(const QString &text)
+{
+    QByteArray out = "\"";
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += "0123456789abcdef"[u >> 4];
+            out += "0123456789abcdef"[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+// A CSV field, quoted when it holds a separator, a quote or a line end.
+QByteArray CsvField(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n') && !bytes.contains('\r'))
+        return bytes;
+    bytes.replace("\"", "\"\"");
+    return '"' + bytes + '"';
+}
+
+} // namespace
+
+QStringList PathColumnTitles()
+{
+    return {QStringLiteral("№"),       QStringLiteral("Узел"),     QStringLiteral("Потери %"),
+            QStringLiteral("Отправлено"), QStringLiteral("Последний"), QStringLiteral("Средний"),
+            QStringLiteral("Лучший"),  QStringLiteral("Худший"),   QStringLiteral("Ст. откл.")};
+}
+
+QString UnreachableText(TUnreachableKind kind)
+{
+    switch (kind) {
+    case TUnreachableKind::Network:
+        return QStringLiteral("сеть недоступна");
+    case TUnreachableKind::Host:
+        return QStringLiteral("узел недоступен");
+    case TUnreachableKind::Protocol:
+        return QStringLiteral("протокол недоступен");
+    case TUnreachableKind::Port:
+        return QStringLiteral("порт недоступен");
+    case TUnreachableKind::Prohibited:
+        return QStringLiteral("доступ запрещён администратором");
+    case TUnreachableKind::Other:
+        break;
+    }
+    return QStringLiteral("получатель недоступен");
+}
+
+double RoundedMs(double ms)
+{
+    return std::round(ms * 100.0) / 100.0;
+}
+
+QString PathTable(const TPathSnapshot &snapshot)
+{
+    using TLine = std::array<QString, 9>;
+    std::vector<TLine> lines;
+    const QStringList titles = PathColumnTitles();
+    TLine header;
+    for (size_t c = 0; c < header.size(); ++c)
+        header[c] = titles[qsizetype(c)];
+    lines.push_back(header);
+    QString end;
+    for (const TPathHop &hop : snapshot.Hops) {
+        const bool answered = hop.Received > 0;
+        const auto ms = [&](double value) { return answered ? Fixed(value, 1) : QString(); };
+        lines.push_back({QString::number(hop.Ttl), HostText(hop), Fixed(hop.LossPercent(), 1),
+                         QString::number(hop.Sent), ms(hop.Rtt.Last()), ms(hop.Rtt.Average()),
+                         ms(hop.Rtt.Best()), ms(hop.Rtt.Worst()), ms(hop.Rtt.StdDev())});
+        // Every other responder of the hop on a line of its own under it.
+        for (size_t i = 1; i < hop.Responders.size(); ++i)
+            lines.push_back({QString(), IpToStr(hop.Responders[i].Address)});
+        if (hop.Unreachable)
+            end = QStringLiteral("%1: %2").arg(HostText(hop), UnreachableText(*hop.Unreachable));
+    }
+    std::array<qsizetype, 9> widths{};
+    for (const TLine &line : lines)
+        for (size_t c = 0; c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], line[c].size());
+    QString out;
+    for (const TLine &line : lines) {
+        QStringList cells;
+        for (size_t c = 0; c < widths.size(); ++c)
+            cells << (c == 1 ? line[c].leftJustified(widths[c]) : line[c].rightJustified(widths[c]));
+        // Trailing blanks go; leading ones keep a second responder under its hop's address.
+        QString text = cells.join(QStringLiteral("  "));
+        while (text.endsWith(QLatin1Char(' ')))
+            text.chop(1);
+        out += text + QLatin1Char('\n');
+    }
+    if (!end.isEmpty())
+        out += end + QLatin1Char('\n');
+    return out;
+}
+
+QByteArray PathJson(const TPathReportHeader &header, const TPathSnapshot &snapshot)
+{
+    QByteArray out = "{\"report\":{\"mtr\":{\"src\":" + JsonString(header.Source)
+                     + ",\"dst\":" + JsonString(header.Destination) + ",\"tests\":" + QByteArray::number(header.Tests)
+                     + ",\"psize\":\"64\"},\"hubs\":[";
+    for (size_t i = 0; i < snapshot.Hops.size(); ++i) {
+        const TPathHop &hop = snapshot.Hops[i];
+        const bool answered = hop.Received > 0;
+        const auto ms = [&](double value) { return Number(answered ? RoundedMs(value) : 0.0); };
+        if (i > 0)
+            out += ',';
+        out += "{\"count\":" + QByteArray::number(hop.Ttl) + ",\"host\":" + JsonString(HostText(hop))
+               + ",\"Loss%\":" + Number(std::round(hop.LossPercent() * 10.0) / 10.0)
+               + ",\"Snt\":" + QByteArray::number(hop.Sent) + ",\"Last\":" + ms(hop.Rtt.Last())
+               + ",\"Avg\":" + ms(hop.Rtt.Average()) + ",\"Best\":" + ms(hop.Rtt.Best())
+               + ",\"Wrst\":" + ms(hop.Rtt.Worst()) + ",\"StDev\":" + ms(hop.Rtt.StdDev()) + ",\"hosts\":[";
+        for (size_t r = 0; r < hop.Responders.size(); ++r) {
+            if (r > 0)
+                out += ',';
+            out += "{\"host\":" + JsonString(IpToStr(hop.Responders[r].Address))
+                   + ",\"count\":" + QByteArray::number(hop.Responders[r].Count) + '}';
+        }
+        out += "]}";
+    }
+    return out + "]}}\n";
+}
+
+QByteArray PathCsv(const TPathSnapshot &snapshot)
+{
+    QByteArray out = "count,host,Loss%,Snt,Last,Avg,Best,Wrst,StDev,hosts\n";
+    for (const TPathHop &hop : snapshot.Hops) {
+        const bool answered = hop.Received > 0;
+        const auto ms = [&](double value) { return Number(answered ? RoundedMs(value) : 0.0); };
+        QStringList hosts;
+        for (const TPathResponder &responder : hop.Responders)
+            hosts << IpToStr(responder.Address) + QLatin1Char(' ') + QString::number(responder.Count);
+        out += QByteArray::number(hop.Ttl) + ',' + CsvField(HostText(hop)) + ','
+               + Number(std::round(hop.LossPercent() * 10.0) / 10.0) + ',' + QByteArray::number(hop.Sent) + ','
+               + ms(hop.Rtt.Last()) + ',' + ms(hop.Rtt.Average()) + ',' + ms(hop.Rtt.Best()) + ','
+               + ms(hop.Rtt.Worst()) + ',' + ms(hop.Rtt.StdDev()) + ',' + CsvField(hosts.join(QStringLiteral("; ")))
+               + '\n';
+    }
+    return out;
+}
+
+} // namespace kelvora

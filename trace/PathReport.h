@@ -1,0 +1,32 @@
+#pragma once
+// A path monitor's statistics as text: the table the window shows, and the
+// JSON and CSV that scripts already read from the classic per-hop tool, with
+// every responder of a hop added.
+
+#include "PathRounds.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kelvora {
+
+struct TPathReportHeader {
+    QString Source;      // this machine's name
+    QString Destination; // the target as the user gave it
+    int64_t Tests = 0;   // rounds asked for
+};
+
+// The column titles of the table, the window's as well.
+QStringList PathColumnTitles();
+
+// "сеть недоступна" and the like: why the target cannot be reached.
+QString UnreachableText(TUnreachableKind kind);
+
+// Milliseconds with two decimals, as the JSON has them.
+double RoundedMs(double ms);
+
+QString PathTable(const TPathSnapshot &snapshot);
+QByteArray PathJson(const TPathReportHeader &header, const TPathSnapshot &snapshot);
+QByteArray PathCsv(const TPathSnapshot &snapshot);
+
+} // namespace kelvora

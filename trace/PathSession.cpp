@@ -1,0 +1,110 @@
+#include "PathSession.h"
+
+#include "PathMonitor.h"
+#include "PrintableText.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace kelvora {
+
+struct TPathSession::TState {
+    std::shared_ptr<IResolver> Resolver;
+    std::shared_ptr<IIcmpProbesFactory> Probes;
+
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Stopped = false;                  // guarded by Lock
+    QString Error;                         // guarded by Lock
+    std::unique_ptr<TPathMonitor> Monitor; // guarded by Lock
+    std::map<uint32_t, QString> Names;     // guarded by Lock
+    std::set<uint32_t> Asked;              // guarded by Lock
+    std::deque<uint32_t> ToLookUp;         // guarded by Lock
+
+    void Run(QString host, TPathOptions options)
+    {
+        const auto resolved = Resolver->Resolve(host);
+        if (!resolved) {
+            std::lock_guard lock(Lock);
+            Error = QString::fromStdString(resolved.Error().Text());
+            return;
+        }
+        {
+            std::lock_guard lock(Lock);
+            if (Stopped)
+                return;
+        }
+        auto monitor = TPathMonitor::Start(*Probes, resolved->Address, options);
+        std::unique_lock lock(Lock);
+        if (!monitor) {
+            Error = QString::fromStdString(monitor.Error().Text());
+            return;
+        }
+        if (Stopped) {
+            lock.unlock(); // the monitor stops as it goes
+            return;
+        }
+        Monitor = std::move(*monitor);
+        for (;;) {
+            Changed.wait(lock, [&] { return Stopped || !ToLookUp.empty(); });
+            if (Stopped)
+                return;
+            const uint32_t address = ToLookUp.front();
+            ToLookUp.pop_front();
+            lock.unlock();
+            const QString name = PrintableText(Resolver->ReverseLookup(address));
+            lock.lock();
+            Names[address] = name;
+        }
+    }
+};
+
+TPathSession::TPathSession(std::shared_ptr<IResolver> resolver, std::shared_ptr<IIcmpProbesFactory> probes,
+                           QString host, TPathOptions options)
+    : FState(std::make_shared<TState>())
+{
+    FState->Resolver = std::move(resolver);
+    FState->Probes = std::move(probes);
+    std::thread([state = FState, host = std::move(host), options] { state->Run(host, options); }).detach();
+}
+
+TPathSession::~TPathSession()
+{
+    std::unique_ptr<TPathMonitor> monitor;
+    {
+        std::lock_guard lock(FState->Lock);
+        FState->Stopped = true;
+        monitor = std::move(FState->Monitor);
+        FState->Changed.notify_all();
+    }
+    // Stopped and joined here, outside the lock: a stop wakes its thread at once.
+    monitor.reset();
+}
+
+TPathSession::TView TPathSession::View()
+{
+    TView view;
+    std::lock_guard lock(FState->Lock);
+    view.Error = FState->Error;
+    if (FState->Monitor) {
+        view.Snapshot = FState->Monitor->Snapshot();
+        bool asked = false;
+        for (const TPathHop &hop : view.Snapshot->Hops) {
+            for (const TPathResponder &responder : hop.Responders) {
+                if (FState->Asked.insert(responder.Address).second) {
+                    FState->ToLookUp.push_back(responder.Address);
+                    asked = true;
+                }
+            }
+        }
+        if (asked)
+            FState->Changed.notify_all();
+    }
+    view.Names = FState->Names;
+    return view;
+}
+
+} // namespace kelvora

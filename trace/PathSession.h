@@ -1,0 +1,44 @@
+#pragma once
+// The window's path monitor: the typed host looked up, the monitor started
+// for its address, and the hops' names looked up as they appear, all on a
+// thread of the session's own, so that neither a slow name server nor the
+// rounds ever hold up the window, nor the names the rounds.
+//
+// Destroying the session stops the monitor at once. A name look-up cannot be
+// interrupted: the thread then ends by itself, holding everything it uses.
+
+#include "IcmpProbes.h"
+#include "PathRounds.h"
+#include "Resolver.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace kelvora {
+
+class TPathSession {
+public:
+    struct TView {
+        QString Error;                         // the host did not resolve or ICMP is not allowed
+        std::optional<TPathSnapshot> Snapshot; // once the monitor runs
+        std::map<uint32_t, QString> Names;     // the hops' names found so far; empty text: none
+    };
+
+    TPathSession(std::shared_ptr<IResolver> resolver, std::shared_ptr<IIcmpProbesFactory> probes, QString host,
+                 TPathOptions options);
+    ~TPathSession();
+    TPathSession(const TPathSession &) = delete;
+    TPathSession &operator=(const TPathSession &) = delete;
+
+    // What there is to show now; asks for the names of new responders.
+    TView View();
+
+private:
+    struct TState;
+    std::shared_ptr<TState> FState;
+};
+
+} // namespace kelvora

@@ -1,0 +1,142 @@
+#include "PathTableModel.h"
+
+#include "DisplayText.h"
+#include "PathReport.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr int Columns = 9;
+
+QString AddressText(uint32_t address, const std::map<uint32_t, QString> &names)
+{
+    const auto name = names.find(address);
+    if (name == names.end() || name->second.isEmpty())
+        return IpToStr(address);
+    return name->second + QStringLiteral(" [") + IpToStr(address) + QLatin1Char(']');
+}
+
+QString Ms(const TPathHop &hop, double value)
+{
+    return hop.Received > 0 ? QString::number(value, 'f', 1) : QString();
+}
+
+} // namespace
+
+bool LossProbablyRateLimited(const TPathSnapshot &snapshot, size_t index)
+{
+    const TPathHop &hop = snapshot.Hops[index];
+    if (hop.Lost() == 0)
+        return false;
+    for (size_t later = index + 1; later < snapshot.Hops.size(); ++later) {
+        const TPathHop &next = snapshot.Hops[later];
+        if (next.Sent - next.InFlight > 0 && next.LossPercent() < hop.LossPercent())
+            return true;
+    }
+    return false;
+}
+
+TPathTableModel::TPathTableModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void TPathTableModel::Update(const TPathSnapshot &snapshot, const std::map<uint32_t, QString> &names)
+{
+    std::vector<TRow> rows;
+    for (size_t i = 0; i < snapshot.Hops.size(); ++i) {
+        const TPathHop &hop = snapshot.Hops[i];
+        TRow row;
+        QString host = hop.Responders.empty() ? QStringLiteral("???") : AddressText(hop.Responders[0].Address, names);
+        if (LossProbablyRateLimited(snapshot, i)) {
+            host += QStringLiteral(" (вероятно, ограничение ICMP)");
+            row.ToolTip = QStringLiteral("Узлы дальше теряют меньше: этот маршрутизатор отвечает не на каждый "
+                                         "запрос, а трафик через него проходит");
+        }
+        row.Cells = {QString::number(hop.Ttl), host, QString::number(hop.LossPercent(), 'f', 1),
+                     QString::number(hop.Sent), Ms(hop, hop.Rtt.Last()), Ms(hop, hop.Rtt.Average()),
+                     Ms(hop, hop.Rtt.Best()), Ms(hop, hop.Rtt.Worst()), Ms(hop, hop.Rtt.StdDev())};
+        rows.push_back(row);
+        for (size_t r = 1; r < hop.Responders.size(); ++r) {
+            TRow extra;
+            extra.Cells = QStringList(Columns, QString());
+            extra.Cells[1] = AddressText(hop.Responders[r].Address, names);
+            extra.ToolTip = QStringLiteral("Ещё один узел, ответивший на этом шаге: %1 из %2 ответов")
+                                .arg(hop.Responders[r].Count)
+                                .arg(hop.Received);
+            rows.push_back(extra);
+        }
+        if (hop.Unreachable) {
+            TRow end;
+            end.Cells = QStringList(Columns, QString());
+            end.Cells[1] = QStringLiteral("Цель недостижима: %1").arg(UnreachableText(*hop.Unreachable));
+            rows.push_back(end);
+        }
+    }
+    if (rows.size() != FRows.size()) {
+        beginResetModel();
+        FRows = std::move(rows);
+        endResetModel();
+        return;
+    }
+    FRows = std::move(rows);
+    if (!FRows.empty())
+        emit dataChanged(index(0, 0), index(int(FRows.size()) - 1, Columns - 1));
+}
+
+void TPathTableModel::Clear()
+{
+    beginResetModel();
+    FRows.clear();
+    endResetModel();
+}
+
+int TPathTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(FRows.size());
+}
+
+int TPathTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : Columns;
+}
+
+QVariant TPathTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(FRows.size()) || index.column() >= Columns)
+        return {};
+    const TRow &row = FRows[size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.Cells[index.column()];
+    case Qt::ToolTipRole:
+        return row.ToolTip.isEmpty() ? QVariant() : QVariant(row.ToolTip);
+    case Qt::TextAlignmentRole:
+        return index.column() == 1 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                   : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant TPathTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= Columns)
+        return {};
+    return PathColumnTitles()[section];
+}
+
+QString TPathTableModel::Text() const
+{
+    QString text = PathColumnTitles().join(QLatin1Char('\t')) + QLatin1Char('\n');
+    for (const TRow &row : FRows) {
+        QString line = row.Cells.join(QLatin1Char('\t'));
+        while (line.endsWith(QLatin1Char('\t')))
+            line.chop(1);
+        text += line + QLatin1Char('\n');
+    }
+    return text;
+}
+
+} // namespace kelvora
