@@ -12,6 +12,7 @@
 
 #include "GlobalHotKey.h"
 #include "LogAreas.h"
+#include "TrayIcon.h"
 
 #include <QIcon>
 #include <QMenu>
@@ -33,8 +34,8 @@ namespace {
 constexpr int kHotKeyId = 1;
 constexpr unsigned kVirtualKeyH = 0x48;
 constexpr int kDefaultTrayWaitMs = 30000;
-// Qt tells of a tray that comes late only to the icon itself: availability
-// is asked again this often.
+// A tray that comes late is told only to the icon itself: whether one shows
+// it is asked again this often.
 constexpr int kTrayPollMs = 200;
 
 const char *ActivationName(int reason)
@@ -72,13 +73,11 @@ TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hot
     InitIconResource();
     const QIcon icon(QStringLiteral(":/icon/kelvora.png"));
     FWindow.setWindowIcon(icon);
-    FTrayIcon = new QSystemTrayIcon(icon, &FWindow);
-    FTrayIcon->setObjectName(QStringLiteral("MyTrayIcon"));
-    FTrayIcon->setToolTip(QStringLiteral("Kelvora"));
-    connect(FTrayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) { TrayIconActivated(reason); });
     CreateTrayMenu();
-    FTrayIcon->show();
+    FTrayIcon = new TTrayIcon(icon, *TrayMenu, &FWindow);
+    connect(FTrayIcon, &TTrayIcon::Activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { TrayIconActivated(reason); });
+    FTrayIcon->Show();
 
     FTrayWait = new QTimer(this);
     FTrayWait->setObjectName(QStringLiteral("TrayWait"));
@@ -101,7 +100,6 @@ void TVisibilityController::CreateTrayMenu()
     QAction *exit = TrayMenu->addAction(QStringLiteral("Выход"));
     exit->setObjectName(QStringLiteral("TrayExit"));
     connect(exit, &QAction::triggered, this, &TVisibilityController::ExitChosen);
-    FTrayIcon->setContextMenu(TrayMenu);
     // Whether a click reached the icon and whether its menu came are what
     // tell a lost click from a menu that would not open.
     connect(TrayMenu, &QMenu::aboutToShow, this, [] { qCDebug(lcTray, "menu shown"); });
@@ -110,9 +108,9 @@ void TVisibilityController::CreateTrayMenu()
 
 void TVisibilityController::SetToolTip(const QString &text)
 {
-    if (FTrayIcon->toolTip() == text)
+    if (FTrayIcon->ToolTip() == text)
         return;
-    FTrayIcon->setToolTip(text);
+    FTrayIcon->SetToolTip(text);
     qCDebug(lcTray, "tooltip: %s", qUtf8Printable(QString(text).replace(QLatin1Char('\n'), QLatin1String(" | "))));
 }
 
@@ -172,7 +170,7 @@ void TVisibilityController::UnregisterHotKey()
 
 bool TVisibilityController::TrayShown() const
 {
-    return FTrayIcon && FTrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    return FTrayIcon && FTrayIcon->Shown();
 }
 
 void TVisibilityController::HideSteps()

@@ -7,7 +7,6 @@
 #include <QString>
 
 class QMenu;
-class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 class QWindowStateChangeEvent;
@@ -15,6 +14,7 @@ class QWindowStateChangeEvent;
 namespace kelvora {
 
 class IGlobalHotKey;
+class TTrayIcon;
 
 // How long a hidden start waits for a tray that is not there yet: the
 // desktop's panel often starts together with the program. 30 s, or the
@@ -33,7 +33,8 @@ public:
     void HideSteps();
     void ShowSteps();
     // Hides the window as hidden start does: at once when a tray shows the
-    // icon, otherwise as soon as one comes within the tray wait. With no
+    // icon, otherwise as soon as one comes within the tray wait (an XEmbed
+    // tray or a StatusNotifierItem panel). With no
     // tray by then the window stays where the user can reach it.
     void HiddenStart();
     void CancelHiddenStart();
@@ -59,7 +60,7 @@ private:
     void TrayWaitTimer();
 
     QWidget &FWindow;
-    QSystemTrayIcon *FTrayIcon = nullptr;
+    TTrayIcon *FTrayIcon = nullptr;
     QMenu *TrayMenu = nullptr;
     IGlobalHotKey &FHotKey;
     bool FHidden = false; // the program has hidden its window

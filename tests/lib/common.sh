@@ -324,38 +324,74 @@ start_x_session() {
   if $tray; then start_tray_host; fi
 }
 
-# start_accessibility_bus: a D-Bus session bus of the script's own, on a
-# socket in a folder (an abstract socket would not reach a program started
-# in another network namespace), and on it the accessibility bus that a
+# start_session_bus: a D-Bus session bus of the script's own, on a socket in
+# a folder (an abstract socket would not reach a program started in another
+# network namespace); exports DBUS_SESSION_BUS_ADDRESS and sets
+# $session_bus_dir, the folder of its socket and log. Call it after
+# start_x_session, which leaves the desktop's own bus behind; it ends at exit.
+start_session_bus() {
+  local address=
+  session_bus_dir=$(mktemp -d)
+  at_exit rm -rf "$session_bus_dir"
+  mkfifo "$session_bus_dir/address"
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$session_bus_dir/session" --print-address=3 \
+    3>"$session_bus_dir/address" >"$session_bus_dir/dbus.log" 2>&1 &
+  at_exit stop_process $!
+  read -r -t 10 address <"$session_bus_dir/address" || true
+  if [ -z "$address" ]; then
+    echo "the session bus did not start:" >&2
+    cat "$session_bus_dir/dbus.log" >&2
+    return 1
+  fi
+  export DBUS_SESSION_BUS_ADDRESS=$address
+}
+
+# bus_name_owned NAME: somebody owns the name on the session bus.
+bus_name_owned() {
+  [[ $(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null) == *true* ]]
+}
+
+# A StatusNotifierItem watcher and host (a KDE or GNOME panel's tray) on the
+# session bus: start_sni_host sets $sni_host; its log, a line per item
+# registered, is $sni_log. `sni COMMAND` is the panel's side of an item
+# (sni_host.py: items, activate, tooltip, menu, click LABEL, pixmaps).
+sni() { /usr/bin/python3 "$test_lib/sni_host.py" "$@"; }
+start_sni_host() {
+  sni_log=${sni_log:-$(mktemp)}
+  at_exit rm -f "$sni_log"
+  /usr/bin/python3 "$test_lib/sni_host.py" serve "$sni_log" &
+  sni_host=$!
+  at_exit stop_process "$sni_host"
+  wait_for 10 bus_name_owned org.kde.StatusNotifierWatcher || { echo "the StatusNotifierItem host did not start" >&2; return 1; }
+}
+stop_sni_host() {
+  stop_process "$sni_host"
+  wait_for 5 sni_host_gone
+}
+sni_host_gone() { ! bus_name_owned org.kde.StatusNotifierWatcher; }
+sni_item_registered() { [ -n "$(sni items 2>/dev/null)" ]; }
+# The item has been registered N times so far.
+sni_registrations() { [ "$(grep -c '^registered ' "$sni_log" || true)" -ge "$1" ]; }
+
+# start_accessibility_bus: a session bus of the script's own
+# (start_session_bus), and on it the accessibility bus that a
 # screen reader reads the program's windows from (at-spi-bus-launcher,
 # started by the session bus on request). Qt publishes its widgets there
 # without asking a desktop's settings. Call it after start_x_session, which
 # leaves the desktop's own bus behind; everything ends at exit.
 start_accessibility_bus() {
-  local dir address=
-  dir=$(mktemp -d)
-  at_exit rm -rf "$dir"
-  mkfifo "$dir/address"
-  dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/session" --print-address=3 \
-    3>"$dir/address" >"$dir/dbus.log" 2>&1 &
-  at_exit stop_process $!
-  read -r -t 10 address <"$dir/address" || true
-  if [ -z "$address" ]; then
-    echo "the session bus did not start:" >&2
-    cat "$dir/dbus.log" >&2
-    return 1
-  fi
-  export DBUS_SESSION_BUS_ADDRESS=$address
+  start_session_bus
   # The launcher keeps its bus's socket in the runtime folder.
-  mkdir -m 700 "$dir/run"
-  dbus-update-activation-environment "XDG_RUNTIME_DIR=$dir/run" "DISPLAY=$DISPLAY"
+  mkdir -m 700 "$session_bus_dir/run"
+  dbus-update-activation-environment "XDG_RUNTIME_DIR=$session_bus_dir/run" "DISPLAY=$DISPLAY"
   # Asking for the address starts the launcher. The address itself stays
   # out of the environment: Qt, finding it there, connects before it
   # listens for its own switch and never registers with the desktop; asked
   # over the session bus, it does.
   wait_for 10 accessibility_bus_address >/dev/null || {
     echo "the accessibility bus did not start:" >&2
-    cat "$dir/dbus.log" >&2
+    cat "$session_bus_dir/dbus.log" >&2
     return 1
   }
   unset AT_SPI_BUS_ADDRESS
