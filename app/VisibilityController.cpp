@@ -14,11 +14,13 @@
 #include "LogAreas.h"
 #include "TrayIcon.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 // Resources of a static library are registered by name, outside any namespace.
@@ -70,6 +72,8 @@ TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hot
     , FTrayWaitMs(trayWaitMs)
 {
     setObjectName(QStringLiteral("VisibilityController"));
+    FOnWayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    FWindow.installEventFilter(this);
     InitIconResource();
     const QIcon icon(QStringLiteral(":/icon/kelvora.png"));
     FWindow.setWindowIcon(icon);
@@ -104,6 +108,42 @@ void TVisibilityController::CreateTrayMenu()
     // tell a lost click from a menu that would not open.
     connect(TrayMenu, &QMenu::aboutToShow, this, [] { qCDebug(lcTray, "menu shown"); });
     connect(TrayMenu, &QMenu::aboutToHide, this, [] { qCDebug(lcTray, "menu hidden"); });
+}
+
+bool TVisibilityController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &FWindow && FOnWayland) {
+        if (event->type() == QEvent::Show && FWindow.windowHandle()) {
+            // A minimise reaches the window only as a passing state of its
+            // native window, which Qt takes back at once.
+            connect(FWindow.windowHandle(), &QWindow::windowStateChanged, this,
+                    &TVisibilityController::NativeWindowStateChanged, Qt::UniqueConnection);
+        } else if (event->type() == QEvent::WindowActivate) {
+            // The compositor gave the window back (a taskbar click).
+            FMinimizedByCompositor = false;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TVisibilityController::NativeWindowStateChanged(Qt::WindowState state)
+{
+    if (state != Qt::WindowMinimized)
+        return;
+    FMinimizedByCompositor = true;
+    // Out of the native window's state change, which is still going on.
+    QMetaObject::invokeMethod(this, &TVisibilityController::CompositorMinimized, Qt::QueuedConnection);
+}
+
+// A minimise on Wayland hides the window to the tray as elsewhere; without a
+// tray it stays minimised, until one of the steps that show it maps it anew.
+void TVisibilityController::CompositorMinimized()
+{
+    // A step that showed the window came first and mapped it anew.
+    if (!FMinimizedByCompositor)
+        return;
+    qCDebug(lcTray, "window minimised by the compositor");
+    HideSteps();
 }
 
 void TVisibilityController::SetToolTip(const QString &text)
@@ -181,10 +221,18 @@ void TVisibilityController::HideSteps()
         return;
     FWindow.hide();
     FHidden = true;
+    // Hidden, it will be mapped anew anyway.
+    FMinimizedByCompositor = false;
 }
 
 void TVisibilityController::ShowSteps()
 {
+    // Wayland has no "unminimise": a window the compositor keeps minimised
+    // comes back only as a new mapping.
+    if (FMinimizedByCompositor) {
+        FMinimizedByCompositor = false;
+        FWindow.hide();
+    }
     FWindow.show();
     FWindow.raise();
     FWindow.activateWindow();
@@ -205,12 +253,14 @@ void TVisibilityController::ApplicationRestore()
 
 bool TVisibilityController::IsIconic() const
 {
-    return FWindow.isVisible() && FWindow.isMinimized();
+    return FWindow.isVisible() && (FWindow.isMinimized() || FMinimizedByCompositor);
 }
 
 void TVisibilityController::TrayIconClick()
 {
-    if (FHidden)
+    // A minimised window is brought back, not hidden: the user who clicks
+    // does not see it.
+    if (FHidden || FMinimizedByCompositor)
         ShowSteps();
     else
         HideSteps();
@@ -220,6 +270,10 @@ void TVisibilityController::WMHotKey(int id)
 {
     if (id != kHotKeyId)
         return;
+    if (IsIconic() && FMinimizedByCompositor) {
+        ShowSteps();
+        return;
+    }
     if (IsIconic())
         ApplicationRestore();
     FWindow.raise();

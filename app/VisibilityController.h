@@ -5,10 +5,12 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <Qt>
 
 class QMenu;
 class QTimer;
 class QWidget;
+class QEvent;
 class QWindowStateChangeEvent;
 
 namespace kelvora {
@@ -45,6 +47,9 @@ public:
     void WindowStateChanged(const QWindowStateChangeEvent &event);
     bool Hidden() const { return FHidden; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // "Выход" in the icon's menu.
     void ExitChosen();
@@ -58,6 +63,8 @@ private:
     void WMHotKey(int id);
     void CreateTrayMenu();
     void TrayWaitTimer();
+    void NativeWindowStateChanged(Qt::WindowState state);
+    void CompositorMinimized();
 
     QWidget &FWindow;
     TTrayIcon *FTrayIcon = nullptr;
@@ -67,6 +74,10 @@ private:
     // The application's "minimised" mark: set by a minimise, cleared by the
     // restore that follows it.
     bool FAppMinimized = false;
+    // Wayland: the compositor keeps the window minimised, while Qt, told
+    // nothing back, takes it for shown. Only a new mapping brings it back.
+    bool FOnWayland = false;
+    bool FMinimizedByCompositor = false;
     int FTrayWaitMs = 0;
     QTimer *FTrayWait = nullptr; // runs while a hidden start waits for a tray
     QElapsedTimer FTrayWaitStarted;

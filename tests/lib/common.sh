@@ -581,6 +581,41 @@ print(n)
 PY
 }
 
+# --- a Wayland session of the script's own ------------------------------------
+
+# start_wayland_session: weston on a headless output, 1024x768, black and
+# without a panel, so that a window shows as lit pixels of a screenshot;
+# Qt's programs open their windows there. Pixman draws the output and
+# --debug lets weston-screenshooter take it. WAYLAND_DISPLAY is the socket's
+# full path: prepare_kelvora gives the program a runtime folder of its own.
+# The X display and the session bus of the caller are left behind.
+start_wayland_session() {
+  wayland_dir=$(mktemp -d)
+  at_exit rm -rf "$wayland_dir"
+  chmod 700 "$wayland_dir"
+  mkdir -m 700 "$wayland_dir/shots"
+  printf '%s\n' '[core]' 'idle-time=0' '[shell]' 'background-color=0xff000000' 'panel-position=none' \
+    'locking=false' 'animation=none' 'startup-animation=none' >"$wayland_dir/weston.ini"
+  XDG_RUNTIME_DIR=$wayland_dir weston --backend=headless-backend.so --use-pixman --debug --width=1024 --height=768 \
+    --socket=wayland-test --config="$wayland_dir/weston.ini" >"$wayland_dir/weston.log" 2>&1 &
+  at_exit stop_process $!
+  export WAYLAND_DISPLAY=$wayland_dir/wayland-test QT_QPA_PLATFORM=wayland
+  unset DISPLAY DBUS_SESSION_BUS_ADDRESS
+  if ! wait_for 15 screen_lit_fraction >/dev/null; then
+    echo "weston did not start:" >&2
+    cat "$wayland_dir/weston.log" >&2
+    return 1
+  fi
+}
+# The share of the output's pixels that are not black, in thousandths.
+screen_lit_fraction() {
+  (cd "$wayland_dir/shots" && rm -f ./*.png && XDG_RUNTIME_DIR=$wayland_dir timeout 10 weston-screenshooter >/dev/null 2>&1 &&
+    convert ./*.png -threshold 2% -format '%[fx:int(mean * 1000)]' info:)
+}
+# Some window is on the screen (a few percent of it lit), or none is.
+window_on_screen() { local n; n=$(screen_lit_fraction) && [ "$n" -ge 20 ]; }
+screen_dark() { local n; n=$(screen_lit_fraction) && [ "$n" -eq 0 ]; }
+
 # --- the program under test -----------------------------------------------------
 
 # prepare_kelvora BINARY: a copy in $work, so that what it writes beside
