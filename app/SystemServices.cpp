@@ -4,6 +4,7 @@
 #include "DesktopShell.h"
 #include "MessageBoxes.h"
 #include "NetlinkIfTableSource.h"
+#include "PortalHotKey.h"
 #include "SaveFileDialog.h"
 #include "SocketIcmpEcho.h"
 #include "SocketIcmpProbes.h"
@@ -11,7 +12,25 @@
 #include "SystemResolver.h"
 #include "X11HotKey.h"
 
+#include <QGuiApplication>
+
 namespace kelvora {
+
+namespace {
+
+// The one place that picks the hotkey: an X11 display takes the key grab;
+// anywhere else (a Wayland session) only the compositor sees every key, and
+// the desktop's GlobalShortcuts portal asks it. The offscreen platform of
+// the tests has neither and gets the grab, which fails quietly.
+std::unique_ptr<IGlobalHotKey> MakeGlobalHotKey()
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return std::make_unique<TPortalHotKey>(QGuiApplication::desktopFileName(),
+                                               QStringLiteral("Показать/скрыть окно"));
+    return std::make_unique<TX11HotKey>();
+}
+
+} // namespace
 
 TSystemServices::TSystemServices()
     : FIfSource(std::make_unique<TNetlinkIfTableSource>())
@@ -19,7 +38,7 @@ TSystemServices::TSystemServices()
     , FShell(std::make_unique<TDesktopShell>())
     , FMessageBoxes(std::make_unique<TMessageBoxes>())
     , FSaveFileDialog(std::make_unique<TSaveFileDialog>())
-    , FHotKey(std::make_unique<TX11HotKey>())
+    , FHotKey(MakeGlobalHotKey())
     , FNotifier(std::make_unique<TDesktopNotifier>(QDBusConnection::sessionBus()))
 {
 }

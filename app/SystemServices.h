@@ -15,7 +15,7 @@ class TMessageBoxes;
 class TNetlinkIfTableSource;
 class TSaveFileDialog;
 class TSystemClock;
-class TX11HotKey;
+class IGlobalHotKey;
 
 class TSystemServices {
 public:
@@ -36,7 +36,8 @@ private:
     std::unique_ptr<TDesktopShell> FShell;
     std::unique_ptr<TMessageBoxes> FMessageBoxes;
     std::unique_ptr<TSaveFileDialog> FSaveFileDialog;
-    std::unique_ptr<TX11HotKey> FHotKey;
+    // The X11 grab, or the desktop's portal where no grab can work.
+    std::unique_ptr<IGlobalHotKey> FHotKey;
     std::unique_ptr<TDesktopNotifier> FNotifier;
 };
 

@@ -4,6 +4,7 @@
 #include "ArchivePage.h"
 #include "ConnectionsPage.h"
 #include "HelpCommands.h"
+#include "LogAreas.h"
 #include "MonitorSession.h"
 #include "NavigationTree.h"
 #include "QuotaPage.h"
@@ -74,9 +75,14 @@ bool TTraficMonitor::Hidden() const
 
 // The window comes back as a tray click brings it, from the tray or from
 // the taskbar, and comes to the front: the user who starts the program
-// again wants to see it.
-void TTraficMonitor::ShowFromAnotherStart()
+// again wants to see it. On Wayland the compositor focuses it only for the
+// other start's token, which Qt's Wayland plugin takes from the environment
+// at the activation.
+void TTraficMonitor::ShowFromAnotherStart(const QString &activationToken)
 {
+    qCDebug(lcTray, "shown for another start%s", activationToken.isEmpty() ? "" : " with an activation token");
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
     FVisibility->ShowSteps();
 }
 

@@ -48,8 +48,9 @@ public:
     TTraficStatisticManager *StatisticManager() const;
     int Category() const { return FCategory; }
     bool Hidden() const;
-    // Another start of the program asks for the window.
-    void ShowFromAnotherStart();
+    // Another start of the program asks for the window, with the activation
+    // token the desktop gave it, if any.
+    void ShowFromAnotherStart(const QString &activationToken = {});
     QTimer *Timer() const { return FTimer; }
     // The session manager asks for the data to be saved: at a logout, which
     // may still be cancelled, or at a checkpoint. The run goes on; its end,

@@ -12,12 +12,15 @@
 
 #include "GlobalHotKey.h"
 #include "LogAreas.h"
+#include "TrayIcon.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 // Resources of a static library are registered by name, outside any namespace.
@@ -33,8 +36,8 @@ namespace {
 constexpr int kHotKeyId = 1;
 constexpr unsigned kVirtualKeyH = 0x48;
 constexpr int kDefaultTrayWaitMs = 30000;
-// Qt tells of a tray that comes late only to the icon itself: availability
-// is asked again this often.
+// A tray that comes late is told only to the icon itself: whether one shows
+// it is asked again this often.
 constexpr int kTrayPollMs = 200;
 
 const char *ActivationName(int reason)
@@ -69,17 +72,17 @@ TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hot
     , FTrayWaitMs(trayWaitMs)
 {
     setObjectName(QStringLiteral("VisibilityController"));
+    FOnWayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    FWindow.installEventFilter(this);
     InitIconResource();
     const QIcon icon(QStringLiteral(":/icon/kelvora.png"));
     FWindow.setWindowIcon(icon);
-    FTrayIcon = new QSystemTrayIcon(icon, &FWindow);
     FTrayBaseIcon = icon;
-    FTrayIcon->setObjectName(QStringLiteral("MyTrayIcon"));
-    FTrayIcon->setToolTip(QStringLiteral("Kelvora"));
-    connect(FTrayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) { TrayIconActivated(reason); });
     CreateTrayMenu();
-    FTrayIcon->show();
+    FTrayIcon = new TTrayIcon(icon, *TrayMenu, &FWindow);
+    connect(FTrayIcon, &TTrayIcon::Activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { TrayIconActivated(reason); });
+    FTrayIcon->Show();
 
     FTrayWait = new QTimer(this);
     FTrayWait->setObjectName(QStringLiteral("TrayWait"));
@@ -102,18 +105,53 @@ void TVisibilityController::CreateTrayMenu()
     QAction *exit = TrayMenu->addAction(QStringLiteral("Выход"));
     exit->setObjectName(QStringLiteral("TrayExit"));
     connect(exit, &QAction::triggered, this, &TVisibilityController::ExitChosen);
-    FTrayIcon->setContextMenu(TrayMenu);
     // Whether a click reached the icon and whether its menu came are what
     // tell a lost click from a menu that would not open.
     connect(TrayMenu, &QMenu::aboutToShow, this, [] { qCDebug(lcTray, "menu shown"); });
     connect(TrayMenu, &QMenu::aboutToHide, this, [] { qCDebug(lcTray, "menu hidden"); });
 }
 
+bool TVisibilityController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == &FWindow && FOnWayland) {
+        if (event->type() == QEvent::Show && FWindow.windowHandle()) {
+            // A minimise reaches the window only as a passing state of its
+            // native window, which Qt takes back at once.
+            connect(FWindow.windowHandle(), &QWindow::windowStateChanged, this,
+                    &TVisibilityController::NativeWindowStateChanged, Qt::UniqueConnection);
+        } else if (event->type() == QEvent::WindowActivate) {
+            // The compositor gave the window back (a taskbar click).
+            FMinimizedByCompositor = false;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TVisibilityController::NativeWindowStateChanged(Qt::WindowState state)
+{
+    if (state != Qt::WindowMinimized)
+        return;
+    FMinimizedByCompositor = true;
+    // Out of the native window's state change, which is still going on.
+    QMetaObject::invokeMethod(this, &TVisibilityController::CompositorMinimized, Qt::QueuedConnection);
+}
+
+// A minimise on Wayland hides the window to the tray as elsewhere; without a
+// tray it stays minimised, until one of the steps that show it maps it anew.
+void TVisibilityController::CompositorMinimized()
+{
+    // A step that showed the window came first and mapped it anew.
+    if (!FMinimizedByCompositor)
+        return;
+    qCDebug(lcTray, "window minimised by the compositor");
+    HideSteps();
+}
+
 void TVisibilityController::SetToolTip(const QString &text)
 {
-    if (FTrayIcon->toolTip() == text)
+    if (FTrayIcon->ToolTip() == text)
         return;
-    FTrayIcon->setToolTip(text);
+    FTrayIcon->SetToolTip(text);
     qCDebug(lcTray, "tooltip: %s", qUtf8Printable(QString(text).replace(QLatin1Char('\n'), QLatin1String(" | "))));
 }
 
@@ -122,16 +160,13 @@ void TVisibilityController::SetTrayMark(TTrayMark mark)
     if (mark == FTrayMark)
         return;
     FTrayMark = mark;
-    FTrayIcon->setIcon(MarkedTrayIcon(FTrayBaseIcon, mark));
+    FTrayIcon->SetIcon(MarkedTrayIcon(FTrayBaseIcon, mark));
     qCDebug(lcTray, "caps mark: %d", static_cast<int>(mark));
 }
 
 bool TVisibilityController::ShowTrayMessage(const QString &title, const QString &text, bool critical)
 {
-    if (!TrayShown() || !QSystemTrayIcon::supportsMessages())
-        return false;
-    FTrayIcon->showMessage(title, text, critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Warning);
-    return true;
+    return FTrayIcon->ShowMessage(title, text, critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Warning);
 }
 
 void TVisibilityController::HiddenStart()
@@ -190,7 +225,7 @@ void TVisibilityController::UnregisterHotKey()
 
 bool TVisibilityController::TrayShown() const
 {
-    return FTrayIcon && FTrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    return FTrayIcon && FTrayIcon->Shown();
 }
 
 void TVisibilityController::HideSteps()
@@ -201,10 +236,18 @@ void TVisibilityController::HideSteps()
         return;
     FWindow.hide();
     FHidden = true;
+    // Hidden, it will be mapped anew anyway.
+    FMinimizedByCompositor = false;
 }
 
 void TVisibilityController::ShowSteps()
 {
+    // Wayland has no "unminimise": a window the compositor keeps minimised
+    // comes back only as a new mapping.
+    if (FMinimizedByCompositor) {
+        FMinimizedByCompositor = false;
+        FWindow.hide();
+    }
     FWindow.show();
     FWindow.raise();
     FWindow.activateWindow();
@@ -225,12 +268,14 @@ void TVisibilityController::ApplicationRestore()
 
 bool TVisibilityController::IsIconic() const
 {
-    return FWindow.isVisible() && FWindow.isMinimized();
+    return FWindow.isVisible() && (FWindow.isMinimized() || FMinimizedByCompositor);
 }
 
 void TVisibilityController::TrayIconClick()
 {
-    if (FHidden)
+    // A minimised window is brought back, not hidden: the user who clicks
+    // does not see it.
+    if (FHidden || FMinimizedByCompositor)
         ShowSteps();
     else
         HideSteps();
@@ -240,6 +285,10 @@ void TVisibilityController::WMHotKey(int id)
 {
     if (id != kHotKeyId)
         return;
+    if (IsIconic() && FMinimizedByCompositor) {
+        ShowSteps();
+        return;
+    }
     if (IsIconic())
         ApplicationRestore();
     FWindow.raise();

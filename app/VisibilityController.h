@@ -8,16 +8,18 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <Qt>
 
 class QMenu;
-class QSystemTrayIcon;
 class QTimer;
 class QWidget;
+class QEvent;
 class QWindowStateChangeEvent;
 
 namespace kelvora {
 
 class IGlobalHotKey;
+class TTrayIcon;
 
 // How long a hidden start waits for a tray that is not there yet: the
 // desktop's panel often starts together with the program. 30 s, or the
@@ -36,7 +38,8 @@ public:
     void HideSteps();
     void ShowSteps();
     // Hides the window as hidden start does: at once when a tray shows the
-    // icon, otherwise as soon as one comes within the tray wait. With no
+    // icon, otherwise as soon as one comes within the tray wait (an XEmbed
+    // tray or a StatusNotifierItem panel). With no
     // tray by then the window stays where the user can reach it.
     void HiddenStart();
     void CancelHiddenStart();
@@ -52,6 +55,9 @@ public:
     // A balloon from the tray icon; false when no tray shows the icon.
     bool ShowTrayMessage(const QString &title, const QString &text, bool critical);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // "Выход" in the icon's menu.
     void ExitChosen();
@@ -65,15 +71,21 @@ private:
     void WMHotKey(int id);
     void CreateTrayMenu();
     void TrayWaitTimer();
+    void NativeWindowStateChanged(Qt::WindowState state);
+    void CompositorMinimized();
 
     QWidget &FWindow;
-    QSystemTrayIcon *FTrayIcon = nullptr;
+    TTrayIcon *FTrayIcon = nullptr;
     QMenu *TrayMenu = nullptr;
     IGlobalHotKey &FHotKey;
     bool FHidden = false; // the program has hidden its window
     // The application's "minimised" mark: set by a minimise, cleared by the
     // restore that follows it.
     bool FAppMinimized = false;
+    // Wayland: the compositor keeps the window minimised, while Qt, told
+    // nothing back, takes it for shown. Only a new mapping brings it back.
+    bool FOnWayland = false;
+    bool FMinimizedByCompositor = false;
     int FTrayWaitMs = 0;
     QTimer *FTrayWait = nullptr; // runs while a hidden start waits for a tray
     QElapsedTimer FTrayWaitStarted;

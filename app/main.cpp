@@ -72,6 +72,9 @@ int main(int argc, char *argv[])
         kelvora::PrintTo(stderr, QByteArray(kelvora::NoGraphicalSessionMessage()) + '\n');
         return 1;
     }
+    // Read before Qt's Wayland plugin takes it for this start's own windows:
+    // a start that finds the program running hands it on.
+    const QString activationToken = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvora"));
     QApplication::setDesktopFileName(QStringLiteral("Kelvora"));
@@ -83,6 +86,7 @@ int main(int argc, char *argv[])
     kelvora::InstallQtTranslation(QLocale::system(), &app);
     // One run per user and display: a later start shows the running one.
     kelvora::TSingleInstance instance(kelvora::TSingleInstance::ServerPathForThisSession());
+    instance.SetActivationToken(activationToken);
     if (!instance.Claim())
         return 0;
 
@@ -97,7 +101,7 @@ int main(int argc, char *argv[])
     {
         auto *monitor = new kelvora::TTraficMonitor(services);
         QObject::connect(&instance, &kelvora::TSingleInstance::AnotherStart, monitor,
-                         [monitor] { monitor->ShowFromAnotherStart(); });
+                         [monitor](const QString &token) { monitor->ShowFromAnotherStart(token); });
         kelvora::TTerminationSignals terminationSignals;
         QObject::connect(&terminationSignals, &kelvora::TTerminationSignals::Terminate, monitor, [monitor] { monitor->close(); });
         // The session manager asks at every checkpoint and at logouts that may

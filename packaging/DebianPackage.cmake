@@ -25,8 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # buttons and menus; no linked library names either.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 # Help, mail and the home page open through xdg-open; without it the program
-# shows the link instead.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# shows the link instead. Qt's Wayland plugin lets the window open in a
+# Wayland session that has no XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")
 # --textfile-dir writes metrics for node_exporter's textfile collector.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
 # CPack indents the lines after the synopsis itself.

@@ -10,18 +10,30 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace kelvora {
 
 namespace {
 
-// What a later start says, and what the running one answers once it has
-// taken the request. Without the answer a start could not tell a running
-// instance from one that is just ending and will never show anything.
-constexpr char kShowRequest[] = "show\n";
+// What a later start says ("show", or "show TOKEN"), and what the running
+// one answers once it has taken the request. Without the answer a start
+// could not tell a running instance from one that is just ending and will
+// never show anything.
+constexpr char kShowRequest[] = "show";
 constexpr char kShown[] = "ok\n";
-constexpr qint64 kLongestRequest = 64;
+// Tokens are short (a compositor's serial or a UUID); a longer line is no
+// request of ours.
+constexpr qint64 kLongestRequest = 1024;
+
+bool TokenTravels(const QString &token)
+{
+    if (token.isEmpty() || token.size() > kLongestRequest / 2)
+        return false;
+    return std::all_of(token.begin(), token.end(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
+}
 
 // A run that is ending while a start asks lets the connection drop; the next
 // try finds its socket gone.
@@ -134,7 +146,10 @@ TSingleInstance::TAskResult TSingleInstance::AskRunningInstance() const
     // No file, or a file nobody listens on: the connection fails at once.
     if (!socket.waitForConnected(FReplyTimeoutMs))
         return TAskResult::NoInstance;
-    socket.write(kShowRequest);
+    QByteArray request(kShowRequest);
+    if (TokenTravels(FActivationToken))
+        request += ' ' + FActivationToken.toLatin1();
+    socket.write(request + '\n');
     const QDeadlineTimer deadline(FReplyTimeoutMs);
     while (!socket.canReadLine()) {
         if (socket.state() != QLocalSocket::ConnectedState)
@@ -180,12 +195,15 @@ void TSingleInstance::Serve(QLocalSocket *socket)
     if (socket->state() != QLocalSocket::ConnectedState)
         return;
     if (socket->canReadLine()) {
-        const QByteArray request = socket->readLine();
-        if (request == kShowRequest) {
+        const QByteArray request = socket->readLine().chopped(1);
+        const qsizetype space = request.indexOf(' ');
+        const QByteArray verb = space < 0 ? request : request.first(space);
+        if (verb == kShowRequest) {
+            const QString token = space < 0 ? QString() : QString::fromLatin1(request.sliced(space + 1));
             // Answer first: the start that asked may end at once.
             socket->write(kShown);
             socket->flush();
-            emit AnotherStart();
+            emit AnotherStart(TokenTravels(token) ? token : QString());
         }
         socket->disconnectFromServer();
     } else if (socket->bytesAvailable() > kLongestRequest) {

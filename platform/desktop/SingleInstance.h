@@ -1,7 +1,9 @@
 #pragma once
 // One running program per user and display. The first start listens on a
 // local socket named after both; a later start connects, asks the running
-// one to show its window, and ends. Two programs on one display would put up
+// one to show its window, and ends. A start that the desktop gave an
+// activation token (XDG_ACTIVATION_TOKEN on Wayland) hands it on with the
+// request: the compositor focuses a window only for a token. Two programs on one display would put up
 // two tray icons and save over each other's database.
 //
 // A socket file that a crashed run left behind accepts no connection: the
@@ -41,12 +43,16 @@ public:
     bool Claim();
 
     const QString &ServerPath() const { return FServerPath; }
+    // The token a later start hands to the running one; set before Claim.
+    // One that could not travel in the request (a line break, a space) is
+    // left out.
+    void SetActivationToken(const QString &token) { FActivationToken = token; }
     // How long a start waits for the running one to answer.
     void SetReplyTimeoutMs(int ms) { FReplyTimeoutMs = ms; }
 
 signals:
-    // A later start asked for the window.
-    void AnotherStart();
+    // A later start asked for the window, with its activation token or none.
+    void AnotherStart(const QString &activationToken);
 
 private:
     enum class TAskResult { Answered, NoInstance, Gone, Silent };
@@ -56,6 +62,7 @@ private:
     void Serve(QLocalSocket *socket);
 
     QString FServerPath;
+    QString FActivationToken;
     QLocalServer *FServer = nullptr;
     int FReplyTimeoutMs = 5000;
 };

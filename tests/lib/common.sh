@@ -324,43 +324,11 @@ start_x_session() {
   if $tray; then start_tray_host; fi
 }
 
-# start_accessibility_bus: a D-Bus session bus of the script's own, on a
-# socket in a folder (an abstract socket would not reach a program started
-# in another network namespace), and on it the accessibility bus that a
-# screen reader reads the program's windows from (at-spi-bus-launcher,
-# started by the session bus on request). Qt publishes its widgets there
-# without asking a desktop's settings. Call it after start_x_session, which
-# leaves the desktop's own bus behind; everything ends at exit.
-start_accessibility_bus() {
-  local dir
-  start_session_bus || return 1
-  dir=$session_bus_dir
-  # The launcher keeps its bus's socket in the runtime folder.
-  mkdir -m 700 "$dir/run"
-  dbus-update-activation-environment "XDG_RUNTIME_DIR=$dir/run" "DISPLAY=$DISPLAY"
-  # Asking for the address starts the launcher. The address itself stays
-  # out of the environment: Qt, finding it there, connects before it
-  # listens for its own switch and never registers with the desktop; asked
-  # over the session bus, it does.
-  wait_for 10 accessibility_bus_address >/dev/null || {
-    echo "the accessibility bus did not start:" >&2
-    cat "$dir/dbus.log" >&2
-    return 1
-  }
-  unset AT_SPI_BUS_ADDRESS
-  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-  # The screen reader's side: Debian's Python, which has pyatspi.
-  accessible_py=$test_lib/accessible.py
-}
-accessibility_bus_address() {
-  local reply
-  reply=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null) &&
-    reply=${reply//[[:space:]]/} && [ -n "$reply" ] && echo "$reply"
-}
 # start_session_bus: a D-Bus session bus of the script's own, on a socket in
-# a folder ($session_bus_dir; an abstract socket would not reach a program
-# started in another network namespace). Exports DBUS_SESSION_BUS_ADDRESS;
-# the bus ends at exit.
+# a folder (an abstract socket would not reach a program started in another
+# network namespace); exports DBUS_SESSION_BUS_ADDRESS and sets
+# $session_bus_dir, the folder of its socket and log. Call it after
+# start_x_session, which leaves the desktop's own bus behind; it ends at exit.
 start_session_bus() {
   local address=
   session_bus_dir=$(mktemp -d)
@@ -378,6 +346,64 @@ start_session_bus() {
   export DBUS_SESSION_BUS_ADDRESS=$address
 }
 
+# bus_name_owned NAME: somebody owns the name on the session bus.
+bus_name_owned() {
+  [[ $(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null) == *true* ]]
+}
+
+# A StatusNotifierItem watcher and host (a KDE or GNOME panel's tray) on the
+# session bus: start_sni_host sets $sni_host; its log, a line per item
+# registered, is $sni_log. `sni COMMAND` is the panel's side of an item
+# (sni_host.py: items, activate, tooltip, menu, click LABEL, pixmaps).
+sni() { /usr/bin/python3 "$test_lib/sni_host.py" "$@"; }
+start_sni_host() {
+  sni_log=${sni_log:-$(mktemp)}
+  at_exit rm -f "$sni_log"
+  /usr/bin/python3 "$test_lib/sni_host.py" serve "$sni_log" &
+  sni_host=$!
+  at_exit stop_process "$sni_host"
+  wait_for 10 bus_name_owned org.kde.StatusNotifierWatcher || { echo "the StatusNotifierItem host did not start" >&2; return 1; }
+}
+stop_sni_host() {
+  stop_process "$sni_host"
+  wait_for 5 sni_host_gone
+}
+sni_host_gone() { ! bus_name_owned org.kde.StatusNotifierWatcher; }
+sni_item_registered() { [ -n "$(sni items 2>/dev/null)" ]; }
+# The item has been registered N times so far.
+sni_registrations() { [ "$(grep -c '^registered ' "$sni_log" || true)" -ge "$1" ]; }
+
+# start_accessibility_bus: a session bus of the script's own
+# (start_session_bus), and on it the accessibility bus that a
+# screen reader reads the program's windows from (at-spi-bus-launcher,
+# started by the session bus on request). Qt publishes its widgets there
+# without asking a desktop's settings. Call it after start_x_session, which
+# leaves the desktop's own bus behind; everything ends at exit.
+start_accessibility_bus() {
+  start_session_bus || return 1
+  # The launcher keeps its bus's socket in the runtime folder.
+  mkdir -m 700 "$session_bus_dir/run"
+  dbus-update-activation-environment "XDG_RUNTIME_DIR=$session_bus_dir/run" "DISPLAY=$DISPLAY"
+  # Asking for the address starts the launcher. The address itself stays
+  # out of the environment: Qt, finding it there, connects before it
+  # listens for its own switch and never registers with the desktop; asked
+  # over the session bus, it does.
+  wait_for 10 accessibility_bus_address >/dev/null || {
+    echo "the accessibility bus did not start:" >&2
+    cat "$session_bus_dir/dbus.log" >&2
+    return 1
+  }
+  unset AT_SPI_BUS_ADDRESS
+  export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+  # The screen reader's side: Debian's Python, which has pyatspi.
+  accessible_py=$test_lib/accessible.py
+}
+accessibility_bus_address() {
+  local reply
+  reply=$(dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null) &&
+    reply=${reply//[[:space:]]/} && [ -n "$reply" ] && echo "$reply"
+}
 # start_notification_server LOG [OPTION...]: the fake desktop notification
 # server (notification_server.py, which says what LOG holds and what the
 # options do) on the session bus; returns once it holds its name.
@@ -390,11 +416,6 @@ start_notification_server() {
     return 1
   }
 }
-bus_name_owned() {
-  [[ $(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null) == *true* ]]
-}
-
 # ui VERB NAME [ROLE] ...: accessible.py against the program under test ($pid).
 ui() { /usr/bin/python3 "$accessible_py" "$pid" "$@"; }
 # ui_click NAME [ROLE]: a real click in the middle of the object the name
@@ -571,6 +592,41 @@ for i in range(0, len(raw) - 2, 3):
 print(n)
 PY
 }
+
+# --- a Wayland session of the script's own ------------------------------------
+
+# start_wayland_session: weston on a headless output, 1024x768, black and
+# without a panel, so that a window shows as lit pixels of a screenshot;
+# Qt's programs open their windows there. Pixman draws the output and
+# --debug lets weston-screenshooter take it. WAYLAND_DISPLAY is the socket's
+# full path: prepare_kelvora gives the program a runtime folder of its own.
+# The X display and the session bus of the caller are left behind.
+start_wayland_session() {
+  wayland_dir=$(mktemp -d)
+  at_exit rm -rf "$wayland_dir"
+  chmod 700 "$wayland_dir"
+  mkdir -m 700 "$wayland_dir/shots"
+  printf '%s\n' '[core]' 'idle-time=0' '[shell]' 'background-color=0xff000000' 'panel-position=none' \
+    'locking=false' 'animation=none' 'startup-animation=none' >"$wayland_dir/weston.ini"
+  XDG_RUNTIME_DIR=$wayland_dir weston --backend=headless-backend.so --use-pixman --debug --width=1024 --height=768 \
+    --socket=wayland-test --config="$wayland_dir/weston.ini" >"$wayland_dir/weston.log" 2>&1 &
+  at_exit stop_process $!
+  export WAYLAND_DISPLAY=$wayland_dir/wayland-test QT_QPA_PLATFORM=wayland
+  unset DISPLAY DBUS_SESSION_BUS_ADDRESS
+  if ! wait_for 15 screen_lit_fraction >/dev/null; then
+    echo "weston did not start:" >&2
+    cat "$wayland_dir/weston.log" >&2
+    return 1
+  fi
+}
+# The share of the output's pixels that are not black, in thousandths.
+screen_lit_fraction() {
+  (cd "$wayland_dir/shots" && rm -f ./*.png && XDG_RUNTIME_DIR=$wayland_dir timeout 10 weston-screenshooter >/dev/null 2>&1 &&
+    convert ./*.png -threshold 2% -format '%[fx:int(mean * 1000)]' info:)
+}
+# Some window is on the screen (a few percent of it lit), or none is.
+window_on_screen() { local n; n=$(screen_lit_fraction) && [ "$n" -ge 20 ]; }
+screen_dark() { local n; n=$(screen_lit_fraction) && [ "$n" -eq 0 ]; }
 
 # --- the program under test -----------------------------------------------------
 

@@ -37,12 +37,13 @@ constexpr int kClaimedElsewhere = 3;
 
 // A start on a thread of its own, while this thread's event loop lets the
 // running instance answer. True when that start would run.
-bool ClaimFromAnotherThread(const QString &path, int replyTimeoutMs = 5000)
+bool ClaimFromAnotherThread(const QString &path, int replyTimeoutMs = 5000, const QString &activationToken = {})
 {
     std::atomic<int> result{-1};
     std::unique_ptr<QThread> start(QThread::create([&] {
         TSingleInstance later(path);
         later.SetReplyTimeoutMs(replyTimeoutMs);
+        later.SetActivationToken(activationToken);
         result = later.Claim() ? 1 : 0;
     }));
     start->start();
@@ -116,6 +117,32 @@ TEST_F(SingleInstance, LaterStartsAskTheFirstAndEnd)
     // Another display is another instance.
     TSingleInstance elsewhere(TSingleInstance::ServerPathFor(FTemp.path(), 1000, QStringLiteral(":1")));
     EXPECT_TRUE(elsewhere.Claim());
+}
+
+// The desktop's activation token reaches the running copy, which needs it
+// to be focused; one that cannot travel in the request line is left out,
+// and the start is still taken.
+TEST_F(SingleInstance, LaterStartsHandOnTheirActivationToken)
+{
+    TSingleInstance first(Path());
+    QStringList tokens;
+    QObject::connect(&first, &TSingleInstance::AnotherStart, [&](const QString &token) { tokens.append(token); });
+    ASSERT_TRUE(first.Claim());
+    const struct {
+        QString sent;
+        QString received;
+    } cases[] = {
+        {QStringLiteral("kwin-3f2a9c1e-77b4-4d0b-a5b1-0e6f7c2d9a10"), QStringLiteral("kwin-3f2a9c1e-77b4-4d0b-a5b1-0e6f7c2d9a10")},
+        {QString(), QString()},
+        {QStringLiteral("two words"), QString()},
+        {QStringLiteral("line\nshow"), QString()},
+    };
+    for (const auto &c : cases) {
+        const qsizetype before = tokens.size();
+        EXPECT_FALSE(ClaimFromAnotherThread(Path(), 5000, c.sent)) << c.sent.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tokens.size() == before + 1; }, 5000)) << c.sent.toStdString();
+        EXPECT_EQ(tokens.last(), c.received) << c.sent.toStdString();
+    }
 }
 
 TEST_F(SingleInstance, TheSocketGoesWithTheRun)

@@ -1,0 +1,113 @@
+#include "TrayIcon.h"
+
+#include "LogAreas.h"
+#include "StatusNotifierItem.h"
+
+#include <QDBusConnection>
+#include <QMenu>
+
+namespace kelvora {
+
+namespace {
+
+// The tooltip's first line is the item's title, the rest its text.
+std::pair<QString, QString> SplitToolTip(const QString &text)
+{
+    const qsizetype newline = text.indexOf(QLatin1Char('\n'));
+    if (newline < 0)
+        return {text, QString()};
+    return {text.left(newline), text.mid(newline + 1)};
+}
+
+} // namespace
+
+TTrayIcon::TTrayIcon(const QIcon &icon, QMenu &menu, QObject *parent)
+    : QObject(parent)
+    , FMenu(menu)
+    , FIcon(icon)
+    , FToolTip(QStringLiteral("Kelvora"))
+{
+    setObjectName(QStringLiteral("TrayIcon"));
+    FItem = new TStatusNotifierItem(QStringLiteral("Kelvora"), menu.actions(), this);
+    FItem->SetIcon(icon);
+    FItem->SetToolTip(FToolTip, QString());
+    connect(FItem, &TStatusNotifierItem::ShownChanged, this, &TTrayIcon::FollowItem);
+    connect(FItem, &TStatusNotifierItem::Activated, this, [this] { emit Activated(QSystemTrayIcon::Trigger); });
+    connect(FItem, &TStatusNotifierItem::SecondaryActivated, this,
+            [this] { emit Activated(QSystemTrayIcon::MiddleClick); });
+    connect(FItem, &TStatusNotifierItem::ContextMenuRequested, this, [this](const QPoint &at) {
+        emit Activated(QSystemTrayIcon::Context);
+        FMenu.popup(at);
+    });
+}
+
+void TTrayIcon::MakeSystemTrayIcon()
+{
+    FSystemTrayIcon = new QSystemTrayIcon(FIcon, this);
+    FSystemTrayIcon->setObjectName(QStringLiteral("MyTrayIcon"));
+    FSystemTrayIcon->setToolTip(FToolTip);
+    FSystemTrayIcon->setContextMenu(&FMenu);
+    connect(FSystemTrayIcon, &QSystemTrayIcon::activated, this, &TTrayIcon::Activated);
+}
+
+void TTrayIcon::Show()
+{
+    FShowing = true;
+    FItem->Start();
+    FollowItem();
+}
+
+void TTrayIcon::FollowItem()
+{
+    if (!FShowing)
+        return;
+    if (FItem->Shown()) {
+        if (FSystemTrayIcon)
+            FSystemTrayIcon->hide();
+        return;
+    }
+    // No panel shows the item (yet): the XEmbed tray, if any, takes the
+    // icon. Qt's icon is made only while no panel is there, so that its one
+    // look finds none; with a panel there the item's registration is on its
+    // way.
+    if (!FSystemTrayIcon) {
+        if (TStatusNotifierItem::HostPresent(QDBusConnection::sessionBus()))
+            return;
+        MakeSystemTrayIcon();
+    }
+    FSystemTrayIcon->show();
+}
+
+bool TTrayIcon::Shown() const
+{
+    if (FItem->Shown())
+        return true;
+    return FSystemTrayIcon && FSystemTrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TTrayIcon::SetToolTip(const QString &text)
+{
+    FToolTip = text;
+    const auto [title, rest] = SplitToolTip(text);
+    FItem->SetToolTip(title, rest);
+    if (FSystemTrayIcon)
+        FSystemTrayIcon->setToolTip(text);
+}
+
+void TTrayIcon::SetIcon(const QIcon &icon)
+{
+    FIcon = icon;
+    FItem->SetIcon(icon);
+    if (FSystemTrayIcon)
+        FSystemTrayIcon->setIcon(icon);
+}
+
+bool TTrayIcon::ShowMessage(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon)
+{
+    if (FItem->Shown() || !FSystemTrayIcon || !FSystemTrayIcon->isVisible() || !QSystemTrayIcon::supportsMessages())
+        return false;
+    FSystemTrayIcon->showMessage(title, text, icon);
+    return true;
+}
+
+} // namespace kelvora

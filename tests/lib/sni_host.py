@@ -1,0 +1,206 @@
+#!/usr/bin/python3
+"""A StatusNotifierItem watcher and host on the session bus, as a desktop's
+panel (KDE Plasma, GNOME's AppIndicator extension) runs them, and the panel's
+side of an item: what it reads and what a click on it sends.
+
+  sni_host.py serve LOG      the watcher and a host, until ended; LOG gets a
+                             line per item registered ("registered SERVICE PATH")
+  sni_host.py items          the registered items, one a line
+  sni_host.py activate       Activate(0, 0) on the first item, as a left click
+  sni_host.py tooltip        the first item's tooltip: title, then description
+  sni_host.py menu           the labels of the item's menu, one a line
+  sni_host.py click LABEL    the menu item with this label clicked
+  sni_host.py pixmaps        the icon's pixmap sizes and a digest of their data
+
+Debian's /usr/bin/python3: it has python3-dbus and GLib's bindings.
+"""
+import hashlib
+import sys
+
+import dbus
+import dbus.service
+
+WATCHER = "org.kde.StatusNotifierWatcher"
+WATCHER_PATH = "/StatusNotifierWatcher"
+ITEM_IFACE = "org.kde.StatusNotifierItem"
+MENU_IFACE = "com.canonical.dbusmenu"
+PROPS = "org.freedesktop.DBus.Properties"
+
+
+WATCHER_XML = """<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd">
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+  <interface name="org.freedesktop.DBus.Properties">
+    <method name="Get"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+    <method name="GetAll"><arg type="s" direction="in"/><arg type="a{sv}" direction="out"/></method>
+  </interface>
+  <interface name="org.freedesktop.DBus.Introspectable">
+    <method name="Introspect"><arg type="s" direction="out"/></method>
+  </interface>
+</node>
+"""
+
+
+class Watcher(dbus.service.Object):
+    def __init__(self, bus, log):
+        super().__init__(bus, WATCHER_PATH)
+        self.bus = bus
+        self.log = log
+        self.items = []  # "service/path"
+        bus.add_signal_receiver(self.owner_changed, "NameOwnerChanged", "org.freedesktop.DBus")
+
+    def owner_changed(self, name, old, new):
+        if new:
+            return
+        gone = [i for i in self.items if i.split("/", 1)[0] in (name, old)]
+        for item in gone:
+            self.items.remove(item)
+            self.say("unregistered " + item)
+            self.StatusNotifierItemUnregistered(item)
+
+    def say(self, line):
+        with open(self.log, "a", encoding="utf-8") as f:
+            f.write(line + "\n")
+
+    @dbus.service.method(WATCHER, in_signature="s", out_signature="", sender_keyword="sender")
+    def RegisterStatusNotifierItem(self, service, sender=None):
+        # A service name, or an object path on the caller's connection.
+        if service.startswith("/"):
+            service, path = sender, service
+        else:
+            path = "/StatusNotifierItem"
+        item = service + path
+        if item not in self.items:
+            self.items.append(item)
+        self.say(f"registered {service} {path}")
+        self.StatusNotifierItemRegistered(item)
+
+    @dbus.service.method(WATCHER, in_signature="s", out_signature="")
+    def RegisterStatusNotifierHost(self, service):
+        self.StatusNotifierHostRegistered()
+
+    @dbus.service.signal(WATCHER, signature="s")
+    def StatusNotifierItemRegistered(self, item):
+        pass
+
+    @dbus.service.signal(WATCHER, signature="s")
+    def StatusNotifierItemUnregistered(self, item):
+        pass
+
+    @dbus.service.signal(WATCHER, signature="")
+    def StatusNotifierHostRegistered(self):
+        pass
+
+    def properties(self):
+        return {
+            "RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
+            "IsStatusNotifierHostRegistered": dbus.Boolean(True),
+            "ProtocolVersion": dbus.Int32(0),
+        }
+
+    # Written out: dbus-python's own leaves out the properties, which Qt's
+    # QDBusInterface learns from here before it reads one.
+    @dbus.service.method("org.freedesktop.DBus.Introspectable", in_signature="", out_signature="s")
+    def Introspect(self):
+        return WATCHER_XML
+
+    @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        return self.properties()[name]
+
+    @dbus.service.method(PROPS, in_signature="s", out_signature="a{sv}")
+    def GetAll(self, interface):
+        return self.properties()
+
+
+def serve(log):
+    from dbus.mainloop.glib import DBusGMainLoop
+    from gi.repository import GLib
+
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    watcher = Watcher(bus, log)
+    # The host's name first, then the watcher's: a program that sees the
+    # watcher finds a host registered with it.
+    host = dbus.service.BusName(f"org.kde.StatusNotifierHost-{__import__('os').getpid()}", bus)
+    name = dbus.service.BusName(WATCHER, bus, do_not_queue=True)
+    watcher.say("serving")
+    loop = GLib.MainLoop()
+    import signal
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    loop.run()
+    del host, name
+
+
+def first_item(bus):
+    watcher = bus.get_object(WATCHER, WATCHER_PATH)
+    items = watcher.Get(WATCHER, "RegisteredStatusNotifierItems", dbus_interface=PROPS)
+    if not items:
+        sys.exit("no item registered")
+    service, path = str(items[0]).split("/", 1)
+    return bus.get_object(service, "/" + path)
+
+
+def item_property(item, name):
+    return item.Get(ITEM_IFACE, name, dbus_interface=PROPS)
+
+
+def menu_entries(bus, item):
+    path = item_property(item, "Menu")
+    menu = bus.get_object(item.requested_bus_name, path)
+    _, layout = menu.GetLayout(0, -1, dbus.Array([], signature="s"), dbus_interface=MENU_IFACE)
+    entries = []
+    for child in layout[2]:
+        ident, props = child[0], child[1]
+        if props.get("type", "standard") == "separator" or not props.get("visible", True):
+            continue
+        entries.append((int(ident), str(props.get("label", "")).replace("_", ""), bool(props.get("enabled", True))))
+    return menu, entries
+
+
+def main():
+    command = sys.argv[1]
+    if command == "serve":
+        serve(sys.argv[2])
+        return
+    bus = dbus.SessionBus()
+    if command == "items":
+        watcher = bus.get_object(WATCHER, WATCHER_PATH)
+        for item in watcher.Get(WATCHER, "RegisteredStatusNotifierItems", dbus_interface=PROPS):
+            print(item)
+        return
+    item = first_item(bus)
+    if command == "activate":
+        item.Activate(0, 0, dbus_interface=ITEM_IFACE)
+    elif command == "tooltip":
+        _, _, title, text = item_property(item, "ToolTip")
+        print(title)
+        print(text)
+    elif command == "menu":
+        _, entries = menu_entries(bus, item)
+        for _, label, enabled in entries:
+            print(label if enabled else label + " (disabled)")
+    elif command == "click":
+        menu, entries = menu_entries(bus, item)
+        ident = next(i for i, label, _ in entries if label == sys.argv[2])
+        menu.AboutToShow(0, dbus_interface=MENU_IFACE)
+        menu.Event(ident, "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0), dbus_interface=MENU_IFACE)
+    elif command == "pixmaps":
+        for width, height, data in item_property(item, "IconPixmap"):
+            print(width, height, hashlib.sha1(bytes(data)).hexdigest()[:12])
+    else:
+        sys.exit("unknown command " + command)
+
+
+if __name__ == "__main__":
+    main()
