@@ -2,6 +2,7 @@
 
 #include "AddressInfoPage.h"
 
+#include "FocusFrame.h"
 #include "TraceRunner.h"
 
 #include <QFontDatabase>
@@ -97,6 +98,9 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     QTextOption lines = edMemo->document()->defaultTextOption();
     lines.setTextDirection(Qt::LeftToRight);
     edMemo->document()->setDefaultTextOption(lines);
+    // The memo takes the focus on the way to the address; the style draws
+    // no frame around a read-only text, so the user would not see it.
+    ShowFocusFrame(edMemo);
     page->addWidget(edMemo, 1);
 
     connect(edAddress, &QLineEdit::textChanged, this, [this] { edAddressChange(); });

@@ -316,7 +316,9 @@ check "not root and refused the ping range: the reason and what allows it" \
 Хост: tgt.kvt.test (tgt.kvt.test)
 IP: 10.51.4.2
 
-Не удалось открыть ICMP-сокет: Permission denied. Трассировку разрешает настройка ядра net.ipv4.ping_group_range (группа пользователя должна входить в её диапазон) или возможность CAP_NET_RAW у программы"
+Не удалось открыть ICMP-сокет: Permission denied. Трассировку разрешает
+настройка ядра net.ipv4.ping_group_range (группа пользователя должна
+входить в её диапазон) или возможность CAP_NET_RAW у программы"
 
 with_net_raw=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all,+net_raw --ambient-caps=+net_raw)
 check "not root, refused the ping range, but given CAP_NET_RAW: a raw socket" \
