@@ -162,7 +162,7 @@ void TConnectionsPage::lvConnectionsSelectItem(int row)
     TLanMonConnectionInfo info;
     if (!FSession.LanMonitor().GetConnectionInfo(FModel->SnapshotIndex(row), info))
         return;
-    pnlInfo->ShowConnection(info, *FSession.StatisticManager().TodayStatistic(info.Address));
+    pnlInfo->ShowConnection(info, *FSession.StatisticManager().TodayStatistic(info.Address), FSession.RecentSpeeds());
 }
 
 } // namespace kelvora
