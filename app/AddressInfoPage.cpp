@@ -2,6 +2,7 @@
 
 #include "AddressInfoPage.h"
 
+#include "FocusFrame.h"
 #include "PathSession.h"
 #include "PathTableModel.h"
 #include "TraceRunner.h"
@@ -112,6 +113,9 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     QTextOption lines = edMemo->document()->defaultTextOption();
     lines.setTextDirection(Qt::LeftToRight);
     edMemo->document()->setDefaultTextOption(lines);
+    // The memo takes the focus on the way to the address; the style draws
+    // no frame around a read-only text, so the user would not see it.
+    ShowFocusFrame(edMemo);
     page->addWidget(edMemo, 1);
 
     // The monitor's part stays hidden until it is first started: the page

@@ -50,9 +50,8 @@ TArchivePage::TArchivePage(QWidget *parent)
     lvArchiveView->addAction(actExportCsv);
     lvArchiveView->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    lblArchiveEmpty = new QLabel(QStringLiteral("Статистика появится здесь, когда программа посчитает трафик."), this);
+    lblArchiveEmpty = new QLabel(this);
     lblArchiveEmpty->setObjectName(QStringLiteral("lblArchiveEmpty"));
-    lblArchiveEmpty->setAccessibleDescription(QStringLiteral("Архив пока пуст"));
     lblArchiveEmpty->setAlignment(Qt::AlignCenter);
     lblArchiveEmpty->setWordWrap(true);
     lblArchiveEmpty->setVisible(false);
@@ -61,10 +60,23 @@ TArchivePage::TArchivePage(QWidget *parent)
 
 TArchivePage::~TArchivePage() = default;
 
-void TArchivePage::ShowEmptyArchive(bool empty)
+void TArchivePage::ShowRootHint(bool archiveEmpty)
 {
-    lblArchiveEmpty->setVisible(empty);
-    lvArchiveView->setVisible(!empty);
+    if (archiveEmpty) {
+        lblArchiveEmpty->setText(QStringLiteral("Статистика появится здесь, когда программа посчитает трафик."));
+        lblArchiveEmpty->setAccessibleDescription(QStringLiteral("Архив пока пуст"));
+    } else {
+        lblArchiveEmpty->setText(QStringLiteral("Выберите месяц или день в дереве слева, чтобы увидеть его статистику."));
+        lblArchiveEmpty->setAccessibleDescription(QStringLiteral("Подсказка"));
+    }
+    lblArchiveEmpty->setVisible(true);
+    lvArchiveView->setVisible(false);
+}
+
+void TArchivePage::ShowList()
+{
+    lblArchiveEmpty->setVisible(false);
+    lvArchiveView->setVisible(true);
 }
 
 void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, double fromDay, double toDay)

@@ -30,9 +30,12 @@ public:
     // Lists the records of the days fromDay to toDay, both included, and
     // their totals in a last row.
     void FillArchiveView(const TTraficStatisticManager &manager, double fromDay, double toDay);
-    // Nothing recorded yet: one line in place of the list says where the
-    // statistics will appear.
-    void ShowEmptyArchive(bool empty);
+    // The archive root, which has no list of its own: one line in place of
+    // the list says where the statistics will appear while nothing is
+    // recorded yet, and otherwise that a month or a day shows them.
+    void ShowRootHint(bool archiveEmpty);
+    // The list, for a month or a day.
+    void ShowList();
 
     // Where the export asks for its file and tells a failure: the window's.
     void SetExportSeams(ISaveFileDialog &dialog, IMessageBoxes &messageBoxes);

@@ -5,6 +5,7 @@
 #include "ColumnFitter.h"
 #include "ConnectionListModel.h"
 #include "DetailsPanel.h"
+#include "EmptyListHint.h"
 #include "FocusFrame.h"
 #include "MonitorSession.h"
 
@@ -39,6 +40,7 @@ TConnectionsPage::TConnectionsPage(TMonitorSession &session, QWidget *parent)
     lvConnections->setModel(FModel);
     new TColumnFitter(lvConnections, {75, 150, 120, 120});
     ShowFocusFrame(lvConnections);
+    new TEmptyListHint(lvConnections, QStringLiteral("Нет подключений с адресом IPv4"));
     lvConnections->header()->setSectionsClickable(true);
     lvConnections->header()->setSortIndicatorShown(false);
     connect(lvConnections->header(), &QHeaderView::sectionClicked, this, &TConnectionsPage::lvConnectionsHeaderClick);
@@ -160,7 +162,7 @@ void TConnectionsPage::lvConnectionsSelectItem(int row)
     TLanMonConnectionInfo info;
     if (!FSession.LanMonitor().GetConnectionInfo(FModel->SnapshotIndex(row), info))
         return;
-    pnlInfo->ShowConnection(info, *FSession.StatisticManager().TodayStatistic(info.Address));
+    pnlInfo->ShowConnection(info, *FSession.StatisticManager().TodayStatistic(info.Address), FSession.RecentSpeeds());
 }
 
 } // namespace kelvora

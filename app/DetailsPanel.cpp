@@ -3,7 +3,10 @@
 #include "DetailsPanel.h"
 
 #include "DisplayText.h"
+#include "RecentSpeeds.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QChart>
 #include <QChartView>
 #include <QFontMetrics>
@@ -11,6 +14,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QLocale>
+#include <QScatterSeries>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -129,7 +133,28 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     layout->addWidget(labels);
 
     CreateChartValues();
+    CreateChartViews();
     CreateConnectionValues(labels, LabelsTop);
+}
+
+// The chart's context menu: the day's history, or the last minutes at full
+// resolution.
+void TDetailsPanel::CreateChartViews()
+{
+    auto *views = new QActionGroup(FSpeedChart);
+    FDayView = new QAction(QStringLiteral("За сегодня"), views);
+    FDayView->setObjectName(QStringLiteral("actChartDay"));
+    FRecentView = new QAction(QStringLiteral("Последние 10 минут"), views);
+    FRecentView->setObjectName(QStringLiteral("actChartRecent"));
+    for (QAction *view : {FDayView, FRecentView}) {
+        view->setCheckable(true);
+        FSpeedChart->addAction(view);
+        connect(view, &QAction::triggered, this, [this] {
+            DrawSpeedChart(FRecentView->isChecked() ? FRecentSamples : FDaySamples, FPeak);
+        });
+    }
+    FDayView->setChecked(true);
+    FSpeedChart->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 // The chart of today's receive speed, from 0 up to the data.
@@ -161,12 +186,33 @@ void TDetailsPanel::CreateSpeedChart()
     FSpeedSeries->setPointLabelsVisible(false);
     chart->addSeries(FSpeedSeries);
 
+    // The day's peak across the chart, dashed, labelled with the same words
+    // as "Макс" over the chart.
+    FPeakSeries = new QLineSeries(chart);
+    FPeakSeries->setObjectName(QStringLiteral("PeakLine"));
+    FPeakSeries->setPen(QPen(Maroon, 1, Qt::DashLine));
+    chart->addSeries(FPeakSeries);
+    FPeakMark = new QScatterSeries(chart);
+    FPeakMark->setObjectName(QStringLiteral("PeakMark"));
+    // Only its label shows, over the middle of the line, where it fits
+    // whatever the chart's width.
+    FPeakMark->setMarkerSize(1);
+    FPeakMark->setColor(Qt::transparent);
+    FPeakMark->setBorderColor(Qt::transparent);
+    FPeakMark->setPointLabelsVisible(true);
+    FPeakMark->setPointLabelsClipping(false);
+    FPeakMark->setPointLabelsColor(Maroon);
+    FPeakMark->setPointLabelsFont(LabelFont(9));
+    chart->addSeries(FPeakMark);
+
     FChartX = new QValueAxis(chart);
     FChartX->setObjectName(QStringLiteral("BottomAxis"));
     FChartX->setVisible(false);
     FChartX->setRange(0, 1);
     chart->addAxis(FChartX, Qt::AlignBottom);
-    FSpeedSeries->attachAxis(FChartX);
+    for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FPeakSeries),
+                                    static_cast<QAbstractSeries *>(FPeakMark)})
+        series->attachAxis(FChartX);
 
     FChartY = new QValueAxis(chart);
     FChartY->setObjectName(QStringLiteral("LeftAxis"));
@@ -179,7 +225,9 @@ void TDetailsPanel::CreateSpeedChart()
     FChartY->setMinorGridLineVisible(false);
     FChartY->setRange(0, 1);
     chart->addAxis(FChartY, Qt::AlignLeft);
-    FSpeedSeries->attachAxis(FChartY);
+    for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FPeakSeries),
+                                    static_cast<QAbstractSeries *>(FPeakMark)})
+        series->attachAxis(FChartY);
 
     FSpeedChart = new QChartView(chart, this);
     FSpeedChart->setObjectName(QStringLiteral("Chart1"));
@@ -247,7 +295,8 @@ void TDetailsPanel::CreateConnectionValues(QWidget *labels, int top)
     FSentValue->setAccessibleDescription(QStringLiteral("Отправленные байты и пакеты, из них с ошибкой"));
 }
 
-void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTraficStatistic &stat)
+void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTraficStatistic &stat,
+                                   const TRecentSpeeds &recent)
 {
     ShowValue(FSpeedValue, QStringLiteral("Скорость"), info.SpeedText);
     ShowValue(FTypeValue, QStringLiteral("Тип"), info.TypeName);
@@ -256,7 +305,10 @@ void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTra
     ShowValue(FReceivedValue, QStringLiteral("Получено"), TrafficLine(info.InOctets, info.InPackets, info.InErrors));
     ShowValue(FSentValue, QStringLiteral("Отправлено"), TrafficLine(info.OutOctets, info.OutPackets, info.OutErrors));
 
-    DrawSpeedChart(stat.Samples);
+    FDaySamples.assign(stat.Samples.begin(), stat.Samples.end());
+    FRecentSamples = recent.Of(info.Address);
+    FPeak = stat.MaxSpeed;
+    DrawSpeedChart(FRecentView->isChecked() ? FRecentSamples : FDaySamples, FPeak);
     FMaxSpeedValue->setText(SpeedLine(QStringLiteral("Макс: "), stat.MaxSpeed));
     // A record that has just been created (a row selected after midnight,
     // before the next accounting step) has no sample yet: nothing has been
@@ -272,7 +324,7 @@ void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTra
         FSpeedChart->setAccessibleDescription(summary);
 }
 
-void TDetailsPanel::DrawSpeedChart(std::span<const int32_t> samples)
+void TDetailsPanel::DrawSpeedChart(std::span<const int32_t> samples, int32_t peak)
 {
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(samples.size()));
@@ -282,15 +334,30 @@ void TDetailsPanel::DrawSpeedChart(std::span<const int32_t> samples)
         points.append(QPointF(static_cast<double>(points.size()), kbytes));
         top = std::max(top, kbytes);
     }
-    // The left axis starts at 0 and rises to the data; the hidden bottom axis
-    // spreads the whole history over the width, newest at the right.
-    FChartX->setRange(0.0, std::max<double>(1.0, static_cast<double>(points.size() - 1)));
+    // The left axis starts at 0 and rises to the data and the day's peak;
+    // the hidden bottom axis spreads the whole history over the width,
+    // newest at the right.
+    const double right = std::max<double>(1.0, static_cast<double>(points.size() - 1));
+    const double peakKbytes = std::max(peak, 0) / 1024.0;
+    top = std::max(top, peakKbytes);
+    FChartX->setRange(0.0, right);
     FChartY->setTickCount(6);
     FChartY->setRange(0.0, top > 0.0 ? top : 1.0);
     if (top > 0.0)
         FChartY->applyNiceNumbers();
     // One replacement, one repaint.
     FSpeedSeries->replace(points);
+    // No peak, no line: nothing has moved today.
+    if (peak > 0 && !points.isEmpty()) {
+        FPeakSeries->replace({QPointF(0.0, peakKbytes), QPointF(right, peakKbytes)});
+        FPeakMark->replace({QPointF(right / 2, peakKbytes)});
+        // A format without a placeholder (no "@", which sizes never hold)
+        // is the label itself.
+        FPeakMark->setPointLabelsFormat(SpeedLine(QStringLiteral("Макс: "), peak));
+    } else {
+        FPeakSeries->clear();
+        FPeakMark->clear();
+    }
 }
 
 } // namespace kelvora

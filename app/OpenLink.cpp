@@ -3,19 +3,25 @@
 #include "ErrorReport.h"
 #include "Shell.h"
 
+#include <QPointer>
+
 namespace kelvora {
 
-bool OpenLink(IShell &shell, IMessageBoxes &boxes, QWidget *owner, const QString &target)
+void OpenLink(IShell &shell, IMessageBoxes &boxes, QWidget *owner, const QString &target)
 {
-    const auto opened = shell.Open(target);
-    if (opened)
-        return true;
-    // The system's reason ("no program opens it") adds nothing the user can
-    // act on; the link itself does. The log keeps the reason.
-    TellError(boxes, owner, QMessageBox::Warning, QStringLiteral("Внимание!"),
-              QStringLiteral("Не удалось открыть ссылку. Откройте её вручную:\n") + target,
-              QString::fromStdString(opened.Error().Text()));
-    return false;
+    shell.Open(target, [&boxes, owner = QPointer<QWidget>(owner), target](const TResult<> &opened) {
+        if (opened)
+            return;
+        const QString reason = QString::fromStdString(opened.Error().Text());
+        if (!owner) {
+            LogError(reason);
+            return;
+        }
+        // The system's reason ("no program opens it") adds nothing the user
+        // can act on; the link itself does. The log keeps the reason.
+        TellError(boxes, owner, QMessageBox::Warning, QStringLiteral("Внимание!"),
+                  QStringLiteral("Не удалось открыть ссылку. Откройте её вручную:\n") + target, reason);
+    });
 }
 
 } // namespace kelvora

@@ -22,12 +22,15 @@ void TTraficMonitor::ShowCategory(int tag)
 
 void TTraficMonitor::ShowPages()
 {
-    // The archive root shows nothing, except while the archive is still
-    // empty: then the archive page tells where the statistics will appear.
-    const bool emptyArchive = FCategory == TagArchiveRoot && tvNavigation->ArchiveIsEmpty();
-    catArchive->ShowEmptyArchive(emptyArchive);
+    // The archive root has no list: its page tells where the statistics
+    // will appear, or, once there are some, to choose a month or a day.
+    const bool archiveRoot = FCategory == TagArchiveRoot;
+    if (archiveRoot)
+        catArchive->ShowRootHint(tvNavigation->ArchiveIsEmpty());
+    else
+        catArchive->ShowList();
     catConnections->setVisible(FCategory == TagConnections);
-    catArchive->setVisible(FCategory > 0 || emptyArchive);
+    catArchive->setVisible(FCategory > 0 || archiveRoot);
     catAddressInfo->setVisible(FCategory == TagAddressInfo);
     catQuotas->setVisible(FCategory == TagQuotas);
 }
@@ -43,7 +46,7 @@ void TTraficMonitor::ArchiveDayRecorded(qint32 day)
 {
     // The tree follows the run: a day or month first recorded now is listed
     // at once, not after the next start. The archive root, when it is shown
-    // as the empty archive, is empty no more and shows no page.
+    // as the empty archive, is empty no more and says to choose a day.
     if (tvNavigation->AddArchiveDay(day) && FCategory == TagArchiveRoot)
         ShowPages();
 }

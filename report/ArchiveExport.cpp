@@ -10,8 +10,13 @@ namespace kelvora {
 TResult<> WriteArchiveCsv(const QString &fileName, const std::vector<TReportRow> &rows)
 {
     const QByteArray csv = ReportCsv(rows);
-    return ReplaceFileAtomically(QFile::encodeName(fileName).toStdString(), csv.constData(),
-                                 static_cast<size_t>(csv.size()));
+    const std::string path = QFile::encodeName(fileName).toStdString();
+    auto replaced = ReplaceFileAtomically(path, csv.constData(), static_cast<size_t>(csv.size()));
+    if (replaced)
+        return replaced;
+    // The user chose the file, not the temporary one beside it that failed:
+    // the message names theirs, with the system's reason.
+    return TOsError{replaced.Error().Code, "Cannot write " + path, replaced.Error().Reason};
 }
 
 } // namespace kelvora

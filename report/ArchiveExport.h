@@ -13,7 +13,7 @@
 
 namespace kelvora {
 
-// The failure names the file and the system's reason.
+// The failure names the file the caller gave and the system's reason.
 TResult<> WriteArchiveCsv(const QString &fileName, const std::vector<TReportRow> &rows);
 
 } // namespace kelvora

@@ -25,6 +25,13 @@ QByteArray Seconds(double seconds)
     return QByteArray::number(seconds, 'g', QLocale::FloatingPointShortest);
 }
 
+// A spreadsheet's column: always three decimals (milliseconds), so that a
+// sum of seconds never shows as 131.63299999999995.
+QByteArray FixedSeconds(double seconds)
+{
+    return QByteArray::number(seconds, 'f', 3);
+}
+
 // Received and sent together; a sum past the largest count stays there.
 int64_t Both(const TReportRow &row)
 {
@@ -98,7 +105,7 @@ QByteArray ReportCsv(const std::vector<TReportRow> &rows)
     QByteArray out = "date,address,received,sent,online_seconds,max_speed\n";
     for (const TReportRow &row : rows) {
         out += IsoDate(row.Date) + ',' + IpToStr(row.IP).toLatin1() + ',' + QByteArray::number(row.Received) + ','
-            + QByteArray::number(row.Sent) + ',' + Seconds(row.OnlineSeconds) + ','
+            + QByteArray::number(row.Sent) + ',' + FixedSeconds(row.OnlineSeconds) + ','
             + QByteArray::number(row.MaxSpeed) + '\n';
     }
     return out;

@@ -107,10 +107,14 @@ void TTraficAccounting::EndPoll()
         stat->MaxSpeed = std::max(stat->MaxSpeed, speed);
         stat->MinSpeed = std::min(stat->MinSpeed, speed);
         stat->Samples.push_back(speed);
+        FRecent.Add(stat->IP, speed, FPoll);
         stat->Duration += record.OnlineMs / 1000.0;
         if (stat->Samples.size() >= 100)
             stat->CompressSamples();
     }
+    // Now and then, not every poll: the addresses gone for the whole window.
+    if (FPoll % FRecent.Capacity() == 0)
+        FRecent.ForgetOlderThan(FPoll);
     FPollRecords.clear();
     FPollRecordIndex.clear();
 }

@@ -21,6 +21,7 @@
 
 #include "Clock.h"
 #include "LanMonBase.h"
+#include "RecentSpeeds.h"
 #include "TraficStatisticManager.h"
 
 #include <cstdint>
@@ -56,6 +57,8 @@ public:
     }
     // A poll that lists this one connection only.
     void UpdateStatistic(const TLanMonConnectionInfo &info) { UpdateStatistics(std::span(&info, 1)); }
+    // Each address's samples of the last minutes, unhalved.
+    const TRecentSpeeds &RecentSpeeds() const { return FRecent; }
 
 private:
     struct TInterfaceCounters {
@@ -85,6 +88,7 @@ private:
     uint32_t FNow = 0;  // tick count of this poll
     std::vector<TPollRecord> FPollRecords;
     std::unordered_map<const TTraficStatistic *, size_t> FPollRecordIndex;
+    TRecentSpeeds FRecent;
 };
 
 } // namespace kelvora

@@ -2,6 +2,7 @@
 
 #include "DisplayText.h"
 #include "PrintableText.h"
+#include "WrappedText.h"
 
 namespace kelvora {
 
@@ -29,6 +30,15 @@ bool TTraceThread::AddLine(const QString &line)
 {
     FOutput += line;
     FOutput += QStringLiteral("\r\n");
+    return FSink->Deliver(FOutput, FStop);
+}
+
+bool TTraceThread::AddProse(const QString &text)
+{
+    for (const QString &line : WrapAtBlanks(text, MemoProseColumns)) {
+        FOutput += line;
+        FOutput += QStringLiteral("\r\n");
+    }
     return FSink->Deliver(FOutput, FStop);
 }
 
@@ -83,7 +93,7 @@ void TTraceThread::Execute(std::stop_token stop)
     if (!opened) {
         // Unlike the silent end the user could not explain, say why and
         // what would allow it.
-        AddLine(QString::fromStdString(opened.Error().Text()));
+        AddProse(QString::fromStdString(opened.Error().Text()));
         return;
     }
     FIcmpHandle = std::move(*opened);

@@ -46,6 +46,8 @@ public:
 
 private:
     bool AddLine(const QString &line);
+    // An explanation, broken into lines that fit the memo.
+    bool AddProse(const QString &text);
     QString ReverseLookup(uint32_t address);
     std::optional<TEchoAnswer> SendProbe(int ttl);
     bool AddHopLine(uint32_t elapsedMs, uint32_t address, uint32_t hop);

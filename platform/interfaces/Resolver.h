@@ -19,7 +19,8 @@ class IResolver {
 public:
     virtual ~IResolver() = default;
     // Looks the text up exactly as given, blanks included. On failure the
-    // error's text is the system's message, as the user sees it.
+    // error's text is the system's message, as the user sees it; digits and
+    // dots that make no IPv4 address are refused without asking DNS.
     virtual TResult<TResolvedHost> Resolve(const QString &host) = 0;
     // The name the address is registered under, or an empty text.
     virtual QString ReverseLookup(uint32_t address) = 0;

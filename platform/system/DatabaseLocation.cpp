@@ -15,7 +15,21 @@ std::string DatabaseFileNameOf(const std::string &executablePath)
     return executablePath + ".db";
 }
 
+bool IsSystemFolder(const std::string &folder)
+{
+    for (const std::string root : {"/usr", "/opt"})
+        if (folder == root || folder.starts_with(root + "/"))
+            return true;
+    return false;
+}
+
 namespace {
+
+#ifdef KELVORA_INSTALLED_LAYOUT
+constexpr bool InstalledBuild = true;
+#else
+constexpr bool InstalledBuild = false;
+#endif
 
 struct TPlace {
     std::string FileName;
@@ -27,7 +41,9 @@ TPlace PlaceOf(const std::string &executablePath, const std::string &xdgDataHome
     const std::string beside = DatabaseFileNameOf(executablePath);
     const size_t slash = beside.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : beside.substr(0, slash);
-    if (::access(folder.c_str(), W_OK | X_OK) == 0)
+    // Root may write /usr/bin, but a program installed there must not fill it.
+    const bool installed = InstalledBuild || IsSystemFolder(folder);
+    if (::access(beside.c_str(), F_OK) == 0 || (!installed && ::access(folder.c_str(), W_OK | X_OK) == 0))
         return {beside, {}};
     const std::string dataHome = !xdgDataHome.empty() && xdgDataHome.front() == '/'
         ? xdgDataHome

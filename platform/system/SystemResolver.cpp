@@ -52,6 +52,22 @@ TOsError ResolverError(int code)
     return {0, {}, text};
 }
 
+// Digits and dots alone, one dot at least: the user means an address. No
+// host name is all digits at its end, so such a text that is not an address
+// ("999.1.1.1") is a typing slip, which DNS would only answer with a failure
+// of its own that hides it.
+bool IsMeantAsAddress(const QByteArray &name)
+{
+    bool dot = false;
+    for (const char c : name) {
+        if (c == '.')
+            dot = true;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    return dot;
+}
+
 } // namespace
 
 TResult<TResolvedHost> TSystemResolver::Resolve(const QString &host)
@@ -62,6 +78,8 @@ TResult<TResolvedHost> TSystemResolver::Resolve(const QString &host)
         // different name from the one the user typed.
         return ResolverError(EAI_NONAME);
     }
+    if (in_addr parsed{}; IsMeantAsAddress(name) && ::inet_aton(name.constData(), &parsed) == 0)
+        return TOsError{0, {}, "Неверный адрес IPv4: " + name.toStdString()};
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;

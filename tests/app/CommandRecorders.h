@@ -9,6 +9,7 @@
 
 #include <QStringList>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kelvora::testing {
@@ -17,13 +18,25 @@ class TRecordingShell : public IShell {
 public:
     QStringList Opened;  // every target asked for, opened or not
     bool Fails = false;  // a desktop without a program for any target
-    TResult<> Open(const QString &target) override
+    // Keeps the outcome back until Finish: a launcher that is still running.
+    bool Late = false;
+    void Open(const QString &target, TOpened opened) override
     {
         Opened << target;
+        TResult<> outcome;
         if (Fails)
-            return TOsError{0, "Cannot open " + target.toStdString(), "no program on this desktop opens it"};
-        return {};
+            outcome = TOsError{0, "Cannot open " + target.toStdString(), "no program on this desktop opens it"};
+        if (Late)
+            Pending.push_back([opened, outcome] { opened(outcome); });
+        else
+            opened(outcome);
     }
+    void Finish()
+    {
+        for (auto &tell : std::exchange(Pending, {}))
+            tell();
+    }
+    std::vector<std::function<void()>> Pending;
 };
 
 struct TShownBox {

@@ -2,7 +2,7 @@
 # The archive on the first day of use, in a real X session: with no database
 # and no address to count, "Архив статистики" says where the statistics will
 # appear; once an address comes up, the same run lists its day in the tree,
-# and the month lists its record.
+# the root says to choose it, and the month lists its record.
 #   archive_day_one.sh <kelvora executable>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,7 +35,6 @@ dark_in() {
   count_pixels "$work/$1.png" "$2" "$3" "$4" "$5" dark
 }
 page_has_text() { [ "$(dark_in page "${page[@]}")" -gt 50 ]; }
-page_blank() { [ "$(dark_in page "${page[@]}")" -eq 0 ]; }
 tree_changed() {
   import -window root "$work/tree.png"
   local crop=${tree[2]}x${tree[3]}+${tree[0]}+${tree[1]}
@@ -54,8 +53,9 @@ check "nothing is recorded while no address is listed" holds_for 2 page_has_text
 
 ip -n "$ns" link set lo up # 127.0.0.1: the next poll records today
 check "the tree gains today's month in the same run" wait_for 5 tree_changed
-check "the archive root, no longer empty, shows no page" wait_for 5 ui gone "Статистика" panel
-check "... and nothing is drawn where it was" wait_for 5 page_blank
+check "the archive root, no longer empty, says to choose a month or a day" \
+  wait_for 5 ui find "Выберите месяц или день в дереве слева, чтобы увидеть его статистику." label
+check "... in letters on the screen" wait_for 5 page_has_text
 check "the program still runs" process_running "$pid"
 
 xdotool key Right Down # open the archive root and select its month

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # F1 in the real program on a real X display: with a launcher on the PATH
 # the help pages beside the executable go to it as a file URL; with none,
+# or one that finds no browser behind it,
 # a warning box comes up instead. The box and the About dialog carry the
 # program's icon, as the main window does, not Qt's.
 #   help_in_browser.sh <kelvora executable>
@@ -15,12 +16,15 @@ prepare_kelvora "$binary"
 cp -r "$(dirname "$binary")/help" "$work/help"
 # Nothing of the caller's desktop may stand in for the launcher.
 unset BROWSER DEFAULT_BROWSER XDG_CURRENT_DESKTOP KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID DESKTOP_SESSION
-mkdir -p "$work/none" "$work/launcher"
+mkdir -p "$work/none" "$work/launcher" "$work/nobrowser"
 cat >"$work/launcher/xdg-open" <<SCRIPT
 #!/bin/sh
 printf '%s\n' "\$1" >>"$work/opened"
 SCRIPT
 chmod 755 "$work/launcher/xdg-open"
+# A launcher with no browser behind it: it says so only by its status.
+printf '#!/bin/sh\necho "xdg-open: no method available for opening $1" >&2\nexit 3\n' >"$work/nobrowser/xdg-open"
+chmod 755 "$work/nobrowser/xdg-open"
 
 opened() { [ -s "$work/opened" ]; }
 no_box() { window_closed "Внимание!"; }
@@ -57,18 +61,21 @@ fi
 kill -TERM "$pid"
 wait_exit "$pid"
 
-start_kelvora env PATH="$work/none"
-press_f1
-box=$(wait_window "Внимание!") || box=""
-check "without a launcher, F1 brings up a warning box" test -n "$box"
-if [ -n "$box" ]; then
-  check "... that bears the program's icon" equals "$(icon_of "$box")" "$(icon_of "$win")"
-  activate_window "$box"
-  xdotool key Return
-  check "... and closes with its button" wait_for 5 no_box
-fi
-check "the program goes on running" process_running "$pid"
-kill -TERM "$pid"
-wait_exit "$pid"
-check "it ends with 0" equals "$EXIT_RC" 0
+for kind in none nobrowser; do
+  start_kelvora env PATH="$work/$kind"
+  press_f1
+  box=$(wait_window "Внимание!") || box=""
+  check "launcher $kind: F1 brings up a warning box" test -n "$box"
+  if [ -n "$box" ]; then
+    check "... that bears the program's icon" equals "$(icon_of "$box")" "$(icon_of "$win")"
+    check "... and names the page to open by hand" ui wait "*$work/help/index.html" "label"
+    activate_window "$box"
+    xdotool key Return
+    check "... and closes with its button" wait_for 5 no_box
+  fi
+  check "the program goes on running" process_running "$pid"
+  kill -TERM "$pid"
+  wait_exit "$pid"
+  check "it ends with 0" equals "$EXIT_RC" 0
+done
 report "$work/kelvora.log"

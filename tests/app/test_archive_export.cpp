@@ -25,10 +25,10 @@ using namespace kelvora::testing;
 namespace {
 
 const QString Header = QStringLiteral("date,address,received,sent,online_seconds,max_speed\n");
-const QString First = QStringLiteral("2011-11-01,10.0.0.9,1048576,2048,3600,1500\n");
-const QString BigOne = QStringLiteral("2011-11-16,10.0.0.10,5368709243,7,59.5,70000\n");
-const QString SmallOne = QStringLiteral("2011-11-16,10.0.0.10,24,6,0.25,9000\n");
-const QString Last = QStringLiteral("2011-11-30,10.0.0.9,5,5,86399,1\n");
+const QString First = QStringLiteral("2011-11-01,10.0.0.9,1048576,2048,3600.000,1500\n");
+const QString BigOne = QStringLiteral("2011-11-16,10.0.0.10,5368709243,7,59.500,70000\n");
+const QString SmallOne = QStringLiteral("2011-11-16,10.0.0.10,24,6,0.250,9000\n");
+const QString Last = QStringLiteral("2011-11-30,10.0.0.9,5,5,86399.000,1\n");
 
 struct TExportCase {
     int column; // -1: unsorted, in the records' order
@@ -146,6 +146,8 @@ TEST_F(ArchiveExportOnce, TellsTheReasonAndWritesNothing)
     EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Critical);
     EXPECT_TRUE(boxes.Shown[0].Text.startsWith(QStringLiteral("Не удалось сохранить файл:\n"))) << boxes.Shown[0].Text.toStdString();
     EXPECT_TRUE(boxes.Shown[0].Text.contains(QStringLiteral("No such file or directory"))) << boxes.Shown[0].Text.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].Text.contains(saveDialog.Answer + QStringLiteral(": "))) << "names the file the user chose: "
+                                                                                        << boxes.Shown[0].Text.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }
 

@@ -6,6 +6,7 @@
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTreeView>
@@ -294,3 +295,24 @@ TEST_F(ConnectionList, AnUnreadableTableEmptiesTheList)
 }
 
 } // namespace
+
+TEST_F(ConnectionList, AnEmptyListSaysWhyUntilAConnectionComes)
+{
+    const auto *hint = Find<QLabel>("lvConnectionsEmptyHint");
+    ASSERT_NE(hint, nullptr);
+    window->show();
+    window->TimerTimer();
+    EXPECT_FALSE(hint->isVisible()) << "two connections are listed";
+
+    const auto addresses = source.Addresses;
+    source.Addresses.clear();
+    window->TimerTimer();
+    EXPECT_EQ(rows->rowCount(), 0);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), "Нет подключений с адресом IPv4");
+
+    source.Addresses = addresses;
+    window->TimerTimer();
+    EXPECT_EQ(rows->rowCount(), 2);
+    EXPECT_FALSE(hint->isVisible());
+}

@@ -4,14 +4,17 @@
 #include "TraficStatisticManager.h"
 #include "WindowFixture.h"
 
+#include <QAction>
 #include <QChartView>
 #include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
 #include <QItemSelectionModel>
 #include <QLocale>
+#include <QScatterSeries>
 #include <QTest>
 #include <QTreeView>
+#include <QValueAxis>
 
 using namespace kelvora;
 using namespace kelvora::testing;
@@ -33,9 +36,14 @@ protected:
         ASSERT_NE(list, nullptr);
         ASSERT_NE(panel, nullptr);
         ASSERT_NE(chart, nullptr);
-        ASSERT_EQ(chart->chart()->series().size(), 1);
-        series = qobject_cast<QLineSeries *>(chart->chart()->series().first());
-        ASSERT_NE(series, nullptr);
+        series = chart->chart()->findChild<QLineSeries *>("Series1");
+        peakLine = chart->chart()->findChild<QLineSeries *>("PeakLine");
+        peakMark = chart->chart()->findChild<QScatterSeries *>("PeakMark");
+        axisY = chart->chart()->findChild<QValueAxis *>("LeftAxis");
+        ASSERT_TRUE(series && peakLine && peakMark && axisY);
+        dayView = chart->findChild<QAction *>("actChartDay");
+        recentView = chart->findChild<QAction *>("actChartRecent");
+        ASSERT_TRUE(dayView && recentView);
     }
     void TearDown() override
     {
@@ -70,6 +78,11 @@ protected:
     QTreeView *list = nullptr;
     QWidget *panel = nullptr;
     QLineSeries *series = nullptr;
+    QLineSeries *peakLine = nullptr;
+    QScatterSeries *peakMark = nullptr;
+    QValueAxis *axisY = nullptr;
+    QAction *dayView = nullptr;
+    QAction *recentView = nullptr;
 };
 
 TEST_F(DetailsPanel, IsHiddenUntilARowIsSelected)
@@ -294,6 +307,64 @@ TEST_F(DetailsPanel, FollowsEveryTickWhileARowStaysSelected)
     EXPECT_EQ(Text("Label2"), "1.50 Kb, пакетов: 0, из них с ошибкой: 0");
     EXPECT_EQ(series->points().size(), before + 1);
     EXPECT_EQ(series->points().back().y(), 1536 / 0.5 / 1024.0);
+}
+
+// A short peak, averaged away by the halving, still stands as a line at
+// the height "Макс" tells, labelled alike, and the axis reaches it.
+TEST_F(DetailsPanel, TheDaysPeakStandsAsALineThatAgreesWithItsLabel)
+{
+    window->TimerTimer();
+    TTraficStatistic *stat = Today("192.168.0.10");
+    stat->Samples = {1024, 2048, 1024};
+    stat->MaxSpeed = 214487; // 209.46 Kb/s, long since halved away
+    Select("192.168.0.10");
+
+    const double peak = 214487 / 1024.0;
+    EXPECT_EQ(peakLine->points(), (QList<QPointF>{{0, peak}, {2, peak}}));
+    ASSERT_EQ(peakMark->points().size(), 1);
+    EXPECT_EQ(peakMark->points().first(), QPointF(1, peak));
+    EXPECT_TRUE(peakMark->pointLabelsVisible());
+    EXPECT_EQ(peakMark->pointLabelsFormat(), Text("Label13"));
+    EXPECT_EQ(Text("Label13"), "Макс: 209.46 Kb/s");
+    EXPECT_GE(axisY->max(), peak);
+
+    // Nothing moved today: no line.
+    window->TimerTimer();
+    TTraficStatistic *quiet = Today("127.0.0.1");
+    quiet->Samples = {0, 0};
+    quiet->MaxSpeed = 0;
+    Select("127.0.0.1");
+    EXPECT_TRUE(peakLine->points().isEmpty());
+    EXPECT_TRUE(peakMark->points().isEmpty());
+}
+
+// The context menu's close view: one point a poll over the last minutes,
+// kept in memory; the day's view comes back as it was.
+TEST_F(DetailsPanel, TheLastTenMinutesShowEveryPollAndTheDayViewComesBack)
+{
+    EXPECT_TRUE(dayView->isChecked()) << "the day is the default";
+    window->TimerTimer();
+    Select("192.168.0.10");
+    for (int i = 1; i <= 150; ++i) {
+        clock.Tick += 500;
+        source.Links[2].InOctets += i == 100 ? 51200 : 512; // one poll at 100 Kb/s
+        window->TimerTimer();
+    }
+    const qsizetype dayPoints = series->points().size();
+    ASSERT_LT(dayPoints, 100) << "the day's history has been halved";
+
+    recentView->trigger();
+    const QList<QPointF> recent = series->points();
+    ASSERT_EQ(recent.size(), 151) << "the first poll's sample and one a poll since";
+    EXPECT_EQ(recent[100].y(), 100.0);
+    EXPECT_EQ(recent[99].y(), 1.0);
+    clock.Tick += 500;
+    source.Links[2].InOctets += 512;
+    window->TimerTimer();
+    EXPECT_EQ(series->points().size(), 152) << "the view follows the ticks";
+
+    dayView->trigger();
+    EXPECT_LT(series->points().size(), 100);
 }
 
 } // namespace

@@ -194,6 +194,29 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Opened" : "NotOpened");
     });
 
+TEST_F(HelpCommands, ALauncherThatGivesUpLaterStillBringsUpTheBox)
+{
+    shell.Fails = true;
+    shell.Late = true;
+    CreateWindow();
+    Action("N8")->trigger();
+    EXPECT_TRUE(boxes.Shown.empty()) << "nothing is known while the launcher runs";
+    shell.Finish();
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, "Не удалось открыть ссылку. Откройте её вручную:\n" + QString(HomePageUrl));
+}
+
+TEST_F(HelpCommands, ALauncherThatGivesUpAfterTheWindowIsGoneIsOnlyLogged)
+{
+    shell.Fails = true;
+    shell.Late = true;
+    CreateWindow();
+    Action("N8")->trigger();
+    window.reset();
+    shell.Finish();
+    EXPECT_TRUE(boxes.Shown.empty());
+}
+
 TEST_F(HelpCommands, TheMenuItemsStandInOrder)
 {
     CreateWindow();

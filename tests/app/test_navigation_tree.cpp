@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
     Tags, PageSwitch,
     ::testing::Values(TPageCase{"Активные подключения", -1, "catConnections"},
                       TPageCase{"Информация об адресе", -2, "catAddressInfo"},
-                      TPageCase{"Архив статистики", 0, ""},
+                      TPageCase{"Архив статистики", 0, "catArchive"}, // its hint
                       TPageCase{"Архив статистики/2011 Ноябрь", 2, "catArchive"},
                       TPageCase{"Лимиты трафика", -3, "catQuotas"}));
 
@@ -342,9 +342,11 @@ TEST_F(NavigationTree, ShowsTheArchivePageAgainAfterTheArchiveRoot)
 {
     Start({Record(A, QDate(2011, 11, 16))});
     tree->setCurrentItem(root);
-    EXPECT_EQ(Pages(), "");
+    EXPECT_EQ(Pages(), "catArchive");
+    EXPECT_FALSE(archive->isVisibleTo(window.get())) << "the root shows its hint, not a list";
     tree->setCurrentItem(Day(QDate(2011, 11, 16)));
     EXPECT_EQ(Pages(), "catArchive");
+    EXPECT_TRUE(archive->isVisibleTo(window.get()));
     EXPECT_EQ(Rows(), 1);
 }
 
@@ -379,11 +381,14 @@ TEST_F(NavigationTree, AnEmptyArchiveSaysWhereItsStatisticsWillAppearUntilTheFir
     EXPECT_FALSE(notice->text().contains(QLatin1Char('\n')));
 
     // The first tick records the day: the tree lists it at once, and the
-    // archive root, no longer empty, shows no page.
+    // archive root, no longer empty, says to choose a month or a day.
     window->TimerTimer();
     EXPECT_EQ(Texts(root), QStringList({"2011 Ноябрь"}));
     EXPECT_EQ(tree->currentItem(), root);
-    EXPECT_EQ(Pages(), "");
+    EXPECT_EQ(Pages(), "catArchive");
+    EXPECT_TRUE(notice->isVisibleTo(window.get()));
+    EXPECT_FALSE(archive->isVisibleTo(window.get()));
+    EXPECT_EQ(notice->text(), "Выберите месяц или день в дереве слева, чтобы увидеть его статистику.");
     tree->setCurrentItem(Day(QDate(2011, 11, 16)));
     EXPECT_EQ(Pages(), "catArchive");
     EXPECT_FALSE(notice->isVisibleTo(window.get()));

@@ -20,6 +20,14 @@ cat >"$work/launcher/xdg-open" <<SCRIPT
 #!/bin/sh
 for a in "\$@"; do printf '%s\n' "\$a"; done >>"$work/opened"
 SCRIPT
+# One that finds no browser behind it: it says so only by its status.
+mkdir -p "$work/nobrowser"
+cat >"$work/nobrowser/xdg-open" <<'SCRIPT'
+#!/bin/sh
+echo "xdg-open: no method available for opening '$1'" >&2
+exit 3
+SCRIPT
+chmod 755 "$work/nobrowser/xdg-open"
 # One that is there but cannot run: its interpreter is missing.
 printf '#!/nonexistent/sh\nexit 0\n' >"$work/broken/xdg-open"
 chmod 755 "$work/launcher/xdg-open" "$work/broken/xdg-open"
@@ -54,4 +62,9 @@ for kind in none broken; do
     check "... with what could not be opened" grep -q "^Cannot open .*: no program on this desktop opens it" <<<"$err"
   done
 done
+open "$work/nobrowser" "http://kelvora.example.org"
+check "a launcher that finds no browser: not opened" equals "$rc" 1
+check "... with the launcher's own reason" \
+  grep -q "^Cannot open http://kelvora.example.org: xdg-open: no method available for opening 'http://kelvora.example.org'$" <<<"$err"
+
 report

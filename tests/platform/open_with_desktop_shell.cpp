@@ -1,6 +1,6 @@
-// Opens its one argument through TDesktopShell on the display Qt is given:
-// exit code 0 when the desktop started a handler, 1 with the reason on
-// standard error when it did not, 2 on wrong use.
+// Opens its one argument through TDesktopShell on the display Qt is given
+// and waits for the outcome: exit code 0 when the desktop opened it, 1 with
+// the reason on standard error when it did not, 2 on wrong use.
 
 #include "DesktopShell.h"
 
@@ -16,10 +16,16 @@ int main(int argc, char *argv[])
         return 2;
     }
     kelvora::TDesktopShell shell;
-    const kelvora::TResult<> opened = shell.Open(QString::fromLocal8Bit(argv[1]));
-    if (!opened) {
-        std::fprintf(stderr, "%s\n", opened.Error().Text().c_str());
-        return 1;
-    }
-    return 0;
+    int rc = -1;
+    shell.Open(QString::fromLocal8Bit(argv[1]), [&rc](const kelvora::TResult<> &opened) {
+        rc = 0;
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", opened.Error().Text().c_str());
+            rc = 1;
+        }
+        QCoreApplication::quit();
+    });
+    if (rc < 0)
+        QGuiApplication::exec();
+    return rc;
 }

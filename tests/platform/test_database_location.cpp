@@ -1,5 +1,6 @@
 // Where the database lives: beside the executable when that folder is
-// writable, in the user's data folder when it is not.
+// writable and not the system's, in the user's data folder when it is not,
+// and beside the executable wherever a database is already there.
 
 #include "DatabaseLocation.h"
 #include "TempFolder.h"
@@ -74,6 +75,60 @@ TEST(DatabaseLocation, IsInTheDataFolderWhenTheExecutablesFolderIsNotWritable)
             && ::access(home.File(".local/share/Kelvora").c_str(), W_OK) == 0;
     });
 }
+
+TEST(DatabaseLocation, IsInTheDataFolderForAnInstalledProgramEvenWhenItsFolderIsWritable)
+{
+    // Root may write /usr/bin; an installed program still keeps its database
+    // in the user's folder, never among the system's programs.
+    TTempFolder home;
+    EXPECT_EQ(DatabaseLocation("/usr/bin/kelvora", home.File("xdg"), home.Path()), home.File("xdg/Kelvora/kelvora.db"));
+    EXPECT_EQ(DatabaseLocationToRead("/opt/kelvora/bin/kelvora", "", home.Path()),
+              home.File(".local/share/Kelvora/kelvora.db"));
+}
+
+TEST(DatabaseLocation, KeepsADatabaseAlreadyBesideAnInstalledProgram)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder under /opt";
+    TTempFolder installed("/opt");
+    TTempFolder home;
+    WriteBytes(installed.File("kelvora.db"), "");
+    EXPECT_EQ(DatabaseLocation(installed.File("kelvora"), home.File("xdg"), home.Path()), installed.File("kelvora.db"));
+    EXPECT_EQ(::access(home.File("xdg").c_str(), F_OK), -1) << "no data folder is made for a database that stays";
+}
+
+TEST(DatabaseLocation, IsInTheDataFolderWhenAnOrdinaryFolderIsNotWritable)
+{
+    TTempFolder program; // the user's own, outside the system's folders, but not writable for them
+    ASSERT_EQ(::chmod(program.Path().c_str(), 0755), 0);
+    TTempFolder home;
+    ASSERT_EQ(::chmod(home.Path().c_str(), 0755), 0);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(program.Path().c_str(), 0555), 0);
+    }
+    AsUnprivilegedUser(home.Path(), [&] {
+        return DatabaseLocation(program.File("kelvora"), "", home.Path()) == home.File(".local/share/Kelvora/kelvora.db");
+    });
+}
+
+struct TFolderCase {
+    const char *Folder;
+    bool System;
+};
+
+void PrintTo(const TFolderCase &c, std::ostream *os) { *os << c.Folder; }
+
+class SystemFolder : public ::testing::TestWithParam<TFolderCase> {};
+
+TEST_P(SystemFolder, IsUsrOrOptOrBelowThem)
+{
+    EXPECT_EQ(IsSystemFolder(GetParam().Folder), GetParam().System);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SystemFolder, ::testing::Values(
+    TFolderCase{"/usr/bin", true}, TFolderCase{"/usr/local/bin", true}, TFolderCase{"/opt", true},
+    TFolderCase{"/opt/kelvora/bin", true}, TFolderCase{"/usr", true}, TFolderCase{"/usrlocal/bin", false},
+    TFolderCase{"/optional", false}, TFolderCase{"/home/u/usr/bin", false}, TFolderCase{".", false}));
 
 TEST(DatabaseLocationToRead, IsTheSamePlaceAndMakesNoFolder)
 {

@@ -63,7 +63,8 @@ TEST(ArchiveCsvFile, AWriteThatFailsHalfWayKeepsTheOldFile)
     ASSERT_FALSE(written);
     EXPECT_EQ(written.Error().Code, EFBIG);
     EXPECT_NE(written.Error().Text().find("File too large"), std::string::npos) << written.Error().Text();
-    EXPECT_NE(written.Error().Text().find(folder.Path()), std::string::npos) << written.Error().Text();
+    EXPECT_EQ(written.Error().Text(), "Cannot write " + path + ": File too large")
+        << "the file the user chose is named, not the temporary one";
     EXPECT_EQ(ReadBytes(path), before);
     int entries = 0;
     for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder.Path()))

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -252,6 +253,48 @@ TEST(AccountingSamples, TheHundredthSampleHalvesTheListToFifty)
     ASSERT_EQ(stat->Samples.size(), 50u);
     EXPECT_EQ(stat->Samples.back(), (980 + 990) / 2);
     EXPECT_EQ(stat->Samples.front(), (0 + 10) / 2);
+}
+
+TEST(AccountingSamples, TheLastMinutesKeepEveryPollsSampleWhileTheDaysHistoryIsHalved)
+{
+    TFakeClock clock;
+    TTraficStatisticManager manager(clock);
+    TTraficAccounting accounting(manager, clock);
+    TLanMonConnectionInfo info;
+    info.Address = Ip("10.0.0.1");
+    info.IfIndex = 2;
+    clock.Tick = 1000;
+    accounting.UpdateStatistic(info);
+    std::vector<int32_t> speeds{0};
+    // A short peak among quiet polls: the day's history halves it away.
+    for (int i = 1; i < 150; ++i) {
+        clock.Tick += 1000;
+        const int32_t speed = i == 120 ? 100000 : 10;
+        info.InOctets += speed;
+        accounting.UpdateStatistic(info);
+        speeds.push_back(speed);
+    }
+    const TTraficStatistic *stat = manager.TodayStatistic(info.Address);
+    EXPECT_LT(*std::max_element(stat->Samples.begin(), stat->Samples.end()), 100000);
+    EXPECT_EQ(stat->MaxSpeed, 100000);
+    EXPECT_EQ(accounting.RecentSpeeds().Of(info.Address), speeds);
+    EXPECT_TRUE(accounting.RecentSpeeds().Of(Ip("10.0.0.9")).empty());
+}
+
+TEST(RecentSpeeds, KeepTheLastSamplesOfEachAddressInOrderAndForgetTheAddressesGone)
+{
+    TRecentSpeeds recent(3);
+    for (int32_t poll = 1; poll <= 5; ++poll)
+        recent.Add(1, poll * 10, uint64_t(poll));
+    recent.Add(2, 7, 5);
+    EXPECT_EQ(recent.Of(1), (std::vector<int32_t>{30, 40, 50})) << "the oldest two written over";
+    EXPECT_EQ(recent.Of(2), std::vector<int32_t>{7});
+
+    recent.Add(2, 8, 7);
+    recent.ForgetOlderThan(8); // address 1 last sampled at poll 5: 3 polls ago
+    EXPECT_TRUE(recent.Of(1).empty());
+    EXPECT_EQ(recent.Of(2), (std::vector<int32_t>{7, 8}));
+    EXPECT_EQ(recent.Addresses(), 1u);
 }
 
 TEST(AccountingSamples, TwoHundredFiftyLoadedSamplesBecomeOneHundredTwentySix)

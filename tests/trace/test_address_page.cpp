@@ -192,6 +192,44 @@ TEST_F(AddressPage, HopLinesKeepTheirColumnsAndScrollSidewaysRatherThanBreak)
     EXPECT_TRUE(edMemo->horizontalScrollBar()->isVisible());
 }
 
+TEST_F(AddressPage, AnIcmpRefusalIsWrappedToTheMemoAndTheMemoShowsItsFocus)
+{
+    std::static_pointer_cast<TScriptedIcmp>(services.IcmpEcho)->OpenError = QStringLiteral(
+        "Не удалось открыть ICMP-сокет: Permission denied. Трассировку разрешает настройка ядра "
+        "net.ipv4.ping_group_range (группа пользователя должна входить в её диапазон) или возможность "
+        "CAP_NET_RAW у программы");
+    Open();
+    window->resize(1270, 700);
+    window->findChild<QTreeWidget *>("tvNavigation")->setCurrentItem(
+        window->findChild<QTreeWidget *>("tvNavigation")->topLevelItem(1));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    edAddress->setText(QStringLiteral("target.example"));
+    bCheck->click();
+    ASSERT_TRUE(WaitFor([&] { return edMemo->toPlainText().contains(QStringLiteral("CAP_NET_RAW")); }));
+    QTest::qWait(50); // the scroll bar follows the layout
+    EXPECT_EQ(edMemo->horizontalScrollBar()->maximum(), 0) << edMemo->toPlainText().toStdString();
+    EXPECT_TRUE(edMemo->toPlainText().contains(QStringLiteral("\nнастройка ядра"))) << edMemo->toPlainText().toStdString();
+
+    // A user of the keyboard sees that the keys now go to the memo: a frame
+    // in the highlight colour round it, which it lacks without the focus.
+    const auto highlighted = [&] {
+        const QImage image = edMemo->grab().toImage();
+        const QRgb highlight = edMemo->palette().color(QPalette::Highlight).rgb();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += (image.pixel(x, y) & 0xFFFFFF) == (highlight & 0xFFFFFF);
+        return count;
+    };
+    bCheck->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return bCheck->hasFocus(); }));
+    const int without = highlighted();
+    edMemo->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return edMemo->hasFocus(); }));
+    EXPECT_GT(highlighted(), without + 2 * (edMemo->width() + edMemo->height())) << "no frame round the focused memo";
+}
+
 TEST_F(AddressPage, NamesWithMarkupShowAsTheyAre)
 {
     Open();

@@ -97,6 +97,7 @@ ns s sysctl -qw net.ipv4.ping_group_range="0 2147483647"
 
 ip netns exec "$P-r1" dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts --user=root \
   --listen-address=10.51.1.1 --bind-interfaces --pid-file="$work/dnsmasq.pid" \
+  --log-queries --log-facility="$work/dnsmasq.log" \
   --local=/kvt.test/ --local=/51.10.in-addr.arpa/ \
   --host-record=r1.kvt.test,10.51.1.1 \
   --host-record=rb.kvt.test,10.51.1.3 \
@@ -156,6 +157,11 @@ $route_to_target"
 check "an unknown name gives exactly one line" \
   equals "$(trace "${cli[@]}" nosuch.kvt.test)" "== 1
 Name or service not known"
+
+check "a mistyped dotted address is refused in words, not sent to DNS" \
+  equals "$(trace "${cli[@]}" 999.1.1.1; grep -c '999\.1\.1\.1' "$work/dnsmasq.log")" "== 1
+Неверный адрес IPv4: 999.1.1.1
+0"
 
 check "a blank before a name reaches the resolver" \
   equals "$(trace "${cli[@]}" ' tgt.kvt.test')" "== 1
@@ -329,7 +335,9 @@ check "not root and refused the ping range: the reason and what allows it" \
 Хост: tgt.kvt.test (tgt.kvt.test)
 IP: 10.51.4.2
 
-Не удалось открыть ICMP-сокет: Permission denied. Трассировку разрешает настройка ядра net.ipv4.ping_group_range (группа пользователя должна входить в её диапазон) или возможность CAP_NET_RAW у программы"
+Не удалось открыть ICMP-сокет: Permission denied. Трассировку разрешает
+настройка ядра net.ipv4.ping_group_range (группа пользователя должна
+входить в её диапазон) или возможность CAP_NET_RAW у программы"
 
 with_net_raw=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all,+net_raw --ambient-caps=+net_raw)
 check "not root, refused the ping range, but given CAP_NET_RAW: a raw socket" \
