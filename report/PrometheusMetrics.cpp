@@ -143,4 +143,47 @@ QByteArray PrometheusText(const std::vector<TReportRow> &addressTotals, const TR
     return text;
 }
 
+namespace {
+
+// A label value as the exposition format quotes it.
+QByteArray LabelValue(const QString &text)
+{
+    QByteArray value = text.toUtf8();
+    value.replace('\\', "\\\\").replace('"', "\\\"").replace('\n', "\\n");
+    return value;
+}
+
+} // namespace
+
+QByteArray QuotaPrometheusText(const std::vector<TQuotaState> &states)
+{
+    if (states.empty())
+        return {};
+    struct TGauge {
+        const char *Name;
+        const char *Help;
+        std::optional<int64_t> (*Value)(const TQuotaState &);
+    };
+    const TGauge gauges[] = {
+        {"kelvora_quota_limit_bytes", "Bytes a data cap allows in a cycle.",
+         [](const TQuotaState &s) -> std::optional<int64_t> { return s.Usage.LimitBytes; }},
+        {"kelvora_quota_used_bytes", "Bytes a data cap has counted in its current cycle.",
+         [](const TQuotaState &s) -> std::optional<int64_t> { return s.Usage.UsedBytes; }},
+        {"kelvora_quota_projected_bytes",
+         "Bytes a data cap counts by its cycle's end at the pace so far; none in a cycle's first hour.",
+         [](const TQuotaState &s) { return s.Usage.ProjectedBytes; }},
+        {"kelvora_quota_cycle_end_timestamp_seconds", "When a data cap's current cycle ends, local midnight.",
+         [](const TQuotaState &s) -> std::optional<int64_t> { return s.Usage.Cycle.End().toSecsSinceEpoch(); }},
+    };
+    QByteArray text;
+    for (const TGauge &gauge : gauges) {
+        Family(text, gauge.Name, "gauge", gauge.Help);
+        for (const TQuotaState &state : states) {
+            if (const auto value = gauge.Value(state))
+                text += QByteArray(gauge.Name) + "{quota=\"" + LabelValue(state.Rule.Name) + "\"} " + Number(*value) + '\n';
+        }
+    }
+    return text;
+}
+
 } // namespace kelvora

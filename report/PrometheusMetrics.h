@@ -1,8 +1,10 @@
 #pragma once
 // The statistics in Prometheus's text exposition format, for node_exporter's
 // textfile collector and for `--report --prometheus`: all-time counters per
-// address, the current receive speed, and the run's error counters.
+// address, the current receive speed, and the run's error counters; and the
+// data caps' gauges, labelled with the rule's name.
 
+#include "QuotaNotices.h"
 #include "ReportRows.h"
 
 #include <QByteArray>
@@ -45,5 +47,10 @@ TCounterFloor CounterFloorOf(const QByteArray &text);
 // summed under address="other". An address without a speed has speed 0.
 QByteArray PrometheusText(const std::vector<TReportRow> &addressTotals, const TReceiveSpeeds &speeds,
                           const TRunErrorCounts &errors, TCounterFloor *floor = nullptr);
+
+// kelvora_quota_limit_bytes, _used_bytes, _projected_bytes (not in a cycle's
+// first hour) and _cycle_end_timestamp_seconds (the local midnight that
+// ends the cycle), each {quota="NAME"}; nothing for no rules.
+QByteArray QuotaPrometheusText(const std::vector<TQuotaState> &states);
 
 } // namespace kelvora

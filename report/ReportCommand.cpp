@@ -6,6 +6,8 @@
 #include "DayNumber.h"
 #include "OsError.h"
 #include "PrometheusMetrics.h"
+#include "QuotaFiles.h"
+#include "QuotaReport.h"
 #include "ReportOptions.h"
 #include "ReportRows.h"
 #include "ReportWriters.h"
@@ -15,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +28,7 @@ namespace {
 
 constexpr int ExitUnreadable = 1;
 constexpr int ExitUsage = 2;
+constexpr int ExitCheckUnknown = int(TCheckStatus::Unknown);
 
 std::string DatabaseToRead(const TReportOptions &options)
 {
@@ -47,6 +51,30 @@ int Flushed()
     return 0;
 }
 
+// Reads the database the options name, or the window's; the error is one
+// line, empty when it is read whole.
+QString LoadDatabase(const TReportOptions &options, TTraficStatisticManager &manager)
+{
+    const std::string fileName = DatabaseToRead(options);
+    const QString shownName = QFile::decodeName(fileName.c_str());
+    // The report never saves: a damaged file is left as it is, and is the
+    // user's to look at, with no copy beside it.
+    const TLoadResult loaded = manager.LoadFromFile(fileName, TDamagedFile::LeaveAlone);
+    switch (loaded.Status) {
+    case TLoadStatus::Loaded:
+        break;
+    case TLoadStatus::Missing:
+        return QStringLiteral("cannot read the statistics database %1: %2")
+            .arg(shownName, QString::fromLocal8Bit(ErrnoText(ENOENT).c_str()));
+    case TLoadStatus::Unreadable:
+        return QStringLiteral("cannot read the statistics database: %1").arg(QString::fromLocal8Bit(loaded.Error.c_str()));
+    case TLoadStatus::Damaged:
+        // A partial report would look whole to a script that checks a cap.
+        return QStringLiteral("the statistics database %1 is damaged: it ends inside a record").arg(shownName);
+    }
+    return QString();
+}
+
 } // namespace
 
 bool WantsReport(int argc, char *argv[])
@@ -65,6 +93,11 @@ int RunReport(int argc, char *argv[])
     switch (options.Action) {
     case TReportOptions::TAction::Error:
         PrintErrorLine(options.Error);
+        if (IsCheckQuotaCommandLine(QCoreApplication::arguments())) {
+            PrintTo(stdout, QByteArray("QUOTA UNKNOWN - ") + options.Error.toUtf8() + '\n');
+            std::fflush(stdout);
+            return ExitCheckUnknown;
+        }
         return ExitUsage;
     case TReportOptions::TAction::Help:
         PrintTo(stdout, options.HelpText.toLocal8Bit());
@@ -76,26 +109,60 @@ int RunReport(int argc, char *argv[])
         break;
     }
 
-    const std::string fileName = DatabaseToRead(options);
-    const QString shownName = QFile::decodeName(fileName.c_str());
+    // --check-quota speaks to a monitoring system: whatever keeps it from
+    // checking is "unknown", told on stdout, where the system reads it.
+    const auto failed = [&options](const QString &line) {
+        PrintErrorLine(line);
+        if (!options.CheckQuota)
+            return ExitUnreadable;
+        PrintTo(stdout, QByteArray("QUOTA UNKNOWN - ") + line.toUtf8() + '\n');
+        std::fflush(stdout);
+        return ExitCheckUnknown;
+    };
+
+    TQuotaRules rules;
+    if (options.Quota || options.CheckQuota) {
+        const QString rulesFile = options.QuotasFile.isEmpty()
+            ? QuotaRulesFileIn(QuotaConfigFolderFromEnvironment())
+            : options.QuotasFile;
+        // The program's own file may not be there yet; a file named on the
+        // command line must be.
+        if (!options.QuotasFile.isEmpty() && !QFileInfo::exists(rulesFile))
+            return failed(QStringLiteral("cannot read the rules file %1: %2")
+                              .arg(rulesFile, QString::fromLocal8Bit(ErrnoText(ENOENT).c_str())));
+        auto loaded = LoadQuotaRules(rulesFile);
+        if (!loaded)
+            return failed(loaded.Error().Text());
+        rules = std::move(*loaded);
+    }
+
     TTraficStatisticManager manager(clock);
-    // The report never saves: a damaged file is left as it is, and is the
-    // user's to look at, with no copy beside it.
-    const TLoadResult loaded = manager.LoadFromFile(fileName, TDamagedFile::LeaveAlone);
-    switch (loaded.Status) {
-    case TLoadStatus::Loaded:
-        break;
-    case TLoadStatus::Missing:
-        PrintErrorLine(QStringLiteral("cannot read the statistics database %1: %2")
-                     .arg(shownName, QString::fromLocal8Bit(ErrnoText(ENOENT).c_str())));
-        return ExitUnreadable;
-    case TLoadStatus::Unreadable:
-        PrintErrorLine(QStringLiteral("cannot read the statistics database: %1").arg(QString::fromLocal8Bit(loaded.Error.c_str())));
-        return ExitUnreadable;
-    case TLoadStatus::Damaged:
-        // A partial report would look whole to a script that checks a cap.
-        PrintErrorLine(QStringLiteral("the statistics database %1 is damaged: it ends inside a record").arg(shownName));
-        return ExitUnreadable;
+    if (const QString error = LoadDatabase(options, manager); !error.isEmpty())
+        return failed(error);
+
+    if (options.Quota || options.CheckQuota) {
+        std::vector<TQuotaState> states;
+        for (const TQuotaRule &rule : rules)
+            states.push_back({rule, QuotaUsageNow(rule, manager, clock), std::nullopt, 0});
+        if (options.CheckQuota) {
+            const TQuotaCheckOutput output = CheckQuotaOutput(states);
+            PrintTo(stdout, output.Lines);
+            const int flushed = Flushed();
+            return flushed == 0 ? int(output.Status) : ExitCheckUnknown;
+        }
+        switch (options.Format) {
+        case TReportFormat::Json:
+            PrintTo(stdout, QuotaJson(states));
+            break;
+        case TReportFormat::Csv:
+            PrintTo(stdout, QuotaCsv(states));
+            break;
+        case TReportFormat::Table:
+        case TReportFormat::Prometheus:
+            PrintTo(stdout, QuotaTable(states).toLocal8Bit());
+            break;
+        }
+        return Flushed();
     }
 
     if (options.Format == TReportFormat::Prometheus) {

@@ -20,7 +20,9 @@ const QStringList &ReportOptionNames()
     static const QStringList names{QStringLiteral("report"), QStringLiteral("json"), QStringLiteral("csv"),
                                    QStringLiteral("prometheus"),
                                    QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("address"),
-                                   QStringLiteral("database"), QStringLiteral("help"), QStringLiteral("h"),
+                                   QStringLiteral("database"), QStringLiteral("quota"),
+                                   QStringLiteral("check-quota"), QStringLiteral("quotas"),
+                                   QStringLiteral("help"), QStringLiteral("h"),
                                    QStringLiteral("help-all"),
                                    QStringLiteral("version"), QStringLiteral("v")};
     return names;
@@ -87,8 +89,20 @@ struct TProgramOptions {
     const QCommandLineOption Database{QStringLiteral("database"),
                                       QStringLiteral("Read this database instead of the program's own."),
                                       QStringLiteral("FILE")};
+    const QCommandLineOption Quota{QStringLiteral("quota"),
+                                   QStringLiteral("With --report: the data caps of the rules file, each over its "
+                                                  "current cycle, instead of the records.")};
+    const QCommandLineOption CheckQuota{
+        QStringLiteral("check-quota"),
+        QStringLiteral("Check the data caps as a monitoring plugin: a line per rule; exit 0 below every "
+                       "warning, 1 at a warning, 2 at a limit, 3 when the rules or the database cannot be read.")};
+    const QCommandLineOption Quotas{QStringLiteral("quotas"),
+                                    QStringLiteral("Read the data caps' rules from this file instead of the "
+                                                   "program's own."),
+                                    QStringLiteral("FILE")};
     // Added in the order the help lists them.
-    const bool Added = Parser.addOptions({Report, From, To, Address, Json, Csv, Prometheus, Database, Textfile});
+    const bool Added = Parser.addOptions(
+        {Report, From, To, Address, Json, Csv, Prometheus, Database, Quota, CheckQuota, Quotas, Textfile});
     const QCommandLineOption Help = Parser.addHelpOption();
     const QCommandLineOption Version = Parser.addVersionOption();
 };
@@ -171,7 +185,9 @@ TWithoutQtOptions WithoutQtOptions(const QStringList &arguments)
 
 } // namespace
 
-bool IsReportCommandLine(const QStringList &arguments)
+namespace {
+
+bool HasOption(const QStringList &arguments, const QStringList &names)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
@@ -181,10 +197,22 @@ bool IsReportCommandLine(const QStringList &arguments)
             continue;
         QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
         name = name.section(QLatin1Char('='), 0, 0);
-        if (ReportOptionNames().contains(name))
+        if (names.contains(name))
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool IsCheckQuotaCommandLine(const QStringList &arguments)
+{
+    return HasOption(arguments, {QStringLiteral("check-quota")});
+}
+
+bool IsReportCommandLine(const QStringList &arguments)
+{
+    return HasOption(arguments, ReportOptionNames());
 }
 
 TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &today)
@@ -227,6 +255,26 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
         && (parser.isSet(fromOption) || parser.isSet(toOption) || parser.isSet(addressOption)))
         return Failed(QStringLiteral("--prometheus gives all-time totals of every address: "
                                      "it takes no --from, --to or --address."));
+    const bool quota = parser.isSet(program.Quota);
+    const bool checkQuota = parser.isSet(program.CheckQuota);
+    if (quota && checkQuota)
+        return Failed(QStringLiteral("Choose one of --quota and --check-quota."));
+    // A cap's cycle is its period, and its rule its addresses.
+    if ((quota || checkQuota)
+        && (parser.isSet(fromOption) || parser.isSet(toOption) || parser.isSet(addressOption)))
+        return Failed(QStringLiteral("--%1 counts each rule over its current cycle: it takes no --from, --to or "
+                                     "--address.")
+                          .arg(quota ? QStringLiteral("quota") : QStringLiteral("check-quota")));
+    if (quota && parser.isSet(prometheusOption))
+        return Failed(QStringLiteral("--quota prints a table, --json or --csv."));
+    if (checkQuota && (parser.isSet(jsonOption) || parser.isSet(csvOption) || parser.isSet(prometheusOption)
+                       || parser.isSet(program.Report)))
+        return Failed(QStringLiteral("--check-quota prints its own lines: it takes no --report, --json, --csv or "
+                                     "--prometheus."));
+    if (quota && !parser.isSet(program.Report))
+        return Failed(QStringLiteral("--quota is for --report: kelvora --report --quota."));
+    if (parser.isSet(program.Quotas) && !quota && !checkQuota)
+        return Failed(QStringLiteral("--quotas is for --report --quota and --check-quota."));
 
     TReportOptions options;
     options.Format = parser.isSet(jsonOption)       ? TReportFormat::Json
@@ -236,6 +284,11 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
     options.DatabaseFile = parser.value(databaseOption);
     if (parser.isSet(databaseOption) && options.DatabaseFile.isEmpty())
         return Failed(QStringLiteral("--database needs a file name."));
+    options.Quota = quota;
+    options.CheckQuota = checkQuota;
+    options.QuotasFile = parser.value(program.Quotas);
+    if (parser.isSet(program.Quotas) && options.QuotasFile.isEmpty())
+        return Failed(QStringLiteral("--quotas needs a file name."));
     const QDate monthStart(today.year(), today.month(), 1);
     options.From = monthStart;
     options.To = monthStart.addMonths(1).addDays(-1);

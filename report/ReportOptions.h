@@ -23,6 +23,9 @@ struct TReportOptions {
     QDate To;
     std::optional<uint32_t> Address; // first octet in the lowest byte
     TReportFormat Format = TReportFormat::Table;
+    bool Quota = false;      // --report --quota: the caps instead of the records
+    bool CheckQuota = false; // --check-quota: the caps as a monitoring check
+    QString QuotasFile;      // empty: where the window keeps the rules
 };
 
 // argv as the program's arguments, in the locale's encoding.
@@ -31,6 +34,10 @@ QStringList CommandLineArguments(int argc, const char *const *argv);
 // True when the arguments ask for the report (or its help or version)
 // rather than the window: one of the report's options is among them.
 bool IsReportCommandLine(const QStringList &arguments);
+
+// True when the arguments hold --check-quota, whose mistakes have an exit
+// status of their own; read before they are parsed.
+bool IsCheckQuotaCommandLine(const QStringList &arguments);
 
 // arguments[0] is the program. Without --from and --to the period is the
 // month of today; with one of them alone, from that day to the month's end

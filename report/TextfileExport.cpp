@@ -5,6 +5,8 @@
 #include "FileOperations.h"
 #include "LogAreas.h"
 #include "MonitorSession.h"
+#include "QuotaFiles.h"
+#include "QuotaUsage.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,7 @@ TTextfileExport::TTextfileExport(TMonitorSession &session, const IClock &clock, 
     , FSession(session)
     , FClock(clock)
     , FFilePath(QDir(QDir::current().absoluteFilePath(folder)).filePath(QStringLiteral("kelvora.prom")))
+    , FQuotaRulesFile(QuotaRulesFileIn(QuotaConfigFolderFromEnvironment()))
 {
     setObjectName(QStringLiteral("TextfileExport"));
 }
@@ -70,11 +73,29 @@ TReceiveSpeeds TTextfileExport::CurrentSpeeds() const
     return speeds;
 }
 
+QByteArray TTextfileExport::QuotaMetrics()
+{
+    const auto rules = LoadQuotaRules(FQuotaRulesFile);
+    if (!rules) {
+        const QString error = rules.Error().Text();
+        if (error != FQuotaErrorTold)
+            qCWarning(lcReport, "the data caps are left out of the metrics file: %s", qUtf8Printable(error));
+        FQuotaErrorTold = error;
+        return {};
+    }
+    FQuotaErrorTold.clear();
+    std::vector<TQuotaState> states;
+    for (const TQuotaRule &rule : *rules)
+        states.push_back({rule, QuotaUsageNow(rule, FSession.StatisticManager(), FClock), std::nullopt, 0});
+    return QuotaPrometheusText(states);
+}
+
 void TTextfileExport::Write(bool running)
 {
     const QByteArray text = PrometheusText(AddressTotals(FSession.StatisticManager()),
                                            running ? CurrentSpeeds() : TReceiveSpeeds{},
-                                           {FSession.PollErrors(), FSession.SaveErrors()}, &FFloor);
+                                           {FSession.PollErrors(), FSession.SaveErrors()}, &FFloor)
+        + QuotaMetrics();
     const auto written = ReplaceFileAtomically(QFile::encodeName(FFilePath).toStdString(), text.constData(),
                                                static_cast<size_t>(text.size()), kFileMode, TFlush::VisibleOnly);
     if (written) {

@@ -6,6 +6,9 @@
 // at the start, which a crash may have left ahead of the database. A folder
 // that cannot be written is told once, on stderr and
 // through WriteFailed, and tried again at every write; the run goes on.
+// The data caps of the rules file are read again at every write, so an
+// edit shows at the next one; a file in error is told once in the log and
+// its caps are left out until it is mended.
 
 #include "OsError.h"
 #include "PrometheusMetrics.h"
@@ -36,6 +39,8 @@ public:
     void WriteLast();
 
     QString FilePath() const { return FFilePath; }
+    // The caps' rules; by default the user's Kelvora.quotas.json.
+    void SetQuotaRulesFile(const QString &path) { FQuotaRulesFile = path; }
 
 signals:
     // The first failure of a spell, with the step, the file and the
@@ -45,6 +50,7 @@ signals:
 private:
     void Write(bool running);
     TReceiveSpeeds CurrentSpeeds() const;
+    QByteArray QuotaMetrics();
 
     TMonitorSession &FSession;
     const IClock &FClock;
@@ -52,6 +58,8 @@ private:
     QTimer *FTimer = nullptr;
     bool FFailing = false;
     TCounterFloor FFloor;
+    QString FQuotaRulesFile;
+    QString FQuotaErrorTold; // the rules file's error last logged
 };
 
 } // namespace kelvora

@@ -25,6 +25,8 @@ TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager 
     TQuotaCheck check;
     const int32_t today = clock.Today();
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock.WallTimeMs());
+    // A rule renamed or removed leaves nothing behind to grow the file.
+    ledger.KeepOnly(rules);
     for (const TQuotaRule &rule : rules) {
         TQuotaState state;
         state.Rule = rule;

@@ -38,7 +38,8 @@ struct TQuotaCheck {
     QString LedgerError;             // a failed write of the ledger, for the log
 };
 
-// The usage of every rule now, and the notices due, claimed in the ledger.
+// The usage of every rule now, and the notices due, claimed in the ledger;
+// what rules no longer in the list had fired is forgotten.
 TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager &manager, const IClock &clock,
                         TQuotaNoticeLedger &ledger);
 

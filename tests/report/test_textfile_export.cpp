@@ -112,6 +112,35 @@ TEST_F(TextfileExport, TheFirstWriteHoldsTheRunningDayAndTheCurrentSpeed)
     EXPECT_EQ(exporter.findChild<QTimer *>(QStringLiteral("TextfileTimer"))->interval(), 15000);
 }
 
+TEST_F(TextfileExport, TheDataCapsOfTheRulesFileAreReadAgainAtEveryWrite)
+{
+    std::filesystem::create_directory(textfiles);
+    Tick(1000, 100);
+    Tick(7000, 900);
+    const std::string rules = folder.File("Kelvora.quotas.json");
+    WriteBytes(rules, R"({"quotas": [{"name": "Мобильный \"LTE\"", "addresses": ["10.0.0.1"], "direction": "total",
+                                      "limit_bytes": 10000, "period": "month", "start": 1}]})");
+    TTextfileExport exporter(session, clock, QString::fromStdString(textfiles));
+    exporter.SetQuotaRulesFile(QString::fromStdString(rules));
+    exporter.Start();
+    const std::string label = "{quota=\"Мобильный \\\"LTE\\\"\"}";
+    auto samples = Written();
+    EXPECT_EQ(samples.at("kelvora_quota_limit_bytes" + label), "10000");
+    EXPECT_EQ(samples.at("kelvora_quota_used_bytes" + label), "7900");
+    // The fake clock stands on a day long past: its cycle is over, the projection what it used.
+    EXPECT_EQ(samples.at("kelvora_quota_projected_bytes" + label), "7900");
+    EXPECT_EQ(samples.at("kelvora_quota_cycle_end_timestamp_seconds" + label),
+              std::to_string(QDate(2011, 12, 1).startOfDay().toSecsSinceEpoch()));
+
+    // A rules file in error leaves the caps out and the traffic in.
+    WriteBytes(rules, R"({"quotas": [{"name": "Мобильный", "period": "month", "start": 32}]})");
+    exporter.WriteLast();
+    samples = Written();
+    EXPECT_FALSE(samples.contains("kelvora_quota_limit_bytes{quota=\"Мобильный\"}"));
+    EXPECT_FALSE(samples.contains("kelvora_quota_limit_bytes" + label));
+    EXPECT_EQ(samples.at("kelvora_received_bytes_total{address=\"10.0.0.1\"}"), "7000");
+}
+
 TEST_F(TextfileExport, TheLastWriteKeepsTheTotalsAndTheErrorsAndStopsTheSpeeds)
 {
     std::filesystem::create_directory(textfiles);

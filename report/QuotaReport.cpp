@@ -1,0 +1,175 @@
+#include "QuotaReport.h"
+
+#include "DayNumber.h"
+#include "DisplayText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace kelvora {
+
+namespace {
+
+QByteArray IsoDate(int32_t day)
+{
+    return DateOfDayNumber(day).toString(Qt::ISODate).toLatin1();
+}
+
+QByteArray JsonString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// Two decimals at most, in the C locale, without an exponent: 80, 80.5, 33.33.
+QByteArray PercentNumber(double percent)
+{
+    char text[512];
+    const auto [end, error] =
+        std::to_chars(text, text + sizeof text, std::round(percent * 100.0) / 100.0, std::chars_format::fixed);
+    return error == std::errc() ? QByteArray(text, end - text) : QByteArrayLiteral("0");
+}
+
+QString AddressesText(const TQuotaRule &rule, const QString &separator)
+{
+    QStringList addresses;
+    for (uint32_t address : rule.Addresses)
+        addresses << IpToStr(address);
+    return addresses.join(separator);
+}
+
+// A CSV field, quoted when it holds a separator, a quote or a line end.
+QByteArray CsvField(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n') && !bytes.contains('\r'))
+        return bytes;
+    return '"' + bytes.replace("\"", "\"\"") + '"';
+}
+
+QString WholePercent(double percent)
+{
+    return QString::number(std::floor(std::max(percent, 0.0)), 'f', 0) + QLatin1Char('%');
+}
+
+QString DirectionText(TQuotaDirection direction)
+{
+    switch (direction) {
+    case TQuotaDirection::Received: return QStringLiteral("Получено");
+    case TQuotaDirection::Sent: return QStringLiteral("Отправлено");
+    case TQuotaDirection::Total: break;
+    }
+    return QStringLiteral("Всего");
+}
+
+} // namespace
+
+QString QuotaTable(const std::vector<TQuotaState> &states)
+{
+    using TLine = std::array<QString, 9>;
+    std::vector<TLine> lines;
+    lines.push_back({QStringLiteral("Правило"), QStringLiteral("Трафик"), QStringLiteral("Адреса"),
+                     QStringLiteral("Цикл"), QStringLiteral("Использовано"), QStringLiteral("Лимит"),
+                     QStringLiteral("%"), QStringLiteral("Прогноз"), QStringLiteral("Осталось в день")});
+    for (const TQuotaState &state : states) {
+        const TQuotaUsage &usage = state.Usage;
+        const QString addresses = state.Rule.Addresses.empty() ? QStringLiteral("все") : AddressesText(state.Rule, QStringLiteral(", "));
+        lines.push_back({state.Rule.Name, DirectionText(state.Rule.Direction), addresses, QuotaCycleText(usage.Cycle),
+                         FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes),
+                         WholePercent(usage.Percent),
+                         usage.ProjectedBytes ? FormatSize(true, *usage.ProjectedBytes) : QStringLiteral("—"),
+                         FormatSize(true, usage.LeftPerDayBytes)});
+    }
+    std::array<qsizetype, 9> widths{};
+    for (const TLine &line : lines)
+        for (size_t c = 0; c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], line[c].size());
+    QString out;
+    for (const TLine &line : lines) {
+        QStringList cells;
+        for (size_t c = 0; c < widths.size(); ++c) {
+            // Names, addresses and days to the left, numbers to the right.
+            cells << (c < 4 ? line[c].leftJustified(widths[c]) : line[c].rightJustified(widths[c]));
+        }
+        out += cells.join(QStringLiteral("  ")).trimmed() + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QByteArray QuotaJson(const std::vector<TQuotaState> &states)
+{
+    QByteArray out = "{\"quotas\": [";
+    for (size_t i = 0; i < states.size(); ++i) {
+        const TQuotaRule &rule = states[i].Rule;
+        const TQuotaUsage &usage = states[i].Usage;
+        QByteArray addresses;
+        for (uint32_t address : rule.Addresses)
+            addresses += (addresses.isEmpty() ? "\"" : ", \"") + IpToStr(address).toLatin1() + '"';
+        out += i == 0 ? "\n  " : ",\n  ";
+        out += "{\"name\": " + JsonString(rule.Name) + ", \"direction\": \""
+            + QuotaDirectionName(rule.Direction).toLatin1() + "\", \"addresses\": [" + addresses
+            + "], \"cycle_start\": \"" + IsoDate(usage.Cycle.FirstDay) + "\", \"cycle_end\": \""
+            + IsoDate(usage.Cycle.LastDay) + "\", \"used_bytes\": " + QByteArray::number(usage.UsedBytes)
+            + ", \"limit_bytes\": " + QByteArray::number(usage.LimitBytes) + ", \"percent\": "
+            + PercentNumber(usage.Percent) + ", \"projected_bytes\": "
+            + (usage.ProjectedBytes ? QByteArray::number(*usage.ProjectedBytes) : QByteArrayLiteral("null")) + "}";
+    }
+    out += states.empty() ? "]}\n" : "\n]}\n";
+    return out;
+}
+
+QByteArray QuotaCsv(const std::vector<TQuotaState> &states)
+{
+    QByteArray out = "name,direction,addresses,cycle_start,cycle_end,used_bytes,limit_bytes,percent,projected_bytes\n";
+    for (const TQuotaState &state : states) {
+        const TQuotaUsage &usage = state.Usage;
+        out += CsvField(state.Rule.Name) + ',' + QuotaDirectionName(state.Rule.Direction).toLatin1() + ','
+            + AddressesText(state.Rule, QStringLiteral(" ")).toLatin1() + ',' + IsoDate(usage.Cycle.FirstDay) + ','
+            + IsoDate(usage.Cycle.LastDay) + ',' + QByteArray::number(usage.UsedBytes) + ','
+            + QByteArray::number(usage.LimitBytes) + ',' + PercentNumber(usage.Percent) + ','
+            + (usage.ProjectedBytes ? QByteArray::number(*usage.ProjectedBytes) : QByteArray()) + '\n';
+    }
+    return out;
+}
+
+TQuotaCheckOutput CheckQuotaOutput(const std::vector<TQuotaState> &states)
+{
+    TQuotaCheckOutput output;
+    if (states.empty()) {
+        output.Status = TCheckStatus::Unknown;
+        output.Lines = "QUOTA UNKNOWN - no rules to check\n";
+        return output;
+    }
+    for (const TQuotaState &state : states) {
+        const TQuotaRule &rule = state.Rule;
+        const TQuotaUsage &usage = state.Usage;
+        const TCheckStatus status = usage.Level == TQuotaLevel::Limit     ? TCheckStatus::Critical
+                                  : usage.Level == TQuotaLevel::Warning ? TCheckStatus::Warning
+                                                                        : TCheckStatus::Ok;
+        output.Status = std::max(output.Status, status);
+        const char *word = status == TCheckStatus::Critical ? "CRITICAL"
+                         : status == TCheckStatus::Warning  ? "WARNING"
+                                                            : "OK";
+        // The first warning's bytes, rounded up as ReachedThreshold counts them.
+        const int64_t warnAt = rule.WarnPercent.empty()
+            ? rule.LimitBytes
+            : int64_t((static_cast<__int128>(rule.LimitBytes) * rule.WarnPercent.front() + 99) / 100);
+        QByteArray label = rule.Name.toUtf8();
+        label.replace('\'', "''");
+        output.Lines += QByteArray("QUOTA ") + word + " - " + rule.Name.toUtf8() + ": "
+            + QByteArray::number(usage.UsedBytes) + " of " + QByteArray::number(usage.LimitBytes) + " bytes ("
+            + PercentNumber(usage.Percent) + "%), cycle " + IsoDate(usage.Cycle.FirstDay) + ".."
+            + IsoDate(usage.Cycle.LastDay) + " | '" + label + "'=" + QByteArray::number(usage.UsedBytes) + "B;"
+            + QByteArray::number(warnAt) + ';' + QByteArray::number(usage.LimitBytes) + ";0;"
+            + QByteArray::number(usage.LimitBytes) + '\n';
+    }
+    return output;
+}
+
+} // namespace kelvora

@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""`kelvora --report --quota` and `kelvora --check-quota` against a database
+written byte by byte and rules files written by hand: the figures of each
+rule over its current cycle in JSON, CSV and as a table; the monitoring
+check's lines and exit statuses; rules files in error; and that nothing is
+ever written, the rules file least of all.
+
+    quota_cli.py KELVORA
+
+The cycles are placed around today, as the program takes today from the
+system's clock.
+"""
+import csv
+import datetime
+import io
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'lib'))
+from kelvora_db import Record, write  # noqa: E402
+
+BINARY = None
+TODAY = datetime.date.today()
+
+
+def day(offset):
+    return TODAY + datetime.timedelta(days=offset)
+
+
+# 10.0.0.2 is the mobile link, 10.0.0.3 the LAN.
+RECORDS = [
+    Record('10.0.0.2', day(-3), 1.0, 0, 0, 500, 500),    # before the mobile cycle
+    Record('10.0.0.2', day(-2), 1.0, 0, 0, 100, 50),
+    Record('10.0.0.2', day(0), 1.0, 0, 0, 200, 0),
+    Record('10.0.0.3', day(0), 1.0, 0, 0, 999, 999),
+    Record('10.0.0.2', day(8), 1.0, 0, 0, 7000, 7000),   # after it
+]
+
+# Ten days from the day before yesterday: 350 bytes of 1000 on 10.0.0.2.
+MOBILE = {'name': 'Мобильный, "LTE"', 'addresses': ['10.0.0.2'], 'direction': 'total',
+          'limit_bytes': 1000, 'period': 'days', 'start': day(-2).isoformat(), 'length_days': 10,
+          'warn_percent': [80]}
+# Weeks from yesterday's weekday: everything received, 1199 bytes of 2000.
+ALL = {'name': 'Всё', 'direction': 'received', 'limit_bytes': 2000, 'period': 'week',
+       'start': day(-1).isoweekday()}
+
+
+def listing(folder):
+    out = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            st = os.lstat(path)
+            out[os.path.relpath(path, folder)] = (st.st_size, st.st_mtime_ns)
+    return out
+
+
+class QuotaFixture(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.work)
+        self.db = os.path.join(self.work, 'stats.db')
+        write(self.db, RECORDS)
+        self.config = os.path.join(self.work, 'config')
+        os.mkdir(self.config)
+        self.rules = os.path.join(self.config, 'Kelvora.quotas.json')
+        self.write_rules([MOBILE, ALL])
+        self.env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY')}
+        self.env.update(HOME=os.path.join(self.work, 'home'), XDG_DATA_HOME=os.path.join(self.work, 'data'),
+                        XDG_CONFIG_HOME=self.config, LC_ALL='C.UTF-8')
+
+    def write_rules(self, rules, text=None):
+        with open(self.rules, 'w', encoding='utf-8') as f:
+            f.write(text if text is not None else json.dumps({'quotas': rules}, ensure_ascii=False))
+
+    def run_program(self, *args):
+        before = listing(self.work)
+        result = subprocess.run([BINARY, *args], capture_output=True, env=self.env, timeout=60)
+        self.assertEqual(listing(self.work), before, 'the program wrote or changed files')
+        return result
+
+    def report(self, *args):
+        result = self.run_program('--report', '--quota', '--database', self.db, *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b'')
+        return result.stdout.decode()
+
+
+class QuotaReport(QuotaFixture):
+    def test_json_figures_per_rule_over_its_cycle(self):
+        document = json.loads(self.report('--json'))
+        self.assertEqual(list(document), ['quotas'])
+        mobile, everything = document['quotas']
+        self.assertEqual(list(mobile), ['name', 'direction', 'addresses', 'cycle_start', 'cycle_end', 'used_bytes',
+                                        'limit_bytes', 'percent', 'projected_bytes'])
+        projected = mobile.pop('projected_bytes')
+        self.assertEqual(mobile, {'name': 'Мобильный, "LTE"', 'direction': 'total', 'addresses': ['10.0.0.2'],
+                                  'cycle_start': day(-2).isoformat(), 'cycle_end': day(7).isoformat(),
+                                  'used_bytes': 350, 'limit_bytes': 1000, 'percent': 35})
+        # Two to three days of ten have passed (an hour either way for a
+        # daylight-saving change).
+        self.assertTrue(350 * 10 / 3.05 <= projected <= 350 * 10 / 1.95, projected)
+        everything.pop('projected_bytes')
+        self.assertEqual(everything, {'name': 'Всё', 'direction': 'received', 'addresses': [],
+                                      'cycle_start': day(-1).isoformat(), 'cycle_end': day(5).isoformat(),
+                                      'used_bytes': 1199, 'limit_bytes': 2000, 'percent': 59.95})
+
+    def test_csv_reads_back_as_the_json(self):
+        document = json.loads(self.report('--json'))
+        rows = list(csv.DictReader(io.StringIO(self.report('--csv'))))
+        self.assertEqual(len(rows), 2)
+        for row, rule in zip(rows, document['quotas']):
+            with self.subTest(rule['name']):
+                self.assertEqual(row['name'], rule['name'])
+                self.assertEqual(row['addresses'].split(), rule['addresses'])
+                for field in ('direction', 'cycle_start', 'cycle_end'):
+                    self.assertEqual(row[field], rule[field])
+                for field in ('used_bytes', 'limit_bytes', 'percent'):
+                    self.assertEqual(float(row[field]), rule[field])
+
+    def test_table_in_the_programs_texts(self):
+        lines = self.report().splitlines()
+        self.assertEqual(len(lines), 3)
+        self.assertEqual(lines[0].split()[:4], ['Правило', 'Трафик', 'Адреса', 'Цикл'])
+        shown = '%s – %s' % (day(-2).strftime('%Y.%m.%d'), day(7).strftime('%Y.%m.%d'))
+        self.assertIn(shown, lines[1])
+        self.assertIn('350 b', lines[1])
+        self.assertIn('1000 b', lines[1])
+        self.assertIn('35%', lines[1])
+        self.assertIn('все', lines[2])
+
+    def test_the_rules_where_the_window_keeps_them_and_a_file_named(self):
+        self.assertEqual(len(json.loads(self.report('--json'))['quotas']), 2)
+        other = os.path.join(self.work, 'other.json')
+        with open(other, 'w', encoding='utf-8') as f:
+            json.dump({'quotas': [ALL]}, f, ensure_ascii=False)
+        named = json.loads(self.report('--json', '--quotas', other))['quotas']
+        self.assertEqual([rule['name'] for rule in named], ['Всё'])
+        os.unlink(self.rules)
+        self.assertEqual(json.loads(self.report('--json')), {'quotas': []}, 'no rules file yet: no rules')
+
+
+class CheckQuota(QuotaFixture):
+    def check(self, *args):
+        return self.run_program('--check-quota', '--database', self.db, *args)
+
+    def test_exit_status_follows_the_highest_level_reached(self):
+        # The mobile link has used 35% of its cap; the limits move it.
+        cases = [
+            (1000, [80], 0, 'OK'),
+            (400, [80], 1, 'WARNING'),
+            (437, [50, 80, 90], 1, 'WARNING'),
+            (351, [], 0, 'OK'),
+            (350, [80], 2, 'CRITICAL'),
+            (10, [99], 2, 'CRITICAL'),
+        ]
+        for limit, warn, status, word in cases:
+            with self.subTest(limit=limit, warn=warn):
+                self.write_rules([dict(MOBILE, limit_bytes=limit, warn_percent=warn)])
+                result = self.check()
+                self.assertEqual(result.returncode, status, result.stdout)
+                self.assertEqual(result.stderr, b'')
+                line = result.stdout.decode()
+                self.assertTrue(line.startswith('QUOTA %s - Мобильный, "LTE": 350 of %d bytes' % (word, limit)), line)
+                self.assertIn('cycle %s..%s' % (day(-2).isoformat(), day(7).isoformat()), line)
+                self.assertEqual(line.count('\n'), 1)
+
+    def test_the_worst_rule_decides_and_every_rule_has_its_line(self):
+        self.write_rules([dict(MOBILE, limit_bytes=400), dict(ALL, limit_bytes=100000), dict(ALL, name='LAN',
+                          addresses=['10.0.0.3'], limit_bytes=999)])
+        result = self.check()
+        self.assertEqual(result.returncode, 2, result.stdout)
+        words = [line.split()[1] for line in result.stdout.decode().splitlines()]
+        self.assertEqual(words, ['WARNING', 'OK', 'CRITICAL'])
+
+    def test_what_keeps_it_from_checking_is_unknown(self):
+        missing = os.path.join(self.work, 'missing.json')
+        cases = [
+            ('not JSON', dict(text='{"quotas": [')),
+            ('a wrong type', dict(text=json.dumps({'quotas': [dict(MOBILE, limit_bytes='1000')]}))),
+            ('an unknown period', dict(text=json.dumps({'quotas': [dict(ALL, period='fortnight')]}))),
+            ('day 0', dict(text=json.dumps({'quotas': [dict(ALL, period='month', start=0)]}))),
+            ('day 32', dict(text=json.dumps({'quotas': [dict(ALL, period='month', start=32)]}))),
+            ('an empty name', dict(text=json.dumps({'quotas': [dict(ALL, name='')]}))),
+            ('duplicate names', dict(text=json.dumps({'quotas': [ALL, MOBILE, ALL]}))),
+            ('no rules', dict(text='{"quotas": []}')),
+            ('no database', dict(args=['--database', os.path.join(self.work, 'none.db')])),
+            ('a named rules file that is not there', dict(args=['--quotas', missing])),
+            ('a bad option', dict(args=['--check-quota-now'])),
+            ('a period', dict(args=['--from', '2011-11-01'])),
+            ('the report as well', dict(args=['--report', '--quota'])),
+        ]
+        for what, case in cases:
+            with self.subTest(what):
+                if 'text' in case:
+                    self.write_rules(None, text=case['text'])
+                with open(self.rules, 'rb') as f:
+                    before = f.read()
+                result = self.check(*case.get('args', []))
+                self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+                self.assertTrue(result.stdout.startswith(b'QUOTA UNKNOWN - '), result.stdout)
+                with open(self.rules, 'rb') as f:
+                    self.assertEqual(f.read(), before, 'the rules file is never rewritten')
+
+    def test_a_rules_error_names_the_rule_and_the_field(self):
+        cases = [
+            ([dict(ALL, period='month', start=32)], 'правило «Всё», поле «start»'),
+            ([dict(ALL, period='fortnight')], 'правило «Всё», поле «period»'),
+            ([ALL, dict(MOBILE, name='Всё')], 'правило «Всё», поле «name»'),
+            ([dict(ALL, name='')], 'правило «№1», поле «name»'),
+            ([MOBILE, dict(MOBILE, name='B', addresses=['10.0.0'])], 'правило «B», поле «addresses»'),
+        ]
+        for rules, named in cases:
+            with self.subTest(named):
+                self.write_rules(rules)
+                for args, status in ((['--check-quota'], 3), (['--report', '--quota'], 1)):
+                    result = self.run_program(*args, '--database', self.db)
+                    self.assertEqual(result.returncode, status)
+                    error = result.stderr.decode()
+                    self.assertEqual(error.count('\n'), 1, error)
+                    self.assertTrue(error.startswith('kelvora: %s: %s: ' % (self.rules, named)), error)
+
+
+class QuotaOptions(QuotaFixture):
+    def test_command_line_errors(self):
+        cases = [
+            ['--report', '--quota', '--from', '2011-11-01'],
+            ['--report', '--quota', '--address', '10.0.0.2'],
+            ['--report', '--quota', '--prometheus'],
+            ['--quota'],
+            ['--report', '--quotas', 'x.json'],
+            ['--report', '--quota', '--quotas='],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                result = self.run_program(*args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.startswith(b'kelvora: '), result.stderr)
+
+
+if __name__ == '__main__':
+    BINARY = sys.argv.pop(1)
+    unittest.main()
