@@ -161,12 +161,10 @@ void TDesktopNotifier::ActionInvoked(uint id, const QString &actionKey)
 void TDesktopNotifier::NotificationClosed(uint id, uint)
 {
     // A closed notice is replaced by none: the next one of its key is new.
+    // Its key stays known: a server may tell of the click after the close.
     const auto found = FKeyOf.constFind(id);
-    if (found == FKeyOf.cend())
-        return;
-    if (FShown.value(*found) == id)
+    if (found != FKeyOf.cend() && FShown.value(*found) == id)
         FShown.remove(*found);
-    FKeyOf.erase(found);
 }
 
 } // namespace kelvora

@@ -59,7 +59,7 @@ private:
     QSet<QString> FInFlight;
     QHash<QString, TPending> FHeld;
     QHash<QString, uint> FShown;   // key -> the server's id of its last notice
-    QHash<uint, QString> FKeyOf;   // the server's id -> key
+    QHash<uint, QString> FKeyOf;   // the server's id -> key, for every notice of the run
     std::function<void(const QString &)> FActivated;
 };
 

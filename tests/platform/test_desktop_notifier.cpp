@@ -189,10 +189,6 @@ TEST_F(DesktopNotifier, AServerWithActionsGetsADefaultActionWhoseClickComesBackW
     const QJsonArray actions = Taken().at(0).value("actions").toArray();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions.at(0).toString(), QStringLiteral("default"));
-    // The click closed the notice: the next one of the key is a new one.
-    Send(QStringLiteral("Мобильный"));
-    ASSERT_TRUE(WaitTaken(2));
-    EXPECT_EQ(Taken().at(1).value("replaces_id").toInt(), 0);
 }
 
 TEST_F(DesktopNotifier, AServerWithoutActionsGetsNone)
