@@ -66,6 +66,17 @@ void TQuotaRuleDialog::CreateControls()
     auto *form = new QFormLayout;
     layout->addLayout(form);
 
+    // A label of the form: its control's buddy, read out with a description.
+    const auto row = [&](const QString &text, QWidget *control, QLayout *layout, const QString &description) {
+        auto *label = new QLabel(text, this);
+        label->setBuddy(control);
+        label->setAccessibleDescription(description);
+        if (layout)
+            form->addRow(label, layout);
+        else
+            form->addRow(label, control);
+        return label;
+    };
     const auto named = [](QWidget *w, const char *objectName, const QString &accessible,
                           const QString &description) {
         w->setObjectName(QLatin1String(objectName));
@@ -76,19 +87,19 @@ void TQuotaRuleDialog::CreateControls()
 
     edName = new QLineEdit(this);
     named(edName, "edName", QStringLiteral("Название"), QStringLiteral("Название правила, не повторяется"));
-    form->addRow(QStringLiteral("&Название:"), edName);
+    row(QStringLiteral("&Название:"), edName, nullptr, edName->accessibleDescription());
 
     edAddresses = new QLineEdit(this);
     named(edAddresses, "edAddresses", QStringLiteral("Адреса"),
           QStringLiteral("Адреса IPv4 через запятую; пусто: все адреса"));
     edAddresses->setPlaceholderText(QStringLiteral("все адреса"));
-    form->addRow(QStringLiteral("&Адреса:"), edAddresses);
+    row(QStringLiteral("&Адреса:"), edAddresses, nullptr, edAddresses->accessibleDescription());
 
     cbDirection = new QComboBox(this);
     named(cbDirection, "cbDirection", QStringLiteral("Направление"), QStringLiteral("Какой трафик считается"));
     for (const char *caption : kDirectionCaptions)
         cbDirection->addItem(QString::fromUtf8(caption));
-    form->addRow(QStringLiteral("Нап&равление:"), cbDirection);
+    row(QStringLiteral("Нап&равление:"), cbDirection, nullptr, cbDirection->accessibleDescription());
 
     auto *limitRow = new QHBoxLayout;
     edLimit = new QLineEdit(this);
@@ -99,13 +110,13 @@ void TQuotaRuleDialog::CreateControls()
         cbLimitUnit->addItem(QLatin1String(unit.Caption));
     limitRow->addWidget(edLimit, 1);
     limitRow->addWidget(cbLimitUnit);
-    form->addRow(QStringLiteral("&Лимит:"), limitRow);
+    row(QStringLiteral("&Лимит:"), edLimit, limitRow, edLimit->accessibleDescription());
 
     cbPeriod = new QComboBox(this);
     named(cbPeriod, "cbPeriod", QStringLiteral("Цикл"), QStringLiteral("День, неделя, месяц или период в днях"));
     for (const char *caption : kPeriodCaptions)
         cbPeriod->addItem(QString::fromUtf8(caption));
-    form->addRow(QStringLiteral("&Цикл:"), cbPeriod);
+    row(QStringLiteral("&Цикл:"), cbPeriod, nullptr, cbPeriod->accessibleDescription());
 
     auto *startRow = new QHBoxLayout;
     seStart = new QSpinBox(this);
@@ -119,21 +130,17 @@ void TQuotaRuleDialog::CreateControls()
     deStart->setCalendarPopup(true);
     startRow->addWidget(seStart);
     startRow->addWidget(deStart);
-    lbStart = new QLabel(QStringLiteral("&Начало:"), this);
-    lbStart->setBuddy(seStart);
-    form->addRow(lbStart, startRow);
+    lbStart = row(QStringLiteral("&Начало:"), seStart, startRow, QStringLiteral("С какого дня начинается цикл"));
 
     seLength = new QSpinBox(this);
     named(seLength, "seLength", QStringLiteral("Длина цикла в днях"), QStringLiteral("Сколько дней в одном цикле"));
     seLength->setRange(0, TQuotaRule::MaxLengthDays + 1);
-    lbLength = new QLabel(QStringLiteral("&Дней в цикле:"), this);
-    lbLength->setBuddy(seLength);
-    form->addRow(lbLength, seLength);
+    lbLength = row(QStringLiteral("&Дней в цикле:"), seLength, nullptr, seLength->accessibleDescription());
 
     edWarn = new QLineEdit(this);
     named(edWarn, "edWarn", QStringLiteral("Предупреждения, проценты"),
           QStringLiteral("Проценты лимита через запятую, от 1 до 99"));
-    form->addRow(QStringLiteral("&Предупреждать при, %:"), edWarn);
+    row(QStringLiteral("&Предупреждать при, %:"), edWarn, nullptr, edWarn->accessibleDescription());
 
     lbError = new QLabel(this);
     named(lbError, "lbError", QStringLiteral("Ошибка"), QStringLiteral("Что не так в полях правила"));
@@ -145,6 +152,8 @@ void TQuotaRuleDialog::CreateControls()
 
     buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("buttons"));
+    buttons->setAccessibleName(QStringLiteral("Кнопки"));
+    buttons->setAccessibleDescription(QStringLiteral("Сохранить правило или закрыть без изменений"));
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("ОК"));
     buttons->button(QDialogButtonBox::Ok)->setAccessibleName(QStringLiteral("ОК"));
     buttons->button(QDialogButtonBox::Ok)->setAccessibleDescription(QStringLiteral("Проверить и сохранить правило"));

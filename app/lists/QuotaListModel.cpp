@@ -85,11 +85,22 @@ QVariant TQuotaListModel::data(const QModelIndex &index, int role) const
 
 QVariant TQuotaListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
     static const char *const captions[ColumnCount] = {"Правило", "Использовано", "Цикл", "Прогноз",
                                                       "Осталось в день"};
-    return QString::fromUtf8(captions[section]);
+    static const char *const descriptions[ColumnCount] = {
+        "Название правила",
+        "Использовано за цикл из лимита; отметка на полосе: ожидаемое к этому времени",
+        "Первый и последний день цикла",
+        "Сколько будет использовано к концу цикла при нынешнем темпе",
+        "Сколько можно использовать в каждый оставшийся день цикла",
+    };
+    if (role == Qt::DisplayRole)
+        return QString::fromUtf8(captions[section]);
+    if (role == Qt::AccessibleDescriptionRole)
+        return QString::fromUtf8(descriptions[section]);
+    return {};
 }
 
 Qt::ItemFlags TQuotaListModel::flags(const QModelIndex &index) const

@@ -98,6 +98,13 @@ void TDesktopNotifier::CapabilitiesAnswered(QDBusPendingCallWatcher *watcher)
 
 void TDesktopNotifier::Notify(TPending pending)
 {
+    if (FInFlight.contains(pending.Notice.Key)) {
+        // Sent once the server has named the notice this one replaces; a
+        // newer one held before it would only have been replaced at once.
+        FHeld.insert(pending.Notice.Key, std::move(pending));
+        return;
+    }
+    FInFlight.insert(pending.Notice.Key);
     const TNotice &notice = pending.Notice;
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(notice.Urgency)));
@@ -120,20 +127,27 @@ void TDesktopNotifier::NotifyAnswered(QDBusPendingCallWatcher *watcher, const QS
                                       const std::function<void(const QString &)> &notShown)
 {
     watcher->deleteLater();
+    FInFlight.remove(key);
     const QDBusPendingReply<uint> reply = *watcher;
     if (reply.isError()) {
         // The server may be gone: its capabilities are asked again next time.
         FCapabilities = TCapabilities::Unknown;
         if (notShown)
             notShown(ReasonOf(reply.error()));
-        return;
+    } else {
+        const uint id = reply.value();
+        const uint previous = FShown.value(key, 0u);
+        if (previous != 0 && previous != id)
+            FKeyOf.remove(previous);
+        FShown.insert(key, id);
+        FKeyOf.insert(id, key);
     }
-    const uint id = reply.value();
-    const uint previous = FShown.value(key, 0u);
-    if (previous != 0 && previous != id)
-        FKeyOf.remove(previous);
-    FShown.insert(key, id);
-    FKeyOf.insert(id, key);
+    const auto held = FHeld.find(key);
+    if (held != FHeld.end()) {
+        TPending next = std::move(*held);
+        FHeld.erase(held);
+        Send(next.Notice, std::move(next.NotShown));
+    }
 }
 
 void TDesktopNotifier::ActionInvoked(uint id, const QString &actionKey)
@@ -147,12 +161,10 @@ void TDesktopNotifier::ActionInvoked(uint id, const QString &actionKey)
 void TDesktopNotifier::NotificationClosed(uint id, uint)
 {
     // A closed notice is replaced by none: the next one of its key is new.
+    // Its key stays known: a server may tell of the click after the close.
     const auto found = FKeyOf.constFind(id);
-    if (found == FKeyOf.cend())
-        return;
-    if (FShown.value(*found) == id)
+    if (found != FKeyOf.cend() && FShown.value(*found) == id)
         FShown.remove(*found);
-    FKeyOf.erase(found);
 }
 
 } // namespace kelvora

@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QStringList>
 
@@ -53,8 +54,12 @@ private:
     bool FActions = false; // the server lists "actions"
     // Notices sent while the capabilities are asked for go out after the answer.
     std::vector<TPending> FWaiting;
+    // Keys whose notice the server has not answered yet, and the newest
+    // notice of such a key, held until the answer gives the id it replaces.
+    QSet<QString> FInFlight;
+    QHash<QString, TPending> FHeld;
     QHash<QString, uint> FShown;   // key -> the server's id of its last notice
-    QHash<uint, QString> FKeyOf;   // the server's id -> key
+    QHash<uint, QString> FKeyOf;   // the server's id -> key, for every notice of the run
     std::function<void(const QString &)> FActivated;
 };
 

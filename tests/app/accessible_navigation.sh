@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The program as a screen reader user meets it: on the accessibility bus of
 # a session of its own, every page, menu, the tray icon's menu, the details
-# panel and the About dialog are gone through, and every control shown
-# there must have a name, a role and a description; a control without one is
-# named with its role and its path from the window. Then Tab walks the
-# focus through the window, and each control it stops at must be named.
+# panel, the caps' rule dialog and the About dialog are gone through, and
+# every control shown there must have a name, a role and a description; a
+# control without one is named with its role and its path from the window.
+# Then Tab walks the focus through the window, and each control it stops at
+# must be named.
 #   accessible_navigation.sh <kelvora executable>
 # Needs root (a namespace with a link of known addresses); exits 77 otherwise.
 set -euo pipefail
@@ -80,6 +81,21 @@ check_has "the archive page has its controls" \
 check "... each named and described" all_named "Kelvora" frame
 check "a column header is described" equals "$(ui description "Длительность" "table column header")" \
   "Время в сети за день"
+
+# --- the data caps page and its rule dialog ----------------------------------------------
+ui_click "Лимиты трафика" "table cell"
+check_has "the caps page has its controls" \
+  "Лимиты трафика" tree "Добавить правило" "push button" "Изменить правило" "push button" \
+  "Удалить правило" "push button" "Файл правил" label
+check "... each named and described" all_named "Kelvora" frame
+ui_click "Добавить правило" "push button"
+check "the rule dialog opens" wait_window "Новый лимит трафика"
+check_has "the rule dialog has its controls" \
+  "Название" text "Адреса" text "Лимит" text "Начало цикла" "spin button" "Предупреждения, проценты" text \
+  "ОК" "push button" "Отмена" "push button"
+check "... each named and described" all_named "Новый лимит трафика" dialog
+ui_click "Отмена" "push button"
+check "the rule dialog closes" wait_for 5 window_closed "Новый лимит трафика"
 
 # --- the menus of the bar -----------------------------------------------------------
 # menu TITLE ITEM...: the menu opens from its title and shows its items,

@@ -13,8 +13,8 @@ Each hint carries its D-Bus type, so that a test sees a byte as a byte.
                              [--silent]
 
 --capabilities: what GetCapabilities lists (default "body,actions").
---click: after each notice with a "default" action, the user clicks it: the
-server sends ActionInvoked(id, "default") and then NotificationClosed.
+--click: 0.2 s after each notice with a "default" action, the user clicks it:
+the server sends ActionInvoked(id, "default") and then NotificationClosed.
 --silent: the server takes the name and never answers a call.
 Debian's /usr/bin/python3, which has python3-dbus."""
 
@@ -92,7 +92,8 @@ class Server(dbus.service.Object):
             f.write(json.dumps(record, ensure_ascii=False) + "\n")
         reply(dbus.UInt32(nid))
         if self.click and "default" in record["actions"][0::2]:
-            GLib.idle_add(self._clicked, nid)
+            # A moment later, as a user clicks a notice that has come up.
+            GLib.timeout_add(200, self._clicked, nid)
 
     def _clicked(self, nid):
         self.ActionInvoked(dbus.UInt32(nid), "default")

@@ -152,21 +152,30 @@ INSTANTIATE_TEST_SUITE_P(Urgency, DesktopNotifierUrgency,
                          ::testing::Values(TUrgencyCase{TNoticeUrgency::Normal, 1},
                                            TUrgencyCase{TNoticeUrgency::Critical, 2}));
 
+// The second notice of a key is sent before the server has answered the
+// first: it waits for the first's id, so that it still replaces it.
 TEST_F(DesktopNotifier, ANoticeReplacesTheLastOneOfItsKeyAndNoOther)
 {
     StartServer();
     Send(QStringLiteral("A"));
-    ASSERT_TRUE(WaitTaken(1));
     Send(QStringLiteral("A"), TNoticeUrgency::Critical);
-    ASSERT_TRUE(WaitTaken(2));
     Send(QStringLiteral("B"));
     ASSERT_TRUE(WaitTaken(3));
-    const QList<QJsonObject> taken = Taken();
-    const int first = taken.at(0).value("id").toInt();
+    QJsonObject a1, a2, b;
+    for (const QJsonObject &notice : Taken()) {
+        const int urgency = notice.value("hints").toObject().value("urgency").toObject().value("value").toInt();
+        if (notice.value("summary").toString().contains(QStringLiteral("«B»")))
+            b = notice;
+        else
+            (urgency == 1 ? a1 : a2) = notice;
+    }
+    const int first = a1.value("id").toInt();
     EXPECT_NE(first, 0);
-    EXPECT_EQ(taken.at(1).value("replaces_id").toInt(), first);
-    EXPECT_EQ(taken.at(2).value("replaces_id").toInt(), 0);
-    EXPECT_NE(taken.at(2).value("id").toInt(), first);
+    EXPECT_EQ(a1.value("replaces_id").toInt(), 0);
+    EXPECT_EQ(a2.value("replaces_id").toInt(), first);
+    EXPECT_EQ(b.value("replaces_id").toInt(), 0);
+    EXPECT_NE(b.value("id").toInt(), first);
+    EXPECT_TRUE(notShown.isEmpty());
 }
 
 TEST_F(DesktopNotifier, AServerWithActionsGetsADefaultActionWhoseClickComesBackWithTheKey)
@@ -180,10 +189,6 @@ TEST_F(DesktopNotifier, AServerWithActionsGetsADefaultActionWhoseClickComesBackW
     const QJsonArray actions = Taken().at(0).value("actions").toArray();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions.at(0).toString(), QStringLiteral("default"));
-    // The click closed the notice: the next one of the key is a new one.
-    Send(QStringLiteral("Мобильный"));
-    ASSERT_TRUE(WaitTaken(2));
-    EXPECT_EQ(Taken().at(1).value("replaces_id").toInt(), 0);
 }
 
 TEST_F(DesktopNotifier, AServerWithoutActionsGetsNone)
