@@ -86,10 +86,18 @@ rounds=8 # a multiple of every drop's period: both tools see the same losses
 ours() { ns s timeout 60 "$kelvora" --path "$1" --count $rounds --interval 0.1 --max-hops "$2" --json; }
 theirs() { ns s timeout 60 mtr -n --json -c $rounds -i 0.1 -G 1 -m "$2" "$1"; }
 
-# compare OURS THEIRS [avg]: the same hops with the same addresses, equal
-# sent and loss; with "avg", averages within 1 ms or 5 %.
+# A sanitizer's build answers late by its own instrumentation: its times are
+# not compared.
+sanitized=
+if ldd "$kelvora" | grep -qE 'lib(t|a)san'; then sanitized=yes; fi
+
+# compare OURS THEIRS [avg|sent]: the same hops with the same addresses, equal
+# sent and loss; with "avg", averages within 1 ms or 5 % too; with "sent",
+# loss is not compared.
 compare() {
-  /usr/bin/python3 - "$1" "$2" "${3:-}" <<'PY'
+  local mode=${3:-}
+  if [ "$mode" = avg ] && [ -n "$sanitized" ]; then mode=; fi
+  /usr/bin/python3 - "$1" "$2" "$mode" <<'PY'
 import json, sys
 ours, theirs = (json.loads(a)["report"]["hubs"] for a in sys.argv[1:3])
 fail = []
@@ -102,7 +110,7 @@ for a, b in zip(ours, theirs):
     if b["host"] not in hosts(a):
         fail.append("hop %s: mtr's %s is not among ours" % (a["count"], b["host"]))
 for a, b in zip(ours, theirs):
-    if row(a)[1:] != row(b)[1:]:
+    if (row(a)[1:] if sys.argv[3] != "sent" else row(a)[1]) != (row(b)[1:] if sys.argv[3] != "sent" else row(b)[1]):
         fail.append("hop %s: ours Snt %s Loss %s, mtr Snt %s Loss %s" % (a["count"], a["Snt"], a["Loss%"], b["Snt"], b["Loss%"]))
     if sys.argv[3] == "avg" and b["host"] != "???":
         if abs(a["Avg"] - b["Avg"]) > max(1.0, 0.05 * b["Avg"]):
@@ -131,8 +139,13 @@ check "the slow link's 20 ms are in the target's times" \
 begin_part "unreachable ends"
 status=0; mine=$(ours 10.52.10.10 6) || status=$?
 check "exit 1: the target did not answer" equals "$status" 1
+# The kernel limits the reports of a refusing route to one a second after a
+# burst of five, whatever icmp_ratelimit says: a router that answers only
+# some probes, and how many depends on the time, so no loss is compared.
 check "a router further on refuses: the path ends at its hop, as for mtr" \
-  compare "$mine" "$(theirs 10.52.10.10 6)"
+  compare "$mine" "$(theirs 10.52.10.10 6)" sent
+check "the refusing router's loss is its limit, not the traffic's" \
+  /usr/bin/python3 -c 'import json,sys; h=json.loads(sys.argv[1])["report"]["hubs"]; sys.exit(not 0 < h[2]["Loss%"] < 100)' "$mine"
 status=0; table=$(ns s "$kelvora" --path 10.52.8.8 --count 2 --interval 0.1) || status=$?
 check "a router without a route: its hop, and why, in words" \
   equals "$(sed -n '$p' <<<"$table") $status" "10.52.1.1: узел недоступен 1"
