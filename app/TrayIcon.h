@@ -35,6 +35,7 @@ public:
     void SetToolTip(const QString &text);
     QString ToolTip() const { return FToolTip; }
     void SetIcon(const QIcon &icon);
+    QIcon Icon() const { return FIcon; }
 
 signals:
     // A click on the icon, in Qt's terms whichever tray reported it.

@@ -76,6 +76,7 @@ TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hot
     FWindow.installEventFilter(this);
     InitIconResource();
     const QIcon icon(QStringLiteral(":/icon/kelvora.png"));
+    FProgramIcon = icon;
     FWindow.setWindowIcon(icon);
     CreateTrayMenu();
     FTrayIcon = new TTrayIcon(icon, *TrayMenu, &FWindow);
@@ -152,6 +153,11 @@ void TVisibilityController::SetToolTip(const QString &text)
         return;
     FTrayIcon->SetToolTip(text);
     qCDebug(lcTray, "tooltip: %s", qUtf8Printable(QString(text).replace(QLatin1Char('\n'), QLatin1String(" | "))));
+}
+
+void TVisibilityController::SetTrayIcon(const QIcon &icon)
+{
+    FTrayIcon->SetIcon(icon);
 }
 
 void TVisibilityController::HiddenStart()

@@ -3,6 +3,7 @@
 // global hotkey Alt+H, and whether the program has hidden its window.
 
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <Qt>
@@ -43,6 +44,9 @@ public:
     bool WaitingForTray() const;
     // Set on the icon only when it changes.
     void SetToolTip(const QString &text);
+    // The tray icon's picture; the program's own icon is ProgramIcon.
+    void SetTrayIcon(const QIcon &icon);
+    const QIcon &ProgramIcon() const { return FProgramIcon; }
     // The window's minimise and restore, as its state change reports them.
     void WindowStateChanged(const QWindowStateChangeEvent &event);
     bool Hidden() const { return FHidden; }
@@ -68,6 +72,7 @@ private:
 
     QWidget &FWindow;
     TTrayIcon *FTrayIcon = nullptr;
+    QIcon FProgramIcon;
     QMenu *TrayMenu = nullptr;
     IGlobalHotKey &FHotKey;
     bool FHidden = false; // the program has hidden its window
