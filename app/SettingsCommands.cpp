@@ -44,6 +44,7 @@ TSettingsCommands::TSettingsCommands(const TMonitorServices &services, TVisibili
     FAutostartAction = CheckItem(QStringLiteral("&Автозагрузка"), "auto", this, [this] { autoClick(); });
     FHiddenStartAction =
         CheckItem(QStringLiteral("&Запускаться в скрытом режиме"), "hide", this, [this] { hideClick(); });
+    FSpeedIconAction = CheckItem(QStringLiteral("&Скорость в значке"), "speed", this, [this] { speedIconClick(); });
     FWindow.installEventFilter(this);
 }
 
@@ -102,6 +103,17 @@ void TSettingsCommands::hideClick()
         FVisibility.CancelHiddenStart(); // a start still waiting for its tray stays shown
 }
 
+void TSettingsCommands::speedIconClick()
+{
+    const bool checked = FSpeedIconAction->isChecked();
+    const auto written = TSettingsStore(FLocations).SetSpeedInIcon(!checked);
+    if (!written) {
+        ShowError(QStringLiteral("Не удалось сохранить настройку «Скорость в значке»!\n\n") + written.Error().SystemText());
+        return;
+    }
+    FSpeedIconAction->setChecked(!checked);
+}
+
 void TSettingsCommands::FormActivate()
 {
     // The mark says whether the session will start the program for this
@@ -113,6 +125,10 @@ void TSettingsCommands::FormActivate()
         ShowError(hiddenStart.Error().Message());
         return;
     }
+    // Like the tooltip, the speed is only shown: a value it cannot read
+    // leaves it off.
+    const auto speedInIcon = store.SpeedInIcon();
+    FSpeedIconAction->setChecked(speedInIcon && *speedInIcon);
 
     FAutostartAction->setChecked(autostart);
     FHiddenStartAction->setChecked(*hiddenStart);

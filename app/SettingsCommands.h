@@ -1,6 +1,6 @@
 #pragma once
-// The "Опции" menu: autostart with the desktop session and the hidden
-// start. The marks show what is stored; they are read when the window is
+// The "Опции" menu: autostart with the desktop session, the hidden start
+// and the speed in the tray icon. The marks show what is stored; they are read when the window is
 // first activated, and a hidden start set there hides the window.
 
 #include "SettingsStore.h"
@@ -26,6 +26,8 @@ public:
 
     QAction *AutostartAction() const { return FAutostartAction; }
     QAction *HiddenStartAction() const { return FHiddenStartAction; }
+    // Checked: the tray icon shows the current speed.
+    QAction *SpeedIconAction() const { return FSpeedIconAction; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -33,6 +35,7 @@ protected:
 private:
     void autoClick();
     void hideClick();
+    void speedIconClick();
     void FormActivate();
     void ShowError(const QString &text);
 
@@ -43,6 +46,7 @@ private:
     QString FExecutablePath; // what autostart starts
     QAction *FAutostartAction = nullptr;   // "auto" in the form
     QAction *FHiddenStartAction = nullptr; // "hide" in the form
+    QAction *FSpeedIconAction = nullptr;
 };
 
 } // namespace kelvora

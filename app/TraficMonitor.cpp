@@ -13,6 +13,7 @@
 #include "PathTextfile.h"
 #include "TextfileExport.h"
 #include "TraceThread.h"
+#include "TraySpeedIcon.h"
 #include "TrayToolTip.h"
 #include "UpdateCommand.h"
 #include "VisibilityController.h"
@@ -28,6 +29,9 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
+
+#include <algorithm>
+#include <unordered_set>
 
 namespace kelvora {
 
@@ -185,9 +189,10 @@ void TTraficMonitor::CreateMenu()
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Опции"));
     options->setObjectName(QStringLiteral("N2"));
     options->setAccessibleName(QStringLiteral("Опции"));
-    options->setAccessibleDescription(QStringLiteral("Автозагрузка и запуск в скрытом режиме"));
+    options->setAccessibleDescription(QStringLiteral("Автозагрузка, запуск в скрытом режиме и скорость в значке"));
     options->addAction(FSettingsCommands->AutostartAction());
     options->addAction(FSettingsCommands->HiddenStartAction());
+    options->addAction(FSettingsCommands->SpeedIconAction());
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Справка"));
     help->setObjectName(QStringLiteral("N5"));
@@ -219,10 +224,48 @@ void TTraficMonitor::UpdateTrayToolTip()
         return;
     FToolTipShown = true;
     FToolTipTick = now;
+    UpdateTrayIcon(now);
     FVisibility->SetToolTip(TrayToolTipWithQuotas(TrayToolTipText(FSession->Snapshot(), FSession->StatisticManager(),
                                                                   FServices.Clock->Today(),
                                                                   catConnections->SelectedCaption()),
                                                   FQuotas->ToolTipLines()));
+}
+
+// The speeds since the last update, from the counters of every interface
+// listed (each once): a vanished interface takes its bytes with it and
+// counts as none.
+void TTraficMonitor::UpdateTrayIcon(uint32_t now)
+{
+    int64_t received = 0;
+    int64_t sent = 0;
+    std::unordered_set<uint32_t> counted;
+    for (const TConnectionRow &row : FSession->Snapshot()) {
+        if (!counted.insert(row.Info.IfIndex).second)
+            continue;
+        received += row.Info.InOctets;
+        sent += row.Info.OutOctets;
+    }
+    int receiveLevel = 0;
+    int sendLevel = 0;
+    if (FIconCountersRead && now != FIconTick) {
+        const int64_t ms = int64_t(uint32_t(now - FIconTick));
+        receiveLevel = SpeedLevel(std::max<int64_t>(0, received - FIconReceived) * 1000 / ms);
+        sendLevel = SpeedLevel(std::max<int64_t>(0, sent - FIconSent) * 1000 / ms);
+    }
+    FIconCountersRead = true;
+    FIconTick = now;
+    FIconReceived = received;
+    FIconSent = sent;
+    if (!FSettingsCommands->SpeedIconAction()->isChecked())
+        receiveLevel = sendLevel = 0;
+    // A panel redraws the icon on every change: none while the levels stay.
+    if (receiveLevel == FIconReceiveLevel && sendLevel == FIconSendLevel)
+        return;
+    FIconReceiveLevel = receiveLevel;
+    FIconSendLevel = sendLevel;
+    FVisibility->SetTrayIcon(receiveLevel == 0 && sendLevel == 0
+                                 ? FVisibility->ProgramIcon()
+                                 : TraySpeedIcon(FVisibility->ProgramIcon(), receiveLevel, sendLevel));
 }
 
 void TTraficMonitor::CommitDataRequest()

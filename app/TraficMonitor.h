@@ -67,6 +67,7 @@ private:
     void CreateMenu();
     void ExitClick();
     void UpdateTrayToolTip();
+    void UpdateTrayIcon(uint32_t now);
 
     // navigation tree and pages (TraficMonitorNavigation.cpp)
     void ShowCategory(int tag);
@@ -105,6 +106,14 @@ private:
     uint32_t FToolTipTick = 0;   // ...at this tick count
     bool FQuotasChecked = false; // the caps have been checked in this run...
     uint32_t FQuotaTick = 0;     // ...at this tick count
+    // The speed in the tray icon: the counters at the last update, and the
+    // levels the icon shows.
+    bool FIconCountersRead = false;
+    uint32_t FIconTick = 0;
+    int64_t FIconReceived = 0;
+    int64_t FIconSent = 0;
+    int FIconReceiveLevel = 0;
+    int FIconSendLevel = 0;
 };
 
 } // namespace kelvora

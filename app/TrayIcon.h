@@ -35,6 +35,7 @@ public:
     void SetToolTip(const QString &text);
     QString ToolTip() const { return FToolTip; }
     void SetIcon(const QIcon &icon);
+    QIcon Icon() const { return FIcon; }
     // A balloon over the icon, where the XEmbed tray shows one; false where
     // there is none to show it (a StatusNotifierItem panel's notices go
     // through the desktop's notification server instead).

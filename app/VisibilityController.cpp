@@ -76,6 +76,7 @@ TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hot
     FWindow.installEventFilter(this);
     InitIconResource();
     const QIcon icon(QStringLiteral(":/icon/kelvora.png"));
+    FProgramIcon = icon;
     FWindow.setWindowIcon(icon);
     FTrayBaseIcon = icon;
     CreateTrayMenu();
@@ -167,6 +168,13 @@ void TVisibilityController::SetTrayMark(TTrayMark mark)
 bool TVisibilityController::ShowTrayMessage(const QString &title, const QString &text, bool critical)
 {
     return FTrayIcon->ShowMessage(title, text, critical ? QSystemTrayIcon::Critical : QSystemTrayIcon::Warning);
+}
+
+// The caps' mark stays on whatever picture the icon shows.
+void TVisibilityController::SetTrayIcon(const QIcon &icon)
+{
+    FTrayBaseIcon = icon;
+    FTrayIcon->SetIcon(MarkedTrayIcon(FTrayBaseIcon, FTrayMark));
 }
 
 void TVisibilityController::HiddenStart()

@@ -46,6 +46,9 @@ public:
     bool WaitingForTray() const;
     // Set on the icon only when it changes.
     void SetToolTip(const QString &text);
+    // The tray icon's picture; the program's own icon is ProgramIcon.
+    void SetTrayIcon(const QIcon &icon);
+    const QIcon &ProgramIcon() const { return FProgramIcon; }
     // The window's minimise and restore, as its state change reports them.
     void WindowStateChanged(const QWindowStateChangeEvent &event);
     bool Hidden() const { return FHidden; }
@@ -76,6 +79,7 @@ private:
 
     QWidget &FWindow;
     TTrayIcon *FTrayIcon = nullptr;
+    QIcon FProgramIcon;
     QMenu *TrayMenu = nullptr;
     IGlobalHotKey &FHotKey;
     bool FHidden = false; // the program has hidden its window

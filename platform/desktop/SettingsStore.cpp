@@ -16,6 +16,7 @@ namespace kelvora {
 namespace {
 
 const QString kHideName = QStringLiteral("hide");
+const QString kSpeedIconName = QStringLiteral("speed-icon");
 const char kConfHeader[] = "; Kelvora settings: one value a line, \"name\"=\"text\" for a string.\n";
 
 // The settings are the user's own: nobody else needs to read them.
@@ -200,18 +201,36 @@ TSettingsResult<QString> TSettingsStore::PathTarget() const
 
 TSettingsResult<void> TSettingsStore::SetHiddenStart(bool on)
 {
+    return SetYesNo(kHideName, on);
+}
+
+TSettingsResult<bool> TSettingsStore::SpeedInIcon() const
+{
+    const auto value = StringValue(kSpeedIconName);
+    if (!value)
+        return value.Error();
+    return *value == QLatin1String("yes");
+}
+
+TSettingsResult<void> TSettingsStore::SetSpeedInIcon(bool on)
+{
+    return SetYesNo(kSpeedIconName, on);
+}
+
+TSettingsResult<void> TSettingsStore::SetYesNo(const QString &name, bool on)
+{
     const QString path = UserFile();
     if (path.isEmpty())
-        return TSettingsError::WriteFailed(kHideName, {0, {}, "No settings folder is set"});
+        return TSettingsError::WriteFailed(name, {0, {}, "No settings folder is set"});
     if (auto made = MakeFolders(Encoded(FLocations.UserConfigFolder), kUserFolderMode); !made)
-        return TSettingsError::WriteFailed(kHideName, made.Error());
+        return TSettingsError::WriteFailed(name, made.Error());
     auto lines = ReadConf(path);
     if (!lines)
-        return TSettingsError::WriteFailed(kHideName, lines.Error());
-    const QString text = on ? QStringLiteral("\"hide\"=\"yes\"") : QStringLiteral("\"hide\"=\"no\"");
+        return TSettingsError::WriteFailed(name, lines.Error());
+    const QString text = QStringLiteral("\"%1\"=\"%2\"").arg(name, on ? QStringLiteral("yes") : QStringLiteral("no"));
     bool replaced = false;
     for (TConfLine &line : *lines) {
-        if (line.IsValue && line.Name.compare(kHideName, Qt::CaseInsensitive) == 0) {
+        if (line.IsValue && line.Name.compare(name, Qt::CaseInsensitive) == 0) {
             line.Text = text;
             replaced = true;
             break;
@@ -226,7 +245,7 @@ TSettingsResult<void> TSettingsStore::SetHiddenStart(bool on)
         content += text.toUtf8() + '\n';
     if (auto written = ReplaceFileAtomically(Encoded(path), content.constData(), size_t(content.size()), kUserFileMode);
         !written)
-        return TSettingsError::WriteFailed(kHideName, written.Error());
+        return TSettingsError::WriteFailed(name, written.Error());
     return {};
 }
 

@@ -2,8 +2,9 @@
 // The program's settings file, kept where a Linux desktop keeps it: the
 // user's <user config>/Kelvora.conf, plain UTF-8, one value a line,
 // "name"="text" for a string; it is replaced atomically on every write, and
-// lines it does not know are kept. It holds hidden start ("hide") and the
-// metrics folder ("textfile-dir"). Autostart is the XDG autostart entry's
+// lines it does not know are kept. It holds hidden start ("hide"), the
+// speed in the tray icon ("speed-icon") and the metrics folder
+// ("textfile-dir"). Autostart is the XDG autostart entry's
 // (AutostartEntry.h); the folders and the errors of both are here.
 //
 // Reading follows the rules the settings were first kept by: a missing or
@@ -63,9 +64,13 @@ public:
     TSettingsResult<QString> PathTarget() const;
     // Writes "yes" or "no" at once, creating the file and its folder.
     TSettingsResult<void> SetHiddenStart(bool on);
+    // "speed-icon": the tray icon shows the current speed; off unless "yes".
+    TSettingsResult<bool> SpeedInIcon() const;
+    TSettingsResult<void> SetSpeedInIcon(bool on);
 
 private:
     QString UserFile() const;
+    TSettingsResult<void> SetYesNo(const QString &name, bool on);
     // The string stored under the name; empty when it is not stored.
     TSettingsResult<QString> StringValue(const QString &name) const;
 

@@ -81,7 +81,7 @@ TEST_F(Keyboard, MenusHaveAccessKeysAndTheirTextsStayTheSame)
     check(menus, {"Файл", "Опции", "Справка"});
     ASSERT_EQ(menus.size(), 3);
     check(menus[0]->menu()->actions(), {"Выход"});
-    check(menus[1]->menu()->actions(), {"Автозагрузка", "Запускаться в скрытом режиме"});
+    check(menus[1]->menu()->actions(), {"Автозагрузка", "Запускаться в скрытом режиме", "Скорость в значке"});
     check(menus[2]->menu()->actions(),
           {"Справка", "Написать письмо", "Сайт", "Проверить наличие обновлений", "О программе"});
 }

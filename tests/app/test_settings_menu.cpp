@@ -178,6 +178,23 @@ TEST_F(SettingsMenu, HiddenStartClickReplacesTheValueNamedInAnotherCase)
     EXPECT_FALSE(Checked("hide")) << ReadText(UserFile()).toStdString();
 }
 
+// "Скорость в значке" shows what is stored, off unless "yes", and a click
+// stores the other value.
+TEST_F(SettingsMenu, SpeedInIconShowsAndStoresTheSetting)
+{
+    StartWindow();
+    EXPECT_FALSE(Checked("speed")) << "off by default";
+    Item("speed")->trigger();
+    EXPECT_TRUE(Checked("speed"));
+    EXPECT_TRUE(ReadText(UserFile()).contains("\"speed-icon\"=\"yes\"\n"));
+    window.reset();
+    StartWindow();
+    EXPECT_TRUE(Checked("speed")) << "read back at the next start";
+    Item("speed")->trigger();
+    EXPECT_FALSE(Checked("speed"));
+    EXPECT_TRUE(ReadText(UserFile()).contains("\"speed-icon\"=\"no\"\n"));
+}
+
 // Offscreen there is no tray, so a hidden start waits for one. Turning hidden
 // start off meanwhile leaves the window shown when a tray comes after all.
 TEST_F(SettingsMenu, TurningHiddenStartOffEndsTheWaitForATray)

@@ -2,7 +2,12 @@
 // connections, and how often it changes.
 
 #include "QStringPrinter.h"
+#include "TrayIcon.h"
 #include "WindowFixture.h"
+
+#include <QAction>
+#include <QFile>
+#include <QIcon>
 
 #include <QAbstractItemModel>
 #include <QLocale>
@@ -121,6 +126,63 @@ TEST_F(TrayToolTip, ASelectedConnectionThatIsGoneGivesAllConnectionsAgain)
     Tick();
     EXPECT_EQ(icon->toolTip(), "Kelvora\nПолучено за сегодня: 1.50 Kb\nОтправлено за сегодня: 768 b\n"
                                "Текущая скорость: 1.00 Kb/s");
+}
+
+// "Скорость в значке": off by default; on, the icon follows the traffic at
+// most once a second and stays still while the speed does.
+class TraySpeedInIcon : public TrayToolTip {
+protected:
+    void Open()
+    {
+        // The option is stored as it is turned.
+        services.Settings.UserConfigFolder = dir.filePath(QStringLiteral("config"));
+        TrayToolTip::Open();
+        tray = Find<TTrayIcon>("TrayIcon");
+        ASSERT_NE(tray, nullptr);
+    }
+    qint64 IconKey() const { return tray->Icon().cacheKey(); }
+    void IdleTick()
+    {
+        clock.Tick += 500;
+        window->TimerTimer();
+    }
+    TTrayIcon *tray = nullptr;
+};
+
+TEST_F(TraySpeedInIcon, OffByDefaultTheIconNeverChanges)
+{
+    Open();
+    const qint64 plain = IconKey();
+    for (int i = 0; i < 6; ++i)
+        Tick();
+    EXPECT_EQ(IconKey(), plain);
+    EXPECT_FALSE(Find<QAction>("speed")->isChecked());
+}
+
+TEST_F(TraySpeedInIcon, OnItFollowsTheTrafficAndStaysStillWhileIdle)
+{
+    Open();
+    const qint64 plain = IconKey();
+    Find<QAction>("speed")->trigger();
+    ASSERT_TRUE(Find<QAction>("speed")->isChecked());
+    for (int i = 0; i < 3; ++i)
+        Tick();
+    const qint64 busy = IconKey();
+    EXPECT_NE(busy, plain) << "traffic flows";
+    for (int i = 0; i < 6; ++i)
+        Tick();
+    EXPECT_EQ(IconKey(), busy) << "the same speed, the same icon, not set again";
+    for (int i = 0; i < 3; ++i)
+        IdleTick();
+    const qint64 idle = IconKey();
+    EXPECT_NE(idle, busy) << "the traffic stopped";
+    EXPECT_EQ(tray->Icon().pixmap(22).toImage(), QIcon(QStringLiteral(":/icon/kelvora.png")).pixmap(22).toImage());
+    for (int i = 0; i < 6; ++i)
+        IdleTick();
+    EXPECT_EQ(IconKey(), idle) << "idle, the icon stays still";
+    QFile conf(dir.filePath(QStringLiteral("config/Kelvora.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(conf.readAll().contains("\"speed-icon\"=\"yes\"\n")) << "kept in the settings";
 }
 
 } // namespace
