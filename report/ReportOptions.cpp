@@ -63,7 +63,10 @@ struct TProgramOptions {
     TProgramOptions()
     {
         Parser.setApplicationDescription(QStringLiteral("Kelvora: network traffic per address and day. "
-                                                        "Without options the window starts."));
+                                                        "Without options the window starts.\n"
+                                                        "kelvora --path HOST [--count N] [--interval SECONDS] "
+                                                        "[--max-hops N] [--json|--csv]: loss and round-trip "
+                                                        "times per hop of the route to HOST."));
     }
 
     QCommandLineParser Parser;
