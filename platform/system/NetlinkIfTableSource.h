@@ -9,8 +9,10 @@
 // changed. When announcements were lost, or a dump was cut short by
 // changes, the tables are read again within the same poll.
 //
-// The counters of every link go into a flat table (LinkCounterTable.h);
-// a poll makes rows only of the links it lists, those with an address.
+// The counters go into a flat table (LinkCounterTable.h); a poll makes rows
+// only of the links it lists, those with an address. When those are a few
+// among many, as on a container host, a poll asks for their counters alone,
+// link by link in one batch, and the kernel fills no counters of the rest.
 
 #include "EthtoolLinkSpeeds.h"
 #include "IfTableSource.h"
@@ -57,6 +59,7 @@ private:
     // whose rows are wanted (`all`, or the listed ones), in the kernel's order.
     TResult<> ReadTables(bool all);
     TResult<> ReadCounters(bool all);
+    TResult<> ReadListedCounters();
     // The wanted links' rows into `rows`, refilled in place.
     void FillRows(std::vector<TIfRow> &rows) const;
     void ListConnectedLinks();
