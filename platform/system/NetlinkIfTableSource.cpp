@@ -20,6 +20,16 @@ namespace {
 // more with the tables read anew; a poll that still fails is a failed poll.
 constexpr int MaxTries = 2;
 
+// A link's counters asked for alone spare the kernel every other link's,
+// but each answer comes in a datagram of its own, read by a call of its
+// own, where a dump packs a hundred links into one. So the listed links are
+// asked for one by one only when they are at most a quarter of the links,
+// and at most this many: all answers wait in the socket's receive buffer
+// at once, and 64 of them (about a kilobyte each with the kernel's
+// bookkeeping) stay well inside its default 208 KiB, where a few hundred
+// could overflow it and be lost.
+constexpr size_t MaxLinksAskedOneByOne = 64;
+
 // The "has a wireless device" test is a stat() in sysfs, asked once per new
 // or renamed link.
 bool HasWirelessDevice(const std::string &name)
@@ -145,6 +155,9 @@ void TNetlinkIfTableSource::ListConnectedLinks()
 
 TResult<> TNetlinkIfTableSource::ReadCounters(bool all)
 {
+    if (!all && FConnectedLinks.size() <= MaxLinksAskedOneByOne &&
+        4 * FConnectedLinks.size() <= FTables.LinkCount())
+        return ReadListedCounters();
     nlmsghdr *nlh = NewRequest(RTM_GETSTATS, sizeof(if_stats_msg));
     auto *request = static_cast<if_stats_msg *>(mnl_nlmsg_get_payload(nlh));
     request->family = AF_UNSPEC;
@@ -160,6 +173,53 @@ TResult<> TNetlinkIfTableSource::ReadCounters(bool all)
         if (stored.Index != 0 && (all || stored.Listed))
             FOrder.push_back(stored.Index);
     });
+}
+
+TResult<> TNetlinkIfTableSource::ReadListedCounters()
+{
+    const auto count = static_cast<uint32_t>(FConnectedLinks.size());
+    const uint32_t first = FRequests.NextSequences(count);
+    const size_t needed = count * NLMSG_ALIGN(NLMSG_HDRLEN + sizeof(if_stats_msg));
+    if (FRequest.size() < needed)
+        FRequest.resize(needed);
+    size_t size = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        nlmsghdr *nlh = mnl_nlmsg_put_header(FRequest.data() + size);
+        nlh->nlmsg_type = RTM_GETSTATS;
+        nlh->nlmsg_flags = NLM_F_REQUEST;
+        nlh->nlmsg_seq = first + i;
+        auto *request = static_cast<if_stats_msg *>(mnl_nlmsg_put_extra_header(nlh, sizeof(if_stats_msg)));
+        request->family = AF_UNSPEC;
+        request->ifindex = FConnectedLinks[i];
+        request->filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+        size += NLMSG_ALIGN(nlh->nlmsg_len);
+    }
+    FCounters.BeginDump();
+    FOrder.clear();
+    int refused = 0;
+    const auto read = FRequests.ExchangeEach(
+        FRequest.data(), size, first, count, "link counters",
+        [this, &refused](uint32_t, uint16_t type, const uint8_t *message, size_t length, int error) {
+            // A link gone since the tables last heard of it: its removal
+            // is announced, and until then it has no counters to list.
+            if (error == ENODEV)
+                return;
+            if (error != 0) {
+                refused = refused ? refused : error;
+                return;
+            }
+            if (type == RTM_NEWSTATS)
+                FCounters.Store(message, length);
+        });
+    if (!read)
+        return read;
+    if (refused)
+        return TOsError::FromErrno(refused, "The kernel refused the request for the link counters");
+    // In the dump's order as far as it is known: the kernel walks its links
+    // by index below 256; on a host with more, the order of the higher
+    // indexes may differ from the dump's.
+    FOrder.assign(FConnectedLinks.begin(), FConnectedLinks.end());
+    return {};
 }
 
 void TNetlinkIfTableSource::FillRows(std::vector<TIfRow> &rows) const

@@ -4,13 +4,15 @@
 // A poll runs every 500 ms for weeks, on hosts with a thousand container
 // links that come and go. So the link and address tables are kept from the
 // kernel's announcements (see KernelTables.h) and a poll asks only for the
-// counters, with one RTM_GETSTATS dump: the cheapest question the kernel
-// answers. Link speeds are asked for only when a link is new or its state
+// counters, with RTM_GETSTATS: the cheapest question the kernel answers.
+// Link speeds are asked for only when a link is new or its state
 // changed. When announcements were lost, or a dump was cut short by
 // changes, the tables are read again within the same poll.
 //
-// The counters of every link go into a flat table (LinkCounterTable.h);
-// a poll makes rows only of the links it lists, those with an address.
+// The counters go into a flat table (LinkCounterTable.h); a poll makes rows
+// only of the links it lists, those with an address. When those are a few
+// among many, as on a container host, a poll asks for their counters alone,
+// link by link in one batch, and the kernel fills no counters of the rest.
 
 #include "EthtoolLinkSpeeds.h"
 #include "IfTableSource.h"
@@ -53,10 +55,12 @@ private:
     TResult<> KeepTablesCurrent();
     TResult<> ReloadTables();
     // One poll's tables and counters: the kept tables brought up to date,
-    // and one counter dump into FCounters, which leaves in FOrder the links
-    // whose rows are wanted (`all`, or the listed ones), in the kernel's order.
+    // and the counters read into FCounters, which leaves in FOrder the links
+    // whose rows are wanted (`all`, or the listed ones), in the dump's order.
     TResult<> ReadTables(bool all);
     TResult<> ReadCounters(bool all);
+    // The listed links' counters, each asked for alone.
+    TResult<> ReadListedCounters();
     // The wanted links' rows into `rows`, refilled in place.
     void FillRows(std::vector<TIfRow> &rows) const;
     void ListConnectedLinks();

@@ -303,6 +303,29 @@ TReplyScan ScanReplies(const uint8_t *data, size_t size, uint32_t sequence, uint
     return scan;
 }
 
+bool ScanAnswers(const uint8_t *data, size_t size, uint32_t first, uint32_t count, uint32_t portId,
+                 const TAnswerHandler &onAnswer)
+{
+    return ForEachMessage(data, size, [&](const nlmsghdr &header, const uint8_t *message) {
+        // Unsigned: a batch may number its requests across the wrap to 0.
+        const uint32_t request = header.nlmsg_seq - first;
+        if (request >= count || header.nlmsg_pid != portId)
+            return true;
+        switch (header.nlmsg_type) {
+        case NLMSG_NOOP:
+        case NLMSG_OVERRUN:
+        case NLMSG_DONE:
+            return true;
+        case NLMSG_ERROR:
+            onAnswer(request, header.nlmsg_type, message, header.nlmsg_len, ErrorOf(header, message));
+            return true;
+        default:
+            onAnswer(request, header.nlmsg_type, message, header.nlmsg_len, 0);
+            return true;
+        }
+    });
+}
+
 bool ScanAnnouncements(const uint8_t *data, size_t size, const TMessageHandler &onMessage)
 {
     return ForEachMessage(data, size, [&](const nlmsghdr &header, const uint8_t *message) {

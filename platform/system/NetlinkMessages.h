@@ -102,6 +102,16 @@ using TMessageHandler = std::function<void(uint16_t type, const uint8_t *message
 TReplyScan ScanReplies(const uint8_t *data, size_t size, uint32_t sequence, uint32_t portId,
                        const TMessageHandler &onMessage);
 
+// Walks one received buffer of answers to a batch of `count` requests sent
+// together and numbered from `first` on, each answered by one message: its
+// data, or an NLMSG_ERROR with the kernel's errno for that request alone.
+// Hands each answer to `onAnswer` with the request's place in the batch;
+// false when the bytes end in something that is no message.
+using TAnswerHandler =
+    std::function<void(uint32_t request, uint16_t type, const uint8_t *message, size_t size, int error)>;
+bool ScanAnswers(const uint8_t *data, size_t size, uint32_t first, uint32_t count, uint32_t portId,
+                 const TAnswerHandler &onAnswer);
+
 // Walks one received buffer of announcements. They carry the number and
 // port of whatever request caused them, so none is passed over; false when
 // the bytes end in something that is no message.

@@ -96,6 +96,40 @@ TResult<> TNetlinkSocket::Exchange(nlmsghdr *request, const char *what, const TM
     }
 }
 
+TResult<> TNetlinkSocket::ExchangeEach(const void *requests, size_t size, uint32_t first, uint32_t count,
+                                       const char *what, const TAnswerHandler &onAnswer)
+{
+    if (count == 0)
+        return {};
+    if (auto opened = Open(); !opened)
+        return opened;
+    const auto failed = [this, what](const TOsError &error, const char *step) {
+        Close();
+        return TOsError::FromErrno(error.Code, std::string(step) + " " + what);
+    };
+    if (auto sent = FTransport->Send(requests, size); !sent)
+        return failed(sent.Error(), "Cannot send the requests for the");
+    FAnswered.assign(count, false);
+    uint32_t unanswered = count;
+    // A request is answered once; a second message for it, which no kernel
+    // sends, is not handed on.
+    const auto answer = [&](uint32_t request, uint16_t type, const uint8_t *message, size_t length, int error) {
+        if (FAnswered[request])
+            return;
+        FAnswered[request] = true;
+        --unanswered;
+        onAnswer(request, type, message, length, error);
+    };
+    while (unanswered > 0) {
+        const auto got = Receive(true);
+        if (!got)
+            return failed(got.Error(), "Cannot read the");
+        if (!ScanAnswers(FBuffer.data(), *got, first, count, FPortId, answer))
+            return failed(TOsError{EBADMSG, {}, {}}, "Cannot read the");
+    }
+    return {};
+}
+
 TResult<> TNetlinkSocket::ReadAnnouncements(const TMessageHandler &onMessage)
 {
     if (auto opened = Open(); !opened)

@@ -12,11 +12,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <utility>
 
 using namespace kelvora;
 using namespace kelvora::testing;
@@ -371,6 +379,179 @@ TEST_F(NetlinkTables, AnIndexTakenAgainGivesTheNewLinksRow)
     EXPECT_EQ(c.at("new").IfIndex, 77u);
     EXPECT_EQ(c.at("new").InOctets, KernelBytes(a, "new").first);
     EXPECT_LT(c.at("new").InOctets, 100 * 1000);
+}
+
+// The counter requests a poll sent to the kernel: one entry per send, each
+// the interface indexes it asked for, 0 for a dump of every link.
+using TCounterSends = std::vector<std::vector<uint32_t>>;
+
+// The kernel's own socket, watched on the way out: it notes the counter
+// requests, and takes a step of the test's just before the next batch of
+// them goes out, as a change that comes between the tables and the counters.
+class TWatchedTransport final : public INetlinkTransport {
+public:
+    TWatchedTransport(TCounterSends &sends, std::function<void()> &beforeCounters)
+        : FSends(sends)
+        , FBeforeCounters(beforeCounters)
+    {
+    }
+
+    TResult<uint32_t> Open(int bus, const std::vector<unsigned> &groups) override { return FKernel->Open(bus, groups); }
+    void Close() override { FKernel->Close(); }
+    TResult<TNetlinkDatagram> Receive(uint8_t *buffer, size_t size, bool wait) override
+    {
+        return FKernel->Receive(buffer, size, wait);
+    }
+    TResult<> Send(const void *request, size_t size) override
+    {
+        const auto *bytes = static_cast<const uint8_t *>(request);
+        std::vector<uint32_t> asked;
+        for (size_t at = 0; at + NLMSG_HDRLEN <= size;) {
+            nlmsghdr header;
+            std::memcpy(&header, bytes + at, sizeof header);
+            if (header.nlmsg_len < NLMSG_HDRLEN)
+                break;
+            if (header.nlmsg_type == RTM_GETSTATS && header.nlmsg_len >= NLMSG_HDRLEN + sizeof(if_stats_msg)) {
+                if_stats_msg stats;
+                std::memcpy(&stats, bytes + at + NLMSG_HDRLEN, sizeof stats);
+                asked.push_back((header.nlmsg_flags & NLM_F_DUMP) == NLM_F_DUMP ? 0 : stats.ifindex);
+            }
+            at += NLMSG_ALIGN(header.nlmsg_len);
+        }
+        if (!asked.empty()) {
+            FSends.push_back(asked);
+            if (FBeforeCounters && asked.front() != 0)
+                std::exchange(FBeforeCounters, nullptr)();
+        }
+        return FKernel->Send(request, size);
+    }
+
+private:
+    std::unique_ptr<INetlinkTransport> FKernel = KernelNetlinkTransport();
+    TCounterSends &FSends;
+    std::function<void()> &FBeforeCounters;
+};
+
+// Links without an address, both ends in the namespace and up: a
+// container host's veth links.
+void AddUnaddressedLinks(const TNetworkNamespace &ns, int pairs)
+{
+    std::string batch;
+    for (int i = 0; i < pairs; ++i)
+        batch += "link add c" + std::to_string(i) + " type veth peer name p" + std::to_string(i) + "\\n";
+    for (int i = 0; i < pairs; ++i)
+        batch += "link set c" + std::to_string(i) + " up\\nlink set p" + std::to_string(i) + " up\\n";
+    ASSERT_EQ(Shell("printf '" + batch + "' | ip -n " + ns.Name() + " -batch -"), 0);
+}
+
+class NetlinkContainerHost : public NetlinkTables {
+protected:
+    TNetlinkTransports Transports()
+    {
+        TNetlinkTransports transports;
+        transports.Requests = std::make_unique<TWatchedTransport>(sends, beforeCounters);
+        return transports;
+    }
+
+    // One poll's listed rows in the namespace; fails the test on an error.
+    std::vector<TIfRow> Poll(TNetworkNamespace &ns, TNetlinkIfTableSource &source)
+    {
+        std::vector<TIfRow> rows;
+        ns.Enter();
+        const auto read = source.ReadListableIfTable(rows);
+        ns.Leave();
+        EXPECT_TRUE(read) << read.Error().Text();
+        return rows;
+    }
+
+    static std::vector<std::string> Names(const std::vector<TIfRow> &rows)
+    {
+        std::vector<std::string> names;
+        for (const TIfRow &row : rows)
+            names.push_back(row.Descr);
+        return names;
+    }
+
+    TCounterSends sends;
+    std::function<void()> beforeCounters;
+};
+
+// Many links without an address and a few with one: the poll lists exactly
+// the addressed ones, with the counters the kernel gives iproute2, in the
+// order the counter dump gives them, and asks the kernel for their counters
+// alone, all in one send.
+TEST_F(NetlinkContainerHost, ListsTheAddressedLinksWithTheKernelsCounters)
+{
+    TNetworkNamespace a("hosta");
+    TNetworkNamespace b("hostb");
+    AddUnaddressedLinks(a, 30);
+    const std::vector<std::string> addressed = {"va1", "va2", "va3"};
+    for (int i = 1; i <= 3; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_EQ(a.Exec("ip link add va" + n + " type veth peer name vb" + n + " netns " + b.Name()), 0);
+        a.Exec("ip addr add 10.7." + n + ".1/24 dev va" + n);
+        b.Exec("ip addr add 10.7." + n + ".2/24 dev vb" + n);
+        a.Exec("ip link set va" + n + " up");
+        b.Exec("ip link set vb" + n + " up");
+        ASSERT_TRUE(WaitLinkUp(a, "va" + n, true));
+    }
+    for (int i = 1; i <= 3; ++i)
+        Broadcast(b, ("10.7." + std::to_string(i) + ".255").c_str(), 10 * i, a, "va" + std::to_string(i));
+
+    TNetlinkIfTableSource source(Transports());
+    const std::vector<TIfRow> rows = Poll(a, source);
+    const std::vector<std::string> expected = {"lo", "va1", "va2", "va3"};
+    ASSERT_EQ(Names(rows), expected);
+    for (const TIfRow &row : rows) {
+        SCOPED_TRACE(row.Descr);
+        const auto [received, sent] = KernelBytes(a, row.Descr);
+        EXPECT_EQ(int64_t(row.InOctets), received);
+        EXPECT_EQ(int64_t(row.OutOctets), sent);
+    }
+    EXPECT_GE(rows[3].InOctets, 30u * 1000);
+    ASSERT_EQ(sends.size(), 1u) << "one send for all the counter requests";
+    std::vector<uint32_t> indexes;
+    for (const TIfRow &row : rows)
+        indexes.push_back(row.Index);
+    EXPECT_EQ(sends[0], indexes) << "each listed link's counters alone, no dump";
+
+    // The order of the whole dump, the listed links picked out of it.
+    a.Enter();
+    const auto all = source.ReadIfTable();
+    a.Leave();
+    ASSERT_TRUE(all) << all.Error().Text();
+    std::vector<std::string> dumped;
+    for (const TIfRow &row : *all)
+        if (std::find(expected.begin(), expected.end(), row.Descr) != expected.end())
+            dumped.push_back(row.Descr);
+    EXPECT_EQ(dumped, expected);
+}
+
+// A listed link deleted after the poll read the address table and before
+// it asked for the link's counters: the kernel answers that request with
+// ENODEV, and the poll goes on without the link, as a dump would have, with
+// no error; the next poll has heard of the removal.
+TEST_F(NetlinkContainerHost, AListedLinkGoneBeforeItsCountersIsLeftOut)
+{
+    TNetworkNamespace a("gonea");
+    AddUnaddressedLinks(a, 4);
+    ASSERT_EQ(a.Exec("ip link add va type veth peer name vb"), 0);
+    a.Exec("ip addr add 10.8.0.1/24 dev va");
+    a.Exec("ip link set vb up");
+    a.Exec("ip link set va up");
+    ASSERT_TRUE(WaitLinkUp(a, "va", true));
+
+    TNetlinkIfTableSource source(Transports());
+    ASSERT_EQ(Names(Poll(a, source)), (std::vector<std::string>{"lo", "va"}));
+    ASSERT_EQ(sends.size(), 1u);
+    ASSERT_EQ(sends[0].size(), 2u) << "the listed links asked for one by one";
+
+    beforeCounters = [&] { ASSERT_EQ(a.Exec("ip link del va"), 0); };
+    EXPECT_EQ(Names(Poll(a, source)), std::vector<std::string>{"lo"});
+    EXPECT_FALSE(beforeCounters) << "the link was deleted during the poll";
+    EXPECT_EQ(sends.back().size(), 2u) << "the gone link was asked for";
+    EXPECT_EQ(Names(Poll(a, source)), std::vector<std::string>{"lo"});
+    EXPECT_EQ(sends.back().size(), 1u);
 }
 
 TEST_F(NetlinkTables, AddressTableIsSortedInDottedOrder)

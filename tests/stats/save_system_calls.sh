@@ -44,7 +44,10 @@ trace, work = sys.argv[1], sys.argv[2]
 calls = []  # (name, arguments, result) in the order the system made them
 pending = {}  # a call of a thread, cut by another's: its first half
 for line in open(trace, errors='replace'):
+    # strace pads the thread id to a width of its own: a short one is
+    # followed by more than one space.
     tid, _, rest = line.rstrip('\n').partition(' ')
+    rest = rest.lstrip(' ')
     if rest.endswith(' <unfinished ...>'):
         pending[tid] = rest[:-len(' <unfinished ...>')]
         continue

@@ -23,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)ParseLinkMessage(message, length);
     };
     (void)ScanReplies(data, size, 1, 0, within);
+    // A batch of eight requests, numbered across the wrap to 0.
+    (void)ScanAnswers(data, size, 0xfffffffc, 8, 0,
+                      [&](uint32_t request, uint16_t type, const uint8_t *message, size_t length, int) {
+                          if (request >= 8)
+                              std::abort();
+                          within(type, message, length);
+                      });
     TLinkCounterTable table;
     table.BeginDump();
     const auto store = [&](uint16_t, const uint8_t *message, size_t length) {
