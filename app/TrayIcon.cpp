@@ -104,7 +104,9 @@ void TTrayIcon::SetIcon(const QIcon &icon)
 
 bool TTrayIcon::ShowMessage(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon)
 {
-    if (FItem->Shown() || !FSystemTrayIcon || !FSystemTrayIcon->isVisible() || !QSystemTrayIcon::supportsMessages())
+    // Qt's icon counts as shown once asked to be, tray or no tray.
+    if (FItem->Shown() || !FSystemTrayIcon || !FSystemTrayIcon->isVisible()
+        || !QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages())
         return false;
     FSystemTrayIcon->showMessage(title, text, icon);
     return true;
