@@ -120,14 +120,30 @@ if fail:
 PY
 }
 
+# agrees_with_mtr TARGET HOPS OURS: OURS (our JSON) against mtr's on the same
+# target: hops, sent and losses equal, averages close. The two tools run one
+# after the other through the delay relay, whose 20 ms wander with the
+# machine's load: averages apart alone are measured again, both tools anew,
+# up to three times, while hops, sent and losses must agree every time.
+agrees_with_mtr() {
+  local mine=$3 theirs_json attempt
+  for attempt in 1 2 3; do
+    if [ "$attempt" -gt 1 ]; then mine=$(ours "$1" "$2"); fi
+    theirs_json=$(theirs "$1" "$2")
+    compare "$mine" "$theirs_json" || return 1
+    if compare "$mine" "$theirs_json" avg >"$work/avg-apart"; then return 0; fi
+  done
+  cat "$work/avg-apart"
+  return 1
+}
+
 # field JSON HOP KEY: a value of one hop of our JSON.
 field() { /usr/bin/python3 -c 'import json,sys; h=json.loads(sys.argv[1])["report"]["hubs"][int(sys.argv[2])-1]; print(json.dumps(h[sys.argv[3]]))' "$@"; }
 
 begin_part "to the target"
 status=0; mine=$(ours 10.52.4.2 4) || status=$?
 check "exit 0: the target answered" equals "$status" 0
-theirs_json=$(theirs 10.52.4.2 4)
-check "the same hops, sent and losses as mtr, averages close" compare "$mine" "$theirs_json" avg
+check "the same hops, sent and losses as mtr, averages close" agrees_with_mtr 10.52.4.2 4 "$mine"
 check "r1 answers every second probe" equals "$(field "$mine" 1 Loss%)" 50
 check "two responders at time-to-live 2, each with its count" \
   equals "$(field "$mine" 2 hosts)" '[{"host": "10.52.2.2", "count": 4}, {"host": "10.52.5.2", "count": 4}]'
@@ -173,6 +189,6 @@ status=0; out=$(ns s "${as_nobody[@]}" "$kelvora" --path 10.52.4.2 --count 1 2>&
 check "no right to send ICMP: one line that says how to allow it, exit 1" \
   equals "$status $(wc -l <<<"$out") $([[ $out == *net.ipv4.ping_group_range* ]] && echo names-the-setting)" "1 1 names-the-setting"
 mine=$(ours 10.52.4.2 4)
-check "root without the ping range probes through a raw socket, as mtr" compare "$mine" "$(theirs 10.52.4.2 4)" avg
+check "root without the ping range probes through a raw socket, as mtr" agrees_with_mtr 10.52.4.2 4 "$mine"
 
 report
