@@ -49,11 +49,6 @@ bool WindowOnScreen()
     return QTest::qWaitFor([] { return LitShare() > 0.02; }, 15000);
 }
 
-bool ScreenDark()
-{
-    return QTest::qWaitFor([] { return LitShare() == 0; }, 15000);
-}
-
 class WaylandWindow : public TWindowFixture {
 protected:
     void SetUp() override
@@ -63,11 +58,19 @@ protected:
         Open();
         ASSERT_TRUE(WindowOnScreen());
     }
-    // What the minimise button of Qt's window decoration does.
+    // What the minimise button of Qt's window decoration does. A user
+    // clicks it on a window the compositor has shown for a while; weston may
+    // drop the request on a surface it mapped a moment ago, as on a loaded
+    // machine, so an unanswered request is made again, as a second click.
     void Minimise()
     {
-        window->windowHandle()->setWindowStates(Qt::WindowMinimized);
-        ASSERT_TRUE(ScreenDark()) << "the compositor did not minimise the window";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->windowHandle()));
+        for (int click = 0; click < 3; ++click) {
+            window->windowHandle()->setWindowStates(Qt::WindowMinimized);
+            if (QTest::qWaitFor([] { return LitShare() == 0; }, 5000))
+                return;
+        }
+        FAIL() << "the compositor did not minimise the window";
     }
     QAction *TrayShowHide() const { return Find<QAction>("TrayShowHide"); }
 };
