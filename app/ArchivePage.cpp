@@ -7,6 +7,7 @@
 #include "ColumnFitter.h"
 #include "DayNumber.h"
 #include "ErrorReport.h"
+#include "LiveArchiveRange.h"
 #include "SaveFileDialog.h"
 
 #include <QAction>
@@ -71,6 +72,8 @@ void TArchivePage::ShowRootHint(bool archiveEmpty)
     }
     lblArchiveEmpty->setVisible(true);
     lvArchiveView->setVisible(false);
+    if (FLive)
+        FLive->Stopped();
 }
 
 void TArchivePage::ShowList()
@@ -87,6 +90,19 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
     FModel->Fill(manager, fromDay, toDay);
     FColumns->Refit();
     lvArchiveView->setUpdatesEnabled(true);
+    if (FLive)
+        FLive->Filled(fromDay, toDay);
+}
+
+void TArchivePage::SetClock(const IClock &clock)
+{
+    FLive = std::make_unique<TLiveArchiveRange>(clock);
+}
+
+void TArchivePage::FollowCounting(const TTraficStatisticManager &manager)
+{
+    if (FLive && FLive->Due())
+        FModel->Refresh(manager);
 }
 
 void TArchivePage::SetExportSeams(ISaveFileDialog &dialog, IMessageBoxes &messageBoxes)

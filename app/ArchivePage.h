@@ -15,10 +15,12 @@ class QTreeView;
 
 namespace kelvora {
 
+class IClock;
 class IMessageBoxes;
 class ISaveFileDialog;
 class TArchiveListModel;
 class TColumnFitter;
+class TLiveArchiveRange;
 class TTraficStatisticManager;
 
 class TArchivePage : public QGroupBox {
@@ -30,6 +32,13 @@ public:
     // Lists the records of the days fromDay to toDay, both included, and
     // their totals in a last row.
     void FillArchiveView(const TTraficStatisticManager &manager, double fromDay, double toDay);
+    // The clock that says which day is being counted; until it is given,
+    // a list stays as it was filled.
+    void SetClock(const IClock &clock);
+    // Called on every tick while the page is on the screen: a list of the
+    // day being counted, or of its month, follows the records at most once a
+    // second, keeping its selection and sort; any other list is left alone.
+    void FollowCounting(const TTraficStatisticManager &manager);
     // The archive root, which has no list of its own: one line in place of
     // the list says where the statistics will appear while nothing is
     // recorded yet, and otherwise that a month or a day shows them.
@@ -51,6 +60,7 @@ private:
     QLabel *lblArchiveEmpty = nullptr;
     TColumnFitter *FColumns = nullptr;
     QAction *actExportCsv = nullptr;
+    std::unique_ptr<TLiveArchiveRange> FLive;
     double FFromDay = 0;
     double FToDay = 0;
     ISaveFileDialog *FSaveFileDialog = nullptr;

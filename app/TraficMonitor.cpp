@@ -126,6 +126,7 @@ void TTraficMonitor::CreateControls()
     catConnections = new TConnectionsPage(*FSession, pageArea);
     catArchive = new TArchivePage(pageArea);
     catArchive->SetExportSeams(*FServices.SaveFileDialog, *FServices.MessageBoxes);
+    catArchive->SetClock(*FServices.Clock);
     TTraceSystem traceSystem;
     traceSystem.Resolver = FServices.Resolver;
     traceSystem.IcmpEcho = FServices.IcmpEcho;
@@ -211,6 +212,9 @@ void TTraficMonitor::TimerTimer()
     // The accounting goes on whether or not anybody looks.
     FSession->Poll();
     catConnections->SnapshotTaken();
+    // Today's archive list follows the counting while it is on the screen.
+    if (catArchive->isVisible())
+        catArchive->FollowCounting(FSession->StatisticManager());
     UpdateQuotas();
     UpdateTrayToolTip();
 }

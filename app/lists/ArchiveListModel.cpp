@@ -8,6 +8,7 @@
 
 #include <QFont>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvora {
@@ -127,9 +128,16 @@ void TArchiveListModel::sort(int column, Qt::SortOrder order)
         return;
     FSortColumn = column;
     FSortOrder = order;
-    if (column < 0)
+    Rearrange();
+}
+
+void TArchiveListModel::Rearrange()
+{
+    if (FSortColumn < 0)
         return;
     const std::vector<int> permutation = Order(FRows);
+    if (std::is_sorted(permutation.begin(), permutation.end()))
+        return; // already so: a list refreshed every second tells nothing
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     QList<TRow> rows;
     rows.reserve(FRows.size());
@@ -148,43 +156,79 @@ void TArchiveListModel::sort(int column, Qt::SortOrder order)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void TArchiveListModel::Fill(const TTraficStatisticManager &manager, double fromDay, double toDay)
+TArchiveListModel::TRow TArchiveListModel::RowOf(const TTraficStatistic &stat, int item)
 {
-    QList<TRow> rows;
+    TRow row;
+    row.Texts = {DayText(stat.Date), IpToStr(stat.IP), FormatSize(true, stat.Received), FormatSize(true, stat.Sent),
+                 DurationToStr(stat.Duration)};
+    // The export writes what the row shows, even once the record has
+    // counted on.
+    row.Record = ReportRowOf(stat);
+    row.Date = stat.Date;
+    row.DottedIp = Ipv4DottedValue(stat.IP);
+    row.Received = stat.Received;
+    row.Sent = stat.Sent;
+    row.Duration = stat.Duration;
+    row.Item = item;
+    return row;
+}
+
+TArchiveListModel::TRow TArchiveListModel::TotalsOf(const QList<TRow> &rows)
+{
     int64_t received = 0;
     int64_t sent = 0;
     double duration = 0.0;
-    for (int i = 0; i < manager.Count(); ++i) {
-        const TTraficStatistic *stat = manager.Items(i);
-        if (stat->Date < fromDay || stat->Date > toDay)
+    for (const TRow &row : rows) {
+        if (row.Totals)
             continue;
-        TRow row;
-        row.Texts = {DayText(stat->Date), IpToStr(stat->IP), FormatSize(true, stat->Received),
-                     FormatSize(true, stat->Sent), DurationToStr(stat->Duration)};
-        // The export writes what the row shows, even once the record has
-        // counted on.
-        row.Record = ReportRowOf(*stat);
-        row.Date = stat->Date;
-        row.DottedIp = Ipv4DottedValue(stat->IP);
-        row.Received = stat->Received;
-        row.Sent = stat->Sent;
-        row.Duration = stat->Duration;
-        rows.append(std::move(row));
         // Counts from a damaged file may be anything: they saturate rather
         // than wrap, and an online time that is no time adds nothing.
-        received = SaturatingAdd(received, stat->Received);
-        sent = SaturatingAdd(sent, stat->Sent);
-        if (stat->Duration > 0 && std::isfinite(stat->Duration))
-            duration += stat->Duration;
+        received = SaturatingAdd(received, row.Received);
+        sent = SaturatingAdd(sent, row.Sent);
+        if (row.Duration > 0 && std::isfinite(row.Duration))
+            duration += row.Duration;
     }
     // The period's totals; the whole online time, which may pass a day.
     TRow totals;
     totals.Texts = {QStringLiteral("Итого"), QString(), FormatSize(true, received), FormatSize(true, sent),
                     HoursToStr(duration)};
+    totals.Received = received;
+    totals.Sent = sent;
+    totals.Duration = duration;
     totals.Totals = true;
-    rows.append(std::move(totals));
+    return totals;
+}
+
+std::pair<int, int> TArchiveListModel::Update(TRow &row, TRow fresh)
+{
+    int first = ColumnCount;
+    int last = -1;
+    for (int column = 0; column < ColumnCount; ++column) {
+        if (row.Texts[static_cast<size_t>(column)] == fresh.Texts[static_cast<size_t>(column)])
+            continue;
+        first = std::min(first, column);
+        last = column;
+    }
+    row = std::move(fresh);
+    return {first, last};
+}
+
+void TArchiveListModel::Fill(const TTraficStatisticManager &manager, double fromDay, double toDay)
+{
+    QList<TRow> rows;
+    for (int i = 0; i < manager.Count(); ++i) {
+        const TTraficStatistic *stat = manager.Items(i);
+        if (stat->Date < fromDay || stat->Date > toDay)
+            continue;
+        rows.append(RowOf(*stat, i));
+    }
+    rows.append(TotalsOf(rows));
 
     beginResetModel();
+    FManager = &manager;
+    FSeen = manager.Count();
+    FFromDay = fromDay;
+    FToDay = toDay;
     if (FSortColumn >= 0) {
         const std::vector<int> order = Order(rows);
         FRows.clear();
@@ -195,6 +239,48 @@ void TArchiveListModel::Fill(const TTraficStatisticManager &manager, double from
         FRows = std::move(rows);
     }
     endResetModel();
+}
+
+void TArchiveListModel::Refresh(const TTraficStatisticManager &manager)
+{
+    if (!FManager)
+        return; // nothing listed yet
+    // Records are only ever added: fewer than were read means other records.
+    if (&manager != FManager || manager.Count() < FSeen) {
+        Fill(manager, FFromDay, FToDay);
+        return;
+    }
+    // The rows listed: their records, which stay where they are, as they
+    // stand now. Only the rows of the period's records cost anything here,
+    // however long the archive.
+    const int totalsRow = static_cast<int>(FRows.size()) - 1;
+    for (int i = 0; i < totalsRow; ++i) {
+        TRow &row = FRows[i];
+        const auto [first, last] = Update(row, RowOf(*manager.Items(row.Item), row.Item));
+        if (first <= last)
+            emit dataChanged(index(i, first), index(i, last), {Qt::DisplayRole});
+    }
+    // The period's records added since: the newest, so last in the records'
+    // order, before the totals.
+    QList<TRow> added;
+    for (int i = FSeen; i < manager.Count(); ++i) {
+        const TTraficStatistic *stat = manager.Items(i);
+        if (stat->Date >= FFromDay && stat->Date <= FToDay)
+            added.append(RowOf(*stat, i));
+    }
+    FSeen = manager.Count();
+    if (!added.isEmpty()) {
+        beginInsertRows({}, totalsRow, totalsRow + static_cast<int>(added.size()) - 1);
+        FRows.insert(totalsRow, added.size(), TRow());
+        for (qsizetype i = 0; i < added.size(); ++i)
+            FRows[totalsRow + i] = std::move(added[i]);
+        endInsertRows();
+    }
+    const int newTotalsRow = static_cast<int>(FRows.size()) - 1;
+    const auto [first, last] = Update(FRows[newTotalsRow], TotalsOf(FRows));
+    if (first <= last)
+        emit dataChanged(index(newTotalsRow, first), index(newTotalsRow, last), {Qt::DisplayRole});
+    Rearrange();
 }
 
 std::vector<TReportRow> TArchiveListModel::ListedRows() const

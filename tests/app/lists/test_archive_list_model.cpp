@@ -1,6 +1,6 @@
 // The archive list's model without a window: Qt's model checks through
-// fills and sorts, and the sort rule by column and direction with the
-// totals row last.
+// fills, sorts and refreshes, the sort rule by column and direction with the
+// totals row last, and a list that follows its records as they count on.
 
 #include "ArchiveListModel.h"
 #include "CheckedModel.h"
@@ -14,6 +14,7 @@
 #include <QDate>
 #include <QFont>
 #include <QLocale>
+#include <QSignalSpy>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -170,5 +171,100 @@ INSTANTIATE_TEST_SUITE_P(
                          {"10.0.0.9", "192.168.100.200", "127.0.0.1", "10.0.0.10"},
                          {"10.0.0.9", "192.168.100.200", "10.0.0.10", "127.0.0.1"}}),
     [](const ::testing::TestParamInfo<TArchiveSortCase> &info) { return std::string(info.param.name); });
+
+
+// The list of a day that is still being counted, read again from the same
+// records: rows change in place, a new address comes in before the totals,
+// records of other days stay out, and nothing the view holds of a row (a
+// persistent index: its selection, its current cell) is lost.
+class ArchiveListRefresh : public ArchiveListModel {
+protected:
+    TTraficStatistic *Record(const char *ip, const QDate &day) const { return manager.Find(Ip(ip), DayNumberOf(day)); }
+    int RowOf(const char *ip) const { return static_cast<int>(Column(1).indexOf(ip)); }
+};
+
+TEST_F(ArchiveListRefresh, FollowsTheRecordsInPlace)
+{
+    TCheckedModel checked(&model);
+    Add({{"10.0.0.9", Nov16, 1024, 100, 60.0}, {"10.0.0.10", Nov16, 512, 0, 59.0}, {"10.0.0.9", Nov17, 7, 7, 7.0}});
+    model.Fill(manager, Day(Nov16), Day(Nov16));
+    const QPersistentModelIndex selected = model.index(RowOf("10.0.0.10"), 2);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy moved(&model, &QAbstractItemModel::layoutChanged);
+
+    // Nothing counted since: nothing told.
+    model.Refresh(manager);
+    EXPECT_EQ(changed.count() + inserted.count() + reset.count() + moved.count(), 0);
+
+    Record("10.0.0.10", Nov16)->Received = 2048;
+    Record("10.0.0.10", Nov16)->Duration = 60.0;
+    Record("10.0.0.9", Nov17)->Received = 1 << 20; // another day's
+    Add({{"10.0.0.11", Nov16, 100, 200, 1.0}, {"10.0.0.12", Nov17, 1, 1, 1.0}});
+    model.Refresh(manager);
+    EXPECT_EQ(Column(1), QStringList({"10.0.0.9", "10.0.0.10", "10.0.0.11", ""}));
+    EXPECT_EQ(Column(2), QStringList({"1.00 Kb", "2.00 Kb", "100 b", "3.10 Kb"}));
+    EXPECT_EQ(Column(4), QStringList({"00:01:00", "00:01:00", "00:00:01", "00:02:01"}));
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(moved.count(), 0);
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 2) << "the new address before the totals";
+    EXPECT_EQ(inserted[0][2].toInt(), 2);
+    // The changed row and the totals, from their first to last changed column.
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>(), model.index(1, 2));
+    EXPECT_EQ(changed[0][1].value<QModelIndex>(), model.index(1, 4));
+    EXPECT_EQ(changed[1][0].value<QModelIndex>().row(), 3);
+    EXPECT_EQ(selected.row(), 1);
+    EXPECT_EQ(selected.data().toString(), "2.00 Kb");
+    // The export writes the rows as they now stand.
+    ASSERT_EQ(model.ListedRows().size(), 3u);
+    EXPECT_EQ(model.ListedRows()[1].Received, 2048);
+}
+
+// A list sorted by a column stays so as the values move, the rows taking
+// the view's indexes with them; a new address goes to its place.
+TEST_F(ArchiveListRefresh, KeepsTheSortAndTheRowsIndexes)
+{
+    TCheckedModel checked(&model);
+    Add({{"10.0.0.1", Nov16, 300, 0, 1.0}, {"10.0.0.2", Nov16, 200, 0, 1.0}, {"10.0.0.3", Nov16, 100, 0, 1.0}});
+    model.Fill(manager, Day(Nov16), Day(Nov16));
+    model.sort(2, Qt::DescendingOrder);
+    ASSERT_EQ(Column(1), QStringList({"10.0.0.1", "10.0.0.2", "10.0.0.3", ""}));
+    const QPersistentModelIndex selected = model.index(RowOf("10.0.0.3"), 0);
+    QSignalSpy moved(&model, &QAbstractItemModel::layoutChanged);
+
+    Record("10.0.0.3", Nov16)->Received = 1000;
+    Add({{"10.0.0.4", Nov16, 250, 0, 1.0}});
+    model.Refresh(manager);
+    EXPECT_EQ(Column(1), QStringList({"10.0.0.3", "10.0.0.1", "10.0.0.4", "10.0.0.2", ""}));
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(selected.row(), 0);
+    EXPECT_EQ(selected.data().toString(), "2011.11.16");
+    EXPECT_EQ(model.index(0, 2).data().toString(), "1000 b");
+
+    // Values that move without changing the order move no row.
+    Record("10.0.0.3", Nov16)->Received = 2000;
+    model.Refresh(manager);
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(Column(1).first(), "10.0.0.3");
+}
+
+// A refill from another manager (another run's records) reads them whole,
+// as the first fill did.
+TEST_F(ArchiveListRefresh, AnotherManagerFillsAfresh)
+{
+    Add({{"10.0.0.9", Nov16, 1024, 100, 60.0}});
+    model.Refresh(manager); // nothing filled yet: nothing to follow
+    EXPECT_EQ(model.rowCount(), 0);
+    model.Fill(manager, Day(Nov16), Day(Nov16));
+    TTraficStatisticManager other{clock};
+    TTraficStatistic *stat = other.Add();
+    stat->IP = Ip("10.0.0.7");
+    stat->Date = Day(Nov16);
+    model.Refresh(other);
+    EXPECT_EQ(Column(1), QStringList({"10.0.0.7", ""}));
+}
 
 } // namespace
