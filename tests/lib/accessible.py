@@ -14,6 +14,8 @@ shell script, where each call is one command against process PID:
   accessible.py PID description NAME [ROLE]
   accessible.py PID state NAME ROLE STATE succeeds while it has the state
   accessible.py PID rows NAME [ROLE]      the number of rows of a list or table
+  accessible.py PID row NAME [ROLE]       the texts of the row of a table's cell,
+                                          one a line, as the table reads them now
   accessible.py PID selected NAME [ROLE]  the names of its selected children
   accessible.py PID dump                  the whole tree, one object a line
   accessible.py PID focused               role and name of the focused object
@@ -157,6 +159,15 @@ def rows(obj):
         return obj.queryTable().nRows
     except NotImplementedError:
         return obj.childCount
+
+
+def row_texts(cell):
+    """The names of the cells in the row of CELL, read through its table."""
+    table = cell.parent.queryTable()
+    row = table.getRowAtIndex(cell.getIndexInParent())
+    if row < 0:
+        raise LookupError(f"'{cell.name}' is in no row of its table")
+    return [table.getAccessibleAt(row, column).name for column in range(table.nColumns)]
 
 
 def selected(obj):
@@ -310,6 +321,8 @@ def main(argv):
         return 0 if has_state(obj, rest[2]) else 1
     elif command == "rows":
         print(rows(obj))
+    elif command == "row":
+        print("\n".join(row_texts(obj)))
     elif command == "selected":
         print("\n".join(selected(obj)))
     else:
