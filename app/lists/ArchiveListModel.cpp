@@ -256,7 +256,12 @@ void TArchiveListModel::Refresh(const TTraficStatisticManager &manager)
     const int totalsRow = static_cast<int>(FRows.size()) - 1;
     for (int i = 0; i < totalsRow; ++i) {
         TRow &row = FRows[i];
-        const auto [first, last] = Update(row, RowOf(*manager.Items(row.Item), row.Item));
+        const TTraficStatistic &stat = *manager.Items(row.Item);
+        // Most rows of a month have stopped counting: they cost a compare.
+        if (stat.Received == row.Received && stat.Sent == row.Sent && stat.Duration == row.Duration
+            && stat.MaxSpeed == row.Record.MaxSpeed)
+            continue;
+        const auto [first, last] = Update(row, RowOf(stat, row.Item));
         if (first <= last)
             emit dataChanged(index(i, first), index(i, last), {Qt::DisplayRole});
     }
