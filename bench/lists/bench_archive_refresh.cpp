@@ -3,6 +3,7 @@
 //   bench_archive_refresh [benchmark options]
 
 #include "ArchiveListModel.h"
+#include "DisplayText.h"
 #include "TraficStatisticManager.h"
 
 #include <benchmark/benchmark.h>
@@ -101,11 +102,30 @@ void BM_FloorReadMonth(benchmark::State &state)
     }
 }
 
+// The floor of what changes: the texts of today's changed cells made, as any
+// list that shows them must.
+void BM_FloorTodaysTexts(benchmark::State &state)
+{
+    TBenchClock clock;
+    TTraficStatisticManager manager(clock);
+    const auto today = FillArchive(manager, int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        Count(today);
+        for (const TTraficStatistic *stat : today) {
+            QString received = FormatSize(true, stat->Received);
+            QString online = DurationToStr(stat->Duration);
+            benchmark::DoNotOptimize(received);
+            benchmark::DoNotOptimize(online);
+        }
+    }
+}
+
 // Half a month of 20 addresses in a year's archive, and in ten years'.
 #define KELVORA_ARCHIVES ->Args({365, 20})->Args({3650, 20})->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_MonthRefresh) KELVORA_ARCHIVES;
 BENCHMARK(BM_MonthFill) KELVORA_ARCHIVES;
 BENCHMARK(BM_FloorReadMonth) KELVORA_ARCHIVES;
+BENCHMARK(BM_FloorTodaysTexts) KELVORA_ARCHIVES;
 
 } // namespace
 
