@@ -1,8 +1,8 @@
 // Today's day in the archive, shown while the program counts: its list
 // follows the records at most once a second, without the day being chosen
 // again, keeping the row selected and the column sorted by; a past day's
-// list, or one on a page not shown, is left alone; and at midnight the day
-// shown stays that date.
+// list, or one on a page not shown or under the archive root's hint, is left
+// alone; and at midnight the day shown stays that date.
 
 #include "ArchiveListModel.h"
 #include "QStringPrinter.h"
@@ -140,6 +140,14 @@ TEST_F(ArchiveLiveDay, APastDayAndAListNotShownAreLeftAlone)
     EXPECT_EQ(changed.count() + inserted.count() + reset.count(), 0);
     Show(Nov16);
     EXPECT_EQ(Received("10.0.0.2"), "96.00 Kb");
+
+    // The archive's root shows its hint on the same page, the list hidden.
+    tree->setCurrentItem(tree->topLevelItem(2));
+    changed.clear();
+    reset.clear();
+    for (int i = 0; i < 6; ++i)
+        Tick(8192);
+    EXPECT_EQ(changed.count() + inserted.count() + reset.count(), 0);
 }
 
 TEST_F(ArchiveLiveDay, TheDayShownAtMidnightStaysThatDate)
