@@ -11,13 +11,6 @@
 
 namespace kelvora {
 
-// Identifier and sequence number of an echo request, in host order.
-struct TEchoId {
-    uint16_t Id = 0;
-    uint16_t Sequence = 0;
-    bool operator==(const TEchoId &) const = default;
-};
-
 struct TIcmpAnswer {
     TIcmpAnswerKind Kind = TIcmpAnswerKind::EchoReply;
     uint8_t Code = 0;         // the ICMP code: for an unreachable report, its kind

@@ -96,14 +96,13 @@ private:
                 if (!reply)
                     continue;
                 const uint32_t sender = Ipv4FromSocketAddress(from);
-                return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, sender, {reply->Id, reply->Sequence}, sender, received};
+                return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, sender, *reply, sender, received};
             }
             const auto answer = ParseRawPacket(buffer, size_t(n));
             if (!answer)
                 continue;
             const uint32_t destination = answer->Kind == TIcmpAnswerKind::EchoReply ? answer->From : answer->Destination;
-            return TProbeAnswer{answer->Kind, answer->Code, answer->From, {answer->Echo.Id, answer->Echo.Sequence},
-                                destination, received};
+            return TProbeAnswer{answer->Kind, answer->Code, answer->From, answer->Echo, destination, received};
         }
         return std::nullopt;
     }
@@ -115,7 +114,7 @@ private:
             if (!entry)
                 return std::nullopt;
             if (const auto &report = entry->Report)
-                return TProbeAnswer{report->Kind, report->Code, report->From, {report->Echo.Id, report->Echo.Sequence},
+                return TProbeAnswer{report->Kind, report->Code, report->From, report->Echo,
                                     report->Destination, entry->Received};
         }
         return std::nullopt;
