@@ -1,6 +1,7 @@
 #include "QuotaRuleDialog.h"
 
 #include "DisplayText.h"
+#include "TypedText.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -222,7 +223,7 @@ TQuotaResult<TQuotaRule> TQuotaRuleDialog::RuleFromFields() const
         return TQuotaError{{}, ruleName, QLatin1String(field), reason};
     };
     for (const QString &text : Items(edAddresses->text())) {
-        const auto address = QuotaAddressOf(text);
+        const auto address = DottedIpv4(text);
         if (!address)
             return fault("addresses", QStringLiteral("«%1» — не адрес IPv4").arg(text));
         rule.Addresses.push_back(*address);

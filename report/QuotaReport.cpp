@@ -2,6 +2,7 @@
 
 #include "DayNumber.h"
 #include "DisplayText.h"
+#include "TextColumns.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -86,19 +87,10 @@ QString QuotaTable(const std::vector<TQuotaState> &states)
                          usage.ProjectedBytes ? FormatSize(true, *usage.ProjectedBytes) : QStringLiteral("—"),
                          FormatSize(true, usage.LeftPerDayBytes)});
     }
-    std::array<qsizetype, 9> widths{};
-    for (const TLine &line : lines)
-        for (size_t c = 0; c < widths.size(); ++c)
-            widths[c] = std::max(widths[c], line[c].size());
     QString out;
-    for (const TLine &line : lines) {
-        QStringList cells;
-        for (size_t c = 0; c < widths.size(); ++c) {
-            // Names, addresses and days to the left, numbers to the right.
-            cells << (c < 4 ? line[c].leftJustified(widths[c]) : line[c].rightJustified(widths[c]));
-        }
-        out += cells.join(QStringLiteral("  ")).trimmed() + QLatin1Char('\n');
-    }
+    // Names, addresses and days to the left, numbers to the right.
+    for (const QString &line : AlignedColumns(lines, [](size_t c) { return c < 4; }))
+        out += line.trimmed() + QLatin1Char('\n');
     return out;
 }
 

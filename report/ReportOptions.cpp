@@ -1,11 +1,8 @@
 #include "ReportOptions.h"
 
-#include "Ipv4Address.h"
+#include "TypedText.h"
 
 #include <QCommandLineParser>
-#include <QRegularExpression>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <iterator>
@@ -26,26 +23,6 @@ const QStringList &ReportOptionNames()
                                    QStringLiteral("help-all"),
                                    QStringLiteral("version"), QStringLiteral("v")};
     return names;
-}
-
-std::optional<QDate> IsoDay(const QString &text)
-{
-    // Exactly YYYY-MM-DD: "2026-1-5" or "2026-01-05T00:00" are mistakes.
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    if (!form.match(text).hasMatch())
-        return std::nullopt;
-    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
-}
-
-std::optional<uint32_t> DottedAddress(const QString &text)
-{
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, text.toLatin1().constData(), &parsed) != 1)
-        return std::nullopt;
-    return Ipv4FromOctets(reinterpret_cast<const uint8_t *>(&parsed.s_addr));
 }
 
 TReportOptions Failed(const QString &error)
@@ -314,7 +291,7 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
                           .arg(options.From.toString(Qt::ISODate), options.To.toString(Qt::ISODate)));
     if (parser.isSet(addressOption)) {
         const QString text = parser.value(addressOption);
-        options.Address = DottedAddress(text);
+        options.Address = DottedIpv4(text);
         if (!options.Address)
             return Failed(QStringLiteral("Bad address '%1' for --address: use a dotted IPv4 address.").arg(text));
     }

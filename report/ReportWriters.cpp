@@ -2,6 +2,7 @@
 
 #include "DayNumber.h"
 #include "DisplayText.h"
+#include "TextColumns.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -67,20 +68,13 @@ QString ReportTable(const std::vector<TReportRow> &rows)
         lines.push_back(TableLine(DayText(row.Date), IpToStr(row.IP), row));
     lines.push_back(TableLine(QStringLiteral("Итого"), QString(), ReportTotal(rows)));
 
-    std::array<qsizetype, 7> widths{};
-    for (const TTableLine &line : lines)
-        for (size_t c = 0; c < widths.size(); ++c)
-            widths[c] = std::max(widths[c], line[c].size());
+    // Dates and addresses to the left, numbers to the right.
+    const std::vector<QString> aligned = AlignedColumns(lines, [](size_t c) { return c < 2; });
     QString out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        QStringList cells;
-        for (size_t c = 0; c < widths.size(); ++c) {
-            // Dates and addresses to the left, numbers to the right.
-            cells << (c < 2 ? lines[i][c].leftJustified(widths[c]) : lines[i][c].rightJustified(widths[c]));
-        }
-        if (i + 1 == lines.size())
-            out += QString(cells.join(QStringLiteral("  ")).size(), QLatin1Char('-')) + QLatin1Char('\n');
-        out += cells.join(QStringLiteral("  ")).trimmed() + QLatin1Char('\n');
+    for (size_t i = 0; i < aligned.size(); ++i) {
+        if (i + 1 == aligned.size())
+            out += QString(aligned[i].size(), QLatin1Char('-')) + QLatin1Char('\n');
+        out += aligned[i].trimmed() + QLatin1Char('\n');
     }
     return out;
 }

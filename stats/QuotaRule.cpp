@@ -1,17 +1,14 @@
 #include "QuotaRule.h"
 
 #include "DisplayText.h"
-#include "Ipv4Address.h"
+#include "TypedText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QRegularExpression>
 #include <QSet>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <limits>
@@ -50,17 +47,6 @@ std::optional<int64_t> WholeNumber(const QJsonValue &value)
     if (number == none)
         return std::nullopt;
     return number;
-}
-
-std::optional<QDate> IsoDay(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    if (!form.match(text).hasMatch())
-        return std::nullopt;
-    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
 }
 
 // The checks of one rule's fields that do not depend on the other rules.
@@ -128,7 +114,7 @@ TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
         if (!addresses.isArray())
             return Fault(label, QStringLiteral("addresses"), QStringLiteral("адреса должны быть списком строк"));
         for (const QJsonValue &address : addresses.toArray()) {
-            const auto parsed = address.isString() ? QuotaAddressOf(address.toString()) : std::nullopt;
+            const auto parsed = address.isString() ? DottedIpv4(address.toString()) : std::nullopt;
             if (!parsed)
                 return Fault(label, QStringLiteral("addresses"),
                              QStringLiteral("«%1» не адрес IPv4 вида 10.0.0.2")
@@ -275,14 +261,6 @@ std::optional<TQuotaPeriod> QuotaPeriodNamed(const QString &name)
             return period;
     }
     return std::nullopt;
-}
-
-std::optional<uint32_t> QuotaAddressOf(const QString &dotted)
-{
-    in_addr parsed{};
-    if (::inet_pton(AF_INET, dotted.toLatin1().constData(), &parsed) != 1 || dotted.contains(QChar(0)))
-        return std::nullopt;
-    return Ipv4FromOctets(reinterpret_cast<const uint8_t *>(&parsed.s_addr));
 }
 
 TQuotaResult<TQuotaRules> ParseQuotaRules(const QByteArray &json)

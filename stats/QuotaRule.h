@@ -69,9 +69,6 @@ QString QuotaPeriodName(TQuotaPeriod period);
 std::optional<TQuotaDirection> QuotaDirectionNamed(const QString &name);
 std::optional<TQuotaPeriod> QuotaPeriodNamed(const QString &name);
 
-// A dotted IPv4 address, exactly as the rules file holds one.
-std::optional<uint32_t> QuotaAddressOf(const QString &dotted);
-
 // The whole file's text. The error's File is left empty for the caller.
 TQuotaResult<TQuotaRules> ParseQuotaRules(const QByteArray &json);
 

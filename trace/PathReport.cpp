@@ -1,6 +1,7 @@
 #include "PathReport.h"
 
 #include "DisplayText.h"
+#include "TextColumns.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -114,17 +115,10 @@ QString PathTable(const TPathSnapshot &snapshot)
         if (hop.Unreachable)
             end = QStringLiteral("%1: %2").arg(HostText(hop), UnreachableText(*hop.Unreachable));
     }
-    std::array<qsizetype, 9> widths{};
-    for (const TLine &line : lines)
-        for (size_t c = 0; c < widths.size(); ++c)
-            widths[c] = std::max(widths[c], line[c].size());
     QString out;
-    for (const TLine &line : lines) {
-        QStringList cells;
-        for (size_t c = 0; c < widths.size(); ++c)
-            cells << (c == 1 ? line[c].leftJustified(widths[c]) : line[c].rightJustified(widths[c]));
+    // The hosts to the left, numbers to the right.
+    for (QString text : AlignedColumns(lines, [](size_t c) { return c == 1; })) {
         // Trailing blanks go; leading ones keep a second responder under its hop's address.
-        QString text = cells.join(QStringLiteral("  "));
         while (text.endsWith(QLatin1Char(' ')))
             text.chop(1);
         out += text + QLatin1Char('\n');

@@ -1,6 +1,7 @@
 #include "DBusTrayTypes.h"
 
-#include <QDBusMetaType>
+#include "DBusTypeRegistration.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QtEndian>
@@ -29,18 +30,8 @@ TIconPixmapList IconPixmaps(const QIcon &icon)
 
 void RegisterDBusTrayTypes()
 {
-    static const bool registered = [] {
-        qDBusRegisterMetaType<TIconPixmap>();
-        qDBusRegisterMetaType<TIconPixmapList>();
-        qDBusRegisterMetaType<TItemToolTip>();
-        qDBusRegisterMetaType<TDBusMenuLayout>();
-        qDBusRegisterMetaType<TDBusMenuItem>();
-        qDBusRegisterMetaType<TDBusMenuItemList>();
-        qDBusRegisterMetaType<TDBusMenuEvent>();
-        qDBusRegisterMetaType<TDBusMenuEventList>();
-        return true;
-    }();
-    Q_UNUSED(registered);
+    RegisterDBusTypesOnce<TIconPixmap, TIconPixmapList, TItemToolTip, TDBusMenuLayout, TDBusMenuItem,
+                          TDBusMenuItemList, TDBusMenuEvent, TDBusMenuEventList>();
 }
 
 QDBusArgument &operator<<(QDBusArgument &argument, const TIconPixmap &pixmap)

@@ -1,10 +1,10 @@
 #include "PortalHotKey.h"
 
+#include "DBusTypeRegistration.h"
 #include "LogAreas.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
@@ -99,12 +99,7 @@ TPortalHotKey::TPortalHotKey(QString desktopFileId, QString description, QObject
     , FDesktopFileId(std::move(desktopFileId))
     , FDescription(std::move(description))
 {
-    static const bool registered = [] {
-        qDBusRegisterMetaType<TPortalShortcut>();
-        qDBusRegisterMetaType<QList<TPortalShortcut>>();
-        return true;
-    }();
-    Q_UNUSED(registered);
+    RegisterDBusTypesOnce<TPortalShortcut, QList<TPortalShortcut>>();
 }
 
 TPortalHotKey::~TPortalHotKey()

@@ -21,6 +21,13 @@ enum class TIcmpAnswerKind {
     Unreachable,  // a router or the target says the target cannot be reached
 };
 
+// Identifier and sequence number of an echo request, in host order.
+struct TEchoId {
+    uint16_t Id = 0;
+    uint16_t Sequence = 0;
+    bool operator==(const TEchoId &) const = default;
+};
+
 struct TEchoAnswer {
     uint32_t From = 0; // who answered
     TIcmpAnswerKind Kind = TIcmpAnswerKind::EchoReply;

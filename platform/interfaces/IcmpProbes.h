@@ -16,12 +16,8 @@
 
 namespace kelvora {
 
-// Identifier and sequence number of one request, in host order.
-struct TProbeId {
-    uint16_t Id = 0;
-    uint16_t Sequence = 0;
-    bool operator==(const TProbeId &) const = default;
-};
+// Identifier and sequence number of one request.
+using TProbeId = TEchoId;
 
 struct TProbeAnswer {
     TIcmpAnswerKind Kind = TIcmpAnswerKind::EchoReply;

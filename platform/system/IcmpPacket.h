@@ -11,19 +11,12 @@
 
 namespace kelvora {
 
-// Identifier and sequence number of an echo request, in host order.
-struct TEchoId {
-    uint16_t Id = 0;
-    uint16_t Sequence = 0;
-    bool operator==(const TEchoId &) const = default;
-};
-
 struct TIcmpAnswer {
     TIcmpAnswerKind Kind = TIcmpAnswerKind::EchoReply;
     uint8_t Code = 0;         // the ICMP code: for an unreachable report, its kind
     TEchoId Echo;             // of the request the answer belongs to
-    uint32_t From = 0;        // who sent the answer (raw packets only)
-    uint32_t Destination = 0; // the request's destination (reports of raw packets only)
+    uint32_t From = 0;        // who sent the answer (raw packets and error-queue reports)
+    uint32_t Destination = 0; // the request's destination (reports only)
 };
 
 // An 8-byte echo request without data, checksum filled in.

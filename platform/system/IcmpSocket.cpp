@@ -1,15 +1,94 @@
 #include "IcmpSocket.h"
 
+#include "Ipv4Address.h"
+
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <linux/errqueue.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kelvora {
 
 namespace {
 const char kOpenFailed[] = "Не удалось открыть ICMP-сокет";
+
+TResult<TIcmpSocket> WithWakeEvent(int socket, bool raw)
+{
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        const int error = errno;
+        close(socket);
+        return TOsError::FromErrno(error, kOpenFailed);
+    }
+    return TIcmpSocket(socket, wake, raw);
+}
+} // namespace
+
+TIcmpSocket::TIcmpSocket(TIcmpSocket &&other) noexcept
+    : FSocket(std::exchange(other.FSocket, -1)), FWake(std::exchange(other.FWake, -1)), FRaw(other.FRaw)
+{
+}
+
+TIcmpSocket::~TIcmpSocket()
+{
+    if (FSocket >= 0)
+        close(FSocket);
+    if (FWake >= 0)
+        close(FWake);
+}
+
+void TIcmpSocket::Wake() const
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(FWake, &one, sizeof one);
+}
+
+std::optional<TIcmpErrorQueueEntry> TIcmpSocket::ReadErrorQueueEntry() const
+{
+    uint8_t payload[576];
+    char control[512];
+    sockaddr_in original{};
+    iovec iov{payload, sizeof payload};
+    msghdr msg{};
+    msg.msg_name = &original;
+    msg.msg_namelen = sizeof original;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(FSocket, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0)
+        return std::nullopt;
+    TIcmpErrorQueueEntry entry;
+    entry.Received = std::chrono::steady_clock::now();
+    const auto sent = ParseErrorQueuePayload(payload, size_t(n));
+    if (!sent)
+        return entry;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
+            continue;
+        sock_extended_err err;
+        std::memcpy(&err, CMSG_DATA(c), sizeof err);
+        // The queue holds every ICMP error about a request: a redirect from
+        // the local router quotes the request as well, comes before the
+        // report of the hop itself and must not be taken for it.
+        const auto kind = ReportKind(err.ee_type);
+        if (err.ee_origin != SO_EE_ORIGIN_ICMP || !kind)
+            continue;
+        sockaddr_in offender;
+        std::memcpy(&offender, reinterpret_cast<const uint8_t *>(CMSG_DATA(c)) + sizeof err, sizeof offender);
+        if (offender.sin_family != AF_INET)
+            continue;
+        entry.Report = TIcmpAnswer{*kind, err.ee_code, *sent, Ipv4FromSocketAddress(offender),
+                                   Ipv4FromSocketAddress(original)};
+        break;
+    }
+    return entry;
 }
 
 TResult<TIcmpSocket> OpenIcmpSocket()
@@ -23,7 +102,7 @@ TResult<TIcmpSocket> OpenIcmpSocket()
             close(s);
             return TOsError::FromErrno(error, kOpenFailed);
         }
-        return TIcmpSocket{s, false};
+        return WithWakeEvent(s, false);
     }
     s = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (s < 0) {
@@ -33,7 +112,7 @@ TResult<TIcmpSocket> OpenIcmpSocket()
                         "или возможность CAP_NET_RAW у программы";
         return error;
     }
-    return TIcmpSocket{s, true};
+    return WithWakeEvent(s, true);
 }
 
 uint16_t NextRawIcmpId()

@@ -4,15 +4,49 @@
 // net.ipv4.ping_group_range) or, when that is refused, a raw socket, which
 // only a process that already has CAP_NET_RAW gets.
 
+#include "IcmpPacket.h"
 #include "OsError.h"
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace kelvora {
 
-struct TIcmpSocket {
-    int Socket = -1;
-    bool Raw = false;
+// One entry of a datagram socket's error queue.
+struct TIcmpErrorQueueEntry {
+    // The router's report as an answer about the request it quotes: who sent
+    // it, what kind and code, the request's identifier, sequence and
+    // destination. Nothing for an entry that is no such report (a redirect,
+    // an error of the host's own, a payload that quotes no echo request).
+    std::optional<TIcmpAnswer> Report;
+    std::chrono::steady_clock::time_point Received;
+};
+
+// An open ICMP socket with the event that wakes a wait on it before its
+// time-out; closes both.
+class TIcmpSocket {
+public:
+    TIcmpSocket(int socket, int wake, bool raw) : FSocket(socket), FWake(wake), FRaw(raw) {}
+    TIcmpSocket(TIcmpSocket &&other) noexcept;
+    TIcmpSocket &operator=(TIcmpSocket &&) = delete;
+    ~TIcmpSocket();
+
+    int Socket() const { return FSocket; }
+    bool Raw() const { return FRaw; }
+    // Readable once Wake() has been called: polled beside the socket.
+    int WakeEvent() const { return FWake; }
+    // Safe from any thread, a stop request's callback included.
+    void Wake() const;
+
+    // The next entry of a datagram socket's error queue, read without
+    // waiting; nothing once the queue is empty.
+    std::optional<TIcmpErrorQueueEntry> ReadErrorQueueEntry() const;
+
+private:
+    int FSocket;
+    int FWake;
+    bool FRaw;
 };
 
 // The error's text says how to allow the socket.

@@ -171,6 +171,14 @@ need_root() {
   fi
 }
 
+# need_tools COMMAND...: the test is skipped where one is not installed.
+need_tools() {
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+  done
+}
+
 # netns_add NAME...: namespaces with the loopback up, deleted at exit.
 netns_add() {
   local ns
@@ -248,6 +256,38 @@ quiet_pair() {
   nsa=$1-a-$tag
   nsb=$1-b-$tag
   quiet_veth_pair "$nsa" va "$2.1/24" "$nsb" vb "$2.2/24"
+}
+
+# topology PREFIX NAME...: the namespaces of a routed topology, $P-NAME
+# each, $P being PREFIX with this run's own numbers. Defines
+#   ns NAME COMMAND [ARG...]                    runs a command in $P-NAME
+#   link NAME_A IF_A ADDR_A NAME_B IF_B ADDR_B  veth between $P-NAME_A and $P-NAME_B
+topology() {
+  P="$1$$r$RANDOM"
+  shift
+  ns() { local n=$1; shift; ip netns exec "$P-$n" "$@"; }
+  link() { veth "$P-$1" "$2" "$3" "$P-$4" "$5" "$6"; }
+  local n
+  for n; do netns_add "$P-$n"; done
+}
+
+# relay_link NS_A IF_A ADDR_A NS_B IF_B ADDR_B NS_RELAY DELAY_MS (as veth): a
+# slow link where the kernel has no netem, through a relay in namespace
+# NS_RELAY that holds every frame from B for DELAY_MS before it goes on to
+# A. Needs $work; the relay ends at exit.
+relay_link() {
+  local ready=$work/relay-ready-$7
+  ip -n "$1" link add "$2" type veth peer name near netns "$7"
+  ip -n "$4" link add "$5" type veth peer name far netns "$7"
+  ip -n "$1" addr add "$3" dev "$2"
+  ip -n "$4" addr add "$6" dev "$5"
+  ip -n "$1" link set "$2" up
+  ip -n "$4" link set "$5" up
+  ip -n "$7" link set near up
+  ip -n "$7" link set far up
+  ip netns exec "$7" python3 "$test_lib/delay_line.py" near far "$8" "$ready" &
+  at_exit stop_process $!
+  wait_for 30 test -e "$ready" || { echo "the relay did not start"; exit 1; }
 }
 
 # netns_resolv_conf NS LINE...: the resolv.conf that `ip netns exec` gives

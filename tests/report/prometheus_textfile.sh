@@ -18,9 +18,7 @@ binary=$1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
 need_root
-for tool in prometheus prometheus-node-exporter promtool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+need_tools prometheus prometheus-node-exporter promtool
 make_work_dir
 
 quiet_pair kvm 10.205.0

@@ -15,16 +15,12 @@ import datetime
 import io
 import json
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'lib'))
-from kelvora_db import Record, write  # noqa: E402
+import kelvora_cli  # noqa: E402
+from kelvora_db import Record  # noqa: E402
 
-BINARY = None
 TODAY = datetime.date.today()
 
 
@@ -50,45 +46,23 @@ ALL = {'name': 'Всё', 'direction': 'received', 'limit_bytes': 2000, 'period':
        'start': day(-1).isoweekday()}
 
 
-def listing(folder):
-    out = {}
-    for root, dirs, files in os.walk(folder):
-        for name in dirs + files:
-            path = os.path.join(root, name)
-            st = os.lstat(path)
-            out[os.path.relpath(path, folder)] = (st.st_size, st.st_mtime_ns)
-    return out
+class QuotaFixture(kelvora_cli.ProgramFixture):
+    records = RECORDS
 
-
-class QuotaFixture(unittest.TestCase):
     def setUp(self):
-        self.work = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.work)
-        self.db = os.path.join(self.work, 'stats.db')
-        write(self.db, RECORDS)
+        super().setUp()
         self.config = os.path.join(self.work, 'config')
         os.mkdir(self.config)
         self.rules = os.path.join(self.config, 'Kelvora.quotas.json')
         self.write_rules([MOBILE, ALL])
-        self.env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY')}
-        self.env.update(HOME=os.path.join(self.work, 'home'), XDG_DATA_HOME=os.path.join(self.work, 'data'),
-                        XDG_CONFIG_HOME=self.config, LC_ALL='C.UTF-8')
+        self.env.update(XDG_CONFIG_HOME=self.config)
 
     def write_rules(self, rules, text=None):
         with open(self.rules, 'w', encoding='utf-8') as f:
             f.write(text if text is not None else json.dumps({'quotas': rules}, ensure_ascii=False))
 
-    def run_program(self, *args):
-        before = listing(self.work)
-        result = subprocess.run([BINARY, *args], capture_output=True, env=self.env, timeout=60)
-        self.assertEqual(listing(self.work), before, 'the program wrote or changed files')
-        return result
-
     def report(self, *args):
-        result = self.run_program('--report', '--quota', '--database', self.db, *args)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stderr, b'')
-        return result.stdout.decode()
+        return self.output('--report', '--quota', '--database', self.db, *args)
 
 
 class QuotaReport(QuotaFixture):
@@ -244,5 +218,4 @@ class QuotaOptions(QuotaFixture):
 
 
 if __name__ == '__main__':
-    BINARY = sys.argv.pop(1)
-    unittest.main()
+    kelvora_cli.main()

@@ -17,9 +17,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'lib'))
+import kelvora_cli  # noqa: E402
 from kelvora_db import Record, write  # noqa: E402
 
-BINARY = None
 D = datetime.date
 BIG = 5 * 2**30 + 123  # past what 32 bits hold
 
@@ -52,42 +52,11 @@ NOVEMBER = [
 ]
 
 
-def listing(folder):
-    """Every file under the folder with its size and change time."""
-    out = {}
-    for root, dirs, files in os.walk(folder):
-        for name in dirs + files:
-            path = os.path.join(root, name)
-            st = os.lstat(path)
-            out[os.path.relpath(path, folder)] = (st.st_size, st.st_mtime_ns)
-    return out
-
-
-class ReportFixture(unittest.TestCase):
-    """A database of RECORDS in a folder of the test's own, and the program
-    run on it."""
-
-    def setUp(self):
-        self.work = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.work)
-        self.db = os.path.join(self.work, 'stats.db')
-        write(self.db, RECORDS)
-        # No display, a home and data folder of the test's own.
-        self.env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY')}
-        self.env.update(HOME=os.path.join(self.work, 'home'), XDG_DATA_HOME=os.path.join(self.work, 'data'),
-                        LC_ALL='C.UTF-8')
-
-    def run_report(self, *args, binary=None):
-        before = listing(self.work)
-        result = subprocess.run([binary or BINARY, *args], capture_output=True, env=self.env, timeout=60)
-        self.assertEqual(listing(self.work), before, 'the report wrote or changed files')
-        return result
+class ReportFixture(kelvora_cli.ProgramFixture):
+    records = RECORDS
 
     def report(self, *args):
-        result = self.run_report('--database', self.db, *args)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stderr, b'')
-        return result.stdout.decode()
+        return self.output('--database', self.db, *args)
 
 
 class Report(ReportFixture):
@@ -171,7 +140,7 @@ class Report(ReportFixture):
         # A program whose folder is not writable reads from the data folder, and makes none.
         program = os.path.join(self.work, 'bin', 'kelvora')
         os.makedirs(os.path.dirname(program))
-        shutil.copy(BINARY, program)
+        shutil.copy(kelvora_cli.BINARY, program)
         os.makedirs(os.path.join(self.work, 'data', 'Kelvora'))
         write(os.path.join(self.work, 'data', 'Kelvora', 'kelvora.db'), RECORDS)
         os.chmod(os.path.dirname(program), 0o555)
@@ -179,7 +148,7 @@ class Report(ReportFixture):
         if os.access(os.path.dirname(program), os.W_OK):
             # root writes anyway: then the database beside the program counts.
             write(os.path.join(self.work, 'bin', 'kelvora.db'), RECORDS)
-        result = self.run_report('--json', '--from', '2011-11-30', '--to', '2011-11-30', binary=program)
+        result = self.run_program('--json', '--from', '2011-11-30', '--to', '2011-11-30', binary=program)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(json.loads(result.stdout)['records'], NOVEMBER[4:])
 
@@ -201,7 +170,7 @@ class Report(ReportFixture):
         ]
         for args, named in cases:
             with self.subTest(args=args):
-                result = self.run_report('--database', self.db, *args)
+                result = self.run_program('--database', self.db, *args)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, b'')
                 self.assertEqual(result.stderr.count(b'\n'), 1, result.stderr)
@@ -222,7 +191,7 @@ class Report(ReportFixture):
         ]
         for path, reason in cases:
             with self.subTest(path=path):
-                result = self.run_report('--report', '--database', path)
+                result = self.run_program('--report', '--database', path)
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, b'')
                 self.assertIn(reason, result.stderr)
@@ -231,12 +200,12 @@ class Report(ReportFixture):
     def test_help_and_version(self):
         for asked in ('--help', '-h', '--help-all'):
             with self.subTest(asked=asked):
-                result = self.run_report(asked)
+                result = self.run_program(asked)
                 self.assertEqual(result.returncode, 0)
                 for option in (b'--report', b'--json', b'--csv', b'--from', b'--to', b'--address', b'--database',
                                b'--prometheus', b'--textfile-dir'):
                     self.assertIn(option, result.stdout)
-        result = self.run_report('--version')
+        result = self.run_program('--version')
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout.decode(), r'^kelvora \d+\.\d+\.\d+\n$')
 
@@ -330,7 +299,7 @@ class SaturatedSums(unittest.TestCase):
         self.env.update(HOME=os.path.join(self.work, 'home'), LC_ALL='C.UTF-8')
 
     def report(self, *args):
-        result = subprocess.run([BINARY, '--report', '--database', self.db, *args], capture_output=True,
+        result = subprocess.run([kelvora_cli.BINARY, '--report', '--database', self.db, *args], capture_output=True,
                                 env=self.env, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         return result.stdout.decode()
@@ -363,5 +332,4 @@ class SaturatedSums(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    BINARY = sys.argv.pop(1)
-    unittest.main()
+    kelvora_cli.main()

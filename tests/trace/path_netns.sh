@@ -20,31 +20,18 @@ kelvora=$1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
 need_root
-for tool in ip nft mtr setpriv; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-P="kvp$$r$RANDOM"
+need_tools ip nft mtr setpriv
 make_work_dir
 chmod 755 "$work"
-ns() { local n=$1; shift; ip netns exec "$P-$n" "$@"; }
-link() { veth "$P-$1" "$2" "$3" "$P-$4" "$5" "$6"; } # ns-a if-a addr-a ns-b if-b addr-b
 
-for n in s r1 ra rb r3 t d; do netns_add "$P-$n"; done
+topology kvp s r1 ra rb r3 t d
 netns_without_ipv6 "$P-s" "$P-r1" "$P-ra" "$P-rb" "$P-r3" "$P-t" "$P-d"
 link s e0 10.52.1.2/24 r1 e0 10.52.1.1/24
 link r1 e1 10.52.2.1/24 ra e0 10.52.2.2/24
 link r1 e2 10.52.5.1/24 rb e0 10.52.5.2/24
 link ra e1 10.52.3.1/24 r3 e0 10.52.3.2/24
 # The slow link: a relay in a namespace of its own holds what the target sends.
-ip -n "$P-r3" link add e1 type veth peer name near netns "$P-d"
-ip -n "$P-t" link add e0 type veth peer name far netns "$P-d"
-ip -n "$P-r3" addr add 10.52.4.1/24 dev e1
-ip -n "$P-t" addr add 10.52.4.2/24 dev e0
-for end in r3:e1 t:e0 d:near d:far; do ip -n "$P-${end%:*}" link set "${end#*:}" up; done
-ip netns exec "$P-d" python3 "$here/delay_line.py" near far 20 "$work/relay-ready" &
-at_exit stop_process $!
-wait_for 30 test -e "$work/relay-ready" || { echo "the relay did not start"; exit 1; }
+relay_link "$P-r3" e1 10.52.4.1/24 "$P-t" e0 10.52.4.2/24 "$P-d" 20
 pin_neighbours "$P-r3" e1 10.52.4.1/24 "$P-t" e0 10.52.4.2/24
 
 for n in r1 ra rb r3; do ns "$n" sysctl -qw net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0; done

@@ -22,17 +22,11 @@ cli=$1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
 need_root
-for tool in ip dnsmasq traceroute setpriv; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-P="kvt$$r$RANDOM"
+need_tools ip dnsmasq traceroute setpriv
 make_work_dir
 chmod 755 "$work"
-ns() { local n=$1; shift; ip netns exec "$P-$n" "$@"; }
-link() { veth "$P-$1" "$2" "$3" "$P-$4" "$5" "$6"; } # ns-a if-a addr-a ns-b if-b addr-b
 
-for n in s r1 r2 r3 t rb tb ts; do netns_add "$P-$n"; done
+topology kvt s r1 r2 r3 t rb tb ts
 ip -n "$P-r1" link add br0 type bridge
 ip -n "$P-r1" addr add 10.51.1.1/24 dev br0
 ip -n "$P-r1" link set br0 up
@@ -77,14 +71,7 @@ if ns ts tc qdisc add dev lo root netem delay 1ms 2>/dev/null; then
 else
   echo "no netem in this kernel: the slow link is a relay"
   netns_add "$P-d"
-  ip -n "$P-r3" link add e2 type veth peer name near netns "$P-d"
-  ip -n "$P-ts" link add e0 type veth peer name far netns "$P-d"
-  ip -n "$P-r3" addr add 10.51.7.1/24 dev e2
-  ip -n "$P-ts" addr add 10.51.7.2/24 dev e0
-  for end in r3:e2 ts:e0 d:near d:far; do ip -n "$P-${end%:*}" link set "${end#*:}" up; done
-  ip netns exec "$P-d" python3 "$here/delay_line.py" near far 300 "$work/relay-ready" &
-  at_exit stop_process $!
-  wait_for 30 test -e "$work/relay-ready" || { echo "the relay did not start"; exit 1; }
+  relay_link "$P-r3" e2 10.51.7.1/24 "$P-ts" e0 10.51.7.2/24 "$P-d" 300
 fi
 # No address resolution across the slow link: only the echo itself is held.
 pin_neighbours "$P-r3" e2 10.51.7.1/24 "$P-ts" e0 10.51.7.2/24
@@ -277,16 +264,19 @@ check "ten unanswered probes end the trace" \
   equals "$(trace "${cli[@]}" 10.51.9.9)" "== 1
 $timeout_run"
 
-# r1 answers every request it forwards towards 10.51.9.9 with a forged
-# report from 10.51.66.66 that quotes the request's identifier and sequence
-# number but another destination: no hop of this trace.
-ip netns exec "$P-r1" python3 "$here/forge_reports.py" br0 10.51.9.9 10.51.99.99 10.51.66.66 "$work/forger-ready" &
-forger=$!
-wait_for 30 test -e "$work/forger-ready" || { echo "the forger did not start"; exit 1; }
-check "a report about a request to another destination is no answer" \
-  equals "$(trace "${cli[@]}" 10.51.9.9)" "== 1
+# check_forged_reports WHAT READY: r1 answers every request it forwards
+# towards 10.51.9.9 with a forged report from 10.51.66.66 that quotes the
+# request's identifier and sequence number but another destination: no hop
+# of this trace. READY names the forger's file in $work.
+check_forged_reports() {
+  ip netns exec "$P-r1" python3 "$here/forge_reports.py" br0 10.51.9.9 10.51.99.99 10.51.66.66 "$work/$2" &
+  local forger=$!
+  wait_for 30 test -e "$work/$2" || { echo "the forger did not start"; exit 1; }
+  check "$1" equals "$(trace "${cli[@]}" 10.51.9.9)" "== 1
 $timeout_run"
-stop_process $forger
+  stop_process $forger
+}
+check_forged_reports "a report about a request to another destination is no answer" forger-ready
 
 check "two traces to the same target at once keep their own answers" \
   equals "$(trace "${cli[@]}" tgt.kvt.test tgt.kvt.test 10.51.9.9)" "== 1
@@ -320,13 +310,7 @@ $redirect_run
 == 7
 $slow_run"
 
-ip netns exec "$P-r1" python3 "$here/forge_reports.py" br0 10.51.9.9 10.51.99.99 10.51.66.66 "$work/forger-ready-raw" &
-forger=$!
-wait_for 30 test -e "$work/forger-ready-raw" || { echo "the forger did not start"; exit 1; }
-check "through a raw socket too, a report about another destination is no answer" \
-  equals "$(trace "${cli[@]}" 10.51.9.9)" "== 1
-$timeout_run"
-stop_process $forger
+check_forged_reports "through a raw socket too, a report about another destination is no answer" forger-ready-raw
 
 # Not root.
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all)
