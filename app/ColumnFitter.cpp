@@ -25,6 +25,7 @@ TColumnFitter::TColumnFitter(QTreeView *view, std::vector<int> minimumWidths)
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(1);
     view->viewport()->installEventFilter(this);
+    view->installEventFilter(this);
     connect(header, &QHeaderView::sectionResized, this, [this](int column) {
         if (!FApplying && column + 1 < static_cast<int>(FNeeded.size()))
             Apply(); // the user moved a border: the last column takes up the rest
@@ -76,8 +77,16 @@ void TColumnFitter::FitAllRows(const std::vector<int> &from)
     if (!ViewWhole())
         return;
     const int columns = static_cast<int>(FMinimum.size());
-    for (int c = 0; c < columns; ++c)
-        FNeeded[static_cast<size_t>(c)] = std::max(from[static_cast<size_t>(c)], CaptionWidth(c));
+    // The view never gets narrower than its captions and the written widths
+    // need, so that no caption hides behind a scroll bar however small the
+    // window is made; rows only widen their columns.
+    int captions = 2 * FView->frameWidth() + FView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FView);
+    for (int c = 0; c < columns; ++c) {
+        const int caption = std::max(FMinimum[static_cast<size_t>(c)], CaptionWidth(c));
+        captions += caption;
+        FNeeded[static_cast<size_t>(c)] = std::max(from[static_cast<size_t>(c)], caption);
+    }
+    FView->setMinimumWidth(captions);
     const int rows = FView->model()->rowCount();
     if (rows > 0)
         Widen(0, rows - 1, 0, -1);
@@ -129,6 +138,9 @@ bool TColumnFitter::eventFilter(QObject *watched, QEvent *event)
     // Also while the view is taken apart: nothing of it is asked here then.
     if (event->type() == QEvent::Resize && watched == FViewport)
         Apply();
+    // Captions and texts in a new font need other widths.
+    else if (watched == FView && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        Refit();
     return QObject::eventFilter(watched, event);
 }
 

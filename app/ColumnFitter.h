@@ -3,7 +3,8 @@
 // as wide as its caption (with room for the sort arrow) and its widest text
 // need, never narrower than the width written for it; the last column also
 // takes whatever width the view has left. The written widths were measured
-// for Tahoma 8 pt, and the desktop's face is often wider.
+// for Tahoma 8 pt, and the desktop's face is often wider. The view itself
+// keeps the width its captions need.
 
 #include <QHeaderView>
 #include <QObject>
