@@ -12,12 +12,13 @@
 
 namespace kelvora {
 
-TColumnFitter::TColumnFitter(QTreeView *view, std::vector<int> minimumWidths)
+TColumnFitter::TColumnFitter(QTreeView *view, std::vector<int> minimumWidths, QStringList typicalTexts)
     : QObject(view)
     , FView(view)
     , FHeader(view->header())
     , FViewport(view->viewport())
     , FMinimum(std::move(minimumWidths))
+    , FTypical(std::move(typicalTexts))
     , FNeeded(FMinimum)
 {
     QHeaderView *header = view->header();
@@ -60,6 +61,30 @@ int TColumnFitter::CaptionWidth(int column) const
     return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
 }
 
+int TColumnFitter::LeastWidth(int column) const
+{
+    return std::max(FMinimum[static_cast<size_t>(column)], CaptionWidth(column));
+}
+
+int TColumnFitter::ChromeWidth() const
+{
+    return 2 * FView->frameWidth() + FView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FView);
+}
+
+int TColumnFitter::TypicalWidth() const
+{
+    // A cell keeps the item delegate's margins on both sides of its text.
+    const int margin = FView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FView) + 1;
+    int width = ChromeWidth();
+    for (int c = 0; c < static_cast<int>(FMinimum.size()); ++c) {
+        int column = LeastWidth(c);
+        if (c < FTypical.size())
+            column = std::max(column, FView->fontMetrics().horizontalAdvance(FTypical[c]) + 2 * margin + 1);
+        width += column;
+    }
+    return width;
+}
+
 void TColumnFitter::Refit()
 {
     FExact = true;
@@ -80,9 +105,9 @@ void TColumnFitter::FitAllRows(const std::vector<int> &from)
     // The view never gets narrower than its captions and the written widths
     // need, so that no caption hides behind a scroll bar however small the
     // window is made; rows only widen their columns.
-    int captions = 2 * FView->frameWidth() + FView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FView);
+    int captions = ChromeWidth();
     for (int c = 0; c < columns; ++c) {
-        const int caption = std::max(FMinimum[static_cast<size_t>(c)], CaptionWidth(c));
+        const int caption = LeastWidth(c);
         captions += caption;
         FNeeded[static_cast<size_t>(c)] = std::max(from[static_cast<size_t>(c)], caption);
     }

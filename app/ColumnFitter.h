@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <vector>
 
@@ -19,8 +20,13 @@ namespace kelvora {
 class TColumnFitter : public QObject {
     Q_OBJECT
 public:
-    // minimumWidths: one per column, in column order.
-    TColumnFitter(QTreeView *view, std::vector<int> minimumWidths);
+    // minimumWidths: one per column, in column order; typicalTexts, where
+    // given, one per column too: what the rows will typically hold.
+    TColumnFitter(QTreeView *view, std::vector<int> minimumWidths, QStringList typicalTexts = {});
+
+    // The view's width for its captions and typical texts in the font in
+    // use: what a window opening wide enough for its rows gives it.
+    int TypicalWidth() const;
 
     // Fits every column to the rows there are now, narrower too: for a list
     // that has just been filled afresh.
@@ -40,6 +46,10 @@ private:
     void FitAllRows(const std::vector<int> &from);
     void Apply();
     int CaptionWidth(int column) const;
+    // The written width or the caption's, the wider.
+    int LeastWidth(int column) const;
+    // The frame and the vertical scroll bar around the columns.
+    int ChromeWidth() const;
     // The view is not being taken apart: its model may report its clearing
     // after the header has gone.
     bool ViewWhole() const { return FHeader && FViewport; }
@@ -48,6 +58,7 @@ private:
     QPointer<QHeaderView> FHeader;
     QPointer<QWidget> FViewport;
     std::vector<int> FMinimum;
+    QStringList FTypical;
     std::vector<int> FNeeded;
     bool FApplying = false;
     bool FExact = false; // a refit: columns may get narrower

@@ -157,9 +157,9 @@ void TNavigationTree::FitWidth()
     for (const auto &e : widest)
         entry = std::max(entry, e.depth * indentation() + iconSize().width() + metrics.horizontalAdvance(e.caption)
                                     + 4 * margin);
-    // The 8-pixel margin all round, the frame, and the scroll bar of a long
-    // archive.
-    const int chrome = 2 * 8 + 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    // The frame with its 8-pixel margin all round, and the scroll bar of a
+    // long archive.
+    const int chrome = 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     setFixedWidth(std::max(209 + 16, entry + chrome));
 }
 

@@ -166,7 +166,10 @@ void TTraficMonitor::FitFirstSize(QGridLayout &pages)
     const QMargins margins = pages.contentsMargins();
     pages.setColumnMinimumWidth(0, std::max(0, classic.width() - tvNavigation->width() - margins.left() - margins.right()));
     pages.setRowMinimumHeight(0, std::max(0, classic.height() - menuHeight - margins.top() - margins.bottom()));
-    resize(minimumSizeHint().expandedTo(classic));
+    // Wider where the connection list's typical rows need it.
+    const QSize least = minimumSizeHint();
+    const int rows = std::max(0, catConnections->sizeHint().width() - catConnections->minimumSizeHint().width());
+    resize(QSize(std::min(least.width() + rows, most.width()), least.height()).expandedTo(classic).expandedTo(least));
     QRect frame(QPoint(0, 0), size());
     frame.moveCenter(area.center());
     move(frame.topLeft());
