@@ -321,13 +321,13 @@ void TDetailsPanel::CreateConnectionValues(QWidget *labels)
     grid->setContentsMargins(9, 6, 6, 8);
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(6);
-    // Values as wide as they come: the longest speed and MAC address, and
-    // traffic in the thousands of megabytes and millions of packets.
+    // Values as wide as they typically come: the longest speed and MAC
+    // address, and traffic in hundreds of megabytes and millions of packets.
     FTypeValue = ValueLabel(labels, "Label9", QStringLiteral("TokenRing"));
     FSpeedValue = ValueLabel(labels, "Label12", QStringLiteral("953.67 Mb/sec"));
     FMacValue = ValueLabel(labels, "Label6", QStringLiteral("00-1A-2B-3C-4D-5E"));
     FMtuValue = ValueLabel(labels, "Label8", QStringLiteral("65536"));
-    const QString traffic = QStringLiteral("999.99 Mb, пакетов: 99999999, из них с ошибкой: 999");
+    const QString traffic = QStringLiteral("999.99 Mb, пакетов: 9999999, из них с ошибкой: 0");
     FReceivedValue = ValueLabel(labels, "Label2", traffic);
     FSentValue = ValueLabel(labels, "Label4", traffic);
     const auto pair = [&](int row, int column, QLabel *caption, QLabel *value, int span) {

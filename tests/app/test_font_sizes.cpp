@@ -237,6 +237,39 @@ TEST_P(FontSizes, TheQuotaRuleDialogShowsEveryText)
 INSTANTIATE_TEST_SUITE_P(, FontSizes, ::testing::Values(9, 11, 14),
                          [](const ::testing::TestParamInfo<int> &info) { return "Points" + std::to_string(info.param); });
 
+// The desktop's font changed while the program runs: the tree, the lists,
+// the details and the chart follow it.
+class FontChange : public FontSizes {};
+
+TEST_P(FontChange, TheOpenWindowFollowsALargerFont)
+{
+    Open();
+    WaitFramed(window.get());
+    window->TimerTimer();
+    auto *list = Find<QTreeView>("lvConnections");
+    list->setCurrentIndex(list->model()->index(1, 0));
+    auto *tree = Find<TNavigationTree>("tvNavigation");
+    const int treeBefore = tree->width();
+    const int listBefore = list->minimumWidth();
+
+    QFont font = QApplication::font();
+    font.setPointSize(14);
+    QApplication::setFont(font);
+    QApplication::processEvents();
+    window->resize(window->size().expandedTo(window->minimumSizeHint()));
+    QApplication::processEvents();
+    EXPECT_GT(tree->width(), treeBefore);
+    EXPECT_GT(list->minimumWidth(), listBefore);
+    EXPECT_EQ(HiddenCaptions(list), QStringList());
+    EXPECT_EQ(CutTexts(window.get()), QStringList());
+    const auto *axis =
+        qobject_cast<QValueAxis *>(Find<QChartView>("Chart1")->chart()->axes(Qt::Vertical).first());
+    EXPECT_GE(axis->labelsFont().pointSizeF(), 14 * 0.8);
+}
+
+INSTANTIATE_TEST_SUITE_P(, FontChange, ::testing::Values(9),
+                         [](const ::testing::TestParamInfo<int> &info) { return "Points" + std::to_string(info.param); });
+
 // At the usual font the window keeps its classic height (it is as wide as
 // the tree's captions and the list's rows need) and the About box its size.
 class ClassicSizes : public FontSizes {};
