@@ -66,6 +66,6 @@ begin_part "scale 1.5 on 1280x800"
 start_x_session --screen 1280x800x24
 export QT_SCALE_FACTOR=1.5
 check "every text fits at the usual font and the windows fit the screen" \
-  "$widget_tests" --gtest_filter='*Points9*'
+  "$widget_tests" --gtest_filter='FontSizes.*/Points9'
 run_program 1280 800
 report "$work/kelvora.log"
