@@ -9,7 +9,6 @@
 #include <QActionGroup>
 #include <QChart>
 #include <QChartView>
-#include <QFontMetrics>
 #include <QEvent>
 #include <QGraphicsLayout>
 #include <QGridLayout>
@@ -21,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace kelvora {
 
@@ -60,7 +60,7 @@ QLabel *PanelLabel(QWidget *parent, QLabel *label, const char *name, const QColo
 // its column rather than be cut.
 class TValueLabel : public QLabel {
 public:
-    TValueLabel(QString typical)
+    explicit TValueLabel(QString typical)
         : QLabel(QStringLiteral("Label2"))
         , FTypical(std::move(typical))
     {

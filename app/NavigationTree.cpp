@@ -9,9 +9,9 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QStyle>
 #include <QHash>
 #include <QSignalBlocker>
+#include <QStyle>
 
 #include <algorithm>
 #include <cmath>
