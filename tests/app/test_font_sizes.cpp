@@ -265,6 +265,11 @@ TEST_P(FontChange, TheOpenWindowFollowsALargerFont)
     const auto *axis =
         qobject_cast<QValueAxis *>(Find<QChartView>("Chart1")->chart()->axes(Qt::Vertical).first());
     EXPECT_GE(axis->labelsFont().pointSizeF(), 14 * 0.8);
+    for (const int tag : {TagAddressInfo, TagQuotas}) {
+        tree->SelectPage(tag);
+        QApplication::processEvents();
+        EXPECT_EQ(CutTexts(window.get()), QStringList()) << "page " << tag;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, FontChange, ::testing::Values(9),
