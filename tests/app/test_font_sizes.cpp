@@ -180,6 +180,7 @@ TEST_P(FontSizes, TheWindowFitsTheScreenAndShowsEveryTextOfEachPage)
                                                                << " of " << list->viewport()->width();
     }
     EXPECT_GE(panel->height(), panel->minimumSizeHint().height()) << "the details keep their height beside the list";
+    EXPECT_TRUE(screen.contains(window->frameGeometry())) << "with the details shown: " << Text(window->frameGeometry());
     EXPECT_EQ(CutTexts(window.get()), QStringList());
     // The chart's texts in the application's face, a little smaller than it.
     auto *chart = Find<QChartView>("Chart1")->chart();
