@@ -21,12 +21,16 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void CreateControls();
+    // The title's font and the dialog's size, from the dialog's font.
+    void FitFont();
 
     IShell &FShell;
     IMessageBoxes &FMessageBoxes;
+    QLabel *FTitle = nullptr;
     QLabel *FHomePageLink = nullptr;
     QLabel *FSupportMailLink = nullptr;
     QPushButton *bClose = nullptr;

@@ -53,7 +53,6 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     // Without a name of its own the box would take the page's title.
     gbAddress->setAccessibleName(QStringLiteral("Адрес"));
     gbAddress->setAccessibleDescription(QStringLiteral("Адрес, о котором нужна информация"));
-    gbAddress->setFixedHeight(75);
     auto *box = new QGridLayout(gbAddress);
     // The hint may wrap to two lines: the 75 pixels leave no room for margins.
     box->setContentsMargins(6, 0, 6, 3);
@@ -88,9 +87,11 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     bMonitor->setAccessibleDescription(QStringLiteral("Следить за потерями и задержкой на каждом узле пути до адреса"));
     bMonitor->setEnabled(false);
     box->addWidget(bMonitor, 1, 2);
-    // 75 pixels hold the hint in the program's own font; a wider desktop
-    // font wraps it onto two lines, and then the box grows rather than cut it.
-    gbAddress->setFixedHeight(std::max(75, gbAddress->sizeHint().height()));
+    // 75 pixels hold the hint in the program's own font; a larger desktop
+    // font, or a narrower page, wraps it onto more lines, and then the box
+    // grows rather than cut it, also when the font changes while it is shown.
+    gbAddress->setMinimumHeight(75);
+    gbAddress->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     page->addWidget(gbAddress);
 
     // Plain text only: names from DNS must never be read as markup.

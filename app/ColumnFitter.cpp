@@ -12,12 +12,13 @@
 
 namespace kelvora {
 
-TColumnFitter::TColumnFitter(QTreeView *view, std::vector<int> minimumWidths)
+TColumnFitter::TColumnFitter(QTreeView *view, std::vector<int> minimumWidths, QStringList typicalTexts)
     : QObject(view)
     , FView(view)
     , FHeader(view->header())
     , FViewport(view->viewport())
     , FMinimum(std::move(minimumWidths))
+    , FTypical(std::move(typicalTexts))
     , FNeeded(FMinimum)
 {
     QHeaderView *header = view->header();
@@ -25,6 +26,7 @@ TColumnFitter::TColumnFitter(QTreeView *view, std::vector<int> minimumWidths)
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(1);
     view->viewport()->installEventFilter(this);
+    view->installEventFilter(this);
     connect(header, &QHeaderView::sectionResized, this, [this](int column) {
         if (!FApplying && column + 1 < static_cast<int>(FNeeded.size()))
             Apply(); // the user moved a border: the last column takes up the rest
@@ -59,6 +61,30 @@ int TColumnFitter::CaptionWidth(int column) const
     return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
 }
 
+int TColumnFitter::LeastWidth(int column) const
+{
+    return std::max(FMinimum[static_cast<size_t>(column)], CaptionWidth(column));
+}
+
+int TColumnFitter::ChromeWidth() const
+{
+    return 2 * FView->frameWidth() + FView->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FView);
+}
+
+int TColumnFitter::TypicalWidth() const
+{
+    // A cell keeps the item delegate's margins on both sides of its text.
+    const int margin = FView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, FView) + 1;
+    int width = ChromeWidth();
+    for (int c = 0; c < static_cast<int>(FMinimum.size()); ++c) {
+        int column = LeastWidth(c);
+        if (c < FTypical.size())
+            column = std::max(column, FView->fontMetrics().horizontalAdvance(FTypical[c]) + 2 * margin + 1);
+        width += column;
+    }
+    return width;
+}
+
 void TColumnFitter::Refit()
 {
     FExact = true;
@@ -76,8 +102,16 @@ void TColumnFitter::FitAllRows(const std::vector<int> &from)
     if (!ViewWhole())
         return;
     const int columns = static_cast<int>(FMinimum.size());
-    for (int c = 0; c < columns; ++c)
-        FNeeded[static_cast<size_t>(c)] = std::max(from[static_cast<size_t>(c)], CaptionWidth(c));
+    // The view never gets narrower than its captions and the written widths
+    // need, so that no caption hides behind a scroll bar however small the
+    // window is made; rows only widen their columns.
+    int captions = ChromeWidth();
+    for (int c = 0; c < columns; ++c) {
+        const int caption = LeastWidth(c);
+        captions += caption;
+        FNeeded[static_cast<size_t>(c)] = std::max(from[static_cast<size_t>(c)], caption);
+    }
+    FView->setMinimumWidth(captions);
     const int rows = FView->model()->rowCount();
     if (rows > 0)
         Widen(0, rows - 1, 0, -1);
@@ -129,6 +163,9 @@ bool TColumnFitter::eventFilter(QObject *watched, QEvent *event)
     // Also while the view is taken apart: nothing of it is asked here then.
     if (event->type() == QEvent::Resize && watched == FViewport)
         Apply();
+    // Captions and texts in a new font need other widths.
+    else if (watched == FView && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        Refit();
     return QObject::eventFilter(watched, event);
 }
 

@@ -15,6 +15,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kelvora {
 
 TConnectionsPage::TConnectionsPage(TMonitorSession &session, QWidget *parent)
@@ -38,7 +40,10 @@ TConnectionsPage::TConnectionsPage(TMonitorSession &session, QWidget *parent)
     lvConnections->setSelectionMode(QAbstractItemView::SingleSelection);
     lvConnections->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvConnections->setModel(FModel);
-    new TColumnFitter(lvConnections, {75, 150, 120, 120});
+    // The longest address, a gigabit adapter and a day's traffic.
+    FColumns = new TColumnFitter(lvConnections, {75, 150, 120, 120},
+                                 {QStringLiteral("255.255.255.255"), QStringLiteral("Ethernet (953.67 Mb/sec)"),
+                                  QStringLiteral("999.99 Mb"), QStringLiteral("999.99 Mb")});
     ShowFocusFrame(lvConnections);
     new TEmptyListHint(lvConnections, QStringLiteral("Нет подключений с адресом IPv4"));
     lvConnections->header()->setSectionsClickable(true);
@@ -87,6 +92,13 @@ void TConnectionsPage::lvConnectionsHeaderClick(int column)
     FInTick = true; // reordering rows is not a change of selection
     FModel->SortBy(FSortColumn, FSortOrder);
     FInTick = wasInTick;
+}
+
+QSize TConnectionsPage::sizeHint() const
+{
+    QSize size = minimumSizeHint();
+    size.rwidth() += std::max(0, FColumns->TypicalWidth() - lvConnections->minimumWidth());
+    return size;
 }
 
 int TConnectionsPage::SelectedRow() const

@@ -15,6 +15,7 @@ class QTreeView;
 
 namespace kelvora {
 
+class TColumnFitter;
 class TConnectionListModel;
 class TDetailsPanel;
 class TMonitorSession;
@@ -29,6 +30,10 @@ public:
     // sight, otherwise when the page is next shown.
     void SnapshotTaken();
     QString SelectedCaption() const;
+
+    // The least size, wider by what the list's typical rows need: the
+    // width a window opening for its rows gives the page.
+    QSize sizeHint() const override;
 
 protected:
     // Also the spontaneous one that comes when the window is restored from
@@ -49,6 +54,7 @@ private:
     TMonitorSession &FSession;
     TConnectionListModel *FModel = nullptr;
     QTreeView *lvConnections = nullptr;
+    TColumnFitter *FColumns = nullptr;
     TDetailsPanel *pnlInfo = nullptr;
     int FSortColumn = -1;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;

@@ -9,8 +9,9 @@
 #include <QActionGroup>
 #include <QChart>
 #include <QChartView>
-#include <QFontMetrics>
+#include <QEvent>
 #include <QGraphicsLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineSeries>
 #include <QLocale>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace kelvora {
 
@@ -29,48 +31,64 @@ const QColor Navy(0x00, 0x00, 0x80);
 const QColor ChartBackground(224, 223, 227);
 const QColor Silver(0xC0, 0xC0, 0xC0);
 
-// Tahoma where the system has it, otherwise the desktop's sans-serif face at
-// the same character height.
-QFont LabelFont(int pixelHeight)
+// A font of the chart's own, in proportion to the panel's: the chart's texts
+// stand a little smaller than the labels under it, as they always have, at
+// whatever size the desktop's font is.
+QFont ChartFont(const QFont &base, double ratio)
 {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelHeight);
+    QFont font = base;
+    if (base.pointSizeF() > 0)
+        font.setPointSizeF(base.pointSizeF() * ratio);
+    else
+        font.setPixelSize(std::max(1, qRound(base.pixelSize() * ratio)));
     return font;
 }
 
-// A label of the panel in its own colour; the two kinds differ only in
-// colour, alignment and how they are placed.
-QLabel *PanelLabel(QWidget *parent, const char *name, const QString &text, const QFont &font, const QColor &colour)
+// A label of the panel in its own colour.
+QLabel *PanelLabel(QWidget *parent, QLabel *label, const char *name, const QColor &colour)
 {
-    auto *label = new QLabel(text, parent);
+    label->setParent(parent);
     label->setObjectName(QLatin1String(name));
-    label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
     return label;
 }
 
-QLabel *ValueLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int width,
-                   const QFont &font)
+// A value keeps at least the room of a typical value in the font in use, so
+// that the columns stand still while the values change; a longer one widens
+// its column rather than be cut.
+class TValueLabel : public QLabel {
+public:
+    explicit TValueLabel(QString typical)
+        : QLabel(QStringLiteral("Label2"))
+        , FTypical(std::move(typical))
+    {
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setWidth(std::max(size.width(), fontMetrics().horizontalAdvance(FTypical) + 2 * margin()));
+        return size;
+    }
+    QSize sizeHint() const override { return QLabel::sizeHint().expandedTo(minimumSizeHint()); }
+
+private:
+    QString FTypical;
+};
+
+QLabel *ValueLabel(QWidget *parent, const char *name, const QString &typical)
 {
-    QLabel *label = PanelLabel(parent, name, text, font, Navy);
-    label->setGeometry(x, y, width, QFontMetrics(font).height());
-    return label;
+    return PanelLabel(parent, new TValueLabel(typical), name, Navy);
 }
 
-// A fixed caption that ends just before its value label, whatever the width
-// of the face that stands in for Tahoma.
-QLabel *CaptionLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int rightEdge,
-                     const QFont &font)
+// A fixed caption, right-aligned against its value.
+QLabel *CaptionLabel(QWidget *parent, const char *name, const QString &text)
 {
-    QLabel *label = PanelLabel(parent, name, text, font, Maroon);
+    QLabel *label = PanelLabel(parent, new QLabel(text), name, Maroon);
     label->setAccessibleDescription(QStringLiteral("Подпись"));
     label->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    const QFontMetrics metrics(font);
-    const int left = std::max(0, std::min(x, rightEdge - metrics.horizontalAdvance(text) - 1));
-    label->setGeometry(left, y, rightEdge - left, metrics.height());
     return label;
 }
 
@@ -110,31 +128,67 @@ TDetailsPanel::TDetailsPanel(QWidget *parent)
     setAccessibleName(QStringLiteral("Подробности о подключении"));
     setAccessibleDescription(QStringLiteral("Тип, скорость, MAC-адрес, MTU и трафик выбранного подключения "
                                             "и график скорости за сегодня"));
-    setMinimumSize(490, 296);
     setVisible(false);
 
-    // Only the chart follows the panel's size; the labels keep their places
-    // under it.
+    // Only the chart follows the panel's size; the labels keep to the bottom
+    // of the panel, in an area of their own as tall as their font needs.
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 0);
     layout->setSpacing(0);
 
     CreateSpeedChart();
     layout->addWidget(FSpeedChart, 1);
-    // The labels keep to the bottom of the panel, however tall the chart
-    // grows: they have an area of their own, where the chart at its
-    // smallest ends.
-    constexpr int LabelsTop = 3 + 207;
     auto *labels = new QWidget(this);
     labels->setObjectName(QStringLiteral("pnlInfoLabels"));
     labels->setAccessibleName(QStringLiteral("Сведения о подключении"));
     labels->setAccessibleDescription(QStringLiteral("Тип, скорость, MAC-адрес, MTU и трафик"));
-    labels->setFixedHeight(296 - LabelsTop);
     layout->addWidget(labels);
 
     CreateChartValues();
     CreateChartViews();
-    CreateConnectionValues(labels, LabelsTop);
+    CreateConnectionValues(labels);
+    ApplyChartFonts();
+}
+
+QSize TDetailsPanel::minimumSizeHint() const
+{
+    // Never smaller than it has always been, whatever the font.
+    return QWidget::minimumSizeHint().expandedTo(QSize(490, 296));
+}
+
+void TDetailsPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The labels follow a new desktop font by themselves; the chart's texts
+    // are drawn in fonts of their own.
+    if (event->type() == QEvent::FontChange)
+        ApplyChartFonts();
+}
+
+void TDetailsPanel::ApplyChartFonts()
+{
+    const QFont base = font();
+    FPeakMark->setPointLabelsFont(ChartFont(base, 9.0 / 11.0));
+    FChartY->setTitleFont(base);
+    FChartY->setLabelsFont(ChartFont(base, 10.0 / 11.0));
+    for (QLabel *label : {FMaxSpeedValue, FCurrentSpeedValue, FDurationValue})
+        label->setFont(ChartFont(base, 9.0 / 11.0));
+    PlaceChartValues();
+}
+
+// Just inside the plot area's top left corner, a line under another, wherever
+// the axis's texts in the font in use put that corner.
+void TDetailsPanel::PlaceChartValues()
+{
+    const QRectF plot = FSpeedChart->chart()->plotArea();
+    const int left = qRound(plot.left()) + 4;
+    int top = std::max(0, qRound(plot.top()) - 4);
+    const int width = std::max(0, FSpeedChart->viewport()->width() - left);
+    for (QLabel *label : {FMaxSpeedValue, FCurrentSpeedValue, FDurationValue}) {
+        const int height = label->sizeHint().height();
+        label->setGeometry(left, top, width, height);
+        top += height;
+    }
 }
 
 // The chart's context menu: the day's history, or the last minutes at full
@@ -202,7 +256,6 @@ void TDetailsPanel::CreateSpeedChart()
     FPeakMark->setPointLabelsVisible(true);
     FPeakMark->setPointLabelsClipping(false);
     FPeakMark->setPointLabelsColor(Maroon);
-    FPeakMark->setPointLabelsFont(LabelFont(9));
     chart->addSeries(FPeakMark);
 
     FChartX = new QValueAxis(chart);
@@ -217,8 +270,6 @@ void TDetailsPanel::CreateSpeedChart()
     FChartY = new QValueAxis(chart);
     FChartY->setObjectName(QStringLiteral("LeftAxis"));
     FChartY->setTitleText(QStringLiteral("KBytes / Seconds"));
-    FChartY->setTitleFont(LabelFont(11));
-    FChartY->setLabelsFont(LabelFont(10));
     // Localised numbers need the precision spelt out: "%g" alone gives none.
     FChartY->setLabelFormat(QStringLiteral("%.6g"));
     FChartY->setGridLinePen(QPen(Silver, 1, Qt::DotLine));
@@ -245,13 +296,12 @@ void TDetailsPanel::CreateSpeedChart()
 // The day's highest and current speed and the time online, over the chart.
 void TDetailsPanel::CreateChartValues()
 {
-    const QFont chartFont = LabelFont(9);
     // On the viewport, which covers the whole frameless view: a screen
     // reader finds a scroll area's widgets there, and nowhere else.
     QWidget *chartArea = FSpeedChart->viewport();
-    FMaxSpeedValue = ValueLabel(chartArea, "Label13", QStringLiteral("Label13"), 60, 12, 300, chartFont);
-    FCurrentSpeedValue = ValueLabel(chartArea, "Label14", QStringLiteral("Label13"), 60, 24, 300, chartFont);
-    FDurationValue = ValueLabel(chartArea, "Label15", QStringLiteral("Label13"), 60, 36, 300, chartFont);
+    FMaxSpeedValue = PanelLabel(chartArea, new QLabel(QStringLiteral("Label13")), "Label13", Navy);
+    FCurrentSpeedValue = PanelLabel(chartArea, new QLabel(QStringLiteral("Label13")), "Label14", Navy);
+    FDurationValue = PanelLabel(chartArea, new QLabel(QStringLiteral("Label13")), "Label15", Navy);
     FMaxSpeedValue->setAccessibleDescription(QStringLiteral("Наибольшая скорость приёма за сегодня"));
     FCurrentSpeedValue->setAccessibleDescription(QStringLiteral("Скорость приёма по последнему замеру"));
     FDurationValue->setAccessibleDescription(QStringLiteral("Время в сети за сегодня"));
@@ -259,28 +309,39 @@ void TDetailsPanel::CreateChartValues()
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->raise();
     }
+    connect(FSpeedChart->chart(), &QChart::plotAreaChanged, this, &TDetailsPanel::PlaceChartValues);
 }
 
-// The selected connection's type, speed, addresses and traffic, in the
-// labels' area, whose top is top in the panel.
-void TDetailsPanel::CreateConnectionValues(QWidget *labels, int top)
+// The selected connection's type, speed, addresses and traffic: captions
+// right-aligned against their values, two pairs to a row and then the two
+// traffic lines across the panel.
+void TDetailsPanel::CreateConnectionValues(QWidget *labels)
 {
-    const QFont font = LabelFont(11);
-    // Places in the panel with the chart at its smallest, less the corner
-    // of the labels' area.
-    constexpr int Left = 3;
-    CaptionLabel(labels, "Label10", QStringLiteral("Тип:"), 56 - Left, 216 - top, 80 - Left, font);
-    FTypeValue = ValueLabel(labels, "Label9", QStringLiteral("Label2"), 84 - Left, 216 - top, 120, font);
-    CaptionLabel(labels, "Label11", QStringLiteral("Скорость:"), 208 - Left, 216 - top, 262 - Left, font);
-    FSpeedValue = ValueLabel(labels, "Label12", QStringLiteral("Label2"), 266 - Left, 216 - top, 164, font);
-    CaptionLabel(labels, "Label5", QStringLiteral("MAC-Адрес:"), 16 - Left, 235 - top, 80 - Left, font);
-    FMacValue = ValueLabel(labels, "Label6", QStringLiteral("Label2"), 84 - Left, 235 - top, 120, font);
-    CaptionLabel(labels, "Label7", QStringLiteral("MTU:"), 235 - Left, 235 - top, 262 - Left, font);
-    FMtuValue = ValueLabel(labels, "Label8", QStringLiteral("Label2"), 266 - Left, 235 - top, 164, font);
-    CaptionLabel(labels, "Label1", QStringLiteral("Получено:"), 24 - Left, 254 - top, 80 - Left, font);
-    FReceivedValue = ValueLabel(labels, "Label2", QStringLiteral("Label2"), 84 - Left, 254 - top, 400, font);
-    CaptionLabel(labels, "Label3", QStringLiteral("Отправлено:"), 12 - Left, 273 - top, 80 - Left, font);
-    FSentValue = ValueLabel(labels, "Label4", QStringLiteral("Label2"), 84 - Left, 273 - top, 400, font);
+    auto *grid = new QGridLayout(labels);
+    grid->setContentsMargins(9, 6, 6, 8);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(6);
+    // Values as wide as they typically come: the longest speed and MAC
+    // address, and traffic in hundreds of megabytes and millions of packets.
+    FTypeValue = ValueLabel(labels, "Label9", QStringLiteral("TokenRing"));
+    FSpeedValue = ValueLabel(labels, "Label12", QStringLiteral("953.67 Mb/sec"));
+    FMacValue = ValueLabel(labels, "Label6", QStringLiteral("00-1A-2B-3C-4D-5E"));
+    FMtuValue = ValueLabel(labels, "Label8", QStringLiteral("65536"));
+    const QString traffic = QStringLiteral("999.99 Mb, пакетов: 9999999, из них с ошибкой: 0");
+    FReceivedValue = ValueLabel(labels, "Label2", traffic);
+    FSentValue = ValueLabel(labels, "Label4", traffic);
+    const auto pair = [&](int row, int column, QLabel *caption, QLabel *value, int span) {
+        grid->addWidget(caption, row, column, Qt::AlignRight | Qt::AlignTop);
+        grid->addWidget(value, row, column + 1, 1, span, Qt::AlignTop);
+    };
+    pair(0, 0, CaptionLabel(labels, "Label10", QStringLiteral("Тип:")), FTypeValue, 1);
+    pair(0, 2, CaptionLabel(labels, "Label11", QStringLiteral("Скорость:")), FSpeedValue, 1);
+    pair(1, 0, CaptionLabel(labels, "Label5", QStringLiteral("MAC-Адрес:")), FMacValue, 1);
+    pair(1, 2, CaptionLabel(labels, "Label7", QStringLiteral("MTU:")), FMtuValue, 1);
+    pair(2, 0, CaptionLabel(labels, "Label1", QStringLiteral("Получено:")), FReceivedValue, 3);
+    pair(3, 0, CaptionLabel(labels, "Label3", QStringLiteral("Отправлено:")), FSentValue, 3);
+    // The spare width goes to the right of the values, not between them.
+    grid->setColumnStretch(3, 1);
     FTypeValue->setAccessibleName(QStringLiteral("Тип"));
     FSpeedValue->setAccessibleName(QStringLiteral("Скорость"));
     FMacValue->setAccessibleName(QStringLiteral("MAC-адрес"));

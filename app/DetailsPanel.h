@@ -35,11 +35,19 @@ public:
     // recent: every address's samples of the last minutes, for the close view.
     void ShowConnection(const TLanMonConnectionInfo &info, const TTraficStatistic &stat, const TRecentSpeeds &recent);
 
+    QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void CreateSpeedChart();
     void CreateChartViews();
     void CreateChartValues();
-    void CreateConnectionValues(QWidget *labels, int top);
+    void CreateConnectionValues(QWidget *labels);
+    // The chart draws its texts in fonts of its own, made from the panel's.
+    void ApplyChartFonts();
+    void PlaceChartValues();
     void DrawSpeedChart(std::span<const int32_t> samples, int32_t peak);
 
     QChartView *FSpeedChart = nullptr;

@@ -7,10 +7,13 @@
 #include "FocusFrame.h"
 #include "TraficStatisticManager.h"
 
-#include <QFontInfo>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHash>
 #include <QSignalBlocker>
+#include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -117,20 +120,47 @@ TNavigationTree::TNavigationTree(QWidget *parent)
     setAccessibleDescription(QStringLiteral("Активные подключения, информация об адресе и архив статистики "
                                             "по месяцам и дням"));
     setHeaderHidden(true);
-    setFixedWidth(209 + 16);
     setIconSize(QSize(32, 32));
-    // Room for the captions beside the pictures in the narrow tree: Tahoma's
-    // character height where a wider face stands in for it.
     setIndentation(14);
-    QFont font = this->font();
-    if (QFontInfo(font).pixelSize() > 11) {
-        font.setPixelSize(11);
-        setFont(font);
-    }
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setStyleSheet(QStringLiteral("QTreeWidget#tvNavigation { margin: 8px; }"));
     ShowFocusFrame(this);
+    FitWidth();
+}
+
+void TNavigationTree::changeEvent(QEvent *event)
+{
+    QTreeWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        FitWidth();
+}
+
+void TNavigationTree::FitWidth()
+{
+    // The captions at their depths (a top-level entry is indented too, by
+    // its branch), the widest month caption two levels down.
+    const QFontMetrics metrics(font());
+    const struct {
+        int depth;
+        QString caption;
+    } widest[] = {
+        {1, QStringLiteral("Активные подключения")},
+        {1, QStringLiteral("Информация об адресе")},
+        {1, QStringLiteral("Архив статистики")},
+        {1, QStringLiteral("Лимиты трафика")},
+        {2, QStringLiteral("2000 Сентябрь")},
+    };
+    // What the item delegate puts around a picture and a caption.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    int entry = 0;
+    for (const auto &e : widest)
+        entry = std::max(entry, e.depth * indentation() + iconSize().width() + metrics.horizontalAdvance(e.caption)
+                                    + 4 * margin);
+    // The frame with its 8-pixel margin all round, and the scroll bar of a
+    // long archive.
+    const int chrome = 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    setFixedWidth(std::max(209 + 16, entry + chrome));
 }
 
 int TNavigationTree::TagOf(const QTreeWidgetItem *entry)

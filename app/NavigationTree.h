@@ -42,7 +42,13 @@ public:
     // Selects the top-level entry of a page (not a month or day).
     void SelectPage(int tag);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    // As wide as its longest caption needs in the font in use, and never
+    // narrower than it has always been.
+    void FitWidth();
     void FillArchiveTree(QTreeWidgetItem *archiveRoot, const TTraficStatisticManager &manager);
     // An entry not yet in the tree.
     QTreeWidgetItem *NewEntry(const QString &text, int32_t day, int tag, int image) const;

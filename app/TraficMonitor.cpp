@@ -21,7 +21,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenuBar>
@@ -98,11 +97,6 @@ void TTraficMonitor::CreateControls()
                                             "и архив статистики"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    if (QFontDatabase::families().contains(QStringLiteral("Tahoma"))) {
-        QFont font(QStringLiteral("Tahoma"));
-        font.setPointSize(8);
-        setFont(font);
-    }
     FVisibility = new TVisibilityController(*this, *FServices.HotKey, FServices.TrayWaitMs);
     connect(FVisibility, &TVisibilityController::ExitChosen, this, &TTraficMonitor::ExitClick);
     FSettingsCommands = new TSettingsCommands(FServices, *FVisibility, *this);
@@ -148,21 +142,38 @@ void TTraficMonitor::CreateControls()
     pages->addWidget(catQuotas, 0, 0);
     row->addWidget(pageArea, 1);
     setCentralWidget(central);
-
-    const int menuHeight = menuBar()->sizeHint().height();
-    resize(739, 519 + menuHeight);
-    setMinimumSize(739, 519 + menuHeight);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    FitFirstSize(*pages);
 
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("Timer"));
     FTimer->setInterval(500);
     connect(FTimer, &QTimer::timeout, this, &TTraficMonitor::TimerTimer);
     FTimer->start();
+}
+
+// The window opens at its classic size where the desktop's font lets the
+// pages fit in it, and as large as they need where they need more. The
+// classic size gives way to a small screen (90% of its free area at most):
+// the least size is then what the pages need.
+void TTraficMonitor::FitFirstSize(QGridLayout &pages)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize most(area.width() * 9 / 10, area.height() * 9 / 10);
+    const int menuHeight = menuBar()->sizeHint().height();
+    // The pages' own least size holds too; the classic one only within the
+    // screen.
+    const QSize classic = QSize(739, 519 + menuHeight).boundedTo(most);
+    const QMargins margins = pages.contentsMargins();
+    pages.setColumnMinimumWidth(0, std::max(0, classic.width() - tvNavigation->width() - margins.left() - margins.right()));
+    pages.setRowMinimumHeight(0, std::max(0, classic.height() - menuHeight - margins.top() - margins.bottom()));
+    // Wider where the connection list's typical rows need it.
+    const QSize least = minimumSizeHint();
+    const int rows = std::max(0, catConnections->sizeHint().width() - catConnections->minimumSizeHint().width());
+    resize(QSize(std::min(least.width() + rows, most.width()), least.height()).expandedTo(classic).expandedTo(least));
+    QRect frame(QPoint(0, 0), size());
+    frame.moveCenter(area.center());
+    move(frame.topLeft());
 }
 
 void TTraficMonitor::CreateMenu()

@@ -11,6 +11,7 @@
 #include <memory>
 
 class QAction;
+class QGridLayout;
 class QTimer;
 class QTreeWidgetItem;
 
@@ -65,6 +66,9 @@ private:
     // lifecycle (TraficMonitor.cpp)
     void CreateControls();
     void CreateMenu();
+    // The classic size, or what the pages (laid out by pages) need, on the
+    // screen.
+    void FitFirstSize(QGridLayout &pages);
     void ExitClick();
     void UpdateTrayToolTip();
     void UpdateTrayIcon(uint32_t now);
