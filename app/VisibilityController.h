@@ -74,6 +74,7 @@ private:
     void WMHotKey(int id);
     void CreateTrayMenu();
     void TrayWaitTimer();
+    void TrayWatchTimer();
     void NativeWindowStateChanged(Qt::WindowState state);
     void CompositorMinimized();
 
@@ -93,6 +94,10 @@ private:
     int FTrayWaitMs = 0;
     QTimer *FTrayWait = nullptr; // runs while a hidden start waits for a tray
     QElapsedTimer FTrayWaitStarted;
+    // Runs while the window is hidden: a tray that goes away and does not
+    // come back soon would leave no way back to the window.
+    QTimer *FTrayWatch = nullptr;
+    QElapsedTimer FTrayLost; // valid while the hidden window's tray is gone
     QIcon FTrayBaseIcon; // the icon without the caps' mark
     TTrayMark FTrayMark = TTrayMark::None;
 };
