@@ -35,6 +35,8 @@ public:
 
     void RegisterHotKey();
     void UnregisterHotKey();
+    // Only while a tray shows the icon. A tray that goes away while the
+    // window is hidden and is not back within a few seconds shows it again.
     void HideSteps();
     void ShowSteps();
     // Hides the window as hidden start does: at once when a tray shows the
