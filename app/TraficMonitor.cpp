@@ -103,7 +103,7 @@ void TTraficMonitor::CreateControls()
         font.setPointSize(8);
         setFont(font);
     }
-    FVisibility = new TVisibilityController(*this, *FServices.HotKey, FServices.TrayWaitMs);
+    FVisibility = new TVisibilityController(*this, *FServices.HotKey, FServices.TrayWaitMs, FServices.SessionBus());
     connect(FVisibility, &TVisibilityController::ExitChosen, this, &TTraficMonitor::ExitClick);
     FSettingsCommands = new TSettingsCommands(FServices, *FVisibility, *this);
     FHelpCommands = new THelpCommands(FServices, *this);

@@ -75,7 +75,8 @@ int TrayWaitMsFromEnvironment()
     return ok && ms >= 0 ? ms : kDefaultTrayWaitMs;
 }
 
-TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hotKey, int trayWaitMs)
+TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hotKey, int trayWaitMs,
+                                             const QDBusConnection &bus)
     : QObject(&window)
     , FWindow(window)
     , FHotKey(hotKey)
@@ -90,7 +91,7 @@ TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hot
     FWindow.setWindowIcon(icon);
     FTrayBaseIcon = icon;
     CreateTrayMenu();
-    FTrayIcon = new TTrayIcon(icon, *TrayMenu, &FWindow);
+    FTrayIcon = new TTrayIcon(icon, *TrayMenu, bus, &FWindow);
     connect(FTrayIcon, &TTrayIcon::Activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { TrayIconActivated(reason); });
     FTrayIcon->Show();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <Qt>
 
+class QDBusConnection;
 class QMenu;
 class QTimer;
 class QWidget;
@@ -30,8 +31,9 @@ class TVisibilityController : public QObject {
     Q_OBJECT
 public:
     // Gives the window its icon and puts the tray icon up. The hotkey must
-    // outlive the controller. trayWaitMs: see HiddenStart.
-    TVisibilityController(QWidget &window, IGlobalHotKey &hotKey, int trayWaitMs);
+    // outlive the controller. trayWaitMs: see HiddenStart. bus: where the
+    // tray's StatusNotifierItem goes.
+    TVisibilityController(QWidget &window, IGlobalHotKey &hotKey, int trayWaitMs, const QDBusConnection &bus);
 
     void RegisterHotKey();
     void UnregisterHotKey();

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QTableView>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -62,6 +63,10 @@ protected:
             },
             std::make_shared<TFakeTicks>());
         services.TraceClock = std::make_shared<TSystemClock>();
+        // Off the session bus: Qt's D-Bus thread, not built for the thread
+        // sanitizer, would start with the tray's item, and its frees of what
+        // the main thread made look like races there.
+        services.SessionBus = [] { return QDBusConnection(QStringLiteral("no-bus")); };
     }
 
     void Open()
