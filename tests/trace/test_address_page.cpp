@@ -65,8 +65,9 @@ protected:
         services.TraceClock = std::make_shared<TSystemClock>();
         // Off the session bus: Qt's D-Bus thread, not built for the thread
         // sanitizer, would start with the tray's item, and its frees of what
-        // the main thread made look like races there.
-        services.SessionBus = [] { return QDBusConnection(QStringLiteral("no-bus")); };
+        // the main thread made look like races there. A connection without
+        // a name: looking a name up would start that thread too.
+        services.SessionBus = [] { return QDBusConnection(QString()); };
     }
 
     void Open()
