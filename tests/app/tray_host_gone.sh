@@ -4,11 +4,11 @@
 # icon in the new tray; one that stays away leaves no way back to the window
 # but Alt+H, so the window is shown again.
 #   sni     a StatusNotifierItem panel on a session bus of the test's own
-#           restarts at once; then its host leaves while its watcher stays;
-#           then the whole panel ends
+#           restarts, away for a second; then its host leaves while its
+#           watcher stays; then the whole panel ends
 #   xembed  a StatusNotifierItem panel beside an XEmbed tray ends, and the
-#           icon moves to the XEmbed tray; the tray host restarts at once;
-#           then it ends
+#           icon moves to the XEmbed tray; the tray host restarts, away for
+#           a second; then it ends
 #   tray_host_gone.sh <kelvora executable> sni|xembed
 set -euo pipefail
 binary=$1
@@ -31,6 +31,11 @@ check "Activate hides the window" wait_for 5 is_gone "$win"
 # How many times the program has seen a panel show its item.
 item_shown() { grep -c "StatusNotifierItem shown" "$work/kelvora.log" || true; }
 gave_up() { grep -q "did not come back" "$work/kelvora.log"; }
+# A restarted tray comes a second after the program has seen the old one
+# go: it is the wait for a tray coming back that is tested, not a restart
+# too quick for the program to see.
+saw_tray_go() { [ "$(grep -c "the tray went away while the window was hidden" "$work/kelvora.log")" -ge "$1" ]; }
+saw_tray_back() { grep -q "the tray is back after" "$work/kelvora.log"; }
 not() { ! "$@"; }
 # The program waits 3 s for a tray to come back, and looks every half
 # second: what must not happen is checked over a while longer.
@@ -48,9 +53,12 @@ tray_click() { click_tray_icon "$pid"; }
 case $mode in
 sni)
   stop_sni_host
+  check "the program sees the panel go" wait_for 5 saw_tray_go 1
+  check "... and keeps the window hidden while it is away" holds_for 1 is_gone "$win"
   start_sni_host
   check "the item registers with the restarted panel" wait_for 10 sni_registrations 2
-  check "a panel that restarts at once keeps the window hidden" stays_hidden
+  check "a panel that restarts keeps the window hidden" stays_hidden
+  check "... as one that is back" saw_tray_back
   check "... and its icon toggles the window" click_toggles sni activate
 
   sni_host_leaves
@@ -76,9 +84,12 @@ xembed)
 
   kill "$tray_host"
   wait "$tray_host" 2>/dev/null || true
+  check "the program sees the tray host go" wait_for 5 saw_tray_go 1
+  check "... and keeps the window hidden while it is away" holds_for 1 is_gone "$win"
   start_tray_host
-  check "a tray host that restarts at once gets the icon" wait_for 10 tray_icon_embedded "$pid"
+  check "a tray host that restarts gets the icon" wait_for 10 tray_icon_embedded "$pid"
   check "... and the window stays hidden" stays_hidden
+  check "... as one that is back" saw_tray_back
   check "... the restarted tray's icon toggling it" click_toggles tray_click
 
   kill "$tray_host"
