@@ -5,8 +5,10 @@
 
 #include "SettingsStore.h"
 
+#include <QDBusConnection>
 #include <QString>
 
+#include <functional>
 #include <memory> // address information
 
 namespace kelvora {
@@ -44,6 +46,10 @@ struct TMonitorServices {
     // --- visibility (tray, hotkey) ---
     IGlobalHotKey *HotKey = nullptr;
     int TrayWaitMs = 30000;          // how long a hidden start waits for a tray
+    // The desktop's session bus, for the tray's StatusNotifierItem; asked for
+    // when the window is made. A test that has no use for the bus gives one
+    // that is not connected, and Qt's D-Bus thread never starts.
+    std::function<QDBusConnection()> SessionBus;
     // --- settings ---
     // Folders of the two settings roots; empty: no settings are stored.
     TSettingsLocations Settings;

@@ -39,7 +39,8 @@ TSystemServices::TSystemServices()
     , FMessageBoxes(std::make_unique<TMessageBoxes>())
     , FSaveFileDialog(std::make_unique<TSaveFileDialog>())
     , FHotKey(MakeGlobalHotKey())
-    , FNotifier(std::make_unique<TDesktopNotifier>(QDBusConnection::sessionBus()))
+    // Connected at the first notice: most runs send none.
+    , FNotifier(std::make_unique<TDesktopNotifier>([] { return QDBusConnection::sessionBus(); }))
 {
 }
 
@@ -54,6 +55,7 @@ TMonitorServices TSystemServices::Services() const
     services.MessageBoxes = FMessageBoxes.get();
     services.SaveFileDialog = FSaveFileDialog.get();
     services.HotKey = FHotKey.get();
+    services.SessionBus = [] { return QDBusConnection::sessionBus(); };
     services.Notifier = FNotifier.get();
     services.Resolver = std::make_shared<TSystemResolver>();
     services.IcmpEcho = std::make_shared<TSocketIcmpEchoFactory>();

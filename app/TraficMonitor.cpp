@@ -97,7 +97,7 @@ void TTraficMonitor::CreateControls()
                                             "и архив статистики"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    FVisibility = new TVisibilityController(*this, *FServices.HotKey, FServices.TrayWaitMs);
+    FVisibility = new TVisibilityController(*this, *FServices.HotKey, FServices.TrayWaitMs, FServices.SessionBus());
     connect(FVisibility, &TVisibilityController::ExitChosen, this, &TTraficMonitor::ExitClick);
     FSettingsCommands = new TSettingsCommands(FServices, *FVisibility, *this);
     FHelpCommands = new THelpCommands(FServices, *this);

@@ -21,14 +21,15 @@ std::pair<QString, QString> SplitToolTip(const QString &text)
 
 } // namespace
 
-TTrayIcon::TTrayIcon(const QIcon &icon, QMenu &menu, QObject *parent)
+TTrayIcon::TTrayIcon(const QIcon &icon, QMenu &menu, const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
     , FMenu(menu)
+    , FBus(bus)
     , FIcon(icon)
     , FToolTip(QStringLiteral("Kelvora"))
 {
     setObjectName(QStringLiteral("TrayIcon"));
-    FItem = new TStatusNotifierItem(QStringLiteral("Kelvora"), menu.actions(), this);
+    FItem = new TStatusNotifierItem(QStringLiteral("Kelvora"), menu.actions(), bus, this);
     FItem->SetIcon(icon);
     FItem->SetToolTip(FToolTip, QString());
     connect(FItem, &TStatusNotifierItem::ShownChanged, this, &TTrayIcon::FollowItem);
@@ -71,7 +72,7 @@ void TTrayIcon::FollowItem()
     // look finds none; with a panel there the item's registration is on its
     // way.
     if (!FSystemTrayIcon) {
-        if (TStatusNotifierItem::HostPresent(QDBusConnection::sessionBus()))
+        if (TStatusNotifierItem::HostPresent(FBus))
             return;
         MakeSystemTrayIcon();
     }

@@ -13,6 +13,7 @@
 // StatusNotifierItem panel shows the item, Qt's icon is hidden: a desktop
 // that bridges XEmbed icons into its panel would show two.
 
+#include <QDBusConnection>
 #include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
@@ -26,7 +27,8 @@ class TStatusNotifierItem;
 class TTrayIcon : public QObject {
     Q_OBJECT
 public:
-    TTrayIcon(const QIcon &icon, QMenu &menu, QObject *parent);
+    // bus: the session bus, where the StatusNotifierItem goes.
+    TTrayIcon(const QIcon &icon, QMenu &menu, const QDBusConnection &bus, QObject *parent);
 
     // Puts the icon up, in whichever tray there is, now or when one comes.
     void Show();
@@ -50,6 +52,7 @@ private:
     void MakeSystemTrayIcon();
 
     QMenu &FMenu;
+    QDBusConnection FBus;
     QIcon FIcon;
     QString FToolTip;
     bool FShowing = false;

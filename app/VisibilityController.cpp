@@ -39,6 +39,16 @@ constexpr int kDefaultTrayWaitMs = 30000;
 // A tray that comes late is told only to the icon itself: whether one shows
 // it is asked again this often.
 constexpr int kTrayPollMs = 200;
+// A hidden window's tray is asked after less often: the watch runs for as
+// long as the window stays hidden, weeks maybe.
+constexpr int kTrayWatchMs = 500;
+// A tray that went away while the window was hidden and is back within this
+// time keeps the window hidden: a panel that restarts (xfce4-panel -r, a
+// tray host started again, Plasma's host registering anew with the watcher
+// that stayed) is back within a second or two. One that stays away longer
+// is taken for gone, and the window is shown: its icon was the only way back
+// but for Alt+H, which the user may not know.
+constexpr int kTrayReturnMs = 3000;
 
 const char *ActivationName(int reason)
 {
@@ -65,7 +75,8 @@ int TrayWaitMsFromEnvironment()
     return ok && ms >= 0 ? ms : kDefaultTrayWaitMs;
 }
 
-TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hotKey, int trayWaitMs)
+TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hotKey, int trayWaitMs,
+                                             const QDBusConnection &bus)
     : QObject(&window)
     , FWindow(window)
     , FHotKey(hotKey)
@@ -80,7 +91,7 @@ TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hot
     FWindow.setWindowIcon(icon);
     FTrayBaseIcon = icon;
     CreateTrayMenu();
-    FTrayIcon = new TTrayIcon(icon, *TrayMenu, &FWindow);
+    FTrayIcon = new TTrayIcon(icon, *TrayMenu, bus, &FWindow);
     connect(FTrayIcon, &TTrayIcon::Activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { TrayIconActivated(reason); });
     FTrayIcon->Show();
@@ -89,6 +100,13 @@ TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hot
     FTrayWait->setObjectName(QStringLiteral("TrayWait"));
     FTrayWait->setInterval(kTrayPollMs);
     connect(FTrayWait, &QTimer::timeout, this, &TVisibilityController::TrayWaitTimer);
+
+    // Qt tells the XEmbed tray's coming and going to its own icon only, so
+    // whether a tray shows the icon is asked, for both kinds alike.
+    FTrayWatch = new QTimer(this);
+    FTrayWatch->setObjectName(QStringLiteral("TrayWatch"));
+    FTrayWatch->setInterval(kTrayWatchMs);
+    connect(FTrayWatch, &QTimer::timeout, this, &TVisibilityController::TrayWatchTimer);
 }
 
 // Some tray hosts (the StatusNotifierItem ones of Wayland desktops) never
@@ -208,6 +226,27 @@ void TVisibilityController::TrayWaitTimer()
     }
 }
 
+void TVisibilityController::TrayWatchTimer()
+{
+    if (TrayShown()) {
+        if (FTrayLost.isValid())
+            qCDebug(lcTray, "the tray is back after %lld ms: the window stays hidden",
+                    static_cast<long long>(FTrayLost.elapsed()));
+        FTrayLost.invalidate();
+        return;
+    }
+    if (!FTrayLost.isValid()) {
+        qCDebug(lcTray, "the tray went away while the window was hidden");
+        FTrayLost.start();
+        return;
+    }
+    if (FTrayLost.elapsed() < kTrayReturnMs)
+        return;
+    qCInfo(lcTray, "the tray went away and did not come back within %d s: the window is shown again",
+           kTrayReturnMs / 1000);
+    ShowSteps();
+}
+
 void TVisibilityController::TrayIconActivated(int reason)
 {
     qCDebug(lcTray, "icon activated: %s", ActivationName(reason));
@@ -246,6 +285,8 @@ void TVisibilityController::HideSteps()
     FHidden = true;
     // Hidden, it will be mapped anew anyway.
     FMinimizedByCompositor = false;
+    FTrayLost.invalidate();
+    FTrayWatch->start();
 }
 
 void TVisibilityController::ShowSteps()
@@ -260,6 +301,7 @@ void TVisibilityController::ShowSteps()
     FWindow.raise();
     FWindow.activateWindow();
     FHidden = false;
+    FTrayWatch->stop();
     ApplicationRestore();
 }
 

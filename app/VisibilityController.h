@@ -10,6 +10,7 @@
 #include <QString>
 #include <Qt>
 
+class QDBusConnection;
 class QMenu;
 class QTimer;
 class QWidget;
@@ -30,11 +31,14 @@ class TVisibilityController : public QObject {
     Q_OBJECT
 public:
     // Gives the window its icon and puts the tray icon up. The hotkey must
-    // outlive the controller. trayWaitMs: see HiddenStart.
-    TVisibilityController(QWidget &window, IGlobalHotKey &hotKey, int trayWaitMs);
+    // outlive the controller. trayWaitMs: see HiddenStart. bus: where the
+    // tray's StatusNotifierItem goes.
+    TVisibilityController(QWidget &window, IGlobalHotKey &hotKey, int trayWaitMs, const QDBusConnection &bus);
 
     void RegisterHotKey();
     void UnregisterHotKey();
+    // Only while a tray shows the icon. A tray that goes away while the
+    // window is hidden and is not back within a few seconds shows it again.
     void HideSteps();
     void ShowSteps();
     // Hides the window as hidden start does: at once when a tray shows the
@@ -74,6 +78,7 @@ private:
     void WMHotKey(int id);
     void CreateTrayMenu();
     void TrayWaitTimer();
+    void TrayWatchTimer();
     void NativeWindowStateChanged(Qt::WindowState state);
     void CompositorMinimized();
 
@@ -93,6 +98,10 @@ private:
     int FTrayWaitMs = 0;
     QTimer *FTrayWait = nullptr; // runs while a hidden start waits for a tray
     QElapsedTimer FTrayWaitStarted;
+    // Runs while the window is hidden: a tray that goes away and does not
+    // come back soon would leave no way back to the window.
+    QTimer *FTrayWatch = nullptr;
+    QElapsedTimer FTrayLost; // valid while the hidden window's tray is gone
     QIcon FTrayBaseIcon; // the icon without the caps' mark
     TTrayMark FTrayMark = TTrayMark::None;
 };

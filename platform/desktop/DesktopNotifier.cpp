@@ -23,18 +23,33 @@ QString ReasonOf(const QDBusError &error)
 } // namespace
 
 TDesktopNotifier::TDesktopNotifier(const QDBusConnection &bus, int timeoutMs, QObject *parent)
+    : TDesktopNotifier([bus] { return bus; }, timeoutMs, parent)
+{
+}
+
+TDesktopNotifier::TDesktopNotifier(std::function<QDBusConnection()> connectBus, int timeoutMs, QObject *parent)
     : QObject(parent)
-    , FBus(bus)
+    , FConnectBus(std::move(connectBus))
     , FTimeoutMs(timeoutMs)
 {
     setObjectName(QStringLiteral("DesktopNotifier"));
-    if (!FBus.isConnected())
-        return;
-    // Signals of any sender: a server that restarts keeps the name, not its
-    // unique address. Ids that are not this run's are ignored.
-    FBus.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(ActionInvoked(uint,QString)));
-    FBus.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                 SLOT(NotificationClosed(uint,uint)));
+}
+
+QDBusConnection &TDesktopNotifier::Bus()
+{
+    if (FBus)
+        return *FBus;
+    FBus = FConnectBus();
+    if (FBus->isConnected()) {
+        // Signals of any sender: a server that restarts keeps the name, not
+        // its unique address. Ids that are not this run's are ignored; before
+        // the first notice there are none.
+        FBus->connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                      SLOT(ActionInvoked(uint,QString)));
+        FBus->connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                      SLOT(NotificationClosed(uint,uint)));
+    }
+    return *FBus;
 }
 
 TDesktopNotifier::~TDesktopNotifier() = default;
@@ -46,11 +61,12 @@ void TDesktopNotifier::SetActivated(std::function<void(const QString &key)> hand
 
 void TDesktopNotifier::Send(const TNotice &notice, std::function<void(const QString &reason)> notShown)
 {
-    if (!FBus.isConnected()) {
+    const QDBusConnection &bus = Bus();
+    if (!bus.isConnected()) {
         // A call on a bus that is not there never finishes: told at once,
         // from the event loop, as a missing server would be.
-        const QString reason = FBus.lastError().isValid() ? ReasonOf(FBus.lastError())
-                                                          : QStringLiteral("no D-Bus session bus");
+        const QString reason = bus.lastError().isValid() ? ReasonOf(bus.lastError())
+                                                         : QStringLiteral("no D-Bus session bus");
         if (notShown)
             QTimer::singleShot(0, this, [notShown = std::move(notShown), reason] { notShown(reason); });
         return;
@@ -70,7 +86,7 @@ void TDesktopNotifier::AskCapabilities()
     FCapabilities = TCapabilities::Asking;
     const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     // A bus that is not there answers at once with an error, from the event loop.
-    auto *watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call, FTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(Bus().asyncCall(call, FTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &TDesktopNotifier::CapabilitiesAnswered);
 }
 
@@ -116,7 +132,7 @@ void TDesktopNotifier::Notify(TPending pending)
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     call << QStringLiteral("Kelvora") << FShown.value(notice.Key, 0u) << QStringLiteral("kelvora") << notice.Summary
          << notice.Body << actions << hints << -1;
-    auto *watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call, FTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(Bus().asyncCall(call, FTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, key = notice.Key, notShown = std::move(pending.NotShown)](QDBusPendingCallWatcher *w) {
                 NotifyAnswered(w, key, notShown);

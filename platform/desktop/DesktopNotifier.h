@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 class QDBusPendingCallWatcher;
@@ -25,6 +27,10 @@ public:
     // how long a call may go unanswered before the notice counts as not
     // shown.
     explicit TDesktopNotifier(const QDBusConnection &bus, int timeoutMs = 5000, QObject *parent = nullptr);
+    // connectBus gives the bus when the first notice comes: a run that never
+    // sends one never connects, and Qt's D-Bus thread is not started for it.
+    explicit TDesktopNotifier(std::function<QDBusConnection()> connectBus, int timeoutMs = 5000,
+                              QObject *parent = nullptr);
     ~TDesktopNotifier() override;
 
     void Send(const TNotice &notice, std::function<void(const QString &reason)> notShown) override;
@@ -42,13 +48,16 @@ private:
     };
     enum class TCapabilities { Unknown, Asking, Known };
 
+    // The bus, connected to at the first call, with the server's signals.
+    QDBusConnection &Bus();
     void AskCapabilities();
     void CapabilitiesAnswered(QDBusPendingCallWatcher *watcher);
     void Notify(TPending pending);
     void NotifyAnswered(QDBusPendingCallWatcher *watcher, const QString &key,
                         const std::function<void(const QString &)> &notShown);
 
-    QDBusConnection FBus;
+    std::function<QDBusConnection()> FConnectBus;
+    std::optional<QDBusConnection> FBus;
     int FTimeoutMs;
     TCapabilities FCapabilities = TCapabilities::Unknown;
     bool FActions = false; // the server lists "actions"

@@ -112,9 +112,10 @@ private:
     QString FId;
 };
 
-TStatusNotifierItem::TStatusNotifierItem(const QString &id, const QList<QAction *> &menuActions, QObject *parent)
+TStatusNotifierItem::TStatusNotifierItem(const QString &id, const QList<QAction *> &menuActions,
+                                         const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
-    , FBus(QDBusConnection::sessionBus())
+    , FBus(bus)
 {
     RegisterDBusTrayTypes();
     FObject = new TStatusNotifierItemObject(*this, id);

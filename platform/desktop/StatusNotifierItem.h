@@ -29,8 +29,9 @@ class TStatusNotifierItem : public QObject {
     Q_OBJECT
 public:
     // menuActions: the entries of the item's menu, which must outlive it.
-    // Nothing is shown before Start.
-    TStatusNotifierItem(const QString &id, const QList<QAction *> &menuActions, QObject *parent = nullptr);
+    // bus: the session bus in the program. Nothing is shown before Start.
+    TStatusNotifierItem(const QString &id, const QList<QAction *> &menuActions, const QDBusConnection &bus,
+                        QObject *parent = nullptr);
     ~TStatusNotifierItem() override;
 
     // Puts the item on the bus and registers it with a watcher, now or as

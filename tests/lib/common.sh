@@ -413,6 +413,11 @@ sni_host_gone() { ! bus_name_owned org.kde.StatusNotifierWatcher; }
 sni_item_registered() { [ -n "$(sni items 2>/dev/null)" ]; }
 # The item has been registered N times so far.
 sni_registrations() { [ "$(grep -c '^registered ' "$sni_log" || true)" -ge "$1" ]; }
+# The panel's host leaves while its watcher stays, as a panel that quits
+# under a desktop whose watcher runs on; and it comes back.
+sni_host_leaves() { kill -USR1 "$sni_host" && wait_for 5 sni_host_is false; }
+sni_host_returns() { kill -USR2 "$sni_host" && wait_for 5 sni_host_is true; }
+sni_host_is() { [ "$(sni host 2>/dev/null)" = "$1" ]; } # true|false
 
 # start_accessibility_bus: a session bus of the script's own
 # (start_session_bus), and on it the accessibility bus that a

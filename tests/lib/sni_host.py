@@ -4,7 +4,11 @@ panel (KDE Plasma, GNOME's AppIndicator extension) runs them, and the panel's
 side of an item: what it reads and what a click on it sends.
 
   sni_host.py serve LOG      the watcher and a host, until ended; LOG gets a
-                             line per item registered ("registered SERVICE PATH")
+                             line per item registered ("registered SERVICE PATH").
+                             SIGUSR1 ends the host and leaves the watcher, as a
+                             panel that quits while the desktop's watcher stays;
+                             SIGUSR2 brings the host back
+  sni_host.py host           whether a host is registered: "true" or "false"
   sni_host.py items          the registered items, one a line
   sni_host.py activate       Activate(0, 0) on the first item, as a left click
   sni_host.py tooltip        the first item's tooltip: title, then description
@@ -15,6 +19,8 @@ side of an item: what it reads and what a click on it sends.
 Debian's /usr/bin/python3: it has python3-dbus and GLib's bindings.
 """
 import hashlib
+import os
+import signal
 import sys
 
 import dbus
@@ -39,6 +45,7 @@ WATCHER_XML = """<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introsp
     <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
     <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
     <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
   </interface>
   <interface name="org.freedesktop.DBus.Properties">
     <method name="Get"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
@@ -57,6 +64,7 @@ class Watcher(dbus.service.Object):
         self.bus = bus
         self.log = log
         self.items = []  # "service/path"
+        self.host_registered = True
         bus.add_signal_receiver(self.owner_changed, "NameOwnerChanged", "org.freedesktop.DBus")
 
     def owner_changed(self, name, old, new):
@@ -101,10 +109,14 @@ class Watcher(dbus.service.Object):
     def StatusNotifierHostRegistered(self):
         pass
 
+    @dbus.service.signal(WATCHER, signature="")
+    def StatusNotifierHostUnregistered(self):
+        pass
+
     def properties(self):
         return {
             "RegisteredStatusNotifierItems": dbus.Array(self.items, signature="s"),
-            "IsStatusNotifierHostRegistered": dbus.Boolean(True),
+            "IsStatusNotifierHostRegistered": dbus.Boolean(self.host_registered),
             "ProtocolVersion": dbus.Int32(0),
         }
 
@@ -130,14 +142,36 @@ def serve(log):
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     watcher = Watcher(bus, log)
+    host_name = f"org.kde.StatusNotifierHost-{os.getpid()}"
     # The host's name first, then the watcher's: a program that sees the
     # watcher finds a host registered with it.
-    host = dbus.service.BusName(f"org.kde.StatusNotifierHost-{__import__('os').getpid()}", bus)
+    host = dbus.service.BusName(host_name, bus)
     name = dbus.service.BusName(WATCHER, bus, do_not_queue=True)
     watcher.say("serving")
+
+    def host_leaves():
+        nonlocal host
+        if host is not None:
+            host = None
+            bus.release_name(host_name)
+            watcher.host_registered = False
+            watcher.StatusNotifierHostUnregistered()
+            watcher.say("host unregistered")
+        return GLib.SOURCE_CONTINUE
+
+    def host_returns():
+        nonlocal host
+        if host is None:
+            host = dbus.service.BusName(host_name, bus)
+            watcher.host_registered = True
+            watcher.StatusNotifierHostRegistered()
+            watcher.say("host registered")
+        return GLib.SOURCE_CONTINUE
+
     loop = GLib.MainLoop()
-    import signal
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, host_leaves)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, host_returns)
     loop.run()
     del host, name
 
@@ -178,6 +212,10 @@ def main():
         watcher = bus.get_object(WATCHER, WATCHER_PATH)
         for item in watcher.Get(WATCHER, "RegisteredStatusNotifierItems", dbus_interface=PROPS):
             print(item)
+        return
+    if command == "host":
+        watcher = bus.get_object(WATCHER, WATCHER_PATH)
+        print("true" if watcher.Get(WATCHER, "IsStatusNotifierHostRegistered", dbus_interface=PROPS) else "false")
         return
     item = first_item(bus)
     if command == "activate":

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QTableView>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -62,6 +63,11 @@ protected:
             },
             std::make_shared<TFakeTicks>());
         services.TraceClock = std::make_shared<TSystemClock>();
+        // Off the session bus: Qt's D-Bus thread, not built for the thread
+        // sanitizer, would start with the tray's item, and its frees of what
+        // the main thread made look like races there. A connection without
+        // a name: looking a name up would start that thread too.
+        services.SessionBus = [] { return QDBusConnection(QString()); };
     }
 
     void Open()
