@@ -8,7 +8,7 @@
 #include "QStringPrinter.h"
 #include "QuotaRuleDialog.h"
 #include "StatisticsFixture.h"
-#include "WindowFixture.h"
+#include "FontSizeFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -100,15 +100,13 @@ QStringList HiddenCaptions(const QTreeView *view)
 }
 
 // The point sizes of a desktop's usual font and of two larger ones.
-class FontSizes : public TWindowFixture, public ::testing::WithParamInterface<int> {
+class FontSizes : public TFontSizeFixture {
 protected:
     void SetUp() override
     {
-        FFont = QApplication::font();
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPointSize(GetParam());
-        QApplication::setFont(font);
-        ASSERT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans")) << "fonts-dejavu-core is needed";
+        TFontSizeFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         services.DatabaseFileName = dir.filePath("kelvora.db");
         services.BootIdentity = QStringLiteral("test-boot");
         // A gigabit adapter with the longest address and large counts, and
@@ -127,11 +125,6 @@ protected:
                                      1500000000ll + i, 999 + i, 86399.0 - i));
         ASSERT_TRUE(WriteDatabase(services.DatabaseFileName, records));
     }
-    void TearDown() override
-    {
-        TWindowFixture::TearDown();
-        QApplication::setFont(FFont);
-    }
 
     // Shown and framed by the window manager, where a real display has one.
     // Qt learns a dialog's frame now and then only after it has asked, so
@@ -149,7 +142,6 @@ protected:
 
     static QRect Screen(const QWidget *w) { return w->screen()->availableGeometry(); }
 
-    QFont FFont;
 };
 
 TEST_P(FontSizes, TheWindowFitsTheScreenAndShowsEveryTextOfEachPage)

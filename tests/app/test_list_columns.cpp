@@ -4,7 +4,7 @@
 
 #include "QStringPrinter.h"
 #include "StatisticsFixture.h"
-#include "WindowFixture.h"
+#include "FontSizeFixture.h"
 
 #include <QApplication>
 #include <QChartView>
@@ -69,22 +69,8 @@ int ColumnsWidth(QTreeView *view)
     return width;
 }
 
-class ListColumns : public TWindowFixture, public ::testing::WithParamInterface<int> {
+class ListColumns : public TFontSizeFixture {
 protected:
-    void SetUp() override
-    {
-        FFont = QApplication::font();
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPointSize(GetParam());
-        QApplication::setFont(font);
-        ASSERT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans")) << "fonts-dejavu-core is needed";
-    }
-    void TearDown() override
-    {
-        TWindowFixture::TearDown();
-        QApplication::setFont(FFont);
-    }
-
     // A gigabit adapter with a 15-character address and large counts, and
     // the loopback.
     void UseWideTexts()
@@ -97,7 +83,6 @@ protected:
         source.AddAddress(2, "192.168.100.200");
     }
 
-    QFont FFont;
 };
 
 TEST_P(ListColumns, TheConnectionListCutsNoText)
