@@ -19,11 +19,7 @@ at_exit ip netns del "$ns"
 start_x_session --screen 1024x768x24
 start_accessibility_bus
 start_kelvora ip netns exec "$ns" env HOME="$work" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
-if ! win=$(wait_main_window "$pid") || ! wait_for 10 is_viewable "$win"; then
-  cat "$work/kelvora.log" >&2
-  check "the window appears" false
-  report "$work/kelvora.log"
-fi
+wait_shown_main_window "$pid"
 activate_window "$win" || true
 xdotool windowmove --sync "$win" 20 20 2>/dev/null || true
 

@@ -17,11 +17,7 @@ quiet_pair kld 10.206.0
 start_x_session --screen 1024x768x24
 start_accessibility_bus
 start_kelvora ip netns exec "$nsa" env HOME="$work" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
-if ! win=$(wait_main_window "$pid") || ! wait_for 10 is_viewable "$win"; then
-  cat "$work/kelvora.log" >&2
-  check "the window appears" false
-  report "$work/kelvora.log"
-fi
+wait_shown_main_window "$pid"
 activate_window "$win" || true
 check "the program polls" wait_for 20 polled_once "$pid"
 

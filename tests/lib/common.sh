@@ -719,3 +719,10 @@ main_window_of() {
   return 1
 }
 wait_main_window() { wait_for 15 main_window_of "$1"; } # pid; prints the id
+# Sets win to the main window of process $1 once it is mapped. If it never
+# is, the run ends here as failed, with the program's log.
+wait_shown_main_window() {
+  if win=$(wait_main_window "$1") && wait_for 10 is_viewable "$win"; then return 0; fi
+  check "the window appears" false
+  report "$work/kelvora.log" || exit 1
+}
