@@ -22,7 +22,17 @@ TPathTextfile::TPathTextfile(std::shared_ptr<IResolver> resolver, std::shared_pt
 {
 }
 
-TPathTextfile::~TPathTextfile() = default;
+// Round-trip times and losses are only true while they are measured: a file
+// left behind would pass for a path that stands still. The traffic's file
+// stays, its totals being true after the end too.
+TPathTextfile::~TPathTextfile()
+{
+    if (!FWritten)
+        return;
+    QFile file(FFilePath);
+    if (!file.remove())
+        qCWarning(lcReport, "cannot remove the path metrics file at the end: %s", qUtf8Printable(file.errorString()));
+}
 
 void TPathTextfile::Start()
 {
@@ -54,6 +64,7 @@ void TPathTextfile::Write()
     const auto written = ReplaceFileAtomically(QFile::encodeName(FFilePath).toStdString(), text.constData(),
                                                size_t(text.size()), 0644, TFlush::VisibleOnly);
     if (written) {
+        FWritten = true;
         FFailing = false;
         return;
     }

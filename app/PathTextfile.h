@@ -2,7 +2,8 @@
 // The path to the target named in the settings ("path-target"), monitored in
 // the background while the program runs with a metrics folder: its metrics go
 // to <folder>/kelvora-path.prom, beside the traffic's kelvora.prom, at the
-// same pace and replaced in one step the same way.
+// same pace and replaced in one step the same way. The file goes with the
+// monitor.
 
 #include <QObject>
 #include <QString>
@@ -37,6 +38,7 @@ private:
     QString FFilePath;
     QTimer *FTimer = nullptr;
     std::unique_ptr<TPathSession> FSession;
+    bool FWritten = false;
     bool FFailing = false;
     bool FErrorTold = false;
 };

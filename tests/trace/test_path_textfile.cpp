@@ -9,12 +9,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace kelvora;
 using namespace kelvora::testing;
 
-TEST(PathTextfile, WritesThePathsMetricsBesideTheTraffics)
+TEST(PathTextfile, WritesThePathsMetricsBesideTheTrafficsWhileItRuns)
 {
     QTemporaryDir dir;
     auto resolver = std::make_shared<TFakeResolver>();
@@ -24,18 +26,22 @@ TEST(PathTextfile, WritesThePathsMetricsBesideTheTraffics)
             return TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.1.1"), id, to, {}};
         return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
     });
-    TPathTextfile textfile(resolver, probes, QStringLiteral("target.example"), dir.path());
-    EXPECT_EQ(textfile.FilePath(), dir.filePath(QStringLiteral("kelvora-path.prom")));
-    textfile.Start();
+    auto textfile = std::make_unique<TPathTextfile>(resolver, probes, QStringLiteral("target.example"), dir.path());
+    const QString path = textfile->FilePath();
+    EXPECT_EQ(path, dir.filePath(QStringLiteral("kelvora-path.prom")));
+    textfile->Start();
     QByteArray text;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        textfile.Write();
-        QFile file(textfile.FilePath());
+        textfile->Write();
+        QFile file(path);
         text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         return text.contains("kelvora_path_hops{target=\"target.example\"} 2");
     }, 10000)) << text.constData();
     EXPECT_TRUE(text.contains("kelvora_path_hop_sent_total{target=\"target.example\",hop=\"1\"} "));
     EXPECT_TRUE(text.contains("kelvora_path_hop_rtt_seconds{target=\"target.example\",hop=\"2\",stat=\"stddev\"} "));
+
+    textfile.reset();
+    EXPECT_FALSE(QFile::exists(path)) << "the figures of a path no longer measured stay behind";
 }
 
 TEST(PathTextfile, ATargetThatDoesNotResolveWritesNoFile)
