@@ -79,8 +79,10 @@ sanitized=
 if ldd "$kelvora" | grep -qE 'lib(t|a)san'; then sanitized=yes; fi
 
 # compare OURS THEIRS [avg|sent]: the same hops with the same addresses, equal
-# sent and loss; with "avg", averages within 1 ms or 5 % too; with "sent",
-# loss is not compared.
+# sent and loss; with "avg", the times too: the best within 1 ms or 5 %, and
+# each average inside the other's best to worst, give or take 1 ms. A busy
+# machine only adds to a time, so the best is what two runs share; their
+# averages wander with the load. With "sent", loss is not compared.
 compare() {
   local mode=${3:-}
   if [ "$mode" = avg ] && [ -n "$sanitized" ]; then mode=; fi
@@ -100,17 +102,22 @@ for a, b in zip(ours, theirs):
     if (row(a)[1:] if sys.argv[3] != "sent" else row(a)[1]) != (row(b)[1:] if sys.argv[3] != "sent" else row(b)[1]):
         fail.append("hop %s: ours Snt %s Loss %s, mtr Snt %s Loss %s" % (a["count"], a["Snt"], a["Loss%"], b["Snt"], b["Loss%"]))
     if sys.argv[3] == "avg" and b["host"] != "???":
-        if abs(a["Avg"] - b["Avg"]) > max(1.0, 0.05 * b["Avg"]):
-            fail.append("hop %s: ours Avg %s, mtr Avg %s" % (a["count"], a["Avg"], b["Avg"]))
+        if abs(a["Best"] - b["Best"]) > max(1.0, 0.05 * b["Best"]):
+            fail.append("hop %s: ours Best %s, mtr Best %s" % (a["count"], a["Best"], b["Best"]))
+        for x, y in ((a, b), (b, a)):
+            if not y["Best"] - 1.0 <= x["Avg"] <= y["Wrst"] + 1.0:
+                fail.append("hop %s: ours Avg %s Best %s Wrst %s, mtr Avg %s Best %s Wrst %s"
+                            % (a["count"], a["Avg"], a["Best"], a["Wrst"], b["Avg"], b["Best"], b["Wrst"]))
+                break
 if fail:
     print("\n".join(fail)); print("ours:", json.dumps(ours)); print("mtr: ", json.dumps(theirs)); sys.exit(1)
 PY
 }
 
 # agrees_with_mtr TARGET HOPS OURS: OURS (our JSON) against mtr's on the same
-# target: hops, sent and losses equal, averages close. The two tools run one
+# target: hops, sent and losses equal, times close. The two tools run one
 # after the other through the delay relay, whose 20 ms wander with the
-# machine's load: averages apart alone are measured again, both tools anew,
+# machine's load: times apart alone are measured again, both tools anew,
 # up to three times, while hops, sent and losses must agree every time.
 agrees_with_mtr() {
   local mine=$3 theirs_json attempt
@@ -130,7 +137,7 @@ field() { /usr/bin/python3 -c 'import json,sys; h=json.loads(sys.argv[1])["repor
 begin_part "to the target"
 status=0; mine=$(ours 10.52.4.2 4) || status=$?
 check "exit 0: the target answered" equals "$status" 0
-check "the same hops, sent and losses as mtr, averages close" agrees_with_mtr 10.52.4.2 4 "$mine"
+check "the same hops, sent and losses as mtr, times close" agrees_with_mtr 10.52.4.2 4 "$mine"
 check "r1 answers every second probe" equals "$(field "$mine" 1 Loss%)" 50
 check "two responders at time-to-live 2, each with its count" \
   equals "$(field "$mine" 2 hosts)" '[{"host": "10.52.2.2", "count": 4}, {"host": "10.52.5.2", "count": 4}]'
