@@ -130,12 +130,19 @@ protected:
     // Qt learns a dialog's frame now and then only after it has asked, so
     // a dialog's frame is waited for but not required; the program's own
     // run (font_sizes.sh) reads its window's frame from the window manager.
+    // While the manager takes the window into its frame, Qt may read the
+    // frame half made (even an empty one): a frame counts once it holds the
+    // window.
     static void WaitFramed(QWidget *w, bool required = true)
     {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            const bool framed = QTest::qWaitFor([w] { return w->frameGeometry() != w->geometry(); }, required ? 5000 : 1000);
-            EXPECT_TRUE(framed || !required) << "no window manager framed the window";
+            const auto framed = [w] {
+                const QRect frame = w->frameGeometry();
+                return frame != w->geometry() && frame.contains(w->geometry());
+            };
+            EXPECT_TRUE(QTest::qWaitFor(framed, required ? 5000 : 1000) || !required)
+                << "no window manager framed the window";
         }
         QApplication::processEvents();
     }
