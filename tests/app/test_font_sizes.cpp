@@ -130,21 +130,25 @@ protected:
     // Qt learns a dialog's frame now and then only after it has asked, so
     // a dialog's frame is waited for but not required; the program's own
     // run (font_sizes.sh) reads its window's frame from the window manager.
-    // While the manager takes the window into its frame, Qt may read the
-    // frame half made (even an empty one): a frame counts once it holds the
-    // window.
     static void WaitFramed(QWidget *w, bool required = true)
     {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            const auto framed = [w] {
-                const QRect frame = w->frameGeometry();
-                return frame != w->geometry() && frame.contains(w->geometry());
-            };
+            const auto framed = [w] { return Outline(w) != w->geometry(); };
             EXPECT_TRUE(QTest::qWaitFor(framed, required ? 5000 : 1000) || !required)
                 << "no window manager framed the window";
         }
         QApplication::processEvents();
+    }
+
+    // The window with its frame, as Qt read the frame. Qt may read it while
+    // the window manager is still putting the window into it, and then
+    // keeps an empty frame that does not even hold the window: then the
+    // window alone.
+    static QRect Outline(const QWidget *w)
+    {
+        const QRect frame = w->frameGeometry();
+        return frame.contains(w->geometry()) ? frame : w->geometry();
     }
 
     static QRect Screen(const QWidget *w) { return w->screen()->availableGeometry(); }
@@ -218,7 +222,7 @@ TEST_P(FontSizes, TheAboutBoxGrowsWithTheFontAndFitsTheScreen)
     TAboutDialog dialog(shell, boxes);
     dialog.show();
     WaitFramed(&dialog, false);
-    EXPECT_TRUE(Screen(&dialog).contains(dialog.frameGeometry())) << Text(dialog.frameGeometry());
+    EXPECT_TRUE(Screen(&dialog).contains(Outline(&dialog))) << Text(Outline(&dialog));
     EXPECT_EQ(CutTexts(&dialog), QStringList());
     EXPECT_GE(dialog.width(), 311);
     EXPECT_GE(dialog.height(), 266);
@@ -230,7 +234,7 @@ TEST_P(FontSizes, TheQuotaRuleDialogShowsEveryText)
     TQuotaRuleDialog dialog({}, nullptr);
     dialog.show();
     WaitFramed(&dialog, false);
-    EXPECT_TRUE(Screen(&dialog).contains(dialog.frameGeometry())) << Text(dialog.frameGeometry());
+    EXPECT_TRUE(Screen(&dialog).contains(Outline(&dialog))) << Text(Outline(&dialog));
     EXPECT_EQ(CutTexts(&dialog), QStringList());
 }
 
