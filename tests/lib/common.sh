@@ -369,12 +369,22 @@ start_x_session() {
 # network namespace); exports DBUS_SESSION_BUS_ADDRESS and sets
 # $session_bus_dir, the folder of its socket and log. Call it after
 # start_x_session, which leaves the desktop's own bus behind; it ends at exit.
+#
+# The bus reads a configuration of its own (session-bus.conf) whose only
+# service folder is $session_bus_dir/services: Debian's session.conf would
+# let the bus start whatever notification server, portal or panel the
+# machine has installed the moment a test or the program asks for its name,
+# and the test would then talk to that instead of to its own peer. Put a
+# service there with bus_service NAME COMMAND...
 start_session_bus() {
   local address=
   session_bus_dir=$(mktemp -d)
   at_exit rm -rf "$session_bus_dir"
+  mkdir "$session_bus_dir/services"
+  sed "s|@SERVICE_DIR@|$session_bus_dir/services|" "$test_lib/session-bus.conf" >"$session_bus_dir/bus.conf"
   mkfifo "$session_bus_dir/address"
-  dbus-daemon --session --nofork --nopidfile --address="unix:path=$session_bus_dir/session" --print-address=3 \
+  dbus-daemon --config-file="$session_bus_dir/bus.conf" --nofork --nopidfile \
+    --address="unix:path=$session_bus_dir/session" --print-address=3 \
     3>"$session_bus_dir/address" >"$session_bus_dir/dbus.log" 2>&1 &
   at_exit stop_process $!
   read -r -t 10 address <"$session_bus_dir/address" || true
@@ -384,6 +394,16 @@ start_session_bus() {
     return 1
   fi
   export DBUS_SESSION_BUS_ADDRESS=$address
+}
+
+# bus_service NAME COMMAND...: the session bus of start_session_bus starts
+# COMMAND when somebody asks for NAME, as a desktop's bus would.
+bus_service() {
+  local name=$1
+  shift
+  printf '[D-BUS Service]\nName=%s\nExec=%s\n' "$name" "$*" >"$session_bus_dir/services/$name.service"
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.ReloadConfig >/dev/null
 }
 
 # bus_name_owned NAME: somebody owns the name on the session bus.
@@ -427,6 +447,7 @@ sni_host_is() { [ "$(sni host 2>/dev/null)" = "$1" ]; } # true|false
 # leaves the desktop's own bus behind; everything ends at exit.
 start_accessibility_bus() {
   start_session_bus || return 1
+  bus_service org.a11y.Bus /usr/libexec/at-spi-bus-launcher
   # The launcher keeps its bus's socket in the runtime folder.
   mkdir -m 700 "$session_bus_dir/run"
   dbus-update-activation-environment "XDG_RUNTIME_DIR=$session_bus_dir/run" "DISPLAY=$DISPLAY"

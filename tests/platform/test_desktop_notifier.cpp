@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,8 +30,20 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        // The bus starts only the services of the test's own (empty)
+        // folder: with the machine's, asking for a missing server's name
+        // would start whatever notification daemon is installed.
+        QFile config(QStringLiteral(KELVORA_SESSION_BUS_CONF));
+        ASSERT_TRUE(config.open(QIODevice::ReadOnly)) << qPrintable(config.errorString());
+        const QString servicesDir = dir.filePath(QStringLiteral("services"));
+        ASSERT_TRUE(QDir().mkpath(servicesDir));
+        QFile ownConfig(dir.filePath(QStringLiteral("bus.conf")));
+        ASSERT_TRUE(ownConfig.open(QIODevice::WriteOnly));
+        ownConfig.write(config.readAll().replace("@SERVICE_DIR@", servicesDir.toUtf8()));
+        ownConfig.close();
         daemon.setProgram(QStringLiteral("dbus-daemon"));
-        daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+        daemon.setArguments({QStringLiteral("--config-file=") + ownConfig.fileName(), QStringLiteral("--nofork"),
+                             QStringLiteral("--nopidfile"),
                              QStringLiteral("--address=unix:path=") + dir.filePath(QStringLiteral("bus")),
                              QStringLiteral("--print-address=1")});
         daemon.start();
