@@ -53,6 +53,10 @@ TTraficMonitor::~TTraficMonitor()
 {
     FTimer->stop();
     FVisibility->UnregisterHotKey();
+    // The traffic since the last tick is counted too: a later run of the
+    // same boot starts from the counters it then finds, so whatever crossed
+    // the links after the last tick would be in no record.
+    FSession->Poll();
     TellSaveOutcome(FSession->SaveStatistics(), false);
     // After the save, so that its outcome is in the last figures.
     if (FTextfileExport)

@@ -179,9 +179,8 @@ ui_click "Закрыть" "push button"
 check "the About dialog closes" wait_for 5 window_closed "О программе"
 
 # --- "Выход" ------------------------------------------------------------------
-# The program counts on its 500 ms tick: one passes after the last traffic
-# (the trace's) before the counters are read.
-sleep 1.5
+# The orderly end counts what came after the last tick: the counters read
+# now, on a link that is quiet since the trace, are what it saves.
 counters=$(link_bytes "$host" h0)
 pick "Файл" "Выход"
 wait_exit "$pid"

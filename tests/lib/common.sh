@@ -223,6 +223,23 @@ polled_once() {
   [ "$(awk '{print $3}' "/proc/$1/stat")" = S ]
 }
 
+# wait_ticks PID [N=4]: the program's event loop has woken N times since
+# the call and sleeps again: its 500 ms tick, the most frequent of its
+# timers, has run at least once in full since then, however late a busy
+# machine lets it come. Counted by the main thread's voluntary switches,
+# which a preemption under load does not add to.
+wait_ticks() {
+  local from
+  from=$(main_thread_sleeps "$1") || return 1
+  wait_for 60 _slept_since "$1" $((from + ${2:-4}))
+}
+main_thread_sleeps() { awk '/^voluntary_ctxt_switches:/ {print $2}' "/proc/$1/task/$1/status" 2>/dev/null; }
+_slept_since() {
+  local now
+  now=$(main_thread_sleeps "$1") && [ -n "$now" ] && [ "$now" -ge "$2" ] &&
+    [ "$(awk '{print $3}' "/proc/$1/stat")" = S ]
+}
+
 # The MAC address of interface $2 in namespace $1.
 mac_of() {
   ip -n "$1" -o link show dev "$2" | sed -n 's|.* link/ether \([0-9a-f:]*\) .*|\1|p'

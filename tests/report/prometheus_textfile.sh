@@ -189,7 +189,6 @@ case_writable_folder() {
   check "Prometheus answers the later figure" wait_for 30 prometheus_answers "$second_received" "$received_query"
 
   traffic 10
-  sleep 1.5 # a few 500 ms ticks count the last packets
   end_run
   check "the run ends with 0 after SIGTERM" equals "$EXIT_RC" 0
   check "the run saved its traffic in the database" \

@@ -21,7 +21,6 @@ run_program() { # traffic: a whole run, ended by SIGTERM
   start_kelvora ip netns exec "$nsa"
   wait_for 20 polled_once "$pid" || echo "the program made no poll"
   traffic "$1"
-  sleep 1.5 # a few 500 ms ticks count the last packets
 }
 # The report without a display, from the same copy: the database beside it.
 report_json() { env -u DISPLAY -u WAYLAND_DISPLAY "$work/kelvora" --report --json --from 2000-01-01 --to 2099-12-31; }

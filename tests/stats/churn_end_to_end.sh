@@ -39,8 +39,7 @@ before=$(link_bytes "$nsa" va)
 # About 3.2 MB each way: 400 echo requests of 8000 data bytes and their replies.
 ip netns exec "$nsb" ping -q -c 400 -i 0.002 -s 8000 -W 1 10.204.0.1 >/dev/null || echo "some echo replies were lost"
 after=$(link_bytes "$nsa" va)
-# The program counts on its 500 ms tick: a few pass after the last packet.
-sleep 1.5
+# The orderly end counts what came after the last tick.
 kill -TERM "$pid"
 wait_exit "$pid"
 check "SIGTERM ends the run with 0" equals "$EXIT_RC" 0

@@ -42,8 +42,7 @@ run_in() {
   start_kelvora ip netns exec "$ns"
   wait_for 20 polled_once "$pid" || echo "the program made no poll"
   if [ $# -gt 0 ]; then "$@"; fi
-  # The program counts on its 500 ms tick: a few pass after the last packet.
-  sleep 1.5
+  # The orderly end counts what came after the last tick.
   kill -TERM "$pid"
   wait_exit "$pid"
 }

@@ -27,7 +27,9 @@ totals() { python3 "$kelvora_db" totals "$db" 10.206.0.1 2>&1 || true; }
 start_kelvora ip netns exec "$nsa"
 wait_for 20 polled_once "$pid" || echo "the program made no poll"
 traffic 30
-sleep 1.5 # a few of the program's 500 ms ticks count the traffic
+# A tick counts the traffic before the link goes: its last counters are
+# read by no one else.
+check "the program ticks after the traffic" wait_ticks "$pid"
 read -r old_rx old_tx <<<"$(link_bytes "$nsa" va)"
 
 # The same link again: number, name, address; its counters start at zero.
@@ -40,11 +42,11 @@ ip -n "$nsb" link set vb up
 pin_neighbours "$nsa" va 10.206.0.1/24 "$nsb" vb 10.206.0.2/24
 check "the new link has the old one's number" \
   equals "$(ip -n "$nsa" -j link show dev va | python3 -c 'import json, sys; print(json.load(sys.stdin)[0]["ifindex"])')" "$index"
-sleep 1.5 # the program sees the new link and takes its counters as the base
+# A tick sees the new link and takes its counters as the base.
+check "the program ticks with the new link" wait_ticks "$pid"
 read -r base_rx base_tx <<<"$(link_bytes "$nsa" va)"
 check "the new link's counters are below the old one's" test "$base_rx" -lt "$old_rx"
 traffic 20
-sleep 1.5
 read -r new_rx new_tx <<<"$(link_bytes "$nsa" va)"
 kill -TERM "$pid"
 wait_exit "$pid"

@@ -30,8 +30,8 @@ run() { # traffic-during-run: starts the program, ends it with SIGTERM; sets EXI
   start_kelvora ip netns exec "$nsa"
   wait_for 20 polled_once "$pid" || echo "the program made no poll"
   if [ "$1" -gt 0 ]; then traffic "$1"; fi
-  # The program counts on its 500 ms tick: a few pass after the last packet.
-  sleep 1.5
+  # At once after the last packet: the orderly end counts what came after
+  # the last tick.
   kill -TERM "$pid"
   wait_exit "$pid"
 }
@@ -77,7 +77,8 @@ sleep 8 # the absence is what is measured
 away_ms=$(($(_now_ms) - away_from))
 ip -n "$nsa" addr add 10.203.0.1/24 dev va
 traffic 10
-sleep 1.5
+# Some ticks with the address back, whose time is online time.
+check "fourth run: the program ticks with the address back" wait_ticks "$pid" 6
 kill -TERM "$pid"
 wait_exit "$pid"
 run_ms=$(($(_now_ms) - run_from))

@@ -26,7 +26,6 @@ wait_for 20 program >/dev/null || echo "the program did not start under strace"
 pid=$(program || echo "$tracer")
 wait_for 30 polled_once "$pid" || echo "the program made no poll"
 ip netns exec "$nsb" ping -q -c 5 -i 0.05 -s 1000 -W 1 10.205.0.1 >/dev/null
-sleep 1.5 # a few of the program's 500 ms ticks count the traffic
 kill -TERM "$pid"
 wait_exit "$tracer" 30
 check "SIGTERM ends the traced run with 0" equals "$EXIT_RC" 0
