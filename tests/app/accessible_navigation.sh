@@ -150,12 +150,19 @@ check "the About dialog closes" wait_for 5 window_closed "О программе"
 # on the connections page and goes round a whole cycle.
 activate_window "$win"
 ui_click "Активные подключения" "table cell"
+# The focus has left the stop given (the screen reader hears of a move
+# some time after the key).
+focus_moved_from() { local now; now=$(ui focused 2>/dev/null) && [ "$now" != "$1" ]; }
 tab_walk() {
-  local i stop stops=() unnamed=
+  local i stop stops=() unnamed= before
+  before=$(ui focused 2>/dev/null || true)
   for i in 1 2 3 4 5 6; do
     xdotool key Tab
-    sleep 0.3
+    # A stop that stays is a focus caught in one place; the checks below
+    # tell it, so the wait may end without a move.
+    wait_for 5 focus_moved_from "$before" || true
     stop=$(ui focused) || { echo "nothing has the focus after $i Tab presses"; return 1; }
+    before=$stop
     stops+=("$stop")
     [[ ${stop#*$'\t'} == "" ]] && unnamed+="  ${stop%%$'\t'*} after $i Tab presses"$'\n'
   done

@@ -26,6 +26,11 @@ cell() { ui row "$1" "table cell" | sed -n "${2}p"; }
 received_moved() { local now; now=$(cell 10.206.0.1 3) && [ -n "$now" ] && [ "$now" != "$1" ]; }
 totals_moved() { local now; now=$(cell Итого 3) && [ -n "$now" ] && [ "$now" != "$1" ]; }
 row_selected() { ui selected "Записи архива" tree | grep -x 10.206.0.1 >/dev/null; }
+# A cell's "N Kb" or "N Mb" in whole Kb.
+kb() { awk '$2 == "b" { print 0 } $2 == "Kb" { print int($1) } $2 == "Mb" { print int($1 * 1024) } $2 == "Gb" { print int($1 * 1048576) }'; }
+# The cell has reached N Kb. The list refreshes once a second, also while
+# the traffic still flows, so any single reading may hold only part of it.
+at_least_kb() { local now; now=$(cell "$1" 3 | kb) && [ -n "$now" ] && [ "$now" -ge "$2" ]; }
 
 # The first poll has recorded today: the archive root, no longer empty,
 # says to choose its month or day.
@@ -47,8 +52,8 @@ ip netns exec "$nsb" ping -q -c 200 -i 0.01 -s 1000 -W 1 10.206.0.1 >/dev/null
 check "the peer's traffic was received" test "$(link_bytes "$nsa" va | cut -d' ' -f1)" -ge $((200 * 1042))
 check "the row's received bytes move on without the day chosen again" wait_for 10 received_moved "$received"
 check "... and the totals" wait_for 5 totals_moved "$totals"
-check "... to at least the traffic sent (${received} before)" \
-  test "$(cell 10.206.0.1 3 | awk '$2 == "Kb" { print int($1) } $2 == "Mb" { print int($1 * 1024) }')" -ge 200
+check "... to at least the traffic sent (${received} before)" wait_for 10 at_least_kb 10.206.0.1 200
+check "... and the totals with it (${totals} before)" wait_for 5 at_least_kb Итого 200
 check "the row stays selected" row_selected
 check "the tree stays on the day" equals "$(ui selected "Разделы" tree)" "$day_entry"
 check "the program still runs" process_running "$pid"
