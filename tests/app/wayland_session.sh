@@ -27,7 +27,7 @@ check "the item registers with the panel" wait_for 10 sni_item_registered
 sni activate
 check "the tray's Activate unmaps the window" wait_for 10 screen_dark
 
-XDG_ACTIVATION_TOKEN=token-of-the-second-start "$work/kelvora" >>"$work/kelvora.log" 2>&1 &
+XDG_ACTIVATION_TOKEN=token-of-the-second-start $(graphics_kept_loaded "$work/kelvora") "$work/kelvora" >>"$work/kelvora.log" 2>&1 &
 second=$!
 wait_exit "$second"
 check "a second start ends with 0" equals "$EXIT_RC" 0
@@ -44,6 +44,6 @@ check "... with the database saved" test -s "$db"
 
 # The window tests own the screen from here on.
 check "minimised windows come back without a tray" \
-  env -u DBUS_SESSION_BUS_ADDRESS "$window_tests"
-check "... and beside a StatusNotifierItem panel" "$window_tests"
+  env -u DBUS_SESSION_BUS_ADDRESS $(graphics_kept_loaded "$window_tests") "$window_tests"
+check "... and beside a StatusNotifierItem panel" $(graphics_kept_loaded "$window_tests") "$window_tests"
 report "$work/kelvora.log"

@@ -734,11 +734,33 @@ prepare_offscreen_kelvora() {
   mkdir -p "$HOME"
 }
 
+# graphics_kept_loaded BINARY: for a copy built with AddressSanitizer on a
+# Wayland display, the `env` prefix that keeps Mesa's DRI driver loaded to
+# the end of the run; else nothing. Qt's EGL integration loads the driver
+# and unloads it before the leak check: what the driver's globals held then
+# looks leaked, from a library the report cannot name, so that no
+# suppression matches it and the result hangs on the machine's graphics
+# packages. Loaded at start, the driver stays mapped to the end and what it
+# holds is reachable, as it is. All of Mesa's drivers are one file under
+# many names, so one of them keeps whichever the loader picks.
+graphics_kept_loaded() {
+  [ -n "${WAYLAND_DISPLAY:-}" ] || return 0
+  ldd "$1" 2>/dev/null | grep -q 'libasan\.so' || return 0
+  local driver
+  for driver in /usr/lib/*/dri/*_dri.so; do
+    [ -e "$driver" ] || return 0
+    # The driver before the sanitizer's runtime in the list of libraries
+    # is harmless: it defines none of the functions the runtime replaces.
+    echo env "LD_PRELOAD=$driver" "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+    return 0
+  done
+}
+
 # start_kelvora [PREFIX...]: starts the copy, after a prefix such as
 # `ip netns exec NS`, its output into $work/kelvora.log; sets $pid. It is
 # ended at exit if it still runs.
 start_kelvora() {
-  "$@" "$work/kelvora" >>"$work/kelvora.log" 2>&1 &
+  "$@" $(graphics_kept_loaded "$work/kelvora") "$work/kelvora" >>"$work/kelvora.log" 2>&1 &
   pid=$!
   at_exit stop_process "$pid"
 }
