@@ -415,7 +415,8 @@ bus_name_owned() {
 # A StatusNotifierItem watcher and host (a KDE or GNOME panel's tray) on the
 # session bus: start_sni_host sets $sni_host; its log, a line per item
 # registered, is $sni_log. `sni COMMAND` is the panel's side of an item
-# (sni_host.py: items, activate, tooltip, menu, click LABEL, pixmaps).
+# (sni_host.py: items, activate, tooltip, menu, click LABEL, click-event
+# LABEL, pixmaps).
 sni() { /usr/bin/python3 "$test_lib/sni_host.py" "$@"; }
 start_sni_host() {
   sni_log=${sni_log:-$(mktemp)}
