@@ -168,9 +168,9 @@ QDBusVariant TDBusMenu::GetProperty(int id, const QString &name) const
 
 // Only a click triggers an entry: panels send "hovered" as the pointer
 // passes over it, and "opened" and "closed" with the menu.
-void TDBusMenu::HandleEvent(int id, const QString &eventId)
+void TDBusMenu::HandleEvent(int id, const QString &eventId, const char *call)
 {
-    qCDebug(lcTray, "menu event %s on entry %d", qUtf8Printable(eventId), id);
+    qCDebug(lcTray, "menu event %s on entry %d (%s)", qUtf8Printable(eventId), id, call);
     QAction *action = Action(id);
     if (!action || eventId != QLatin1String("clicked") || !action->isEnabled())
         return;
@@ -186,7 +186,7 @@ void TDBusMenu::Event(int id, const QString &eventId, const QDBusVariant &data, 
         UnknownId(id);
         return;
     }
-    HandleEvent(id, eventId);
+    HandleEvent(id, eventId, "Event");
 }
 
 QList<int> TDBusMenu::EventGroup(const QList<TDBusMenuEvent> &events)
@@ -194,7 +194,7 @@ QList<int> TDBusMenu::EventGroup(const QList<TDBusMenuEvent> &events)
     QList<int> idErrors;
     for (const TDBusMenuEvent &event : events) {
         if (Exists(event.Id))
-            HandleEvent(event.Id, event.EventId);
+            HandleEvent(event.Id, event.EventId, "EventGroup");
         else
             idErrors.append(event.Id);
     }

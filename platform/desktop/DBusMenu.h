@@ -68,7 +68,8 @@ private:
     bool Exists(int id) const { return id == 0 || Action(id); }
     // A call from the bus about an id that is no entry fails with an error.
     void UnknownId(int id) const;
-    void HandleEvent(int id, const QString &eventId);
+    // call: the method that brought the event, for the log.
+    void HandleEvent(int id, const QString &eventId, const char *call);
     void ActionChanged(int id);
 
     QList<QPointer<QAction>> FActions; // entry i + 1
