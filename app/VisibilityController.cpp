@@ -389,6 +389,13 @@ void TVisibilityController::WindowStateChanged(const QWindowStateChangeEvent &ev
         FAppMinimized = true;
         HideSteps();
     } else if (wasMinimized && !FWindow.isMinimized() && FAppMinimized) {
+        // A window hidden to the tray is no more minimised once it is
+        // withdrawn: xfwm4 sets its WM_STATE to Withdrawn after the hiding,
+        // which Qt reports as the end of the minimise. Nothing can restore
+        // a window that is not mapped; the minimise mark stays for the step
+        // that shows it.
+        if (FHidden)
+            return;
         // Restored by the window manager (a taskbar click on a window that
         // stayed minimised for want of a tray).
         FAppMinimized = false;

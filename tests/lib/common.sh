@@ -321,15 +321,17 @@ icmp_sockets() {
 
 # --- an X session of the script's own -----------------------------------------
 
-# start_x_session [--tray] [--screen WxHxD]: Xvfb on a display number it
-# picks itself and reports once it accepts clients (-displayfd: scripts
-# started side by side never race for a number), openbox, and with --tray an
-# XEmbed tray host. Exports DISPLAY; everything ends at exit.
+# start_x_session [--tray] [--no-wm] [--screen WxHxD]: Xvfb on a display
+# number it picks itself and reports once it accepts clients (-displayfd:
+# scripts started side by side never race for a number), openbox (unless
+# --no-wm: the script starts a window manager of its own), and with --tray
+# an XEmbed tray host. Exports DISPLAY; everything ends at exit.
 start_x_session() {
-  local tray=false screen=1280x1024x24 dir n=
+  local tray=false wm=true screen=1280x1024x24 dir n=
   while [ $# -gt 0 ]; do
     case $1 in
       --tray) tray=true ;;
+      --no-wm) wm=false ;;
       --screen) screen=$2; shift ;;
       *) echo "start_x_session: unknown option $1" >&2; return 2 ;;
     esac
@@ -352,14 +354,16 @@ start_x_session() {
   # The tray is the X one of this display, not one of a desktop session the
   # script may have been started from.
   unset DBUS_SESSION_BUS_ADDRESS
-  # Map requests that come while openbox is still starting can be lost: it
-  # says when it has started, by the command it runs then.
-  openbox --sm-disable --startup "touch $(printf %q "$dir/openbox-started")" >"$dir/openbox.log" 2>&1 &
-  at_exit stop_process $!
-  if ! wait_for 10 test -e "$dir/openbox-started"; then
-    echo "openbox did not start on $DISPLAY:" >&2
-    cat "$dir/openbox.log" "$dir/xvfb.log" >&2
-    return 1
+  if $wm; then
+    # Map requests that come while openbox is still starting can be lost:
+    # it says when it has started, by the command it runs then.
+    openbox --sm-disable --startup "touch $(printf %q "$dir/openbox-started")" >"$dir/openbox.log" 2>&1 &
+    at_exit stop_process $!
+    if ! wait_for 10 test -e "$dir/openbox-started"; then
+      echo "openbox did not start on $DISPLAY:" >&2
+      cat "$dir/openbox.log" "$dir/xvfb.log" >&2
+      return 1
+    fi
   fi
   if $tray; then start_tray_host; fi
 }
@@ -415,7 +419,8 @@ bus_name_owned() {
 # A StatusNotifierItem watcher and host (a KDE or GNOME panel's tray) on the
 # session bus: start_sni_host sets $sni_host; its log, a line per item
 # registered, is $sni_log. `sni COMMAND` is the panel's side of an item
-# (sni_host.py: items, activate, tooltip, menu, click LABEL, pixmaps).
+# (sni_host.py: items, activate, tooltip, menu, click LABEL, click-event
+# LABEL, pixmaps).
 sni() { /usr/bin/python3 "$test_lib/sni_host.py" "$@"; }
 start_sni_host() {
   sni_log=${sni_log:-$(mktemp)}
