@@ -17,6 +17,8 @@
 start_sway_session() {
   local socket
   sway_user=kelvora-$$
+  # One left by a run of the same number that was killed outright.
+  if id "$sway_user" >/dev/null 2>&1; then userdel "$sway_user" 2>/dev/null || true; fi
   # Another script making its user at the same moment holds the lock on the
   # user database a while.
   wait_for 20 useradd --system --no-create-home --user-group --shell /usr/sbin/nologin "$sway_user" 2>/dev/null ||
@@ -28,8 +30,8 @@ start_sway_session() {
   sway_run=$sway_dir/run
   mkdir -m 700 "$sway_run"
   chown "$sway_user:" "$sway_dir" "$sway_run"
-  # No Xwayland, no bar of sway's own (waybar is the tray), no gaps or
-  # borders: a window takes the workspace.
+  # No Xwayland, no bar of sway's own (waybar is the tray), no borders: a
+  # window takes the workspace.
   printf '%s\n' 'xwayland disable' 'default_border none' 'output * resolution 1280x800' \
     'seat * hide_cursor 0' >"$sway_dir/sway.config"
   unset DISPLAY
