@@ -38,6 +38,21 @@ bus_service org.freedesktop.impl.portal.desktop.kde "$desktop_env" PATH="$servic
   QT_QPA_PLATFORM=wayland "QT_LOGGING_RULES=xdp-kde-*.debug=true" "$portal_kde"
 bus_service org.kde.kglobalaccel "$desktop_env" QT_QPA_PLATFORM=offscreen /usr/bin/kglobalaccel5
 
+# The bus starts them, but kglobalaccel outlives it: each one is ended
+# before the bus, by the process its bus name belongs to.
+end_desktop_services() {
+  local name owner
+  for name in org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.kde org.kde.kglobalaccel \
+    org.freedesktop.impl.portal.PermissionStore; do
+    owner=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null | awk '{print $2}') || continue
+    [ -n "$owner" ] || continue
+    kill "$owner" 2>/dev/null || continue
+    wait_for 5 process_gone "$owner" || kill -9 "$owner" 2>/dev/null || true
+  done
+}
+at_exit end_desktop_services
+
 prepare_kelvora "$binary"
 gave_up_lines() { grep -c "no global hotkey through the desktop's portal" "$work/kelvora.log" || true; }
 start_kelvora
