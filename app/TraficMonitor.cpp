@@ -90,7 +90,7 @@ void TTraficMonitor::ShowFromAnotherStart(const QString &activationToken)
     qCDebug(lcTray, "shown for another start%s", activationToken.isEmpty() ? "" : " with an activation token");
     if (!activationToken.isEmpty())
         qputenv("XDG_ACTIVATION_TOKEN", activationToken.toLatin1());
-    FVisibility->ShowSteps();
+    FVisibility->BringBack();
 }
 
 void TTraficMonitor::CreateControls()

@@ -4,6 +4,7 @@
 #include "StatusNotifierItem.h"
 
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QMenu>
 
 namespace kelvora {
@@ -27,6 +28,7 @@ TTrayIcon::TTrayIcon(const QIcon &icon, QMenu &menu, const QDBusConnection &bus,
     , FBus(bus)
     , FIcon(icon)
     , FToolTip(QStringLiteral("Kelvora"))
+    , FOnWayland(QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
 {
     setObjectName(QStringLiteral("TrayIcon"));
     FItem = new TStatusNotifierItem(QStringLiteral("Kelvora"), menu.actions(), bus, this);
@@ -72,7 +74,9 @@ void TTrayIcon::FollowItem()
     // look finds none; with a panel there the item's registration is on its
     // way.
     if (!FSystemTrayIcon) {
-        if (TStatusNotifierItem::HostPresent(FBus))
+        // An XEmbed tray embeds X11 windows: under Wayland there is none to
+        // take Qt's icon, which would only warn that it finds no tray window.
+        if (FOnWayland || TStatusNotifierItem::HostPresent(FBus))
             return;
         MakeSystemTrayIcon();
     }

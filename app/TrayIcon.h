@@ -9,7 +9,8 @@
 // would never show there. So the D-Bus item is the program's own and follows
 // the panel's watcher as it comes, goes and comes back; Qt's icon is made
 // only while no such panel is there, so that its one look finds none and it
-// takes the XEmbed tray, whose coming and going Qt follows itself. While a
+// takes the XEmbed tray, whose coming and going Qt follows itself (on X11
+// only: under Wayland the D-Bus item is the only icon). While a
 // StatusNotifierItem panel shows the item, Qt's icon is hidden: a desktop
 // that bridges XEmbed icons into its panel would show two.
 
@@ -56,6 +57,7 @@ private:
     QIcon FIcon;
     QString FToolTip;
     bool FShowing = false;
+    bool FOnWayland = false; // no XEmbed tray can be there
     TStatusNotifierItem *FItem = nullptr;
     QSystemTrayIcon *FSystemTrayIcon = nullptr; // made while no StatusNotifierItem panel is there
 };

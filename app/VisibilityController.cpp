@@ -141,6 +141,7 @@ bool TVisibilityController::eventFilter(QObject *watched, QEvent *event)
         } else if (event->type() == QEvent::WindowActivate) {
             // The compositor gave the window back (a taskbar click).
             FMinimizedByCompositor = false;
+            FActivatedOnce = true;
         }
     }
     return QObject::eventFilter(watched, event);
@@ -305,6 +306,34 @@ void TVisibilityController::ShowSteps()
     ApplicationRestore();
 }
 
+// Wayland tells a program neither where its window is nor whether anybody
+// sees it: sway's scratchpad (its minimise) and a workspace the user has
+// left keep the window mapped and shown for Qt, and the compositor only takes
+// the focus away. An activation does not fetch it from there either (sway
+// ignores one for a window in its scratchpad, and marks one elsewhere
+// urgent), while a new mapping is a new window, which the compositor puts
+// before the user. A window that has the focus is in sight.
+bool TVisibilityController::MayBeOutOfSight() const
+{
+    return FOnWayland && !FHidden && FWindow.isVisible()
+           && QGuiApplication::applicationState() != Qt::ApplicationActive;
+}
+
+void TVisibilityController::MapAnew()
+{
+    qCDebug(lcTray, "window mapped anew: the compositor may keep it out of sight");
+    FWindow.hide();
+    ShowSteps();
+}
+
+void TVisibilityController::BringBack()
+{
+    if (MayBeOutOfSight())
+        MapAnew();
+    else
+        ShowSteps();
+}
+
 // The application object's restore: only after a minimise, and only once.
 void TVisibilityController::ApplicationRestore()
 {
@@ -327,6 +356,11 @@ void TVisibilityController::TrayIconClick()
     // does not see it.
     if (FHidden || FMinimizedByCompositor)
         ShowSteps();
+    // Only a compositor that gives the window the focus tells by taking it
+    // away that the window may be out of sight; one that never did (a
+    // session without a keyboard) tells nothing, and the window is hidden.
+    else if (FActivatedOnce && MayBeOutOfSight())
+        MapAnew();
     else
         HideSteps();
 }
@@ -355,6 +389,13 @@ void TVisibilityController::WindowStateChanged(const QWindowStateChangeEvent &ev
         FAppMinimized = true;
         HideSteps();
     } else if (wasMinimized && !FWindow.isMinimized() && FAppMinimized) {
+        // A window hidden to the tray is no more minimised once it is
+        // withdrawn: xfwm4 sets its WM_STATE to Withdrawn after the hiding,
+        // which Qt reports as the end of the minimise. Nothing can restore
+        // a window that is not mapped; the minimise mark stays for the step
+        // that shows it.
+        if (FHidden)
+            return;
         // Restored by the window manager (a taskbar click on a window that
         // stayed minimised for want of a tray).
         FAppMinimized = false;

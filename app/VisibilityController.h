@@ -41,6 +41,10 @@ public:
     // window is hidden and is not back within a few seconds shows it again.
     void HideSteps();
     void ShowSteps();
+    // The show steps for a user who asked to see the window (another start):
+    // on Wayland a window without the focus, which the compositor may keep
+    // out of sight, is mapped anew.
+    void BringBack();
     // Hides the window as hidden start does: at once when a tray shows the
     // icon, otherwise as soon as one comes within the tray wait (an XEmbed
     // tray or a StatusNotifierItem panel). With no
@@ -73,6 +77,8 @@ private:
     bool TrayShown() const;
     void ApplicationRestore();
     bool IsIconic() const;
+    bool MayBeOutOfSight() const;
+    void MapAnew();
     void TrayIconActivated(int reason);
     void TrayIconClick();
     void WMHotKey(int id);
@@ -95,6 +101,7 @@ private:
     // nothing back, takes it for shown. Only a new mapping brings it back.
     bool FOnWayland = false;
     bool FMinimizedByCompositor = false;
+    bool FActivatedOnce = false; // Wayland: the compositor has given the window the focus
     int FTrayWaitMs = 0;
     QTimer *FTrayWait = nullptr; // runs while a hidden start waits for a tray
     QElapsedTimer FTrayWaitStarted;

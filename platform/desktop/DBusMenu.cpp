@@ -50,13 +50,23 @@ TDBusMenu::TDBusMenu(const QList<QAction *> &actions, QObject *parent)
     RegisterDBusTrayTypes();
     for (QAction *action : actions) {
         FActions.append(action);
-        connect(action, &QAction::changed, this, [this] { emit LayoutUpdated(++FRevision, 0); });
+        const int id = int(FActions.size());
+        FSentProperties.append(Properties(id));
+        connect(action, &QAction::changed, this, [this, id] { ActionChanged(id); });
+        // An entry that goes leaves the layout.
+        connect(action, &QObject::destroyed, this, [this] { emit LayoutUpdated(++FRevision, 0); });
     }
 }
 
 QAction *TDBusMenu::Action(int id) const
 {
     return id >= 1 && id <= FActions.size() ? FActions.at(id - 1).data() : nullptr;
+}
+
+void TDBusMenu::UnknownId(int id) const
+{
+    if (calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("no menu entry %1").arg(id));
 }
 
 QVariantMap TDBusMenu::Properties(int id) const
@@ -83,9 +93,41 @@ QVariantMap TDBusMenu::Properties(int id) const
     return properties;
 }
 
+// The panels keep the entries they have read and change only what they are
+// told of: the properties that changed and those that are gone.
+void TDBusMenu::ActionChanged(int id)
+{
+    if (!Action(id))
+        return;
+    const QVariantMap now = Properties(id);
+    QVariantMap &sent = FSentProperties[id - 1];
+    TDBusMenuItem updated{id, {}};
+    TDBusMenuItemKeys removed{id, {}};
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (!sent.contains(it.key()) || sent.value(it.key()) != it.value())
+            updated.Properties.insert(it.key(), it.value());
+    for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+        if (!now.contains(it.key()))
+            removed.Names.append(it.key());
+    sent = now;
+    if (updated.Properties.isEmpty() && removed.Names.isEmpty())
+        return;
+    TDBusMenuItemList updatedList;
+    if (!updated.Properties.isEmpty())
+        updatedList.append(updated);
+    TDBusMenuItemKeysList removedList;
+    if (!removed.Names.isEmpty())
+        removedList.append(removed);
+    emit ItemsPropertiesUpdated(updatedList, removedList);
+}
+
 uint TDBusMenu::GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
                           TDBusMenuLayout &layout) const
 {
+    if (!Exists(parentId)) {
+        UnknownId(parentId);
+        return FRevision;
+    }
     // The menu has one level: the entries have no children of their own.
     layout = TDBusMenuLayout{parentId, Only(Properties(parentId), propertyNames), {}};
     if (parentId == 0 && recursionDepth != 0) {
@@ -96,59 +138,87 @@ uint TDBusMenu::GetLayout(int parentId, int recursionDepth, const QStringList &p
     return FRevision;
 }
 
+// Ids that are no entry are left out, as the protocol has it.
 TDBusMenuItemList TDBusMenu::GetGroupProperties(const QList<int> &ids, const QStringList &propertyNames) const
 {
     TDBusMenuItemList items;
     for (const int id : ids)
-        if (id == 0 || Action(id))
+        if (Exists(id))
             items.append(TDBusMenuItem{id, Only(Properties(id), propertyNames)});
     return items;
 }
 
+// An entry without the property is an error: an empty variant cannot be
+// sent, and the panel would wait for a reply that never comes.
 QDBusVariant TDBusMenu::GetProperty(int id, const QString &name) const
 {
-    return QDBusVariant(Properties(id).value(name));
+    if (!Exists(id)) {
+        UnknownId(id);
+        return QDBusVariant(QVariant(0));
+    }
+    const QVariantMap properties = Properties(id);
+    const auto it = properties.constFind(name);
+    if (it == properties.cend()) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("menu entry %1 has no property %2").arg(id).arg(name));
+        return QDBusVariant(QVariant(0));
+    }
+    return QDBusVariant(*it);
 }
 
-bool TDBusMenu::Click(int id, const QString &eventId)
+// Only a click triggers an entry: panels send "hovered" as the pointer
+// passes over it, and "opened" and "closed" with the menu.
+void TDBusMenu::HandleEvent(int id, const QString &eventId, const char *call)
 {
+    qCDebug(lcTray, "menu event %s on entry %d (%s)", qUtf8Printable(eventId), id, call);
     QAction *action = Action(id);
-    if (!action)
-        return false;
-    if (eventId == QLatin1String("clicked") && action->isEnabled()) {
-        qCDebug(lcTray, "menu item clicked: %s", qUtf8Printable(action->text()));
-        QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
-    }
-    return true;
+    if (!action || eventId != QLatin1String("clicked") || !action->isEnabled())
+        return;
+    qCDebug(lcTray, "menu item clicked: %s", qUtf8Printable(action->text()));
+    QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
 }
 
 void TDBusMenu::Event(int id, const QString &eventId, const QDBusVariant &data, uint timestamp)
 {
     Q_UNUSED(data);
     Q_UNUSED(timestamp);
-    Click(id, eventId);
+    if (!Exists(id)) {
+        UnknownId(id);
+        return;
+    }
+    HandleEvent(id, eventId, "Event");
 }
 
-QList<int> TDBusMenu::EventGroup(const TDBusMenuEventList &events)
+QList<int> TDBusMenu::EventGroup(const QList<TDBusMenuEvent> &events)
 {
     QList<int> idErrors;
-    for (const TDBusMenuEvent &event : events)
-        if (!Click(event.Id, event.EventId))
+    for (const TDBusMenuEvent &event : events) {
+        if (Exists(event.Id))
+            HandleEvent(event.Id, event.EventId, "EventGroup");
+        else
             idErrors.append(event.Id);
+    }
+    // None of them an entry: the whole call fails, as Event would.
+    if (!events.isEmpty() && idErrors.size() == events.size())
+        UnknownId(idErrors.constFirst());
     return idErrors;
 }
 
-bool TDBusMenu::AboutToShow(int id)
+bool TDBusMenu::AboutToShow(int id) const
 {
-    Q_UNUSED(id);
+    if (!Exists(id))
+        UnknownId(id);
     return false; // the entries are always up to date
 }
 
-QList<int> TDBusMenu::AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
+QList<int> TDBusMenu::AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors) const
 {
+    idErrors.clear();
     for (const int id : ids)
-        if (id != 0 && !Action(id))
+        if (!Exists(id))
             idErrors.append(id);
+    if (!ids.isEmpty() && idErrors.size() == ids.size())
+        UnknownId(idErrors.constFirst());
     return {};
 }
 

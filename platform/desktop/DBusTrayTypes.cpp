@@ -31,7 +31,8 @@ TIconPixmapList IconPixmaps(const QIcon &icon)
 void RegisterDBusTrayTypes()
 {
     RegisterDBusTypesOnce<TIconPixmap, TIconPixmapList, TItemToolTip, TDBusMenuLayout, TDBusMenuItem,
-                          TDBusMenuItemList, TDBusMenuEvent, TDBusMenuEventList>();
+                          TDBusMenuItemList, TDBusMenuItemKeys, TDBusMenuItemKeysList, TDBusMenuEvent,
+                          TDBusMenuEventList>();
 }
 
 QDBusArgument &operator<<(QDBusArgument &argument, const TIconPixmap &pixmap)
@@ -106,6 +107,22 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, TDBusMenuItem &it
 {
     argument.beginStructure();
     argument >> item.Id >> item.Properties;
+    argument.endStructure();
+    return argument;
+}
+
+QDBusArgument &operator<<(QDBusArgument &argument, const TDBusMenuItemKeys &keys)
+{
+    argument.beginStructure();
+    argument << keys.Id << keys.Names;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, TDBusMenuItemKeys &keys)
+{
+    argument.beginStructure();
+    argument >> keys.Id >> keys.Names;
     argument.endStructure();
     return argument;
 }

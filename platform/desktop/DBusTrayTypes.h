@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class QIcon;
@@ -44,6 +45,14 @@ struct TDBusMenuItem {
 };
 using TDBusMenuItemList = QList<TDBusMenuItem>;
 
+// (ias): the properties an entry no longer has, as ItemsPropertiesUpdated
+// tells them.
+struct TDBusMenuItemKeys {
+    int Id = 0;
+    QStringList Names;
+};
+using TDBusMenuItemKeysList = QList<TDBusMenuItemKeys>;
+
 // (isvu): one event of EventGroup.
 struct TDBusMenuEvent {
     int Id = 0;
@@ -68,6 +77,8 @@ QDBusArgument &operator<<(QDBusArgument &argument, const TDBusMenuLayout &layout
 const QDBusArgument &operator>>(const QDBusArgument &argument, TDBusMenuLayout &layout);
 QDBusArgument &operator<<(QDBusArgument &argument, const TDBusMenuItem &item);
 const QDBusArgument &operator>>(const QDBusArgument &argument, TDBusMenuItem &item);
+QDBusArgument &operator<<(QDBusArgument &argument, const TDBusMenuItemKeys &keys);
+const QDBusArgument &operator>>(const QDBusArgument &argument, TDBusMenuItemKeys &keys);
 QDBusArgument &operator<<(QDBusArgument &argument, const TDBusMenuEvent &event);
 const QDBusArgument &operator>>(const QDBusArgument &argument, TDBusMenuEvent &event);
 
@@ -77,4 +88,5 @@ Q_DECLARE_METATYPE(kelvora::TIconPixmap)
 Q_DECLARE_METATYPE(kelvora::TItemToolTip)
 Q_DECLARE_METATYPE(kelvora::TDBusMenuLayout)
 Q_DECLARE_METATYPE(kelvora::TDBusMenuItem)
+Q_DECLARE_METATYPE(kelvora::TDBusMenuItemKeys)
 Q_DECLARE_METATYPE(kelvora::TDBusMenuEvent)

@@ -214,11 +214,23 @@ void TPortalHotKey::BindShortcuts()
                            .toString());
                 return;
             }
+            // A portal may answer "done" and bind nothing: xdg-desktop-portal
+            // without the registry hands its backend an empty program name,
+            // and KDE's then returns an empty list. Only the shortcut in the
+            // list is bound.
+            bool found = false;
             QString trigger;
             const auto bound = qdbus_cast<QList<TPortalShortcut>>(results.value(QStringLiteral("shortcuts")));
-            for (const TPortalShortcut &shortcut : bound)
-                if (shortcut.Id == kShortcutId)
-                    trigger = shortcut.Properties.value(QStringLiteral("trigger_description")).toString();
+            for (const TPortalShortcut &shortcut : bound) {
+                if (shortcut.Id != kShortcutId)
+                    continue;
+                found = true;
+                trigger = shortcut.Properties.value(QStringLiteral("trigger_description")).toString();
+            }
+            if (!found) {
+                GiveUp(QStringLiteral("the portal answered without the shortcut"));
+                return;
+            }
             qCInfo(lcPlatform, "the desktop bound the hotkey \"%s\"%s", qUtf8Printable(FDescription),
                    trigger.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" to %1").arg(trigger)));
         });

@@ -6,8 +6,10 @@
 #     session and binds Alt+H as "Показать/скрыть окно", in that order; a
 #     press toggles the window as a tray click does; the session is closed
 #     at the end of the run
-#   - a portal that refuses, and none at all: one log line each, and the
-#     tray still toggles the window
+#   - a portal that refuses, one that says "done" and binds nothing (an
+#     empty list, as xdg-desktop-portal 1.16 without its registry answers
+#     through the KDE backend), and none at all: one log line each, no word
+#     of a bound key, and the tray still toggles the window
 #   portal_hotkey.sh <kelvora executable>
 set -euo pipefail
 binary=$1
@@ -20,7 +22,7 @@ start_sni_host
 prepare_kelvora "$binary"
 portal_log=$work/portal.log
 
-start_portal() { # accept|refuse|no-shortcuts
+start_portal() { # accept|refuse|bind-none
   : >"$portal_log"
   /usr/bin/python3 "$test_lib/fake_portal.py" "$portal_log" "$1" &
   portal=$!
@@ -65,6 +67,17 @@ start_portal refuse
 run_kelvora
 check "the binding is asked for" wait_for 10 grep -q '^BindShortcuts ' "$portal_log"
 check "the refusal is one log line" wait_for 10 test "$(gave_up_lines)" = 1
+check "the tray still toggles the window" tray_still_toggles
+end_kelvora
+stop_process "$portal"
+
+begin_part "a portal that binds nothing"
+start_portal bind-none
+run_kelvora
+check "the binding is asked for" wait_for 10 grep -q '^BindShortcuts ' "$portal_log"
+check "the empty binding is one log line" wait_for 10 test "$(gave_up_lines)" = 1
+check "... that says why" grep -q "no global hotkey through the desktop's portal (the portal answered without the shortcut)" "$work/kelvora.log"
+check "no key is said to be bound" bash -c '! grep -q "bound the hotkey" "$1"' _ "$work/kelvora.log"
 check "the tray still toggles the window" tray_still_toggles
 end_kelvora
 stop_process "$portal"

@@ -91,6 +91,17 @@ TEST_F(WaylandWindow, TheTrayMenuBringsAMinimisedWindowBack)
     EXPECT_FALSE(window->Hidden());
 }
 
+// A window the compositor shows, without the focus (a headless weston has
+// no keyboard to give it): another start maps it anew, and it stays on the
+// screen.
+TEST_F(WaylandWindow, AnotherStartKeepsAShownWindowOnScreen)
+{
+    window->ShowFromAnotherStart();
+    EXPECT_TRUE(WindowOnScreen());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->Hidden());
+}
+
 TEST_F(WaylandWindow, MinimisedTwiceComesBackTwice)
 {
     Minimise();

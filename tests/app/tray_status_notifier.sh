@@ -4,7 +4,8 @@
 # an X session without an XEmbed tray:
 #   late-host  the panel starts 3 s after the program, as at a login: the
 #              item is registered then, and with hidden start on the window
-#              goes to the tray; Activate and the menu's two items work
+#              goes to the tray; Activate and the menu's two items work,
+#              clicked as both menu client libraries click them
 #   restart    the panel is there first, then restarts: the item is
 #              registered again and still toggles the window
 #   no-host    no panel within the tray wait: a hidden start leaves the
@@ -56,8 +57,8 @@ late-host)
   check "... and stays shown" holds_for 1 is_shown "$win"
   sni click "Показать/скрыть окно"
   check "the menu's Показать/скрыть окно hides it" wait_for 5 is_gone "$win"
-  sni click "Показать/скрыть окно"
-  check "... and shows it again" wait_for 5 is_shown "$win"
+  sni click-event "Показать/скрыть окно"
+  check "... and, clicked as libdbusmenu-qt sends it, shows it again" wait_for 5 is_shown "$win"
   sni click "Выход"
   wait_exit "$pid"
   check "the menu's Выход ends the program with 0" equals "$EXIT_RC" 0

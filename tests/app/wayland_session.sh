@@ -3,7 +3,8 @@
 # StatusNotifierItem panel: its window is mapped, its single-instance socket
 # is keyed by the Wayland display, the tray's Activate hides it, a second
 # start maps it again and hands on its activation token, and SIGTERM ends
-# the run with the database saved. Then the window tests that minimise as
+# the run with the database saved; without a panel the start prints no
+# warning of Qt's. Then the window tests that minimise as
 # the title bar's button does, without a tray and beside the panel.
 # Some 40-70 s: weston's screenshots are the only way to see what the
 # compositor shows, and each takes a moment under load.
@@ -41,6 +42,16 @@ rm -f "$db"
 kill -TERM "$pid"; wait_exit "$pid"
 check "SIGTERM ends the run with 0" equals "$EXIT_RC" 0
 check "... with the database saved" test -s "$db"
+
+# No panel: the icon waits for one, and the start says nothing of a tray
+# Wayland cannot have (Qt's XEmbed icon warns that it finds no tray window).
+stop_sni_host
+: >"$work/kelvora.log"
+start_kelvora
+check "without a panel the window is mapped" wait_for 20 window_on_screen
+check "... the start is over" wait_for 10 grep -q "no global hotkey through the desktop's portal" "$work/kelvora.log"
+check "... and Qt warns of nothing" equals "$(grep -v -e '^Kelvora: ' -e '^kelvora\.' "$work/kelvora.log" || true)" ""
+kill -TERM "$pid"; wait_exit "$pid"
 
 # The window tests own the screen from here on.
 check "minimised windows come back without a tray" \

@@ -338,15 +338,17 @@ icmp_sockets() {
 
 # --- an X session of the script's own -----------------------------------------
 
-# start_x_session [--tray] [--screen WxHxD]: Xvfb on a display number it
-# picks itself and reports once it accepts clients (-displayfd: scripts
-# started side by side never race for a number), openbox, and with --tray an
-# XEmbed tray host. Exports DISPLAY; everything ends at exit.
+# start_x_session [--tray] [--no-wm] [--screen WxHxD]: Xvfb on a display
+# number it picks itself and reports once it accepts clients (-displayfd:
+# scripts started side by side never race for a number), openbox (unless
+# --no-wm: the script starts a window manager of its own), and with --tray
+# an XEmbed tray host. Exports DISPLAY; everything ends at exit.
 start_x_session() {
-  local tray=false screen=1280x1024x24 dir n=
+  local tray=false wm=true screen=1280x1024x24 dir n=
   while [ $# -gt 0 ]; do
     case $1 in
       --tray) tray=true ;;
+      --no-wm) wm=false ;;
       --screen) screen=$2; shift ;;
       *) echo "start_x_session: unknown option $1" >&2; return 2 ;;
     esac
@@ -369,14 +371,16 @@ start_x_session() {
   # The tray is the X one of this display, not one of a desktop session the
   # script may have been started from.
   unset DBUS_SESSION_BUS_ADDRESS
-  # Map requests that come while openbox is still starting can be lost: it
-  # says when it has started, by the command it runs then.
-  openbox --sm-disable --startup "touch $(printf %q "$dir/openbox-started")" >"$dir/openbox.log" 2>&1 &
-  at_exit stop_process $!
-  if ! wait_for 10 test -e "$dir/openbox-started"; then
-    echo "openbox did not start on $DISPLAY:" >&2
-    cat "$dir/openbox.log" "$dir/xvfb.log" >&2
-    return 1
+  if $wm; then
+    # Map requests that come while openbox is still starting can be lost:
+    # it says when it has started, by the command it runs then.
+    openbox --sm-disable --startup "touch $(printf %q "$dir/openbox-started")" >"$dir/openbox.log" 2>&1 &
+    at_exit stop_process $!
+    if ! wait_for 10 test -e "$dir/openbox-started"; then
+      echo "openbox did not start on $DISPLAY:" >&2
+      cat "$dir/openbox.log" "$dir/xvfb.log" >&2
+      return 1
+    fi
   fi
   if $tray; then start_tray_host; fi
 }
@@ -432,7 +436,8 @@ bus_name_owned() {
 # A StatusNotifierItem watcher and host (a KDE or GNOME panel's tray) on the
 # session bus: start_sni_host sets $sni_host; its log, a line per item
 # registered, is $sni_log. `sni COMMAND` is the panel's side of an item
-# (sni_host.py: items, activate, tooltip, menu, click LABEL, pixmaps).
+# (sni_host.py: items, activate, tooltip, menu, click LABEL, click-event
+# LABEL, pixmaps).
 sni() { /usr/bin/python3 "$test_lib/sni_host.py" "$@"; }
 start_sni_host() {
   sni_log=${sni_log:-$(mktemp)}
@@ -696,11 +701,19 @@ start_wayland_session() {
   at_exit stop_process $!
   export WAYLAND_DISPLAY=$wayland_dir/wayland-test QT_QPA_PLATFORM=wayland
   unset DISPLAY DBUS_SESSION_BUS_ADDRESS
+  wayland_leak_stacks
   if ! wait_for 15 screen_lit_fraction >/dev/null; then
     echo "weston did not start:" >&2
     cat "$wayland_dir/weston.log" >&2
     return 1
   fi
+}
+# Under the leak checker, the program's allocations in a Wayland session
+# keep their whole stacks: Mesa's driver, which Qt's Wayland plugin loads for
+# EGL, leaks a little and is unloaded before the check, and only a full
+# stack reaches Mesa's EGL, by which tests/lsan.supp knows the leak.
+wayland_leak_stacks() {
+  if [ -n "${LSAN_OPTIONS:-}" ]; then export LSAN_OPTIONS="$LSAN_OPTIONS:fast_unwind_on_malloc=0"; fi
 }
 # The share of the output's pixels that are not black, in thousandths.
 screen_lit_fraction() {

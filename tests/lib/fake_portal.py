@@ -4,12 +4,14 @@ xdg-desktop-portal offers it to a program outside a sandbox: the host
 registry and org.freedesktop.portal.GlobalShortcuts, answering through
 Request objects' Response signals.
 
-  fake_portal.py LOG accept|refuse
+  fake_portal.py LOG accept|refuse|bind-none
 
 LOG gets a line per call, in order: "Register APP_ID", "CreateSession",
 "BindShortcuts ID|TRIGGER|DESCRIPTION", "Close". accept binds what it is
 asked; refuse answers BindShortcuts with response 1, as when the user says
-no.
+no. bind-none answers as xdg-desktop-portal 1.16 with its KDE backend does
+for a program it cannot name: it has no registry, and BindShortcuts says
+"done" (response 0) with an empty list of shortcuts.
 SIGUSR1 presses the bound shortcut: the Activated signal.
 
 Debian's /usr/bin/python3: it has python3-dbus and GLib's bindings.
@@ -76,6 +78,8 @@ class Portal(dbus.service.Object):
 
     @dbus.service.method(REGISTRY, in_signature="sa{sv}", out_signature="")
     def Register(self, app_id, options):
+        if self.mode == "bind-none":
+            raise dbus.exceptions.DBusException("No such interface", name="org.freedesktop.DBus.Error.UnknownMethod")
         self.say("Register " + app_id)
 
     @dbus.service.method(SHORTCUTS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
@@ -91,6 +95,8 @@ class Portal(dbus.service.Object):
             self.say(f"BindShortcuts {ident}|{props.get('preferred_trigger', '')}|{props.get('description', '')}")
         if self.mode == "refuse":
             return self.answer(sender, options, 1, {})
+        if self.mode == "bind-none":
+            return self.answer(sender, options, 0, {"shortcuts": dbus.Array([], signature="(sa{sv})")})
         self.bound = [(session, str(ident)) for ident, _ in shortcuts]
         result = [dbus.Struct((ident, {"description": props["description"], "trigger_description": "Alt+H"}),
                               signature="sa{sv}") for ident, props in shortcuts]

@@ -13,10 +13,18 @@ side of an item: what it reads and what a click on it sends.
   sni_host.py activate       Activate(0, 0) on the first item, as a left click
   sni_host.py tooltip        the first item's tooltip: title, then description
   sni_host.py menu           the labels of the item's menu, one a line
-  sni_host.py click LABEL    the menu item with this label clicked
+  sni_host.py click LABEL    the menu item with this label clicked as
+                             libdbusmenu-glib clicks it (Xfce's panel,
+                             waybar): its own client, which reads the layout,
+                             sends the pointer's "hovered" and then the click
+                             in EventGroup calls, and fails on an error reply
+  sni_host.py click-event LABEL
+                             the same click as libdbusmenu-qt sends it (LXQt):
+                             AboutToShow, then Event
   sni_host.py pixmaps        the icon's pixmap sizes and a digest of their data
 
-Debian's /usr/bin/python3: it has python3-dbus and GLib's bindings.
+Debian's /usr/bin/python3: it has python3-dbus and GLib's bindings, and with
+gir1.2-dbusmenu-glib-0.4 the panels' own menu client.
 """
 import hashlib
 import os
@@ -202,6 +210,57 @@ def menu_entries(bus, item):
     return menu, entries
 
 
+def glib_click(service, path, label):
+    """The click of a panel that reads the menu with libdbusmenu-glib: the
+    library's client fetches the layout, and an event handed to one of its
+    entries goes out in an EventGroup call; the result comes back as the
+    client's event-result."""
+    import gi
+
+    gi.require_version("Dbusmenu", "0.4")
+    from gi.repository import Dbusmenu, GLib
+
+    loop = GLib.MainLoop()
+    client = Dbusmenu.Client.new(service, path)
+    failure = []
+    results = []
+
+    def entry():
+        root = client.get_root()
+        for child in root.get_children() if root else []:
+            if (child.property_get("label") or "").replace("_", "") == label:
+                return child
+        return None
+
+    # The error comes as the address of a GError, 0 for none.
+    def on_result(_client, _item, name, _data, _timestamp, error):
+        results.append(name)
+        if error:
+            failure.append(f"the program answered the {name!r} event with an error")
+        if name == "clicked" or error:
+            loop.quit()
+
+    def try_click():
+        child = entry()
+        if child is None:
+            return GLib.SOURCE_CONTINUE
+        # The pointer passes over the entry before it clicks.
+        child.handle_event("hovered", GLib.Variant("i", 0), 0)
+        child.handle_event("clicked", GLib.Variant("i", 0), 0)
+        return GLib.SOURCE_REMOVE
+
+    def give_up():
+        failure.append(f"no answer to the click on {label!r} (events answered: {results})")
+        loop.quit()
+
+    client.connect("event-result", on_result)
+    GLib.timeout_add(100, try_click)
+    GLib.timeout_add_seconds(10, give_up)
+    loop.run()
+    if failure:
+        sys.exit("; ".join(failure))
+
+
 def main():
     command = sys.argv[1]
     if command == "serve":
@@ -229,6 +288,8 @@ def main():
         for _, label, enabled in entries:
             print(label if enabled else label + " (disabled)")
     elif command == "click":
+        glib_click(item.requested_bus_name, str(item_property(item, "Menu")), sys.argv[2])
+    elif command == "click-event":
         menu, entries = menu_entries(bus, item)
         ident = next(i for i, label, _ in entries if label == sys.argv[2])
         menu.AboutToShow(0, dbus_interface=MENU_IFACE)
