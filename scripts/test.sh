@@ -34,7 +34,7 @@ for preset in "${presets[@]}"; do
   echo "test.sh: the $preset build took $((SECONDS - start)) s"
 done
 
-log_of() { echo "$top/build-$1-tests.log"; }
+log_of() { mkdir -p "$top/build-logs" && echo "$top/build-logs/$1.log"; }
 run_tests() { # preset: its tests, their output into its log
   local start=$SECONDS rc=0
   ctest --preset "$1" >"$(log_of "$1")" 2>&1 || rc=$?

@@ -66,7 +66,7 @@ first)
   check "... and the next one shows it" click_then shown
 
   check "the window goes to the scratchpad" to_scratchpad
-  "$work/kelvora" >>"$work/kelvora.log" 2>&1 &
+  $(graphics_kept_loaded "$work/kelvora") "$work/kelvora" >>"$work/kelvora.log" 2>&1 &
   second=$!
   wait_exit "$second"
   check "a second start ends with 0" equals "$EXIT_RC" 0

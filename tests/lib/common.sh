@@ -701,19 +701,11 @@ start_wayland_session() {
   at_exit stop_process $!
   export WAYLAND_DISPLAY=$wayland_dir/wayland-test QT_QPA_PLATFORM=wayland
   unset DISPLAY DBUS_SESSION_BUS_ADDRESS
-  wayland_leak_stacks
   if ! wait_for 15 screen_lit_fraction >/dev/null; then
     echo "weston did not start:" >&2
     cat "$wayland_dir/weston.log" >&2
     return 1
   fi
-}
-# Under the leak checker, the program's allocations in a Wayland session
-# keep their whole stacks: Mesa's driver, which Qt's Wayland plugin loads for
-# EGL, leaks a little and is unloaded before the check, and only a full
-# stack reaches Mesa's EGL, by which tests/lsan.supp knows the leak.
-wayland_leak_stacks() {
-  if [ -n "${LSAN_OPTIONS:-}" ]; then export LSAN_OPTIONS="$LSAN_OPTIONS:fast_unwind_on_malloc=0"; fi
 }
 # The share of the output's pixels that are not black, in thousandths.
 screen_lit_fraction() {

@@ -45,7 +45,6 @@ start_sway_session() {
   fi
   socket=$(cd "$sway_run" && ls wayland-* | grep -v '\.lock$' | head -n 1)
   export WAYLAND_DISPLAY=$sway_run/$socket QT_QPA_PLATFORM=wayland
-  wayland_leak_stacks
   start_as_session_user /usr/bin/python3 "$test_lib/virtual_pointer.py" "$sway_run/pointer-ready"
   wait_for 10 test -e "$sway_run/pointer-ready" || { echo "no virtual pointer" >&2; return 1; }
   start_session_bus
