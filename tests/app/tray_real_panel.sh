@@ -9,9 +9,10 @@
 # libdbusmenu-qt).
 #   first  the panel is there first: the icon registers, a left click
 #          toggles the window, minimising hides it to the tray and a click
-#          brings it back restored, the tooltip shows the day's figures, the
-#          menu's two items work and "Выход" saves the day's totals (the
-#          program in a network namespace facing a veth peer)
+#          brings it back restored, the menu's two items work, the tooltip
+#          shows the day's figures (in LXQt, which shows only its title),
+#          and "Выход" saves the day's totals (the program in a network
+#          namespace facing a veth peer)
 #   late   hidden start with the panel 3 s late: the window goes to the
 #          tray when the panel comes; the panel killed while the window is
 #          hidden brings it back
@@ -58,6 +59,18 @@ counted_traffic() {
   last=$(sed -n 's/^kelvora\.tray: tooltip: //p' "$work/kelvora.log" | tail -n 1)
   [[ $last == *"Текущая скорость: 0 b/s"* && $last != *"Получено за сегодня: 0 b "* ]]
 }
+# LXQt's panel shows the item's tooltip title alone: the figures must be in it.
+tooltip_has_figures() {
+  local tip last
+  tip=$(panel_tooltip) || return 1
+  last=$(sed -n 's/^kelvora\.tray: tooltip: //p' "$work/kelvora.log" | tail -n 1)
+  [ "${tip//$'\n'/ | }" = "$last" ]
+}
+tooltip_figures_shown() {
+  wait_for 10 tooltip_has_figures && return 0
+  echo "the panel shows '$(panel_tooltip)'"
+  return 1
+}
 gave_up() { grep -q "did not come back" "$work/kelvora.log"; }
 
 case $order in
@@ -89,6 +102,9 @@ first)
   # Traffic for the day's totals: echo requests from the peer.
   ip netns exec "$nsb" ping -q -c 50 -i 0.01 -s 1000 -W 1 10.205.0.1 >/dev/null
   check "the program has counted it" wait_for 15 counted_traffic
+  if [ "$kind" = lxqt ]; then
+    check "the panel's tooltip shows the day's figures" tooltip_figures_shown
+  fi
   check "the menu opens once more" panel_menu_pick 2
   wait_exit "$pid"
   check "the menu's Выход ends the program with 0" equals "$EXIT_RC" 0

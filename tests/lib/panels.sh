@@ -18,7 +18,8 @@
 #   click_panel_icon [BUTTON=1]  a click on it
 #   panel_menu_pick N            opens the icon's menu with a right click and
 #                                picks its entry N (1, 2...)
-#   panel_tooltip                the icon's tooltip as the panel shows it
+#   panel_tooltip                the icon's tooltip as LXQt's panel shows it
+#                                (Xfce's publishes none)
 
 panel_config=
 _panel_config() {
@@ -143,3 +144,7 @@ panel_menu_pick() { # N: 1 for the menu's first entry
   for ((i = 0; i < $1; i++)); do keys+=(Down); done
   xdotool key "${keys[@]}" Return
 }
+
+# LXQt's panel gives the icon's button the item's tooltip for its
+# accessible description.
+panel_tooltip() { _panel_ui description '' 'push button'; }
