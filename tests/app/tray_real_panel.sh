@@ -71,6 +71,12 @@ tooltip_figures_shown() {
   echo "the panel shows '$(panel_tooltip)'"
   return 1
 }
+# Xfce's tray hosts XEmbed icons too: the program's icon is there once.
+one_icon() {
+  if [ "$kind" = xfce ]; then
+    check "... once: no XEmbed icon beside it" holds_for 1 eval '! xembed_icon_shown "$pid"'
+  fi
+}
 gave_up() { grep -q "did not come back" "$work/kelvora.log"; }
 
 case $order in
@@ -80,6 +86,7 @@ first)
   wait_shown_main_window "$pid"
   check "the icon registers with the panel" wait_for 15 panel_icon_shown
   check "... which takes it as a StatusNotifierItem" wait_for 5 grep -q "StatusNotifierItem shown" "$work/kelvora.log"
+  one_icon
   click_panel_icon
   check "a left click on the icon hides the window" wait_for 10 is_gone "$win"
   click_panel_icon
@@ -123,6 +130,7 @@ late)
     holds_for "$(awk -v m="$left_ms" 'BEGIN { printf "%.3f", m / 1000 }')" is_shown "$win"
   start_panel "$kind"
   check "the icon registers with the late panel" wait_for 15 panel_icon_shown
+  one_icon
   check "the window goes to the tray" wait_for 10 is_gone "$win"
   check "... and stays there" holds_for 1 is_gone "$win"
   stop_panel

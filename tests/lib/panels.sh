@@ -6,15 +6,16 @@
 # status notifier plugin alone, under openbox). Each panel keeps its
 # configuration in a folder of the test's own ($panel_config) and talks on
 # the test's own session bus, with its accessibility bus, through which
-# the icon and the menu the panel draws are found on the screen: call
-# start_accessibility_bus first.
+# LXQt's icon is found on the screen: call start_accessibility_bus first.
 #
 #   start_xfwm4                  Xfce's window manager on $DISPLAY (made
 #                                with start_x_session --no-wm)
 #   start_panel xfce|lxqt        the panel; sets $panel, its process
 #   stop_panel                   ends it, as a panel that crashes or quits
 #   panel_icon                   "x y": the centre of the icon the panel
-#                                shows (the only one: the program's)
+#                                shows (the only one: the program's), as
+#                                its accessible tree (LXQt) or its window
+#                                tree (Xfce) tells
 #   click_panel_icon [BUTTON=1]  a click on it
 #   panel_menu_pick N            opens the icon's menu with a right click and
 #                                picks its entry N (1, 2...)
@@ -85,15 +86,14 @@ start_xfwm4() {
 }
 
 # The panel is up: its tray hosts StatusNotifierItems (its watcher runs
-# with a host registered) and XEmbed icons (it holds the tray selection),
-# and its accessible tree is there to find the icon in.
+# with a host registered), and Xfce's XEmbed icons too (it holds the tray
+# selection); LXQt's accessible tree is there to find the icon in.
 panel_ready() {
   bus_name_owned org.kde.StatusNotifierWatcher &&
     [[ $(dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
       org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
       string:IsStatusNotifierHostRegistered 2>/dev/null) == *true* ]] || return 1
-  if [ "$panel_kind" = xfce ]; then tray_host_running || return 1; fi
-  _panel_ui find '' >/dev/null 2>&1
+  if [ "$panel_kind" = xfce ]; then tray_host_running; else _panel_ui find '' >/dev/null 2>&1; fi
 }
 
 start_panel() { # xfce|lxqt
@@ -116,8 +116,27 @@ stop_panel() {
 
 _panel_ui() { /usr/bin/python3 "$test_lib/accessible.py" "$panel" "$@"; }
 
-# The panels show the item as a button of no name of their own.
-panel_icon() { _panel_ui centre '' 'push button'; }
+# LXQt's panel shows the item as a button of no name in its accessible
+# tree. Xfce's runs its tray in a plugin process whose window it embeds,
+# and the accessible tree reaches into it only now and then; but with one
+# icon in the tray, the plugin's window is that icon (1 pixel wide while
+# the tray is empty).
+panel_icon() {
+  if [ "$panel_kind" = lxqt ]; then
+    _panel_ui centre '' 'push button'
+    return
+  fi
+  local w info
+  for w in $(xdotool search --class wrapper-2.0 2>/dev/null || true); do
+    info=$(xwininfo -tree -id "$w" 2>/dev/null) || continue
+    [[ $info != *"Parent window id: "*"(the root window)"* ]] || continue
+    info=$(xwininfo -id "$w" 2>/dev/null) || continue
+    [[ $info == *"Map State: IsViewable"* ]] || continue
+    awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4} /Width:/ {w = $2} /Height:/ {h = $2}
+      END {if (w < 8) exit 1; print x + int(w / 2), y + int(h / 2)}' <<<"$info" && return 0
+  done
+  return 1
+}
 panel_icon_shown() { panel_icon >/dev/null 2>&1; }
 click_panel_icon() { # [BUTTON=1]
   local at
@@ -148,3 +167,17 @@ panel_menu_pick() { # N: 1 for the menu's first entry
 # LXQt's panel gives the icon's button the item's tooltip for its
 # accessible description.
 panel_tooltip() { _panel_ui description '' 'push button'; }
+
+# An XEmbed icon of process PID is on the screen: a small mapped window of
+# its own, which only a tray embeds. A panel that hosts both kinds of icon
+# must show the program's once.
+xembed_icon_shown() { # pid
+  local w info
+  for w in $(xwininfo -root -tree 2>/dev/null | awk '/"Kelvora"/ {print $1}'); do
+    [[ $(xprop -id "$w" _NET_WM_PID 2>/dev/null) =~ [^0-9]$1$ ]] || continue
+    info=$(xwininfo -id "$w" 2>/dev/null) || continue
+    [[ $info == *"Map State: IsViewable"* ]] || continue
+    awk '/Width:/ {w = $2} /Height:/ {h = $2} END {exit !(w <= 64 && h <= 64)}' <<<"$info" && return 0
+  done
+  return 1
+}
