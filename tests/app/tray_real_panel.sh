@@ -133,7 +133,7 @@ late)
   one_icon
   check "the window goes to the tray" wait_for 10 is_gone "$win"
   check "... and stays there" holds_for 1 is_gone "$win"
-  stop_panel
+  kill_panel
   check "the panel killed while the window is hidden brings it back" wait_for 15 is_shown "$win"
   check "... for a tray that did not come back" gave_up
   check "... and it stays shown" holds_for 1 is_shown "$win"

@@ -11,7 +11,7 @@
 #   start_xfwm4                  Xfce's window manager on $DISPLAY (made
 #                                with start_x_session --no-wm)
 #   start_panel xfce|lxqt        the panel; sets $panel, its process
-#   stop_panel                   ends it, as a panel that crashes or quits
+#   kill_panel                   kills it, as a panel that crashes
 #   panel_icon                   "x y": the centre of the icon the panel
 #                                shows (the only one: the program's), as
 #                                its accessible tree (LXQt) or its window
@@ -109,8 +109,11 @@ start_panel() { # xfce|lxqt
   wait_for 20 panel_ready || { echo "the $panel_kind panel did not start:" >&2; cat "$panel_config/panel.log" >&2; return 1; }
 }
 
-stop_panel() {
-  stop_process "$panel"
+# SIGKILL, as a panel that crashes: it says nothing to anybody. (Xfce's
+# plugin process, which holds the watcher, goes with it.)
+kill_panel() {
+  kill -KILL "$panel" 2>/dev/null || true
+  wait "$panel" 2>/dev/null || true
   wait_for 10 eval '! bus_name_owned org.kde.StatusNotifierWatcher'
 }
 
