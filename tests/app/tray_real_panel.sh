@@ -33,9 +33,11 @@ if [ "$order" = first ]; then
   need_root
   quiet_pair kvp 10.205.0
 fi
+# LXQt's icon is found through the accessibility bus, Xfce's by the window
+# tree.
 if [ "$kind" = xfce ]; then
   start_x_session --no-wm
-  start_accessibility_bus
+  start_session_bus
   start_xfwm4
 else
   start_x_session

@@ -5,8 +5,9 @@
 # StatusNotifierItem watcher, under xfwm4) and LXQt's (lxqt-panel with its
 # status notifier plugin alone, under openbox). Each panel keeps its
 # configuration in a folder of the test's own ($panel_config) and talks on
-# the test's own session bus, with its accessibility bus, through which
-# LXQt's icon is found on the screen: call start_accessibility_bus first.
+# the test's own session bus: call start_session_bus first, or for LXQt,
+# whose icon is found through the accessibility bus,
+# start_accessibility_bus.
 #
 #   start_xfwm4                  Xfce's window manager on $DISPLAY (made
 #                                with start_x_session --no-wm)
@@ -80,7 +81,7 @@ wm_is() {
 
 start_xfwm4() {
   _panel_config
-  XDG_CONFIG_HOME=$panel_config xfwm4 --compositor=off --sm-client-disable >"$panel_config/xfwm4.log" 2>&1 &
+  NO_AT_BRIDGE=1 XDG_CONFIG_HOME=$panel_config xfwm4 --compositor=off --sm-client-disable >"$panel_config/xfwm4.log" 2>&1 &
   at_exit stop_process $!
   wait_for 15 wm_is Xfwm4 || { echo "xfwm4 did not start:" >&2; cat "$panel_config/xfwm4.log" >&2; return 1; }
 }
@@ -100,7 +101,9 @@ start_panel() { # xfce|lxqt
   panel_kind=$1
   _panel_config
   case $panel_kind in
-    xfce) XDG_CONFIG_HOME=$panel_config xfce4-panel --sm-client-disable >>"$panel_config/panel.log" 2>&1 & ;;
+    # GTK's bridge to an accessibility bus that is not there would only
+    # complain.
+    xfce) NO_AT_BRIDGE=1 XDG_CONFIG_HOME=$panel_config xfce4-panel --sm-client-disable >>"$panel_config/panel.log" 2>&1 & ;;
     lxqt) XDG_CONFIG_HOME=$panel_config lxqt-panel >>"$panel_config/panel.log" 2>&1 & ;;
     *) echo "start_panel: no panel $1" >&2; return 2 ;;
   esac
