@@ -88,6 +88,7 @@ first)
   wait_shown_main_window "$pid"
   check "the icon registers with the panel" wait_for 15 panel_icon_shown
   check "... which takes it as a StatusNotifierItem" wait_for 5 grep -q "StatusNotifierItem shown" "$work/kelvora.log"
+  check "... its menu on the bus whole, without a word from Qt" eval '! grep "Skipped method" "$work/kelvora.log"'
   one_icon
   click_panel_icon
   check "a left click on the icon hides the window" wait_for 10 is_gone "$win"
