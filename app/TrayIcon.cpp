@@ -9,19 +9,6 @@
 
 namespace kelvora {
 
-namespace {
-
-// The tooltip's first line is the item's title, the rest its text.
-std::pair<QString, QString> SplitToolTip(const QString &text)
-{
-    const qsizetype newline = text.indexOf(QLatin1Char('\n'));
-    if (newline < 0)
-        return {text, QString()};
-    return {text.left(newline), text.mid(newline + 1)};
-}
-
-} // namespace
-
 TTrayIcon::TTrayIcon(const QIcon &icon, QMenu &menu, const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
     , FMenu(menu)
@@ -93,8 +80,11 @@ bool TTrayIcon::Shown() const
 void TTrayIcon::SetToolTip(const QString &text)
 {
     FToolTip = text;
-    const auto [title, rest] = SplitToolTip(text);
-    FItem->SetToolTip(title, rest);
+    // The whole tooltip is the item's tooltip title: LXQt's panel shows the
+    // title alone, Xfce's and Plasma's the title over the text, so a title
+    // of the program's name with the figures as the text would lose them
+    // in LXQt, and the figures in both would show them twice elsewhere.
+    FItem->SetToolTip(text, QString());
     if (FSystemTrayIcon)
         FSystemTrayIcon->setToolTip(text);
 }

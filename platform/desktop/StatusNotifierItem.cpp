@@ -43,6 +43,8 @@ class TStatusNotifierItemObject : public QObject {
     Q_PROPERTY(QString Status READ Status)
     Q_PROPERTY(int WindowId READ WindowId)
     Q_PROPERTY(QString IconName READ Empty)
+    // KDE's addition, which LXQt's panel asks for with the icon.
+    Q_PROPERTY(QString IconThemePath READ Empty)
     Q_PROPERTY(kelvora::TIconPixmapList IconPixmap READ IconPixmap)
     Q_PROPERTY(QString OverlayIconName READ Empty)
     Q_PROPERTY(kelvora::TIconPixmapList OverlayIconPixmap READ NoPixmaps)

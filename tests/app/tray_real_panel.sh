@@ -9,9 +9,10 @@
 # libdbusmenu-qt).
 #   first  the panel is there first: the icon registers, a left click
 #          toggles the window, minimising hides it to the tray and a click
-#          brings it back restored, the tooltip shows the day's figures, the
-#          menu's two items work and "Выход" saves the day's totals (the
-#          program in a network namespace facing a veth peer)
+#          brings it back restored, the menu's two items work, the tooltip
+#          shows the day's figures (in LXQt, which shows only its title),
+#          and "Выход" saves the day's totals (the program in a network
+#          namespace facing a veth peer)
 #   late   hidden start with the panel 3 s late: the window goes to the
 #          tray when the panel comes; the panel killed while the window is
 #          hidden brings it back
@@ -32,9 +33,11 @@ if [ "$order" = first ]; then
   need_root
   quiet_pair kvp 10.205.0
 fi
+# LXQt's icon is found through the accessibility bus, Xfce's by the window
+# tree.
 if [ "$kind" = xfce ]; then
   start_x_session --no-wm
-  start_accessibility_bus
+  start_session_bus
   start_xfwm4
 else
   start_x_session
@@ -58,6 +61,24 @@ counted_traffic() {
   last=$(sed -n 's/^kelvora\.tray: tooltip: //p' "$work/kelvora.log" | tail -n 1)
   [[ $last == *"Текущая скорость: 0 b/s"* && $last != *"Получено за сегодня: 0 b "* ]]
 }
+# LXQt's panel shows the item's tooltip title alone: the figures must be in it.
+tooltip_has_figures() {
+  local tip last
+  tip=$(panel_tooltip) || return 1
+  last=$(sed -n 's/^kelvora\.tray: tooltip: //p' "$work/kelvora.log" | tail -n 1)
+  [ "${tip//$'\n'/ | }" = "$last" ]
+}
+tooltip_figures_shown() {
+  wait_for 10 tooltip_has_figures && return 0
+  echo "the panel shows '$(panel_tooltip)'"
+  return 1
+}
+# Xfce's tray hosts XEmbed icons too: the program's icon is there once.
+one_icon() {
+  if [ "$kind" = xfce ]; then
+    check "... once: no XEmbed icon beside it" holds_for 1 eval '! xembed_icon_shown "$pid"'
+  fi
+}
 gave_up() { grep -q "did not come back" "$work/kelvora.log"; }
 
 case $order in
@@ -67,6 +88,8 @@ first)
   wait_shown_main_window "$pid"
   check "the icon registers with the panel" wait_for 15 panel_icon_shown
   check "... which takes it as a StatusNotifierItem" wait_for 5 grep -q "StatusNotifierItem shown" "$work/kelvora.log"
+  check "... its menu on the bus whole, without a word from Qt" eval '! grep "Skipped method" "$work/kelvora.log"'
+  one_icon
   click_panel_icon
   check "a left click on the icon hides the window" wait_for 10 is_gone "$win"
   click_panel_icon
@@ -89,6 +112,9 @@ first)
   # Traffic for the day's totals: echo requests from the peer.
   ip netns exec "$nsb" ping -q -c 50 -i 0.01 -s 1000 -W 1 10.205.0.1 >/dev/null
   check "the program has counted it" wait_for 15 counted_traffic
+  if [ "$kind" = lxqt ]; then
+    check "the panel's tooltip shows the day's figures" tooltip_figures_shown
+  fi
   check "the menu opens once more" panel_menu_pick 2
   wait_exit "$pid"
   check "the menu's Выход ends the program with 0" equals "$EXIT_RC" 0
@@ -107,9 +133,10 @@ late)
     holds_for "$(awk -v m="$left_ms" 'BEGIN { printf "%.3f", m / 1000 }')" is_shown "$win"
   start_panel "$kind"
   check "the icon registers with the late panel" wait_for 15 panel_icon_shown
+  one_icon
   check "the window goes to the tray" wait_for 10 is_gone "$win"
   check "... and stays there" holds_for 1 is_gone "$win"
-  stop_panel
+  kill_panel
   check "the panel killed while the window is hidden brings it back" wait_for 15 is_shown "$win"
   check "... for a tray that did not come back" gave_up
   check "... and it stays shown" holds_for 1 is_shown "$win"

@@ -5,20 +5,23 @@
 # StatusNotifierItem watcher, under xfwm4) and LXQt's (lxqt-panel with its
 # status notifier plugin alone, under openbox). Each panel keeps its
 # configuration in a folder of the test's own ($panel_config) and talks on
-# the test's own session bus, with its accessibility bus, through which
-# the icon and the menu the panel draws are found on the screen: call
-# start_accessibility_bus first.
+# the test's own session bus: call start_session_bus first, or for LXQt,
+# whose icon is found through the accessibility bus,
+# start_accessibility_bus.
 #
 #   start_xfwm4                  Xfce's window manager on $DISPLAY (made
 #                                with start_x_session --no-wm)
 #   start_panel xfce|lxqt        the panel; sets $panel, its process
-#   stop_panel                   ends it, as a panel that crashes or quits
+#   kill_panel                   kills it, as a panel that crashes
 #   panel_icon                   "x y": the centre of the icon the panel
-#                                shows (the only one: the program's)
+#                                shows (the only one: the program's), as
+#                                its accessible tree (LXQt) or its window
+#                                tree (Xfce) tells
 #   click_panel_icon [BUTTON=1]  a click on it
 #   panel_menu_pick N            opens the icon's menu with a right click and
 #                                picks its entry N (1, 2...)
-#   panel_tooltip                the icon's tooltip as the panel shows it
+#   panel_tooltip                the icon's tooltip as LXQt's panel shows it
+#                                (Xfce's publishes none)
 
 panel_config=
 _panel_config() {
@@ -78,28 +81,29 @@ wm_is() {
 
 start_xfwm4() {
   _panel_config
-  XDG_CONFIG_HOME=$panel_config xfwm4 --compositor=off --sm-client-disable >"$panel_config/xfwm4.log" 2>&1 &
+  NO_AT_BRIDGE=1 XDG_CONFIG_HOME=$panel_config xfwm4 --compositor=off --sm-client-disable >"$panel_config/xfwm4.log" 2>&1 &
   at_exit stop_process $!
   wait_for 15 wm_is Xfwm4 || { echo "xfwm4 did not start:" >&2; cat "$panel_config/xfwm4.log" >&2; return 1; }
 }
 
 # The panel is up: its tray hosts StatusNotifierItems (its watcher runs
-# with a host registered) and XEmbed icons (it holds the tray selection),
-# and its accessible tree is there to find the icon in.
+# with a host registered), and Xfce's XEmbed icons too (it holds the tray
+# selection); LXQt's accessible tree is there to find the icon in.
 panel_ready() {
   bus_name_owned org.kde.StatusNotifierWatcher &&
     [[ $(dbus-send --session --print-reply=literal --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
       org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
       string:IsStatusNotifierHostRegistered 2>/dev/null) == *true* ]] || return 1
-  if [ "$panel_kind" = xfce ]; then tray_host_running || return 1; fi
-  _panel_ui find '' >/dev/null 2>&1
+  if [ "$panel_kind" = xfce ]; then tray_host_running; else _panel_ui find '' >/dev/null 2>&1; fi
 }
 
 start_panel() { # xfce|lxqt
   panel_kind=$1
   _panel_config
   case $panel_kind in
-    xfce) XDG_CONFIG_HOME=$panel_config xfce4-panel --sm-client-disable >>"$panel_config/panel.log" 2>&1 & ;;
+    # GTK's bridge to an accessibility bus that is not there would only
+    # complain.
+    xfce) NO_AT_BRIDGE=1 XDG_CONFIG_HOME=$panel_config xfce4-panel --sm-client-disable >>"$panel_config/panel.log" 2>&1 & ;;
     lxqt) XDG_CONFIG_HOME=$panel_config lxqt-panel >>"$panel_config/panel.log" 2>&1 & ;;
     *) echo "start_panel: no panel $1" >&2; return 2 ;;
   esac
@@ -108,15 +112,37 @@ start_panel() { # xfce|lxqt
   wait_for 20 panel_ready || { echo "the $panel_kind panel did not start:" >&2; cat "$panel_config/panel.log" >&2; return 1; }
 }
 
-stop_panel() {
-  stop_process "$panel"
+# SIGKILL, as a panel that crashes: it says nothing to anybody. (Xfce's
+# plugin process, which holds the watcher, goes with it.)
+kill_panel() {
+  kill -KILL "$panel" 2>/dev/null || true
+  wait "$panel" 2>/dev/null || true
   wait_for 10 eval '! bus_name_owned org.kde.StatusNotifierWatcher'
 }
 
 _panel_ui() { /usr/bin/python3 "$test_lib/accessible.py" "$panel" "$@"; }
 
-# The panels show the item as a button of no name of their own.
-panel_icon() { _panel_ui centre '' 'push button'; }
+# LXQt's panel shows the item as a button of no name in its accessible
+# tree. Xfce's runs its tray in a plugin process whose window it embeds,
+# and the accessible tree reaches into it only now and then; but with one
+# icon in the tray, the plugin's window is that icon (1 pixel wide while
+# the tray is empty).
+panel_icon() {
+  if [ "$panel_kind" = lxqt ]; then
+    _panel_ui centre '' 'push button'
+    return
+  fi
+  local w info
+  for w in $(xdotool search --class wrapper-2.0 2>/dev/null || true); do
+    info=$(xwininfo -tree -id "$w" 2>/dev/null) || continue
+    [[ $info != *"Parent window id: "*"(the root window)"* ]] || continue
+    info=$(xwininfo -id "$w" 2>/dev/null) || continue
+    [[ $info == *"Map State: IsViewable"* ]] || continue
+    awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4} /Width:/ {w = $2} /Height:/ {h = $2}
+      END {if (w < 8) exit 1; print x + int(w / 2), y + int(h / 2)}' <<<"$info" && return 0
+  done
+  return 1
+}
 panel_icon_shown() { panel_icon >/dev/null 2>&1; }
 click_panel_icon() { # [BUTTON=1]
   local at
@@ -142,4 +168,22 @@ panel_menu_pick() { # N: 1 for the menu's first entry
   wait_for 10 panel_menu_open || { echo "the icon's menu did not open" >&2; return 1; }
   for ((i = 0; i < $1; i++)); do keys+=(Down); done
   xdotool key "${keys[@]}" Return
+}
+
+# LXQt's panel gives the icon's button the item's tooltip for its
+# accessible description.
+panel_tooltip() { _panel_ui description '' 'push button'; }
+
+# An XEmbed icon of process PID is on the screen: a small mapped window of
+# its own, which only a tray embeds. A panel that hosts both kinds of icon
+# must show the program's once.
+xembed_icon_shown() { # pid
+  local w info
+  for w in $(xwininfo -root -tree 2>/dev/null | awk '/"Kelvora"/ {print $1}'); do
+    [[ $(xprop -id "$w" _NET_WM_PID 2>/dev/null) =~ [^0-9]$1$ ]] || continue
+    info=$(xwininfo -id "$w" 2>/dev/null) || continue
+    [[ $info == *"Map State: IsViewable"* ]] || continue
+    awk '/Width:/ {w = $2} /Height:/ {h = $2} END {exit !(w <= 64 && h <= 64)}' <<<"$info" && return 0
+  done
+  return 1
 }
