@@ -3,6 +3,7 @@
 #include "AddressInfoPage.h"
 #include "ArchivePage.h"
 #include "ConnectionsPage.h"
+#include "DismissableHint.h"
 #include "HelpCommands.h"
 #include "LogAreas.h"
 #include "MonitorSession.h"
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
@@ -105,9 +107,23 @@ void TTraficMonitor::CreateControls()
     CreateMenu();
 
     auto *central = new QWidget(this);
-    auto *row = new QHBoxLayout(central);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // Told in the window, where the user looks for the window that did not
+    // hide: the log is read by few.
+    FTrayHint = new TDismissableHint(QStringLiteral("TrayHint"), central);
+    column->addWidget(FTrayHint);
+    connect(FVisibility, &TVisibilityController::NoTrayForHiddenStart, this, [this] {
+        FTrayHint->Show(QStringLiteral("Область уведомлений не найдена, поэтому окно не скрыто. Чтобы скрывать его, "
+                                       "добавьте на панель область уведомлений (в GNOME — расширение AppIndicator): "
+                                       "значок программы появится в ней сам, и окно будет скрываться щелчком по "
+                                       "значку или клавишами Alt+H."));
+    });
+    auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    column->addLayout(row, 1);
     tvNavigation = new TNavigationTree(central);
     connect(tvNavigation, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current, QTreeWidgetItem *) { tvNavigationSelect(current); });

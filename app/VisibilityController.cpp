@@ -223,6 +223,7 @@ void TVisibilityController::TrayWaitTimer()
     } else if (FTrayWaitStarted.elapsed() >= FTrayWaitMs) {
         FTrayWait->stop();
         qCInfo(lcTray, "no system tray after %d s: the window stays shown", (FTrayWaitMs + 999) / 1000);
+        emit NoTrayForHiddenStart();
     }
 }
 

@@ -68,6 +68,9 @@ protected:
 signals:
     // "Выход" in the icon's menu.
     void ExitChosen();
+    // A hidden start's wait ran out with no tray: the window stays shown,
+    // and the user is to be told why and how to hide it.
+    void NoTrayForHiddenStart();
 
 private:
     bool TrayShown() const;
