@@ -120,17 +120,21 @@ void TTraficMonitor::CreateControls()
                                        "значок программы появится в ней сам, и окно будет скрываться щелчком по "
                                        "значку или клавишами Alt+H."));
     });
-    auto *row = new QHBoxLayout;
+    // The tree and the pages in a widget of their own below it: as a layout
+    // nested in the column they left the window at its old size when a
+    // larger desktop font widened the pages.
+    auto *body = new QWidget(central);
+    column->addWidget(body, 1);
+    auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    column->addLayout(row, 1);
-    tvNavigation = new TNavigationTree(central);
+    tvNavigation = new TNavigationTree(body);
     connect(tvNavigation, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current, QTreeWidgetItem *) { tvNavigationSelect(current); });
     row->addWidget(tvNavigation);
 
     // The three pages lie on top of each other in the same place.
-    auto *pageArea = new QWidget(central);
+    auto *pageArea = new QWidget(body);
     auto *pages = new QGridLayout(pageArea);
     pages->setContentsMargins(0, 8, 8, 8);
     catConnections = new TConnectionsPage(*FSession, pageArea);
