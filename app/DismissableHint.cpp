@@ -38,6 +38,7 @@ TDismissableHint::TDismissableHint(const QString &objectName, QWidget *parent)
     connect(FClose, &QToolButton::clicked, this, [this] {
         FDismissed = true;
         hide();
+        emit DismissedByUser();
     });
     hide();
 }
@@ -48,6 +49,11 @@ void TDismissableHint::Show(const QString &text)
         return;
     FText->setText(text);
     show();
+}
+
+void TDismissableHint::Withdraw()
+{
+    hide();
 }
 
 } // namespace kelvora

@@ -17,9 +17,15 @@ public:
     // Hidden until Show; objectName names it and its parts.
     TDismissableHint(const QString &objectName, QWidget *parent);
 
-    // Shows the text, unless the user has put a hint away in this run.
+    // Shows the text, unless the user has put the hint away in this run.
     void Show(const QString &text);
+    // Hides it where what it tells is past; a later Show shows it again.
+    void Withdraw();
     bool Dismissed() const { return FDismissed; }
+
+signals:
+    // The user put it away.
+    void DismissedByUser();
 
 private:
     QLabel *FText;

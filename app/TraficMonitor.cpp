@@ -120,6 +120,8 @@ void TTraficMonitor::CreateControls()
                                        "значок программы появится в ней сам, и окно будет скрываться щелчком по "
                                        "значку или клавишами Alt+H."));
     });
+    connect(FVisibility, &TVisibilityController::TrayCameAfterWait, FTrayHint, &TDismissableHint::Withdraw);
+    connect(FTrayHint, &TDismissableHint::DismissedByUser, FVisibility, &TVisibilityController::ForgetLateTray);
     // The tree and the pages in a widget of their own below it: as a layout
     // nested in the column they left the window at its old size when a
     // larger desktop font widened the pages.

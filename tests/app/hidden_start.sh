@@ -6,7 +6,8 @@
 # host that comes within the tray wait (as a panel starting together with
 # the program does) hides the window as soon as it is there; one that comes
 # after the wait leaves it shown. A wait that runs out is told once in the
-# window, by a line the user can put away; with a tray nothing is told.
+# window, by a line the user can put away, until a tray comes; with a tray
+# nothing is told.
 #   hidden_start.sh <kelvora executable> with-tray|late-tray|without-tray
 set -euo pipefail
 binary=$1
@@ -79,12 +80,11 @@ else
   check "activating it brings it back" wait_for 5 is_normal "$win"
   check "... shown" wait_for 5 is_shown "$win"
   check "the hint is still there, once" equals "$(hints_shown)" 1
-  check "the hint has a button that puts it away" ui press "Скрыть подсказку" "push button"
-  check "... and it goes" wait_for 5 not hint_shown
+  check "... with a button that puts it away" ui find "Скрыть подсказку" "push button"
   start_tray_host
   check "a tray that comes after the wait gets the icon" wait_for 10 tray_icon_embedded "$pid"
   check "... and leaves the window shown" holds_for 1.5 is_shown "$win"
-  check "... with the hint still away" not hint_shown
+  check "... and the hint, past now, goes" wait_for 5 not hint_shown
 fi
 check "the stored setting is left as it was" grep -qx '"hide"="yes"' "$XDG_CONFIG_HOME/Kelvora.conf"
 
