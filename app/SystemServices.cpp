@@ -5,6 +5,7 @@
 #include "MessageBoxes.h"
 #include "NetlinkIfTableSource.h"
 #include "PortalHotKey.h"
+#include "ProgramIcon.h"
 #include "SaveFileDialog.h"
 #include "SocketIcmpEcho.h"
 #include "SocketIcmpProbes.h"
@@ -17,6 +18,8 @@
 namespace kelvora {
 
 namespace {
+
+constexpr int kNoticeImageSide = 48;
 
 // The one place that picks the hotkey: an X11 display takes the key grab;
 // anywhere else (a Wayland session) only the compositor sees every key, and
@@ -42,6 +45,10 @@ TSystemServices::TSystemServices()
     // Connected at the first notice: most runs send none.
     , FNotifier(std::make_unique<TDesktopNotifier>([] { return QDBusConnection::sessionBus(); }))
 {
+    // The program's own picture goes with each notice, wherever the
+    // program runs from; servers draw notices' icons at about 32 to 64
+    // pixels.
+    FNotifier->SetImage(ProgramIcon().pixmap(QSize(kNoticeImageSide, kNoticeImageSide)).toImage());
 }
 
 TSystemServices::~TSystemServices() = default;

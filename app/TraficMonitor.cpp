@@ -3,6 +3,7 @@
 #include "AddressInfoPage.h"
 #include "ArchivePage.h"
 #include "ConnectionsPage.h"
+#include "DismissableHint.h"
 #include "HelpCommands.h"
 #include "LogAreas.h"
 #include "MonitorSession.h"
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
@@ -109,16 +111,36 @@ void TTraficMonitor::CreateControls()
     CreateMenu();
 
     auto *central = new QWidget(this);
-    auto *row = new QHBoxLayout(central);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // Told in the window, where the user looks for the window that did not
+    // hide: the log is read by few.
+    FTrayHint = new TDismissableHint(QStringLiteral("TrayHint"), central);
+    column->addWidget(FTrayHint);
+    connect(FVisibility, &TVisibilityController::NoTrayForHiddenStart, this, [this] {
+        FTrayHint->Show(QStringLiteral("Область уведомлений не найдена, поэтому окно не скрыто. Чтобы скрывать его, "
+                                       "добавьте на панель область уведомлений (в GNOME — расширение AppIndicator): "
+                                       "значок программы появится в ней сам, и окно будет скрываться щелчком по "
+                                       "значку или клавишами Alt+H."));
+    });
+    connect(FVisibility, &TVisibilityController::TrayCameAfterWait, FTrayHint, &TDismissableHint::Withdraw);
+    connect(FTrayHint, &TDismissableHint::DismissedByUser, FVisibility, &TVisibilityController::ForgetLateTray);
+    // The tree and the pages in a widget of their own below it: as a layout
+    // nested in the column they left the window at its old size when a
+    // larger desktop font widened the pages.
+    auto *body = new QWidget(central);
+    column->addWidget(body, 1);
+    auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    tvNavigation = new TNavigationTree(central);
+    tvNavigation = new TNavigationTree(body);
     connect(tvNavigation, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current, QTreeWidgetItem *) { tvNavigationSelect(current); });
     row->addWidget(tvNavigation);
 
     // The three pages lie on top of each other in the same place.
-    auto *pageArea = new QWidget(central);
+    auto *pageArea = new QWidget(body);
     auto *pages = new QGridLayout(pageArea);
     pages->setContentsMargins(0, 8, 8, 8);
     catConnections = new TConnectionsPage(*FSession, pageArea);

@@ -20,6 +20,7 @@ namespace kelvora {
 class TAddressInfoPage;
 class TArchivePage;
 class TConnectionsPage;
+class TDismissableHint;
 class THelpCommands;
 class TLanMonitor;
 class TMonitorSession;
@@ -102,6 +103,7 @@ private:
     TQuotaPage *catQuotas = nullptr;
     TQuotaWatch *FQuotas = nullptr;
     TVisibilityController *FVisibility = nullptr;
+    TDismissableHint *FTrayHint = nullptr; // a hidden start found no tray
     TSettingsCommands *FSettingsCommands = nullptr;
     THelpCommands *FHelpCommands = nullptr;
     TUpdateCommand *FUpdateCommand = nullptr;

@@ -103,6 +103,16 @@ TVisibilityController::TVisibilityController(QWidget &window, IGlobalHotKey &hot
 
     // Qt tells the XEmbed tray's coming and going to its own icon only, so
     // whether a tray shows the icon is asked, for both kinds alike.
+    FLateTray = new QTimer(this);
+    FLateTray->setObjectName(QStringLiteral("LateTray"));
+    FLateTray->setInterval(kTrayWatchMs);
+    connect(FLateTray, &QTimer::timeout, this, [this] {
+        if (!TrayShown())
+            return;
+        FLateTray->stop();
+        qCDebug(lcTray, "a tray came after the wait: the window stays shown");
+        emit TrayCameAfterWait();
+    });
     FTrayWatch = new QTimer(this);
     FTrayWatch->setObjectName(QStringLiteral("TrayWatch"));
     FTrayWatch->setInterval(kTrayWatchMs);
@@ -211,6 +221,11 @@ void TVisibilityController::CancelHiddenStart()
     FTrayWait->stop();
 }
 
+void TVisibilityController::ForgetLateTray()
+{
+    FLateTray->stop();
+}
+
 bool TVisibilityController::WaitingForTray() const
 {
     return FTrayWait->isActive();
@@ -224,6 +239,8 @@ void TVisibilityController::TrayWaitTimer()
     } else if (FTrayWaitStarted.elapsed() >= FTrayWaitMs) {
         FTrayWait->stop();
         qCInfo(lcTray, "no system tray after %d s: the window stays shown", (FTrayWaitMs + 999) / 1000);
+        FLateTray->start();
+        emit NoTrayForHiddenStart();
     }
 }
 

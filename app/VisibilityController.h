@@ -52,6 +52,9 @@ public:
     void HiddenStart();
     void CancelHiddenStart();
     bool WaitingForTray() const;
+    // Stops asking after a tray once the wait has run out: nobody is to be
+    // told of its coming.
+    void ForgetLateTray();
     // Set on the icon only when it changes.
     void SetToolTip(const QString &text);
     // The tray icon's picture; the program's own icon is ProgramIcon.
@@ -72,6 +75,12 @@ protected:
 signals:
     // "Выход" in the icon's menu.
     void ExitChosen();
+    // A hidden start's wait ran out with no tray: the window stays shown,
+    // and the user is to be told why and how to hide it.
+    void NoTrayForHiddenStart();
+    // After that, a tray came: what the user was told is past. Asked after
+    // until then, or until ForgetLateTray.
+    void TrayCameAfterWait();
 
 private:
     bool TrayShown() const;
@@ -104,6 +113,7 @@ private:
     bool FActivatedOnce = false; // Wayland: the compositor has given the window the focus
     int FTrayWaitMs = 0;
     QTimer *FTrayWait = nullptr; // runs while a hidden start waits for a tray
+    QTimer *FLateTray = nullptr; // runs after the wait ran out, until a tray comes
     QElapsedTimer FTrayWaitStarted;
     // Runs while the window is hidden: a tray that goes away and does not
     // come back soon would leave no way back to the window.

@@ -1,5 +1,6 @@
 #include "DesktopNotifier.h"
 
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -18,6 +19,18 @@ const QString kDefaultAction = QStringLiteral("default");
 QString ReasonOf(const QDBusError &error)
 {
     return error.message().isEmpty() ? error.name() : error.name() + QStringLiteral(": ") + error.message();
+}
+
+// The image-data hint, (iiibiiay): width, height, bytes a row, alpha,
+// bits a sample, samples a pixel, and the rows of RGBA bytes.
+QVariant ImageHint(const QImage &image)
+{
+    QDBusArgument argument;
+    argument.beginStructure();
+    argument << image.width() << image.height() << static_cast<int>(image.bytesPerLine()) << true << 8 << 4
+             << QByteArray(reinterpret_cast<const char *>(image.constBits()), image.sizeInBytes());
+    argument.endStructure();
+    return QVariant::fromValue(argument);
 }
 
 } // namespace
@@ -57,6 +70,12 @@ TDesktopNotifier::~TDesktopNotifier() = default;
 void TDesktopNotifier::SetActivated(std::function<void(const QString &key)> handler)
 {
     FActivated = std::move(handler);
+}
+
+void TDesktopNotifier::SetImage(const QImage &image)
+{
+    // Straight (not premultiplied) alpha, the bytes in R, G, B, A order.
+    FImage = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_RGBA8888);
 }
 
 void TDesktopNotifier::Send(const TNotice &notice, std::function<void(const QString &reason)> notShown)
@@ -126,6 +145,8 @@ void TDesktopNotifier::Notify(TPending pending)
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(notice.Urgency)));
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kelvora"));
     hints.insert(QStringLiteral("category"), QStringLiteral("network"));
+    if (!FImage.isNull())
+        hints.insert(QStringLiteral("image-data"), ImageHint(FImage));
     QStringList actions;
     if (FActions)
         actions << kDefaultAction << QStringLiteral("Открыть");

@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QHash>
+#include <QImage>
 #include <QSet>
 #include <QObject>
 #include <QStringList>
@@ -35,6 +36,11 @@ public:
 
     void Send(const TNotice &notice, std::function<void(const QString &reason)> notShown) override;
     void SetActivated(std::function<void(const QString &key)> handler) override;
+    // The picture every notice carries as its image-data hint. The icon's
+    // name alone ("kelvora") is found only where the program is installed
+    // in the icon theme; a portable copy or one run from its build tree
+    // would show a server's placeholder. Null: the name alone.
+    void SetImage(const QImage &image);
 
 private Q_SLOTS:
     // The server's signals, connected by name.
@@ -70,6 +76,7 @@ private:
     QHash<QString, uint> FShown;   // key -> the server's id of its last notice
     QHash<uint, QString> FKeyOf;   // the server's id -> key, for every notice of the run
     std::function<void(const QString &)> FActivated;
+    QImage FImage; // RGBA, 8 bits a channel, as the hint carries it
 };
 
 } // namespace kelvora

@@ -13,6 +13,7 @@
 #include "QuotaListModel.h"
 #include "QuotaPage.h"
 #include "QuotaRuleDialog.h"
+#include "TraySpeedIcon.h"
 #include "WindowFixture.h"
 
 #include <QComboBox>
@@ -119,12 +120,12 @@ protected:
         return notifier.Sent.size() == count;
     }
     QSystemTrayIcon *Icon() const { return Find<QSystemTrayIcon>("MyTrayIcon"); }
-    // The colour in the middle of the lower right quarter of the 32-pixel
-    // tray icon: where the caps' mark is drawn.
+    // A colour of the caps' mark's fill in the 32-pixel tray icon: low in
+    // the badge beside the speed meter's place, under the limit's bar.
     QRgb MarkPixel() const
     {
-        const QImage image = Icon()->icon().pixmap(32, 32).toImage();
-        return image.pixel(27, 27);
+        const QImage image = Icon()->icon().pixmap(QSize(32, 32), 1.0).toImage();
+        return image.pixel(TraySpeedLayout(32).Picture.right() - 6, 28);
     }
     TQuotaPage *Page() const { return Find<TQuotaPage>("catQuotas"); }
 

@@ -662,7 +662,8 @@ click_tray_icon() { # pid [BUTTON=1]
 right_click_tray_icon() { click_tray_icon "$1" 3; } # pid
 
 # count_pixels PNG X Y W H KIND: the pixels of a colour family (red, dark,
-# navy, or highlight: a selected row) in a part of a screenshot: reading what a window shows without a
+# navy, highlight: a selected row, or icon: the blue ground of the program's
+# icon) in a part of a screenshot: reading what a window shows without a
 # screen reader.
 count_pixels() {
   python3 - "$@" <<'PY'
@@ -677,6 +678,7 @@ for i in range(0, len(raw) - 2, 3):
     if kind == 'dark' and r < 90 and g < 90 and b < 90: n += 1
     if kind == 'navy' and r < 80 and g < 80 and b > 100: n += 1
     if kind == 'highlight' and 30 < r < 100 and 120 < g < 180 and b > 180: n += 1
+    if kind == 'icon' and 10 < r < 55 and 90 < g < 135 and 155 < b < 210: n += 1
 print(n)
 PY
 }

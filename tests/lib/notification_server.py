@@ -7,7 +7,10 @@ notice it is sent as one JSON line to LOG:
    "body": "...", "actions": ["default", "..."],
    "hints": {"urgency": {"type": "y", "value": 1}, ...}}
 
-Each hint carries its D-Bus type, so that a test sees a byte as a byte.
+Each hint carries its D-Bus type, so that a test sees a byte as a byte. A
+structure's value is the list of its members' values, and a byte array is
+in base64: image-data is {"type": "(iiibiiay)", "value": [width, height,
+rowstride, has_alpha, bits_per_sample, channels, "base64 of the pixels"]}.
 
   notification_server.py LOG [--capabilities body,actions] [--click]
                              [--silent]
@@ -19,6 +22,7 @@ the server sends ActionInvoked(id, "default") and then NotificationClosed.
 Debian's /usr/bin/python3, which has python3-dbus."""
 
 import argparse
+import base64
 import json
 
 import dbus
@@ -31,6 +35,11 @@ PATH = "/org/freedesktop/Notifications"
 
 
 def hint_json(value):
+    if isinstance(value, dbus.Struct):
+        members = [hint_json(v) for v in value]
+        return {"type": "(" + "".join(m["type"] for m in members) + ")", "value": [m["value"] for m in members]}
+    if isinstance(value, dbus.ByteArray) or (isinstance(value, dbus.Array) and value.signature == "y"):
+        return {"type": "ay", "value": base64.b64encode(bytes(value)).decode("ascii")}
     types = [
         (dbus.Byte, "y"), (dbus.Boolean, "b"), (dbus.Int32, "i"), (dbus.UInt32, "u"),
         (dbus.Int64, "x"), (dbus.UInt64, "t"), (dbus.String, "s"), (dbus.Int16, "n"),

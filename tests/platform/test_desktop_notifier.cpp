@@ -1,5 +1,6 @@
 // Notices sent to a notification server on a private session bus: what the
-// server gets (name, hints with their D-Bus types, replacement, actions),
+// server gets (name, hints with their D-Bus types, the picture, replacement,
+// actions),
 // what a click on a notice brings back, and what a missing or silent server
 // leaves the caller with.
 
@@ -10,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -164,6 +166,55 @@ TEST_P(DesktopNotifierUrgency, TheServerGetsTheProgramsNameTextsAndHintsWithThei
 INSTANTIATE_TEST_SUITE_P(Urgency, DesktopNotifierUrgency,
                          ::testing::Values(TUrgencyCase{TNoticeUrgency::Normal, 1},
                                            TUrgencyCase{TNoticeUrgency::Critical, 2}));
+
+// The picture goes as the image-data hint that servers draw without an icon
+// theme: its size, rows and straight RGBA bytes as the server reads them,
+// from an image of another format (premultiplied, as Qt paints) and of a
+// width whose rows are not a power of two.
+TEST_F(DesktopNotifier, ThePictureGoesAsImageDataInStraightRgba)
+{
+    QImage image(5, 3, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(10, 120, 230));
+    image.setPixelColor(0, 0, QColor(255, 0, 0));
+    image.setPixelColor(4, 2, QColor(0, 255, 0, 128));
+    StartServer();
+    Notifier().SetImage(image);
+    Send(QStringLiteral("A"));
+    ASSERT_TRUE(WaitTaken(1));
+    const QJsonObject hint = Taken().at(0).value("hints").toObject().value("image-data").toObject();
+    ASSERT_EQ(hint.value("type").toString(), QStringLiteral("(iiibiiay)"));
+    const QJsonArray v = hint.value("value").toArray();
+    ASSERT_EQ(v.size(), 7);
+    EXPECT_EQ(v.at(0).toInt(), 5);
+    EXPECT_EQ(v.at(1).toInt(), 3);
+    const int stride = v.at(2).toInt();
+    EXPECT_GE(stride, 5 * 4);
+    EXPECT_EQ(v.at(3).toInt(), 1) << "has alpha";
+    EXPECT_EQ(v.at(4).toInt(), 8);
+    EXPECT_EQ(v.at(5).toInt(), 4);
+    const QByteArray data = QByteArray::fromBase64(v.at(6).toString().toLatin1());
+    ASSERT_EQ(data.size(), stride * 3);
+    const auto px = [&](int x, int y) {
+        const auto *p = reinterpret_cast<const uchar *>(data.constData()) + y * stride + x * 4;
+        return QList<int>{p[0], p[1], p[2], p[3]};
+    };
+    EXPECT_EQ(px(0, 0), (QList<int>{255, 0, 0, 255}));
+    EXPECT_EQ(px(2, 1), (QList<int>{10, 120, 230, 255}));
+    const QList<int> half = px(4, 2);
+    EXPECT_EQ(half.at(0), 0);
+    EXPECT_GE(half.at(1), 250) << "the colour as it is, not darkened by its alpha";
+    EXPECT_EQ(half.at(2), 0);
+    EXPECT_EQ(half.at(3), 128);
+}
+
+TEST_F(DesktopNotifier, WithoutAPictureOnlyTheIconsNameGoes)
+{
+    StartServer();
+    Send(QStringLiteral("A"));
+    ASSERT_TRUE(WaitTaken(1));
+    EXPECT_EQ(Taken().at(0).value("app_icon").toString(), QStringLiteral("kelvora"));
+    EXPECT_FALSE(Taken().at(0).value("hints").toObject().contains("image-data"));
+}
 
 // The second notice of a key is sent before the server has answered the
 // first: it waits for the first's id, so that it still replaces it.
