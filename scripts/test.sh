@@ -68,5 +68,5 @@ for preset in "${presets[@]}"; do
     outcome = $(NF - 2); sub(/^[.*]*/, "", outcome)
     printf "%9.1f s  %-4s  %s  %s\n", $(NF - 1), preset, $4, outcome
   }' "$(log_of "$preset")"
-done | sort -g -r | head -n 15
+done | sort -g -r | sed -n 1,15p
 exit $status
