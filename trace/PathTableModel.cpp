@@ -48,7 +48,8 @@ void TPathTableModel::Update(const TPathSnapshot &snapshot, const std::map<uint3
     for (size_t i = 0; i < snapshot.Hops.size(); ++i) {
         const TPathHop &hop = snapshot.Hops[i];
         TRow row;
-        QString host = hop.Responders.empty() ? QStringLiteral("???") : AddressText(hop.Responders[0].Address, names);
+        const TPathResponder *shown = hop.Shown();
+        QString host = shown ? AddressText(shown->Address, names) : QStringLiteral("???");
         if (LossProbablyRateLimited(snapshot, i)) {
             host += QStringLiteral(" (вероятно, ограничение ICMP)");
             row.ToolTip = QStringLiteral("Узлы дальше теряют меньше: этот маршрутизатор отвечает не на каждый "
@@ -58,12 +59,14 @@ void TPathTableModel::Update(const TPathSnapshot &snapshot, const std::map<uint3
                      QString::number(hop.Sent), Ms(hop, hop.Rtt.Last()), Ms(hop, hop.Rtt.Average()),
                      Ms(hop, hop.Rtt.Best()), Ms(hop, hop.Rtt.Worst()), Ms(hop, hop.Rtt.StdDev())};
         rows.push_back(row);
-        for (size_t r = 1; r < hop.Responders.size(); ++r) {
+        for (const TPathResponder &responder : hop.Responders) {
+            if (&responder == shown)
+                continue;
             TRow extra;
             extra.Cells = QStringList(Columns, QString());
-            extra.Cells[1] = AddressText(hop.Responders[r].Address, names);
+            extra.Cells[1] = AddressText(responder.Address, names);
             extra.ToolTip = QStringLiteral("Ещё один узел, ответивший на этом шаге: %1 из %2 ответов")
-                                .arg(hop.Responders[r].Count)
+                                .arg(responder.Count)
                                 .arg(hop.Received);
             rows.push_back(extra);
         }

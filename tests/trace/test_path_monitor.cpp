@@ -55,8 +55,8 @@ TEST(PathMonitor, RunsItsRoundsAndSettlesEveryProbe)
     // Two intervals between the rounds and the silent hop's time-out after
     // the last: the rounds did not run back to back.
     EXPECT_GE(took, std::chrono::milliseconds(200 + 300));
-    // The first round probed past the target, later ones only up to it.
-    EXPECT_EQ(probes.Sent(), 5 + 3 + 3);
+    // The first round probed up to the limit, later ones one past the target.
+    EXPECT_EQ(probes.Sent(), 5 + 4 + 4);
 }
 
 TEST(PathMonitor, StopsAtOnceWhileProbesWaitForSilentHops)

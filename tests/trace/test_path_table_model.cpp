@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace kelvora;
@@ -145,4 +147,47 @@ TEST(PathSession, AHostThatDoesNotResolveOrNoIcmpGivesTheReason)
         EXPECT_EQ(view.Error, QString::fromUtf8(reason));
         EXPECT_FALSE(view.Snapshot);
     }
+}
+
+// A router refuses the target, then lets it through: the window's table
+// goes from "Цель недостижима" to the target at the hop after the router.
+TEST(PathSession, TheTableFollowsARefusalThatEnds)
+{
+    const uint32_t target = Ip("10.0.0.9");
+    const uint32_t router = Ip("10.0.2.1");
+    auto resolver = std::make_shared<TFakeResolver>();
+    resolver->Forward[QStringLiteral("target.example")] = {QStringLiteral("target.example"), target};
+    auto refusing = std::make_shared<std::atomic<bool>>(true);
+    auto probes = std::make_shared<TScriptedProbes>([=](uint32_t to, uint8_t ttl, TProbeId id) {
+        if (ttl == 1)
+            return std::optional<TProbeAnswer>(
+                TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.1.1"), id, to, {}});
+        if (*refusing)
+            return std::optional<TProbeAnswer>(TProbeAnswer{TIcmpAnswerKind::Unreachable, 1, router, id, to, {}});
+        if (ttl == 2)
+            return std::optional<TProbeAnswer>(TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, router, id, to, {}});
+        return std::optional<TProbeAnswer>(TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}});
+    });
+    TPathOptions options;
+    options.IntervalMs = 100;
+    TPathSession session(resolver, probes, QStringLiteral("target.example"), options);
+    TPathTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto waitFor = [&](const std::function<bool()> &done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+    const auto shows = [&](const QString &text) {
+        const auto view = session.View();
+        if (view.Snapshot)
+            model.Update(*view.Snapshot, view.Names);
+        return model.Text().contains(text);
+    };
+    ASSERT_TRUE(waitFor([&] { return shows(QStringLiteral("Цель недостижима: узел недоступен")); })) << model.Text().toStdString();
+    *refusing = false;
+    ASSERT_TRUE(waitFor([&] { return shows(QStringLiteral("3\t10.0.0.9\t")); })) << model.Text().toStdString();
+    EXPECT_FALSE(model.Text().contains(QStringLiteral("недостижима"))) << model.Text().toStdString();
+    EXPECT_EQ(model.rowCount(), 4) << model.Text().toStdString(); // hop 2's second responder under it
 }

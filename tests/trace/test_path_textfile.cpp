@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -54,4 +55,39 @@ TEST(PathTextfile, ATargetThatDoesNotResolveWritesNoFile)
     QTest::qWait(300);
     textfile.Write();
     EXPECT_FALSE(QFile::exists(textfile.FilePath()));
+}
+
+// The last router refuses the target, then lets it through to a hop more:
+// the file follows, the target's series and all.
+TEST(PathTextfile, FollowsThePathWhenARefusalEnds)
+{
+    QTemporaryDir dir;
+    auto resolver = std::make_shared<TFakeResolver>();
+    resolver->Forward[QStringLiteral("target.example")] = {QStringLiteral("target.example"), Ip("10.0.0.9")};
+    auto refusing = std::make_shared<std::atomic<bool>>(true);
+    auto probes = std::make_shared<TScriptedProbes>([=](uint32_t to, uint8_t ttl, TProbeId id) {
+        if (ttl == 1)
+            return TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.1.1"), id, to, {}};
+        if (*refusing)
+            return TProbeAnswer{TIcmpAnswerKind::Unreachable, 1, Ip("10.0.2.1"), id, to, {}};
+        if (ttl == 2)
+            return TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.2.1"), id, to, {}};
+        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
+    });
+    TPathTextfile textfile(resolver, probes, QStringLiteral("target.example"), dir.path());
+    textfile.Start();
+    QByteArray text;
+    const auto fileHas = [&](const QByteArray &line) {
+        textfile.Write();
+        QFile file(textfile.FilePath());
+        text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return text.contains(line);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileHas("kelvora_path_hops{target=\"target.example\"} 2"); }, 10000))
+        << text.constData();
+    *refusing = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileHas("kelvora_path_hops{target=\"target.example\"} 3"); }, 10000))
+        << text.constData();
+    EXPECT_TRUE(text.contains("kelvora_path_hop_received_total{target=\"target.example\",hop=\"3\"} "))
+        << text.constData();
 }
