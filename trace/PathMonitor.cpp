@@ -75,7 +75,7 @@ void TPathMonitor::Run(std::stop_token stop)
         if (roundsLeft && now >= nextRound) {
             for (const auto &probe : FRounds.StartRound()) {
                 const auto sentAt = TClock::now();
-                const auto sent = FProbes->Send(FTarget, uint8_t(probe.Ttl), probe.Sequence);
+                const auto sent = FProbes->Send(FTarget, uint8_t(probe.Ttl), probe.Sequence, size_t(FOptions.DataBytes()));
                 if (sent) {
                     FRounds.Sent(probe, *sent, sentAt);
                     continue;

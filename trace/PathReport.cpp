@@ -135,7 +135,7 @@ QByteArray PathJson(const TPathReportHeader &header, const TPathSnapshot &snapsh
 {
     QByteArray out = "{\"report\":{\"mtr\":{\"src\":" + JsonString(header.Source)
                      + ",\"dst\":" + JsonString(header.Destination) + ",\"tests\":" + QByteArray::number(header.Tests)
-                     + ",\"psize\":\"64\"},\"hubs\":[";
+                     + ",\"psize\":\"" + QByteArray::number(header.PacketBytes) + "\"},\"hubs\":[";
     for (size_t i = 0; i < snapshot.Hops.size(); ++i) {
         const TPathHop &hop = snapshot.Hops[i];
         const bool answered = hop.Received > 0;

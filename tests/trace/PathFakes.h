@@ -37,7 +37,7 @@ public:
 private:
     struct THandle final : IIcmpProbes {
         explicit THandle(TScriptedProbes &owner) : Owner(owner) {}
-        TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence) override
+        TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t) override
         {
             const TProbeId id{Id, sequence};
             auto answer = Owner.FNetwork(address, ttl, id);

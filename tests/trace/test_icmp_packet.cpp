@@ -60,6 +60,19 @@ TEST(IcmpPacket, AnEchoRequestCarriesItsIdsAndAValidChecksum)
     EXPECT_EQ(InternetChecksum(p.data(), p.size()), 0);
 }
 
+TEST(IcmpPacket, AnEchoRequestWithDataHasItsLengthAndAValidChecksum)
+{
+    for (const size_t data : {size_t(0), size_t(1), size_t(36), size_t(1472)}) {
+        SCOPED_TRACE(data);
+        const auto p = BuildEchoRequest({0xBEEF, 0x0102}, data);
+        ASSERT_EQ(p.size(), 8 + data);
+        EXPECT_EQ(p[0], 8);
+        EXPECT_EQ(p[5], 0xEF);
+        EXPECT_EQ(p[7], 0x02);
+        EXPECT_EQ(InternetChecksum(p.data(), p.size()), 0);
+    }
+}
+
 TEST(IcmpPacket, ReadsDatagramRepliesAndTheErrorQueuesCopyOfTheRequest)
 {
     const TBytes reply = Icmp(0, 0, 7, 9);
