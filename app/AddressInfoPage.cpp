@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDoubleSpinBox>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvora {
 
@@ -87,6 +89,20 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     bMonitor->setAccessibleDescription(QStringLiteral("Следить за потерями и задержкой на каждом узле пути до адреса"));
     bMonitor->setEnabled(false);
     box->addWidget(bMonitor, 1, 2);
+    // How long the monitor waits for each answer: a slow path (a satellite
+    // link, a router slow to say "unreachable") is not lost traffic.
+    sePathTimeout = new QDoubleSpinBox(gbAddress);
+    sePathTimeout->setObjectName(QStringLiteral("sePathTimeout"));
+    sePathTimeout->setAccessibleName(QStringLiteral("Ожидание ответа"));
+    sePathTimeout->setAccessibleDescription(
+        QStringLiteral("Сколько секунд мониторинг ждёт ответа узла, прежде чем счесть запрос потерянным"));
+    sePathTimeout->setToolTip(QStringLiteral("Ожидание ответа узла при мониторинге, в секундах"));
+    sePathTimeout->setDecimals(1);
+    sePathTimeout->setRange(TPathOptions::MinIntervalMs / 1000.0, TPathOptions::MaxTimeoutMs / 1000.0);
+    sePathTimeout->setSingleStep(0.5);
+    sePathTimeout->setValue(1.0);
+    sePathTimeout->setSuffix(QStringLiteral(" с"));
+    box->addWidget(sePathTimeout, 1, 3);
     // 75 pixels hold the hint in the program's own font; a larger desktop
     // font, or a narrower page, wraps it onto more lines, and then the box
     // grows rather than cut it, also when the font changes while it is shown.
@@ -186,6 +202,7 @@ void TAddressInfoPage::edAddressChange()
 {
     bCheck->setEnabled(HasAddressText(edAddress->text()));
     bMonitor->setEnabled(FPathSession || (FPathProbes && FResolver && HasAddressText(edAddress->text())));
+    sePathTimeout->setEnabled(!FPathSession);
 }
 
 void TAddressInfoPage::bMonitorClick()
@@ -195,7 +212,11 @@ void TAddressInfoPage::bMonitorClick()
         return;
     }
     FPathModel->Clear();
-    FPathSession = std::make_unique<TPathSession>(FResolver, FPathProbes, edAddress->text(), TPathOptions{});
+    TPathOptions options;
+    options.TimeoutMs = int(std::lround(sePathTimeout->value() * 1000));
+    FPathSession = std::make_unique<TPathSession>(FResolver, FPathProbes, edAddress->text(), options);
+    // The rounds under way keep the time-out they started with.
+    sePathTimeout->setEnabled(false);
     lPathStatus->setText(QStringLiteral("Мониторинг пути до %1").arg(edAddress->text().trimmed()));
     lPathStatus->show();
     tvPath->show();

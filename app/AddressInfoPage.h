@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -45,6 +46,7 @@ private:
     QLineEdit *edAddress = nullptr;
     QPushButton *bCheck = nullptr;
     QPushButton *bMonitor = nullptr;
+    QDoubleSpinBox *sePathTimeout = nullptr;
     QPlainTextEdit *edMemo = nullptr;
     QLabel *lPathStatus = nullptr;
     QTableView *tvPath = nullptr;

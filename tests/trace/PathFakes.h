@@ -1,9 +1,11 @@
 #pragma once
 // An ICMP probe facility for path monitor tests: a scripted network answers
-// each request the moment it is sent, or never.
+// each request the moment it is sent (or `Delay` later), or never.
 
 #include "IcmpProbes.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -32,6 +34,7 @@ public:
     }
 
     std::string OpenError;
+    std::chrono::milliseconds Delay{0}; // set before the facility opens
     static constexpr uint16_t Id = 4242;
 
 private:
@@ -44,7 +47,7 @@ private:
             std::lock_guard lock(Owner.FLock);
             ++Owner.FSent;
             if (answer) {
-                answer->Received = std::chrono::steady_clock::now();
+                answer->Received = std::chrono::steady_clock::now() + Owner.Delay;
                 Answers.push_back(*answer);
                 Changed.notify_all();
             }
@@ -54,8 +57,17 @@ private:
                                             std::stop_token stop) override
         {
             std::unique_lock lock(Owner.FLock);
-            if (!Changed.wait_until(lock, stop, deadline, [&] { return !Answers.empty(); }))
-                return std::nullopt;
+            // Answers come in the order of their requests, each at its time.
+            for (;;) {
+                if (!Changed.wait_until(lock, stop, deadline, [&] { return !Answers.empty(); }))
+                    return std::nullopt;
+                const auto due = Answers.front().Received;
+                if (due <= std::chrono::steady_clock::now())
+                    break;
+                Changed.wait_until(lock, stop, std::min(due, deadline), [] { return false; });
+                if (stop.stop_requested() || std::chrono::steady_clock::now() >= deadline)
+                    return std::nullopt;
+            }
             auto answer = Answers.front();
             Answers.pop_front();
             return answer;
