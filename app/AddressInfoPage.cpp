@@ -70,7 +70,7 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     QPalette grey = hint->palette();
     grey.setColor(QPalette::WindowText, Qt::gray);
     hint->setPalette(grey);
-    box->addWidget(hint, 0, 0, 1, 2);
+    box->addWidget(hint, 0, 0, 1, -1);
 
     edAddress = new QLineEdit(gbAddress);
     edAddress->setObjectName(QStringLiteral("edAddress"));
