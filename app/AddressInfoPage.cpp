@@ -3,6 +3,7 @@
 #include "AddressInfoPage.h"
 
 #include "FocusFrame.h"
+#include "LogAreas.h"
 #include "PathSession.h"
 #include "PathTableModel.h"
 #include "TraceRunner.h"
@@ -156,6 +157,16 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     tvPath->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     tvPath->hide();
     page->addWidget(tvPath, 1);
+    // Why the probes do not go ("Network is unreachable"): without it a
+    // route gone looks like a silent path.
+    lPathProblem = new QLabel(this);
+    lPathProblem->setObjectName(QStringLiteral("lPathProblem"));
+    lPathProblem->setAccessibleName(QStringLiteral("Причина потерь"));
+    lPathProblem->setAccessibleDescription(QStringLiteral("Почему запросы мониторинга не уходят"));
+    lPathProblem->setTextFormat(Qt::PlainText);
+    lPathProblem->setWordWrap(true);
+    lPathProblem->hide();
+    page->addWidget(lPathProblem);
     bCopyPath = new QPushButton(QStringLiteral("Копировать"), this);
     bCopyPath->setObjectName(QStringLiteral("bCopyPath"));
     bCopyPath->setAccessibleName(QStringLiteral("Копировать"));
@@ -217,6 +228,8 @@ void TAddressInfoPage::bMonitorClick()
     FPathSession = std::make_unique<TPathSession>(FResolver, FPathProbes, edAddress->text(), options);
     // The rounds under way keep the time-out they started with.
     sePathTimeout->setEnabled(false);
+    FPathProblemLogged.clear();
+    lPathProblem->hide();
     lPathStatus->setText(QStringLiteral("Мониторинг пути до %1").arg(edAddress->text().trimmed()));
     lPathStatus->show();
     tvPath->show();
@@ -250,8 +263,18 @@ void TAddressInfoPage::ShowPath()
         edAddressChange();
         return;
     }
-    if (view.Snapshot)
-        FPathModel->Update(*view.Snapshot, view.Names);
+    if (!view.Snapshot)
+        return;
+    FPathModel->Update(*view.Snapshot, view.Names);
+    const QString problem = QString::fromStdString(view.Snapshot->SendError);
+    lPathProblem->setText(problem);
+    lPathProblem->setVisible(!problem.isEmpty());
+    // Once a run for each reason, not once a second.
+    if (!problem.isEmpty() && problem != FPathProblemLogged) {
+        qCWarning(lcTrace, "the path monitor's probes to %s do not go: %s",
+                  qUtf8Printable(edAddress->text().trimmed()), qUtf8Printable(problem));
+        FPathProblemLogged = problem;
+    }
 }
 
 void TAddressInfoPage::bCheckClick()

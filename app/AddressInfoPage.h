@@ -3,6 +3,7 @@
 // to it with its output in the memo.
 
 #include <QGroupBox>
+#include <QString>
 
 #include <memory>
 
@@ -50,6 +51,8 @@ private:
     QPlainTextEdit *edMemo = nullptr;
     QLabel *lPathStatus = nullptr;
     QTableView *tvPath = nullptr;
+    QLabel *lPathProblem = nullptr;
+    QString FPathProblemLogged; // the reason the log has for this monitor's run
     QPushButton *bCopyPath = nullptr;
     QTimer *FPathTimer = nullptr;
     TPathTableModel *FPathModel = nullptr;

@@ -73,6 +73,11 @@ void TPathTextfile::Write()
     }
     if (!view.Snapshot)
         return;
+    const QString problem = QString::fromStdString(view.Snapshot->SendError);
+    if (!problem.isEmpty() && problem != FProblemTold)
+        qCWarning(lcReport, "the path monitor's probes to %s do not go: %s", qUtf8Printable(FTarget),
+                  qUtf8Printable(problem));
+    FProblemTold = problem;
     const QByteArray text = PathPrometheusText(FTarget, *view.Snapshot);
     const auto written = ReplaceFileAtomically(QFile::encodeName(FFilePath).toStdString(), text.constData(),
                                                size_t(text.size()), 0644, TFlush::VisibleOnly);

@@ -47,6 +47,7 @@ private:
     bool FFailing = false;
     bool FErrorTold = false;
     bool FLookUpFailureTold = false;
+    QString FProblemTold; // why the probes do not go, as the log last said
 };
 
 } // namespace kelvora

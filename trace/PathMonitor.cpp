@@ -55,6 +55,7 @@ void TPathMonitor::Publish(bool finished)
 {
     TPathSnapshot snapshot = FRounds.Snapshot();
     snapshot.Finished = finished;
+    snapshot.SendError = FRoundSendError;
     std::lock_guard lock(FLock);
     FSnapshot = std::move(snapshot);
 }
@@ -73,6 +74,7 @@ void TPathMonitor::Run(std::stop_token stop)
         if (!roundsLeft && FRounds.InFlight() == 0)
             break;
         if (roundsLeft && now >= nextRound) {
+            FRoundSendError.clear();
             for (const auto &probe : FRounds.StartRound()) {
                 const auto sentAt = TClock::now();
                 const auto sent = FProbes->Send(FTarget, uint8_t(probe.Ttl), probe.Sequence, size_t(FOptions.DataBytes()));
@@ -83,9 +85,11 @@ void TPathMonitor::Run(std::stop_token stop)
                 // Counted as lost: the user sees the hop fail rather than a
                 // round that never was, and the log says why.
                 FRounds.NotSent(probe);
+                if (FRoundSendError.empty())
+                    FRoundSendError = sent.Error().Text();
                 std::lock_guard lock(FLock);
                 if (FSendError.empty())
-                    FSendError = sent.Error().Text();
+                    FSendError = FRoundSendError;
             }
             // A late start (a loaded machine) does not bunch the rounds up.
             nextRound = std::max(nextRound + interval, TClock::now());

@@ -28,7 +28,8 @@ public:
     // Waits until every round has been sent and settled (or the monitor stopped).
     void Wait();
     void Stop();
-    // The first reason a probe could not be sent, for the log; empty when none.
+    // The first reason a probe could not be sent, for the log; empty when
+    // none. The snapshot's is the latest round's.
     std::string SendError() const;
 
 private:
@@ -44,6 +45,7 @@ private:
     mutable std::mutex FLock;
     TPathSnapshot FSnapshot; // guarded by FLock
     std::string FSendError;  // guarded by FLock
+    std::string FRoundSendError; // the thread's only
 
     std::jthread FThread; // last: stopped and joined before the rest goes
 };

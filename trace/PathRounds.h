@@ -28,6 +28,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kelvora {
@@ -38,6 +39,7 @@ struct TPathSnapshot {
     std::vector<TPathHop> Hops;   // time-to-live 1 up to the end, or one past the last that answered
     bool TargetAnswered = false;  // the target's echo reply ends the path now
     bool Finished = false;        // every round sent and settled, or stopped
+    std::string SendError;        // why the latest round's probes did not all go; empty when they did
 };
 
 class TPathRounds {

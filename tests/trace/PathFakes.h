@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace kelvora::testing {
 
@@ -35,6 +36,13 @@ public:
 
     std::string OpenError;
     std::chrono::milliseconds Delay{0}; // set before the facility opens
+
+    // From now on every request fails with this reason (none: they go).
+    void FailSends(std::string reason)
+    {
+        std::lock_guard lock(FLock);
+        FSendError = std::move(reason);
+    }
     static constexpr uint16_t Id = 4242;
 
 private:
@@ -43,6 +51,11 @@ private:
         TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t) override
         {
             const TProbeId id{Id, sequence};
+            {
+                std::lock_guard lock(Owner.FLock);
+                if (!Owner.FSendError.empty())
+                    return TOsError{101, "Не удалось отправить ICMP-запрос", Owner.FSendError};
+            }
             auto answer = Owner.FNetwork(address, ttl, id);
             std::lock_guard lock(Owner.FLock);
             ++Owner.FSent;
@@ -80,6 +93,7 @@ private:
     TNetwork FNetwork;
     mutable std::mutex FLock;
     int FSent = 0;
+    std::string FSendError; // guarded by FLock
 };
 
 } // namespace kelvora::testing

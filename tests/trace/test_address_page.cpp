@@ -414,3 +414,43 @@ TEST_F(AddressPage, TheMonitorWaitsForAnswersAsLongAsTheTimeOutSays)
     bMonitor->click();
     EXPECT_TRUE(timeout->isEnabled());
 }
+
+namespace {
+int GProbeProblemLines = 0;
+}
+
+TEST_F(AddressPage, WhyTheProbesDoNotGoIsShownUnderTheTableAndLoggedOnce)
+{
+    auto probes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t, TProbeId id) {
+        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
+    });
+    services.IcmpProbes = probes;
+    Open();
+    auto *problem = window->findChild<QLabel *>("lPathProblem");
+    ASSERT_TRUE(problem);
+    EXPECT_FALSE(problem->accessibleName().isEmpty());
+    edAddress->setText(QStringLiteral("target.example"));
+    window->findChild<QPushButton *>("bMonitor")->click();
+    QAbstractItemModel *model = window->findChild<QTableView *>("tvPath")->model();
+    ASSERT_TRUE(WaitFor([&] { return model->rowCount() == 1; }));
+    EXPECT_TRUE(problem->isHidden());
+
+    GProbeProblemLines = 0;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (text.contains(QStringLiteral("Network is unreachable")))
+            ++GProbeProblemLines;
+    });
+    probes->FailSends("Network is unreachable");
+    const bool shown = WaitFor([&] { return !problem->isHidden(); });
+    const int sent = probes->Sent();
+    // Three more rounds that fail the same way: still one line.
+    QTest::qWait(2500);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(problem->text(), QStringLiteral("Не удалось отправить ICMP-запрос: Network is unreachable"));
+    EXPECT_EQ(GProbeProblemLines, 1);
+    EXPECT_EQ(probes->Sent(), sent);
+
+    probes->FailSends({});
+    EXPECT_TRUE(WaitFor([&] { return problem->isHidden(); })) << "the route came back";
+}
