@@ -81,3 +81,46 @@ TEST(PathMonitor, AFacilityThatWillNotOpenGivesItsReason)
     ASSERT_FALSE(monitor);
     EXPECT_EQ(monitor.Error().Text(), "no ICMP here");
 }
+
+TEST(PathMonitor, AnAnswerThatComesAfterTheNextRoundBeganStillCounts)
+{
+    // Rounds every 100 ms, answers 250 ms late, a time-out of a second:
+    // each answer comes while two later rounds have begun.
+    TScriptedProbes probes([](uint32_t to, uint8_t, TProbeId id) {
+        return std::optional<TProbeAnswer>(TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}});
+    });
+    probes.Delay = std::chrono::milliseconds(250);
+    TPathOptions options;
+    options.IntervalMs = 100;
+    options.TimeoutMs = 1000;
+    options.MaxHops = 1;
+    options.Rounds = 4;
+    auto monitor = TPathMonitor::Start(probes, Target, options);
+    ASSERT_TRUE(monitor);
+    (*monitor)->Wait();
+    const auto snapshot = (*monitor)->Snapshot();
+    ASSERT_EQ(snapshot.Hops.size(), 1u);
+    EXPECT_EQ(snapshot.Hops[0].Sent, 4);
+    EXPECT_EQ(snapshot.Hops[0].Received, 4);
+    EXPECT_GE(snapshot.Hops[0].Rtt.Best(), 250.0);
+    EXPECT_TRUE(snapshot.TargetAnswered);
+}
+
+TEST(PathMonitor, WhyProbesDoNotGoIsInTheSnapshotWhileTheyDoNot)
+{
+    TScriptedProbes probes(ThreeHops);
+    probes.FailSends("Network is unreachable");
+    TPathOptions options;
+    options.IntervalMs = 100;
+    options.TimeoutMs = 200;
+    options.MaxHops = 3;
+    options.Rounds = 2;
+    auto monitor = TPathMonitor::Start(probes, Target, options);
+    ASSERT_TRUE(monitor);
+    (*monitor)->Wait();
+    const auto snapshot = (*monitor)->Snapshot();
+    EXPECT_EQ(snapshot.SendError, "Не удалось отправить ICMP-запрос: Network is unreachable");
+    EXPECT_EQ((*monitor)->SendError(), snapshot.SendError);
+    ASSERT_FALSE(snapshot.Hops.empty());
+    EXPECT_DOUBLE_EQ(snapshot.Hops[0].LossPercent(), 100.0); // counted as sent and lost
+}
