@@ -3,6 +3,8 @@
 #include "DisplayText.h"
 #include "PathReport.h"
 
+#include <cmath>
+
 namespace kelvora {
 
 namespace {
@@ -27,14 +29,31 @@ QString Ms(const TPathHop &hop, double value)
 bool LossProbablyRateLimited(const TPathSnapshot &snapshot, size_t index)
 {
     const TPathHop &hop = snapshot.Hops[index];
-    if (hop.Lost() == 0)
+    const int64_t settled = hop.Sent - hop.InFlight;
+    if (hop.Lost() == 0 || settled < RateLimitMinSettled)
         return false;
     for (size_t later = index + 1; later < snapshot.Hops.size(); ++later) {
         const TPathHop &next = snapshot.Hops[later];
-        if (next.Sent - next.InFlight > 0 && next.LossPercent() < hop.LossPercent())
+        const int64_t nextSettled = next.Sent - next.InFlight;
+        if (nextSettled < RateLimitMinSettled)
+            continue;
+        if (LossDifferenceZ(hop.Lost(), settled, next.Lost(), nextSettled) >= RateLimitMinZ)
             return true;
     }
     return false;
+}
+
+double LossDifferenceZ(int64_t lostA, int64_t settledA, int64_t lostB, int64_t settledB)
+{
+    if (settledA <= 0 || settledB <= 0)
+        return 0.0;
+    const double a = double(lostA) / double(settledA);
+    const double b = double(lostB) / double(settledB);
+    const double pooled = double(lostA + lostB) / double(settledA + settledB);
+    const double variance = pooled * (1.0 - pooled) * (1.0 / double(settledA) + 1.0 / double(settledB));
+    if (variance <= 0.0)
+        return 0.0; // both lose all or nothing: no difference
+    return (a - b) / std::sqrt(variance);
 }
 
 TPathTableModel::TPathTableModel(QObject *parent)
