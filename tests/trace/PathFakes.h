@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kelvora::testing {
 
@@ -32,6 +33,12 @@ public:
     {
         std::lock_guard lock(FLock);
         return FSent;
+    }
+    // When each request went, in order.
+    std::vector<std::chrono::steady_clock::time_point> SendTimes() const
+    {
+        std::lock_guard lock(FLock);
+        return FSendTimes;
     }
 
     std::string OpenError;
@@ -59,6 +66,7 @@ private:
             auto answer = Owner.FNetwork(address, ttl, id);
             std::lock_guard lock(Owner.FLock);
             ++Owner.FSent;
+            Owner.FSendTimes.push_back(std::chrono::steady_clock::now());
             if (answer) {
                 answer->Received = std::chrono::steady_clock::now() + Owner.Delay;
                 Answers.push_back(*answer);
@@ -93,6 +101,7 @@ private:
     TNetwork FNetwork;
     mutable std::mutex FLock;
     int FSent = 0;
+    std::vector<std::chrono::steady_clock::time_point> FSendTimes;
     std::string FSendError; // guarded by FLock
 };
 

@@ -124,3 +124,25 @@ TEST(PathMonitor, WhyProbesDoNotGoIsInTheSnapshotWhileTheyDoNot)
     ASSERT_FALSE(snapshot.Hops.empty());
     EXPECT_DOUBLE_EQ(snapshot.Hops[0].LossPercent(), 100.0); // counted as sent and lost
 }
+
+TEST(PathMonitor, ARoundsProbesAreSpreadOverItsInterval)
+{
+    TScriptedProbes probes(ThreeHops);
+    TPathOptions options;
+    options.IntervalMs = 400;
+    options.TimeoutMs = 300;
+    options.MaxHops = 4;
+    options.Rounds = 2;
+    auto monitor = TPathMonitor::Start(probes, Target, options);
+    ASSERT_TRUE(monitor);
+    (*monitor)->Wait();
+    // Four probes a round, one every 100 ms: the last goes no sooner than
+    // 300 ms after the first (a late machine may send two at once, never
+    // one early), and the next round's first after it.
+    const auto times = probes.SendTimes();
+    ASSERT_EQ(times.size(), 8u);
+    using std::chrono::milliseconds;
+    EXPECT_GE(times[3] - times[0], milliseconds(250));
+    EXPECT_GE(times[7] - times[4], milliseconds(250));
+    EXPECT_GE(times[4] - times[0], milliseconds(400));
+}

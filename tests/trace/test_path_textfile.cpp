@@ -38,7 +38,9 @@ TEST(PathTextfile, WritesThePathsMetricsBesideTheTrafficsWhileItRuns)
         textfile->Write();
         QFile file(path);
         text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        return text.contains("kelvora_path_hops{target=\"target.example\"} 2");
+        // The round's probes go one by one: the target's times come with its answer.
+        return text.contains("kelvora_path_hops{target=\"target.example\"} 2")
+               && text.contains("kelvora_path_hop_rtt_seconds{target=\"target.example\",hop=\"2\",stat=\"stddev\"} ");
     }, 10000)) << text.constData();
     EXPECT_TRUE(text.contains("kelvora_path_hop_sent_total{target=\"target.example\",hop=\"1\"} "));
     EXPECT_TRUE(text.contains("kelvora_path_hop_rtt_seconds{target=\"target.example\",hop=\"2\",stat=\"stddev\"} "));
