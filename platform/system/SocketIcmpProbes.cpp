@@ -76,10 +76,8 @@ private:
         for (int i = 0; i < 64; ++i) {
             uint8_t buffer[1500];
             sockaddr_in from{};
-            socklen_t fromSize = sizeof from;
-            const ssize_t n = recvfrom(FIcmp.Socket(), buffer, sizeof buffer, MSG_DONTWAIT,
-                                       reinterpret_cast<sockaddr *>(&from), &fromSize);
-            const auto received = std::chrono::steady_clock::now();
+            std::chrono::steady_clock::time_point received;
+            const ssize_t n = FIcmp.Receive(buffer, sizeof buffer, from, received);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     return std::nullopt;
