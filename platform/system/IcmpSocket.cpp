@@ -113,13 +113,16 @@ std::chrono::steady_clock::time_point ReceivedAt(const msghdr &message)
 {
     const auto steadyNow = std::chrono::steady_clock::now();
     const auto systemNow = std::chrono::system_clock::now();
-    for (const cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(const_cast<msghdr *>(&message), const_cast<cmsghdr *>(c))) {
+    // CMSG_NXTHDR takes pointers to non-const; it only reads through them.
+    auto &msg = const_cast<msghdr &>(message);
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
             continue;
         timespec stamp;
         std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-        const auto at = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+        const auto at = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(stamp.tv_sec)
+                                                                            + std::chrono::nanoseconds(stamp.tv_nsec)));
         const auto age = systemNow - at;
         // A clock set in between makes the stamp meaningless: the time of
         // reading then, as without a stamp.
