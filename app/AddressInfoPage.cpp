@@ -3,12 +3,14 @@
 #include "AddressInfoPage.h"
 
 #include "FocusFrame.h"
+#include "LogAreas.h"
 #include "PathSession.h"
 #include "PathTableModel.h"
 #include "TraceRunner.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDoubleSpinBox>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -25,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvora {
 
@@ -68,7 +71,7 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     QPalette grey = hint->palette();
     grey.setColor(QPalette::WindowText, Qt::gray);
     hint->setPalette(grey);
-    box->addWidget(hint, 0, 0, 1, 2);
+    box->addWidget(hint, 0, 0, 1, -1);
 
     edAddress = new QLineEdit(gbAddress);
     edAddress->setObjectName(QStringLiteral("edAddress"));
@@ -87,6 +90,20 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     bMonitor->setAccessibleDescription(QStringLiteral("Следить за потерями и задержкой на каждом узле пути до адреса"));
     bMonitor->setEnabled(false);
     box->addWidget(bMonitor, 1, 2);
+    // How long the monitor waits for each answer: a slow path (a satellite
+    // link, a router slow to say "unreachable") is not lost traffic.
+    sePathTimeout = new QDoubleSpinBox(gbAddress);
+    sePathTimeout->setObjectName(QStringLiteral("sePathTimeout"));
+    sePathTimeout->setAccessibleName(QStringLiteral("Ожидание ответа"));
+    sePathTimeout->setAccessibleDescription(
+        QStringLiteral("Сколько секунд мониторинг ждёт ответа узла, прежде чем счесть запрос потерянным"));
+    sePathTimeout->setToolTip(QStringLiteral("Ожидание ответа узла при мониторинге, в секундах"));
+    sePathTimeout->setDecimals(1);
+    sePathTimeout->setRange(TPathOptions::MinIntervalMs / 1000.0, TPathOptions::MaxTimeoutMs / 1000.0);
+    sePathTimeout->setSingleStep(0.5);
+    sePathTimeout->setValue(1.0);
+    sePathTimeout->setSuffix(QStringLiteral(" с"));
+    box->addWidget(sePathTimeout, 1, 3);
     // 75 pixels hold the hint in the program's own font; a larger desktop
     // font, or a narrower page, wraps it onto more lines, and then the box
     // grows rather than cut it, also when the font changes while it is shown.
@@ -140,6 +157,16 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     tvPath->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     tvPath->hide();
     page->addWidget(tvPath, 1);
+    // Why the probes do not go ("Network is unreachable"): without it a
+    // route gone looks like a silent path.
+    lPathProblem = new QLabel(this);
+    lPathProblem->setObjectName(QStringLiteral("lPathProblem"));
+    lPathProblem->setAccessibleName(QStringLiteral("Причина потерь"));
+    lPathProblem->setAccessibleDescription(QStringLiteral("Почему запросы мониторинга не уходят"));
+    lPathProblem->setTextFormat(Qt::PlainText);
+    lPathProblem->setWordWrap(true);
+    lPathProblem->hide();
+    page->addWidget(lPathProblem);
     bCopyPath = new QPushButton(QStringLiteral("Копировать"), this);
     bCopyPath->setObjectName(QStringLiteral("bCopyPath"));
     bCopyPath->setAccessibleName(QStringLiteral("Копировать"));
@@ -186,6 +213,7 @@ void TAddressInfoPage::edAddressChange()
 {
     bCheck->setEnabled(HasAddressText(edAddress->text()));
     bMonitor->setEnabled(FPathSession || (FPathProbes && FResolver && HasAddressText(edAddress->text())));
+    sePathTimeout->setEnabled(!FPathSession);
 }
 
 void TAddressInfoPage::bMonitorClick()
@@ -195,7 +223,13 @@ void TAddressInfoPage::bMonitorClick()
         return;
     }
     FPathModel->Clear();
-    FPathSession = std::make_unique<TPathSession>(FResolver, FPathProbes, edAddress->text(), TPathOptions{});
+    TPathOptions options;
+    options.TimeoutMs = int(std::lround(sePathTimeout->value() * 1000));
+    FPathSession = std::make_unique<TPathSession>(FResolver, FPathProbes, edAddress->text(), options);
+    // The rounds under way keep the time-out they started with.
+    sePathTimeout->setEnabled(false);
+    FPathProblemLogged.clear();
+    lPathProblem->hide();
     lPathStatus->setText(QStringLiteral("Мониторинг пути до %1").arg(edAddress->text().trimmed()));
     lPathStatus->show();
     tvPath->show();
@@ -229,8 +263,18 @@ void TAddressInfoPage::ShowPath()
         edAddressChange();
         return;
     }
-    if (view.Snapshot)
-        FPathModel->Update(*view.Snapshot, view.Names);
+    if (!view.Snapshot)
+        return;
+    FPathModel->Update(*view.Snapshot, view.Names);
+    const QString problem = QString::fromStdString(view.Snapshot->SendError);
+    lPathProblem->setText(problem);
+    lPathProblem->setVisible(!problem.isEmpty());
+    // Once a run for each reason, not once a second.
+    if (!problem.isEmpty() && problem != FPathProblemLogged) {
+        qCWarning(lcTrace, "the path monitor's probes to %s do not go: %s",
+                  qUtf8Printable(edAddress->text().trimmed()), qUtf8Printable(problem));
+        FPathProblemLogged = problem;
+    }
 }
 
 void TAddressInfoPage::bCheckClick()

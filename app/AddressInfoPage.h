@@ -3,9 +3,11 @@
 // to it with its output in the memo.
 
 #include <QGroupBox>
+#include <QString>
 
 #include <memory>
 
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -45,9 +47,12 @@ private:
     QLineEdit *edAddress = nullptr;
     QPushButton *bCheck = nullptr;
     QPushButton *bMonitor = nullptr;
+    QDoubleSpinBox *sePathTimeout = nullptr;
     QPlainTextEdit *edMemo = nullptr;
     QLabel *lPathStatus = nullptr;
     QTableView *tvPath = nullptr;
+    QLabel *lPathProblem = nullptr;
+    QString FPathProblemLogged; // the reason the log has for this monitor's run
     QPushButton *bCopyPath = nullptr;
     QTimer *FPathTimer = nullptr;
     TPathTableModel *FPathModel = nullptr;

@@ -36,7 +36,7 @@ TPathTextfile::~TPathTextfile()
 
 void TPathTextfile::Start()
 {
-    FSession = std::make_unique<TPathSession>(FResolver, FProbes, FTarget, TPathOptions{});
+    FSession = std::make_unique<TPathSession>(FResolver, FProbes, FTarget, TPathOptions{}, FRetry);
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("PathTextfileTimer"));
     FTimer->setInterval(TTextfileExport::IntervalMs);
@@ -49,6 +49,19 @@ void TPathTextfile::Write()
     if (!FSession)
         return;
     const TPathSession::TView view = FSession->View();
+    if (view.LookingUpAgain) {
+        // Said once however often the look-up fails, and once when it no
+        // longer does; no file meanwhile.
+        if (!FLookUpFailureTold)
+            qCWarning(lcReport, "the path to %s is not monitored yet, its name is looked up again: %s",
+                      qUtf8Printable(FTarget), qUtf8Printable(view.Error));
+        FLookUpFailureTold = true;
+        return;
+    }
+    if (FLookUpFailureTold && view.Error.isEmpty()) {
+        qCInfo(lcReport, "the name %s resolves now: its path is monitored", qUtf8Printable(FTarget));
+        FLookUpFailureTold = false;
+    }
     if (!view.Error.isEmpty()) {
         // A target that does not resolve or no right to send ICMP: said once
         // in the log, and no file that would pass for a silent path.
@@ -60,6 +73,11 @@ void TPathTextfile::Write()
     }
     if (!view.Snapshot)
         return;
+    const QString problem = QString::fromStdString(view.Snapshot->SendError);
+    if (!problem.isEmpty() && problem != FProblemTold)
+        qCWarning(lcReport, "the path monitor's probes to %s do not go: %s", qUtf8Printable(FTarget),
+                  qUtf8Printable(problem));
+    FProblemTold = problem;
     const QByteArray text = PathPrometheusText(FTarget, *view.Snapshot);
     const auto written = ReplaceFileAtomically(QFile::encodeName(FFilePath).toStdString(), text.constData(),
                                                size_t(text.size()), 0644, TFlush::VisibleOnly);

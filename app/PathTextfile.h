@@ -3,7 +3,10 @@
 // the background while the program runs with a metrics folder: its metrics go
 // to <folder>/kelvora-path.prom, beside the traffic's kelvora.prom, at the
 // same pace and replaced in one step the same way. The file goes with the
-// monitor.
+// monitor. A target whose name does not resolve (a desktop that starts before
+// its network) is looked up again, at growing intervals, until it does.
+
+#include "PathSession.h"
 
 #include <QObject>
 #include <QString>
@@ -16,7 +19,6 @@ namespace kelvora {
 
 class IIcmpProbesFactory;
 class IResolver;
-class TPathSession;
 
 class TPathTextfile : public QObject {
     Q_OBJECT
@@ -30,6 +32,8 @@ public:
     void Write();
 
     QString FilePath() const { return FFilePath; }
+    // Before Start: the waits between look-ups of a name that does not resolve.
+    void SetLookUpRetry(TPathSession::TLookUpRetry retry) { FRetry = retry; }
 
 private:
     std::shared_ptr<IResolver> FResolver;
@@ -38,9 +42,12 @@ private:
     QString FFilePath;
     QTimer *FTimer = nullptr;
     std::unique_ptr<TPathSession> FSession;
+    TPathSession::TLookUpRetry FRetry;
     bool FWritten = false;
     bool FFailing = false;
     bool FErrorTold = false;
+    bool FLookUpFailureTold = false;
+    QString FProblemTold; // why the probes do not go, as the log last said
 };
 
 } // namespace kelvora

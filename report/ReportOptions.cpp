@@ -42,7 +42,8 @@ struct TProgramOptions {
         Parser.setApplicationDescription(QStringLiteral("Kelvora: network traffic per address and day. "
                                                         "Without options the window starts.\n"
                                                         "kelvora --path HOST [--count N] [--interval SECONDS] "
-                                                        "[--max-hops N] [--json|--csv]: loss and round-trip "
+                                                        "[--max-hops N] [--timeout SECONDS] [--size BYTES] "
+                                                        "[--json|--csv]: loss and round-trip "
                                                         "times per hop of the route to HOST."));
     }
 

@@ -71,6 +71,26 @@ TPathCommandLine ParsePathCommandLine(const QStringList &arguments)
             if (command.Error.isEmpty() && (!ok || hops < 1 || hops > TPathOptions::LastTtl))
                 command.Error = QStringLiteral("Invalid max-hops '%1': from 1 to 255.").arg(value);
             command.Options.MaxHops = hops;
+        } else if (TakeValue(arguments, i, QStringLiteral("timeout"), value, command.Error)) {
+            bool ok = false;
+            const double seconds = value.toDouble(&ok);
+            // A path across the world through a satellite link answers in a
+            // few seconds; a minute is for a router that is slow to say so.
+            if (command.Error.isEmpty()
+                && (!ok || !std::isfinite(seconds) || seconds < 0.1 || seconds > TPathOptions::MaxTimeoutMs / 1000))
+                command.Error = QStringLiteral("Invalid timeout '%1': seconds, from 0.1 to 60.").arg(value);
+            else
+                command.Options.TimeoutMs = int(std::lround(seconds * 1000));
+        } else if (TakeValue(arguments, i, QStringLiteral("size"), value, command.Error)) {
+            bool ok = false;
+            const int bytes = value.toInt(&ok);
+            if (command.Error.isEmpty()
+                && (!ok || bytes < TPathOptions::MinPacketBytes || bytes > TPathOptions::MaxPacketBytes))
+                command.Error = QStringLiteral("Invalid size '%1': bytes of the IP packet, from %2 to %3.")
+                                    .arg(value)
+                                    .arg(TPathOptions::MinPacketBytes)
+                                    .arg(TPathOptions::MaxPacketBytes);
+            command.Options.PacketBytes = bytes;
         } else if (argument == QLatin1String("--json")) {
             command.Format = TPathFormat::Json;
             ++formats;

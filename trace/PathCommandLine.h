@@ -1,6 +1,7 @@
 #pragma once
 // `kelvora --path HOST [--count N] [--interval SECONDS] [--max-hops N]
-// [--json | --csv]`: the path monitor on the command line.
+// [--timeout SECONDS] [--size BYTES] [--json | --csv]`: the path monitor on
+// the command line.
 
 #include "PathOptions.h"
 

@@ -62,7 +62,21 @@ struct TPathHop {
     TRttStatistics Rtt;
     TRttStatistics RecentRtt; // of the answers to the probes of the last RecentRounds rounds
     std::vector<TPathResponder> Responders; // in the order they first answered
-    std::optional<TUnreachableKind> Unreachable; // the hop said the target cannot be reached
+    // Who answered the latest round's probe: the hop as it is now, once the
+    // path changed; the first responder may be long gone.
+    uint32_t Latest = 0;
+    int64_t LatestRound = 0;
+    std::optional<TUnreachableKind> Unreachable; // the hop ends the path with this report, as of its latest answers
+    uint32_t UnreachableFrom = 0;                // who sent that report
+
+    // The responder the hop is shown by: the latest, or the first when none is known.
+    const TPathResponder *Shown() const
+    {
+        for (const TPathResponder &responder : Responders)
+            if (responder.Address == Latest)
+                return &responder;
+        return Responders.empty() ? nullptr : &Responders.front();
+    }
 
     // Probes that can no longer be answered and were not.
     int64_t Lost() const { return Sent - InFlight - Received; }

@@ -1,5 +1,7 @@
 #include "PathMonitor.h"
 
+#include <deque>
+
 namespace kelvora {
 
 TResult<std::unique_ptr<TPathMonitor>> TPathMonitor::Start(IIcmpProbesFactory &probes, uint32_t target,
@@ -55,8 +57,27 @@ void TPathMonitor::Publish(bool finished)
 {
     TPathSnapshot snapshot = FRounds.Snapshot();
     snapshot.Finished = finished;
+    snapshot.SendError = FRoundSendError;
     std::lock_guard lock(FLock);
     FSnapshot = std::move(snapshot);
+}
+
+void TPathMonitor::SendProbe(const TPathRounds::TProbe &probe)
+{
+    const auto sentAt = TPathRounds::TClock::now();
+    const auto sent = FProbes->Send(FTarget, uint8_t(probe.Ttl), probe.Sequence, size_t(FOptions.DataBytes()));
+    if (sent) {
+        FRounds.Sent(probe, *sent, sentAt);
+        return;
+    }
+    // Counted as lost: the user sees the hop fail rather than a round that
+    // never was, and the view and the log say why.
+    FRounds.NotSent(probe);
+    if (FRoundSendError.empty())
+        FRoundSendError = sent.Error().Text();
+    std::lock_guard lock(FLock);
+    if (FSendError.empty())
+        FSendError = FRoundSendError;
 }
 
 void TPathMonitor::Run(std::stop_token stop)
@@ -64,36 +85,50 @@ void TPathMonitor::Run(std::stop_token stop)
     using TClock = TPathRounds::TClock;
     const auto interval = std::chrono::milliseconds(FOptions.EffectiveIntervalMs());
     auto nextRound = TClock::now();
+    // A round's probes go one by one, spread over its interval: sent in one
+    // burst, the answers of the first hops would wait behind the sending of
+    // the rest, and one stall of the machine would land on every hop at once.
+    std::deque<TPathRounds::TProbe> unsent;
+    auto nextSend = nextRound;
+    TClock::duration spacing{};
     for (;;) {
         if (stop.stop_requested())
             break;
         const bool roundsLeft = FOptions.Rounds <= 0 || FRounds.Rounds() < FOptions.Rounds;
-        const auto now = TClock::now();
+        auto now = TClock::now();
         FRounds.Expire(now);
-        if (!roundsLeft && FRounds.InFlight() == 0)
+        if (!roundsLeft && unsent.empty() && FRounds.InFlight() == 0)
             break;
+        bool sentAny = false;
         if (roundsLeft && now >= nextRound) {
-            for (const auto &probe : FRounds.StartRound()) {
-                const auto sentAt = TClock::now();
-                const auto sent = FProbes->Send(FTarget, uint8_t(probe.Ttl), probe.Sequence);
-                if (sent) {
-                    FRounds.Sent(probe, *sent, sentAt);
-                    continue;
-                }
-                // Counted as lost: the user sees the hop fail rather than a
-                // round that never was, and the log says why.
-                FRounds.NotSent(probe);
-                std::lock_guard lock(FLock);
-                if (FSendError.empty())
-                    FSendError = sent.Error().Text();
-            }
+            // What a late machine left of the round before goes first.
+            for (; !unsent.empty(); unsent.pop_front())
+                SendProbe(unsent.front());
+            FRoundSendError.clear();
+            const auto probes = FRounds.StartRound();
+            unsent.assign(probes.begin(), probes.end());
+            spacing = probes.empty() ? TClock::duration{} : TClock::duration(interval) / int64_t(probes.size());
+            nextSend = now;
             // A late start (a loaded machine) does not bunch the rounds up.
-            nextRound = std::max(nextRound + interval, TClock::now());
-            Publish(false);
+            nextRound = std::max(nextRound + interval, now);
         }
+        while (!unsent.empty() && now >= nextSend) {
+            SendProbe(unsent.front());
+            unsent.pop_front();
+            sentAny = true;
+            // Behind time, the probes due go at once rather than drift later.
+            nextSend += spacing;
+            now = TClock::now();
+        }
+        if (sentAny)
+            Publish(false);
         auto wake = FRounds.NextExpiry().value_or(TClock::time_point::max());
         if (roundsLeft)
             wake = std::min(wake, nextRound);
+        if (!unsent.empty())
+            wake = std::min(wake, nextSend);
+        if (wake == TClock::time_point::max())
+            continue; // nothing more to send or wait for: the loop ends above
         if (const auto answer = FProbes->Receive(wake, stop)) {
             if (FRounds.Take(*answer))
                 Publish(false);

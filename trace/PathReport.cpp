@@ -17,7 +17,8 @@ const char SilentHost[] = "???";
 
 QString HostText(const TPathHop &hop)
 {
-    return hop.Responders.empty() ? QString::fromLatin1(SilentHost) : IpToStr(hop.Responders.front().Address);
+    const TPathResponder *shown = hop.Shown();
+    return shown ? IpToStr(shown->Address) : QString::fromLatin1(SilentHost);
 }
 
 QByteArray Number(double value)
@@ -110,10 +111,12 @@ QString PathTable(const TPathSnapshot &snapshot)
                          QString::number(hop.Sent), ms(hop.Rtt.Last()), ms(hop.Rtt.Average()),
                          ms(hop.Rtt.Best()), ms(hop.Rtt.Worst()), ms(hop.Rtt.StdDev())});
         // Every other responder of the hop on a line of its own under it.
-        for (size_t i = 1; i < hop.Responders.size(); ++i)
-            lines.push_back({QString(), IpToStr(hop.Responders[i].Address)});
+        for (const TPathResponder &responder : hop.Responders)
+            if (&responder != hop.Shown())
+                lines.push_back({QString(), IpToStr(responder.Address)});
         if (hop.Unreachable)
-            end = QStringLiteral("%1: %2").arg(HostText(hop), UnreachableText(*hop.Unreachable));
+            end = QStringLiteral("%1: %2").arg(hop.UnreachableFrom != 0 ? IpToStr(hop.UnreachableFrom) : HostText(hop),
+                                               UnreachableText(*hop.Unreachable));
     }
     QString out;
     // The hosts to the left, numbers to the right.
@@ -132,7 +135,7 @@ QByteArray PathJson(const TPathReportHeader &header, const TPathSnapshot &snapsh
 {
     QByteArray out = "{\"report\":{\"mtr\":{\"src\":" + JsonString(header.Source)
                      + ",\"dst\":" + JsonString(header.Destination) + ",\"tests\":" + QByteArray::number(header.Tests)
-                     + ",\"psize\":\"64\"},\"hubs\":[";
+                     + ",\"psize\":\"" + QByteArray::number(header.PacketBytes) + "\"},\"hubs\":[";
     for (size_t i = 0; i < snapshot.Hops.size(); ++i) {
         const TPathHop &hop = snapshot.Hops[i];
         const bool answered = hop.Received > 0;

@@ -14,6 +14,7 @@ struct TPathReportHeader {
     QString Source;      // this machine's name
     QString Destination; // the target as the user gave it
     int64_t Tests = 0;   // rounds asked for
+    int PacketBytes = 0; // each request's IP packet
 };
 
 // The column titles of the table, the window's as well.

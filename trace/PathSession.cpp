@@ -19,21 +19,30 @@ struct TPathSession::TState {
     std::condition_variable Changed;
     bool Stopped = false;                  // guarded by Lock
     QString Error;                         // guarded by Lock
+    bool LookingUpAgain = false;           // guarded by Lock
     std::unique_ptr<TPathMonitor> Monitor; // guarded by Lock
     std::map<uint32_t, QString> Names;     // guarded by Lock
     std::set<uint32_t> Asked;              // guarded by Lock
     std::deque<uint32_t> ToLookUp;         // guarded by Lock
 
-    void Run(QString host, TPathOptions options)
+    void Run(QString host, TPathOptions options, std::optional<TLookUpRetry> retry)
     {
-        const auto resolved = Resolver->Resolve(host);
-        if (!resolved) {
-            std::lock_guard lock(Lock);
+        auto wait = retry ? retry->First : std::chrono::milliseconds(0);
+        auto resolved = Resolver->Resolve(host);
+        while (!resolved) {
+            std::unique_lock lock(Lock);
             Error = QString::fromStdString(resolved.Error().Text());
-            return;
+            LookingUpAgain = retry.has_value();
+            if (!retry || Changed.wait_for(lock, wait, [&] { return Stopped; }))
+                return;
+            lock.unlock();
+            wait = std::min(wait * 2, retry->Longest);
+            resolved = Resolver->Resolve(host);
         }
         {
             std::lock_guard lock(Lock);
+            Error.clear();
+            LookingUpAgain = false;
             if (Stopped)
                 return;
         }
@@ -63,12 +72,13 @@ struct TPathSession::TState {
 };
 
 TPathSession::TPathSession(std::shared_ptr<IResolver> resolver, std::shared_ptr<IIcmpProbesFactory> probes,
-                           QString host, TPathOptions options)
+                           QString host, TPathOptions options, std::optional<TLookUpRetry> retry)
     : FState(std::make_shared<TState>())
 {
     FState->Resolver = std::move(resolver);
     FState->Probes = std::move(probes);
-    std::thread([state = FState, host = std::move(host), options] { state->Run(host, options); }).detach();
+    std::thread([state = FState, host = std::move(host), options, retry] { state->Run(host, options, retry); })
+        .detach();
 }
 
 TPathSession::~TPathSession()
@@ -89,6 +99,7 @@ TPathSession::TView TPathSession::View()
     TView view;
     std::lock_guard lock(FState->Lock);
     view.Error = FState->Error;
+    view.LookingUpAgain = FState->LookingUpAgain;
     if (FState->Monitor) {
         view.Snapshot = FState->Monitor->Snapshot();
         bool asked = false;

@@ -6,6 +6,10 @@
 //
 // Destroying the session stops the monitor at once. A name look-up cannot be
 // interrupted: the thread then ends by itself, holding everything it uses.
+//
+// A session may look a name that does not resolve up again, at growing
+// intervals: a background monitor that starts before the network does must
+// not give up on its target for good.
 
 #include "IcmpProbes.h"
 #include "PathRounds.h"
@@ -13,6 +17,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,14 +26,22 @@ namespace kelvora {
 
 class TPathSession {
 public:
+    // The waits between look-ups of a name that did not resolve: the first,
+    // doubled after each failure up to the longest.
+    struct TLookUpRetry {
+        std::chrono::milliseconds First{5000};
+        std::chrono::milliseconds Longest{300000};
+    };
+
     struct TView {
         QString Error;                         // the host did not resolve or ICMP is not allowed
+        bool LookingUpAgain = false;           // the error is the name's, and it is looked up again
         std::optional<TPathSnapshot> Snapshot; // once the monitor runs
         std::map<uint32_t, QString> Names;     // the hops' names found so far; empty text: none
     };
 
     TPathSession(std::shared_ptr<IResolver> resolver, std::shared_ptr<IIcmpProbesFactory> probes, QString host,
-                 TPathOptions options);
+                 TPathOptions options, std::optional<TLookUpRetry> retry = std::nullopt);
     ~TPathSession();
     TPathSession(const TPathSession &) = delete;
     TPathSession &operator=(const TPathSession &) = delete;

@@ -3,6 +3,8 @@
 #include "DisplayText.h"
 #include "PathReport.h"
 
+#include <cmath>
+
 namespace kelvora {
 
 namespace {
@@ -27,14 +29,31 @@ QString Ms(const TPathHop &hop, double value)
 bool LossProbablyRateLimited(const TPathSnapshot &snapshot, size_t index)
 {
     const TPathHop &hop = snapshot.Hops[index];
-    if (hop.Lost() == 0)
+    const int64_t settled = hop.Sent - hop.InFlight;
+    if (hop.Lost() == 0 || settled < RateLimitMinSettled)
         return false;
     for (size_t later = index + 1; later < snapshot.Hops.size(); ++later) {
         const TPathHop &next = snapshot.Hops[later];
-        if (next.Sent - next.InFlight > 0 && next.LossPercent() < hop.LossPercent())
+        const int64_t nextSettled = next.Sent - next.InFlight;
+        if (nextSettled < RateLimitMinSettled)
+            continue;
+        if (LossDifferenceZ(hop.Lost(), settled, next.Lost(), nextSettled) >= RateLimitMinZ)
             return true;
     }
     return false;
+}
+
+double LossDifferenceZ(int64_t lostA, int64_t settledA, int64_t lostB, int64_t settledB)
+{
+    if (settledA <= 0 || settledB <= 0)
+        return 0.0;
+    const double a = double(lostA) / double(settledA);
+    const double b = double(lostB) / double(settledB);
+    const double pooled = double(lostA + lostB) / double(settledA + settledB);
+    const double variance = pooled * (1.0 - pooled) * (1.0 / double(settledA) + 1.0 / double(settledB));
+    if (variance <= 0.0)
+        return 0.0; // both lose all or nothing: no difference
+    return (a - b) / std::sqrt(variance);
 }
 
 TPathTableModel::TPathTableModel(QObject *parent)
@@ -48,7 +67,8 @@ void TPathTableModel::Update(const TPathSnapshot &snapshot, const std::map<uint3
     for (size_t i = 0; i < snapshot.Hops.size(); ++i) {
         const TPathHop &hop = snapshot.Hops[i];
         TRow row;
-        QString host = hop.Responders.empty() ? QStringLiteral("???") : AddressText(hop.Responders[0].Address, names);
+        const TPathResponder *shown = hop.Shown();
+        QString host = shown ? AddressText(shown->Address, names) : QStringLiteral("???");
         if (LossProbablyRateLimited(snapshot, i)) {
             host += QStringLiteral(" (вероятно, ограничение ICMP)");
             row.ToolTip = QStringLiteral("Узлы дальше теряют меньше: этот маршрутизатор отвечает не на каждый "
@@ -58,12 +78,14 @@ void TPathTableModel::Update(const TPathSnapshot &snapshot, const std::map<uint3
                      QString::number(hop.Sent), Ms(hop, hop.Rtt.Last()), Ms(hop, hop.Rtt.Average()),
                      Ms(hop, hop.Rtt.Best()), Ms(hop, hop.Rtt.Worst()), Ms(hop, hop.Rtt.StdDev())};
         rows.push_back(row);
-        for (size_t r = 1; r < hop.Responders.size(); ++r) {
+        for (const TPathResponder &responder : hop.Responders) {
+            if (&responder == shown)
+                continue;
             TRow extra;
             extra.Cells = QStringList(Columns, QString());
-            extra.Cells[1] = AddressText(hop.Responders[r].Address, names);
+            extra.Cells[1] = AddressText(responder.Address, names);
             extra.ToolTip = QStringLiteral("Ещё один узел, ответивший на этом шаге: %1 из %2 ответов")
-                                .arg(hop.Responders[r].Count)
+                                .arg(responder.Count)
                                 .arg(hop.Received);
             rows.push_back(extra);
         }

@@ -14,8 +14,17 @@
 namespace kelvora {
 
 // The hop at `index` of the snapshot loses probes but some hop after it
-// loses fewer: the loss is the router's answers, not the traffic.
+// clearly loses fewer: the loss is the router's answers, not the traffic.
+// "Clearly": a one-sided test of two proportions, the later hop's loss below
+// this one's by at least RateLimitMinZ standard errors (about one chance in
+// a thousand that real loss looks so), and only once both have at least
+// RateLimitMinSettled probes settled. A few rounds say nothing: real loss at
+// a router shows as much at every hop after it, give or take chance.
+constexpr int64_t RateLimitMinSettled = 10;
+constexpr double RateLimitMinZ = 3.0;
 bool LossProbablyRateLimited(const TPathSnapshot &snapshot, size_t index);
+// The test's statistic: how many standard errors A's loss is above B's.
+double LossDifferenceZ(int64_t lostA, int64_t settledA, int64_t lostB, int64_t settledB);
 
 class TPathTableModel : public QAbstractTableModel {
     Q_OBJECT

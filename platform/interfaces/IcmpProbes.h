@@ -31,10 +31,10 @@ struct TProbeAnswer {
 class IIcmpProbes {
 public:
     virtual ~IIcmpProbes() = default;
-    // Sends one echo request without data with the given sequence number;
-    // the identifier and sequence it went out with (a datagram socket's
-    // identifier is the kernel's), or why it did not go.
-    virtual TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence) = 0;
+    // Sends one echo request with the given sequence number and `dataBytes`
+    // of data after its header; the identifier and sequence it went out with
+    // (a datagram socket's identifier is the kernel's), or why it did not go.
+    virtual TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t dataBytes) = 0;
     // The next answer that arrives before `deadline`; nothing at the
     // deadline or once `stop` is requested.
     virtual std::optional<TProbeAnswer> Receive(std::chrono::steady_clock::time_point deadline,

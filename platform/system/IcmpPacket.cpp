@@ -51,6 +51,20 @@ std::array<uint8_t, 8> BuildEchoRequest(TEchoId echo)
     return p;
 }
 
+std::vector<uint8_t> BuildEchoRequest(TEchoId echo, size_t dataBytes)
+{
+    std::vector<uint8_t> p(IcmpHeaderSize + dataBytes, 0);
+    p[0] = EchoRequestType;
+    p[4] = uint8_t(echo.Id >> 8);
+    p[5] = uint8_t(echo.Id);
+    p[6] = uint8_t(echo.Sequence >> 8);
+    p[7] = uint8_t(echo.Sequence);
+    const uint16_t sum = InternetChecksum(p.data(), p.size());
+    p[2] = uint8_t(sum >> 8);
+    p[3] = uint8_t(sum);
+    return p;
+}
+
 std::optional<TEchoId> ParseDatagramReply(const uint8_t *data, size_t size)
 {
     if (size < IcmpHeaderSize || data[0] != EchoReplyType || data[1] != 0)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kelvora {
 
@@ -21,6 +22,8 @@ struct TIcmpAnswer {
 
 // An 8-byte echo request without data, checksum filled in.
 std::array<uint8_t, 8> BuildEchoRequest(TEchoId echo);
+// An echo request with this many bytes of zeros after its header.
+std::vector<uint8_t> BuildEchoRequest(TEchoId echo, size_t dataBytes);
 
 uint16_t InternetChecksum(const uint8_t *data, size_t size);
 

@@ -65,7 +65,7 @@ std::optional<TIcmpErrorQueueEntry> TIcmpSocket::ReadErrorQueueEntry() const
     if (n < 0)
         return std::nullopt;
     TIcmpErrorQueueEntry entry;
-    entry.Received = std::chrono::steady_clock::now();
+    entry.Received = ReceivedAt(msg);
     const auto sent = ParseErrorQueuePayload(payload, size_t(n));
     if (!sent)
         return entry;
@@ -91,6 +91,58 @@ std::optional<TIcmpErrorQueueEntry> TIcmpSocket::ReadErrorQueueEntry() const
     return entry;
 }
 
+ssize_t TIcmpSocket::Receive(uint8_t *buffer, size_t size, sockaddr_in &from,
+                             std::chrono::steady_clock::time_point &received) const
+{
+    char control[256];
+    iovec iov{buffer, size};
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(FSocket, &msg, MSG_DONTWAIT);
+    if (n >= 0)
+        received = ReceivedAt(msg);
+    return n;
+}
+
+std::chrono::steady_clock::time_point ReceivedAt(const msghdr &message)
+{
+    const auto steadyNow = std::chrono::steady_clock::now();
+    const auto systemNow = std::chrono::system_clock::now();
+    // CMSG_NXTHDR takes pointers to non-const; it only reads through them.
+    auto &msg = const_cast<msghdr &>(message);
+    for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
+            continue;
+        timespec stamp;
+        std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+        const auto at = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(stamp.tv_sec)
+                                                                            + std::chrono::nanoseconds(stamp.tv_nsec)));
+        const auto age = systemNow - at;
+        // A clock set in between makes the stamp meaningless: the time of
+        // reading then, as without a stamp.
+        if (age < std::chrono::system_clock::duration::zero() || age > std::chrono::minutes(1))
+            break;
+        return steadyNow - std::chrono::duration_cast<std::chrono::steady_clock::duration>(age);
+    }
+    return steadyNow;
+}
+
+namespace {
+// The kernel stamps each packet as it takes it in; without the option the
+// times are those of reading.
+void AskForTimeStamps(int socket)
+{
+    const int on = 1;
+    [[maybe_unused]] const int ignored = setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+} // namespace
+
 TResult<TIcmpSocket> OpenIcmpSocket()
 {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -102,6 +154,7 @@ TResult<TIcmpSocket> OpenIcmpSocket()
             close(s);
             return TOsError::FromErrno(error, kOpenFailed);
         }
+        AskForTimeStamps(s);
         return WithWakeEvent(s, false);
     }
     s = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -112,6 +165,7 @@ TResult<TIcmpSocket> OpenIcmpSocket()
                         "или возможность CAP_NET_RAW у программы";
         return error;
     }
+    AskForTimeStamps(s);
     return WithWakeEvent(s, true);
 }
 

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/types.h>
 
 namespace kelvora {
 
@@ -43,11 +46,23 @@ public:
     // waiting; nothing once the queue is empty.
     std::optional<TIcmpErrorQueueEntry> ReadErrorQueueEntry() const;
 
+    // Reads one packet without waiting, as recvfrom(); `received` is when
+    // the kernel took it in, not when it is read.
+    ssize_t Receive(uint8_t *buffer, size_t size, sockaddr_in &from,
+                    std::chrono::steady_clock::time_point &received) const;
+
 private:
     int FSocket;
     int FWake;
     bool FRaw;
 };
+
+// When a message read with recvmsg() arrived, by its kernel time stamp
+// (SO_TIMESTAMPNS, on the system clock) on the steady clock: a thread that
+// reads late, on a loaded machine or behind other answers, does not add its
+// delay to the round-trip time. The time of reading when there is no stamp
+// or it is not believable.
+std::chrono::steady_clock::time_point ReceivedAt(const msghdr &message);
 
 // The error's text says how to allow the socket.
 TResult<TIcmpSocket> OpenIcmpSocket();

@@ -18,12 +18,12 @@ class TSocketIcmpProbes final : public IIcmpProbes {
 public:
     explicit TSocketIcmpProbes(TIcmpSocket icmp) : FIcmp(std::move(icmp)), FId(FIcmp.Raw() ? NextRawIcmpId() : 0) {}
 
-    TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence) override
+    TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t dataBytes) override
     {
         const int ttlValue = ttl;
         if (setsockopt(FIcmp.Socket(), IPPROTO_IP, IP_TTL, &ttlValue, sizeof ttlValue) != 0)
             return TOsError::FromErrno(errno, "Не удалось задать время жизни запроса");
-        const auto request = BuildEchoRequest({FId, sequence});
+        const auto request = BuildEchoRequest({FId, sequence}, dataBytes);
         const sockaddr_in to = Ipv4SocketAddress(address);
         auto sent = sendto(FIcmp.Socket(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
         // A router's report that came since the last read is pending on a
@@ -76,10 +76,8 @@ private:
         for (int i = 0; i < 64; ++i) {
             uint8_t buffer[1500];
             sockaddr_in from{};
-            socklen_t fromSize = sizeof from;
-            const ssize_t n = recvfrom(FIcmp.Socket(), buffer, sizeof buffer, MSG_DONTWAIT,
-                                       reinterpret_cast<sockaddr *>(&from), &fromSize);
-            const auto received = std::chrono::steady_clock::now();
+            std::chrono::steady_clock::time_point received;
+            const ssize_t n = FIcmp.Receive(buffer, sizeof buffer, from, received);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     return std::nullopt;

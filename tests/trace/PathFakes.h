@@ -1,13 +1,17 @@
 #pragma once
 // An ICMP probe facility for path monitor tests: a scripted network answers
-// each request the moment it is sent, or never.
+// each request the moment it is sent (or `Delay` later), or never.
 
 #include "IcmpProbes.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace kelvora::testing {
 
@@ -30,21 +34,41 @@ public:
         std::lock_guard lock(FLock);
         return FSent;
     }
+    // When each request went, in order.
+    std::vector<std::chrono::steady_clock::time_point> SendTimes() const
+    {
+        std::lock_guard lock(FLock);
+        return FSendTimes;
+    }
 
     std::string OpenError;
+    std::chrono::milliseconds Delay{0}; // set before the facility opens
+
+    // From now on every request fails with this reason (none: they go).
+    void FailSends(std::string reason)
+    {
+        std::lock_guard lock(FLock);
+        FSendError = std::move(reason);
+    }
     static constexpr uint16_t Id = 4242;
 
 private:
     struct THandle final : IIcmpProbes {
         explicit THandle(TScriptedProbes &owner) : Owner(owner) {}
-        TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence) override
+        TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t) override
         {
             const TProbeId id{Id, sequence};
+            {
+                std::lock_guard lock(Owner.FLock);
+                if (!Owner.FSendError.empty())
+                    return TOsError{101, "Не удалось отправить ICMP-запрос", Owner.FSendError};
+            }
             auto answer = Owner.FNetwork(address, ttl, id);
             std::lock_guard lock(Owner.FLock);
             ++Owner.FSent;
+            Owner.FSendTimes.push_back(std::chrono::steady_clock::now());
             if (answer) {
-                answer->Received = std::chrono::steady_clock::now();
+                answer->Received = std::chrono::steady_clock::now() + Owner.Delay;
                 Answers.push_back(*answer);
                 Changed.notify_all();
             }
@@ -54,8 +78,17 @@ private:
                                             std::stop_token stop) override
         {
             std::unique_lock lock(Owner.FLock);
-            if (!Changed.wait_until(lock, stop, deadline, [&] { return !Answers.empty(); }))
-                return std::nullopt;
+            // Answers come in the order of their requests, each at its time.
+            for (;;) {
+                if (!Changed.wait_until(lock, stop, deadline, [&] { return !Answers.empty(); }))
+                    return std::nullopt;
+                const auto due = Answers.front().Received;
+                if (due <= std::chrono::steady_clock::now())
+                    break;
+                Changed.wait_until(lock, stop, std::min(due, deadline), [] { return false; });
+                if (stop.stop_requested() || std::chrono::steady_clock::now() >= deadline)
+                    return std::nullopt;
+            }
             auto answer = Answers.front();
             Answers.pop_front();
             return answer;
@@ -68,6 +101,8 @@ private:
     TNetwork FNetwork;
     mutable std::mutex FLock;
     int FSent = 0;
+    std::vector<std::chrono::steady_clock::time_point> FSendTimes;
+    std::string FSendError; // guarded by FLock
 };
 
 } // namespace kelvora::testing

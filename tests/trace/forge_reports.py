@@ -5,7 +5,11 @@ arrives on IFACE with more than one hop to live, sends its sender at once a
 for its destination, which reads FAKE_DEST. A trace that takes a report
 without looking at the quoted destination lists FAKE_SOURCE as a hop.
 
-usage: forge_reports.py IFACE TARGET FAKE_DEST FAKE_SOURCE READY_FILE
+With "reply" after READY_FILE it sends an echo reply from FAKE_SOURCE
+instead, with the request's identifier, sequence number and data: a trace
+that takes a reply without looking at who sent it has reached its target.
+
+usage: forge_reports.py IFACE TARGET FAKE_DEST FAKE_SOURCE READY_FILE [reply]
 """
 import socket
 import struct
@@ -26,6 +30,7 @@ def checksum(data):
 
 def main():
     iface, target, fake_dest, fake_source, ready = sys.argv[1:6]
+    reply = sys.argv[6:7] == ["reply"]
     target, fake_dest, fake_source = (socket.inet_aton(a) for a in (target, fake_dest, fake_source))
     listen = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(ETH_P_IP))
     listen.bind((iface, ETH_P_IP))
@@ -38,6 +43,13 @@ def main():
         header = (packet[0] & 0x0F) * 4
         ttl, protocol = packet[8], packet[9]
         if protocol != 1 or packet[16:20] != target or packet[header] != 8 or ttl < 2:
+            continue
+        if reply:
+            icmp = bytearray(b"\0\0\0\0" + packet[header + 4:])
+            icmp[2:4] = struct.pack("!H", checksum(bytes(icmp)))
+            outer = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(icmp), 0, 0, 64, 1, 0,
+                                fake_source, packet[12:16])
+            send.sendto(outer + bytes(icmp), (socket.inet_ntoa(packet[12:16]), 0))
             continue
         quoted = bytearray(packet[:header + 8])
         quoted[16:20] = fake_dest

@@ -164,11 +164,16 @@ begin_part "the table and CSV"
 table=$(ns s "$kelvora" --path 10.52.4.2 --count 4 --interval 0.1 --max-hops 4)
 check "the table's columns" equals "$(head -1 <<<"$table" | tr -s ' ')" \
   "№ Узел Потери % Отправлено Последний Средний Лучший Худший Ст. откл."
-check "the second responder under its hop" equals "$(sed -n 4p <<<"$table" | tr -s ' ')" " 10.52.5.2"
+# The hop's line names the latest responder, which alternates; the other is
+# on a line of its own under it.
+check "the second responder under its hop" equals \
+  "$(sed -n 3,4p <<<"$table" | awk 'NR == 1 {a = $2} NR == 2 && NF == 1 {b = $1} END {print (a < b ? a " " b : b " " a)}')" \
+  "10.52.2.2 10.52.5.2"
 csv=$(ns s "$kelvora" --path 10.52.4.2 --count 4 --interval 0.1 --max-hops 4 --csv)
-check "CSV: a header and a line per hop" equals "$(cut -d, -f1,2,4 <<<"$csv")" "count,host,Snt
+# Hop 2 is named by whichever of its two responders answered last.
+check "CSV: a header and a line per hop" equals "$(cut -d, -f1,2,4 <<<"$csv" | sed 's/^2,10\.52\.[25]\.2,/2,10.52.2.2 or 10.52.5.2,/')" "count,host,Snt
 1,10.52.1.1,4
-2,10.52.2.2,4
+2,10.52.2.2 or 10.52.5.2,4
 3,???,4
 4,10.52.4.2,4"
 

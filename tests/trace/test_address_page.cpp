@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QDoubleSpinBox>
 #include <QTableView>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -382,4 +383,74 @@ TEST_F(AddressPage, TheMonitorFillsItsTableUntilStopped)
     QTest::qWait(1300);
     EXPECT_EQ(probes->Sent(), sent); // stopped: no more rounds
     EXPECT_EQ(model->rowCount(), 2); // the last figures stay to be read
+}
+
+TEST_F(AddressPage, TheMonitorWaitsForAnswersAsLongAsTheTimeOutSays)
+{
+    // A path of a second and a half: lost with the time-out of a second it
+    // opens with, answered with three.
+    auto probes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t ttl, TProbeId id) {
+        if (ttl == 1)
+            return TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.0.1"), id, to, {}};
+        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
+    });
+    probes->Delay = std::chrono::milliseconds(1500);
+    services.IcmpProbes = probes;
+    Open();
+    auto *timeout = window->findChild<QDoubleSpinBox *>("sePathTimeout");
+    ASSERT_TRUE(timeout);
+    EXPECT_FALSE(timeout->accessibleName().isEmpty());
+    EXPECT_DOUBLE_EQ(timeout->value(), 1.0);
+    timeout->setValue(3.0);
+    edAddress->setText(QStringLiteral("target.example"));
+    auto *bMonitor = window->findChild<QPushButton *>("bMonitor");
+    bMonitor->click();
+    EXPECT_FALSE(timeout->isEnabled()); // the rounds under way keep theirs
+    QAbstractItemModel *model = window->findChild<QTableView *>("tvPath")->model();
+    ASSERT_TRUE(WaitFor([&] { return model->rowCount() == 2 && !model->index(1, 4).data().toString().isEmpty(); }));
+    EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("192.0.2.50"));
+    EXPECT_EQ(model->index(1, 2).data().toString(), QStringLiteral("0.0"));
+    EXPECT_GE(model->index(1, 4).data().toString().toDouble(), 1500.0);
+    bMonitor->click();
+    EXPECT_TRUE(timeout->isEnabled());
+}
+
+namespace {
+int GProbeProblemLines = 0;
+}
+
+TEST_F(AddressPage, WhyTheProbesDoNotGoIsShownUnderTheTableAndLoggedOnce)
+{
+    auto probes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t, TProbeId id) {
+        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
+    });
+    services.IcmpProbes = probes;
+    Open();
+    auto *problem = window->findChild<QLabel *>("lPathProblem");
+    ASSERT_TRUE(problem);
+    EXPECT_FALSE(problem->accessibleName().isEmpty());
+    edAddress->setText(QStringLiteral("target.example"));
+    window->findChild<QPushButton *>("bMonitor")->click();
+    QAbstractItemModel *model = window->findChild<QTableView *>("tvPath")->model();
+    ASSERT_TRUE(WaitFor([&] { return model->rowCount() == 1; }));
+    EXPECT_TRUE(problem->isHidden());
+
+    GProbeProblemLines = 0;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (text.contains(QStringLiteral("Network is unreachable")))
+            ++GProbeProblemLines;
+    });
+    probes->FailSends("Network is unreachable");
+    const bool shown = WaitFor([&] { return !problem->isHidden(); });
+    const int sent = probes->Sent();
+    // Three more rounds that fail the same way: still one line.
+    QTest::qWait(2500);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(problem->text(), QStringLiteral("Не удалось отправить ICMP-запрос: Network is unreachable"));
+    EXPECT_EQ(GProbeProblemLines, 1);
+    EXPECT_EQ(probes->Sent(), sent);
+
+    probes->FailSends({});
+    EXPECT_TRUE(WaitFor([&] { return problem->isHidden(); })) << "the route came back";
 }

@@ -1,6 +1,11 @@
 // Echo requests as they go out, and what the sockets read back.
 
 #include "IcmpPacket.h"
+#include "IcmpSocket.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +63,19 @@ TEST(IcmpPacket, AnEchoRequestCarriesItsIdsAndAValidChecksum)
     EXPECT_EQ(p[6], 0x01);
     EXPECT_EQ(p[7], 0x02);
     EXPECT_EQ(InternetChecksum(p.data(), p.size()), 0);
+}
+
+TEST(IcmpPacket, AnEchoRequestWithDataHasItsLengthAndAValidChecksum)
+{
+    for (const size_t data : {size_t(0), size_t(1), size_t(36), size_t(1472)}) {
+        SCOPED_TRACE(data);
+        const auto p = BuildEchoRequest({0xBEEF, 0x0102}, data);
+        ASSERT_EQ(p.size(), 8 + data);
+        EXPECT_EQ(p[0], 8);
+        EXPECT_EQ(p[5], 0xEF);
+        EXPECT_EQ(p[7], 0x02);
+        EXPECT_EQ(InternetChecksum(p.data(), p.size()), 0);
+    }
 }
 
 TEST(IcmpPacket, ReadsDatagramRepliesAndTheErrorQueuesCopyOfTheRequest)
@@ -149,4 +167,37 @@ TEST(IcmpPacket, EveryTruncationOfAReportIsRefused)
         const TBytes cut(report.begin(), report.begin() + std::ptrdiff_t(size));
         EXPECT_FALSE(ParseRawPacket(cut.data(), cut.size())) << size;
     }
+}
+
+TEST(IcmpSocket, AnAnswerIsTimedWhenTheKernelTookItInNotWhenItIsRead)
+{
+    using namespace std::chrono;
+    const auto message = [](system_clock::time_point at, std::vector<char> &control) {
+        control.assign(CMSG_SPACE(sizeof(timespec)), 0);
+        msghdr msg{};
+        msg.msg_control = control.data();
+        msg.msg_controllen = control.size();
+        cmsghdr *c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_TIMESTAMPNS;
+        c->cmsg_len = CMSG_LEN(sizeof(timespec));
+        const auto since = at.time_since_epoch();
+        const timespec stamp{time_t(duration_cast<seconds>(since).count()),
+                             long(duration_cast<nanoseconds>(since % seconds(1)).count())};
+        std::memcpy(CMSG_DATA(c), &stamp, sizeof stamp);
+        return msg;
+    };
+    std::vector<char> control;
+    // Taken in 300 ms ago, read now: 300 ms earlier on the steady clock.
+    const auto before = steady_clock::now();
+    const auto stamped = ReceivedAt(message(system_clock::now() - milliseconds(300), control));
+    const auto after = steady_clock::now();
+    EXPECT_GE(stamped, before - milliseconds(300));
+    EXPECT_LE(stamped, after - milliseconds(300));
+    // A stamp ahead of the clock (the clock set back meanwhile) or none at
+    // all: the time of reading.
+    const auto ahead = ReceivedAt(message(system_clock::now() + hours(1), control));
+    EXPECT_GE(ahead, after);
+    msghdr none{};
+    EXPECT_GE(ReceivedAt(none), after);
 }

@@ -55,8 +55,8 @@ TEST(PathMonitor, RunsItsRoundsAndSettlesEveryProbe)
     // Two intervals between the rounds and the silent hop's time-out after
     // the last: the rounds did not run back to back.
     EXPECT_GE(took, std::chrono::milliseconds(200 + 300));
-    // The first round probed past the target, later ones only up to it.
-    EXPECT_EQ(probes.Sent(), 5 + 3 + 3);
+    // The first round probed up to the limit, later ones one past the target.
+    EXPECT_EQ(probes.Sent(), 5 + 4 + 4);
 }
 
 TEST(PathMonitor, StopsAtOnceWhileProbesWaitForSilentHops)
@@ -80,4 +80,69 @@ TEST(PathMonitor, AFacilityThatWillNotOpenGivesItsReason)
     const auto monitor = TPathMonitor::Start(probes, Target, {});
     ASSERT_FALSE(monitor);
     EXPECT_EQ(monitor.Error().Text(), "no ICMP here");
+}
+
+TEST(PathMonitor, AnAnswerThatComesAfterTheNextRoundBeganStillCounts)
+{
+    // Rounds every 100 ms, answers 250 ms late, a time-out of a second:
+    // each answer comes while two later rounds have begun.
+    TScriptedProbes probes([](uint32_t to, uint8_t, TProbeId id) {
+        return std::optional<TProbeAnswer>(TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}});
+    });
+    probes.Delay = std::chrono::milliseconds(250);
+    TPathOptions options;
+    options.IntervalMs = 100;
+    options.TimeoutMs = 1000;
+    options.MaxHops = 1;
+    options.Rounds = 4;
+    auto monitor = TPathMonitor::Start(probes, Target, options);
+    ASSERT_TRUE(monitor);
+    (*monitor)->Wait();
+    const auto snapshot = (*monitor)->Snapshot();
+    ASSERT_EQ(snapshot.Hops.size(), 1u);
+    EXPECT_EQ(snapshot.Hops[0].Sent, 4);
+    EXPECT_EQ(snapshot.Hops[0].Received, 4);
+    EXPECT_GE(snapshot.Hops[0].Rtt.Best(), 250.0);
+    EXPECT_TRUE(snapshot.TargetAnswered);
+}
+
+TEST(PathMonitor, WhyProbesDoNotGoIsInTheSnapshotWhileTheyDoNot)
+{
+    TScriptedProbes probes(ThreeHops);
+    probes.FailSends("Network is unreachable");
+    TPathOptions options;
+    options.IntervalMs = 100;
+    options.TimeoutMs = 200;
+    options.MaxHops = 3;
+    options.Rounds = 2;
+    auto monitor = TPathMonitor::Start(probes, Target, options);
+    ASSERT_TRUE(monitor);
+    (*monitor)->Wait();
+    const auto snapshot = (*monitor)->Snapshot();
+    EXPECT_EQ(snapshot.SendError, "Не удалось отправить ICMP-запрос: Network is unreachable");
+    EXPECT_EQ((*monitor)->SendError(), snapshot.SendError);
+    ASSERT_FALSE(snapshot.Hops.empty());
+    EXPECT_DOUBLE_EQ(snapshot.Hops[0].LossPercent(), 100.0); // counted as sent and lost
+}
+
+TEST(PathMonitor, ARoundsProbesAreSpreadOverItsInterval)
+{
+    TScriptedProbes probes(ThreeHops);
+    TPathOptions options;
+    options.IntervalMs = 400;
+    options.TimeoutMs = 300;
+    options.MaxHops = 4;
+    options.Rounds = 2;
+    auto monitor = TPathMonitor::Start(probes, Target, options);
+    ASSERT_TRUE(monitor);
+    (*monitor)->Wait();
+    // Four probes a round, one every 100 ms: the last goes no sooner than
+    // 300 ms after the first (a late machine may send two at once, never
+    // one early), and the next round's first after it.
+    const auto times = probes.SendTimes();
+    ASSERT_EQ(times.size(), 8u);
+    using std::chrono::milliseconds;
+    EXPECT_GE(times[3] - times[0], milliseconds(250));
+    EXPECT_GE(times[7] - times[4], milliseconds(250));
+    EXPECT_GE(times[4] - times[0], milliseconds(400));
 }

@@ -48,7 +48,7 @@ TPathSnapshot Path()
 
 TEST(PathReport, JsonHasTheClassicShapeWithEveryResponder)
 {
-    const QByteArray json = PathJson({QStringLiteral("box"), QStringLiteral("tgt \"x\""), 4}, Path());
+    const QByteArray json = PathJson({QStringLiteral("box"), QStringLiteral("tgt \"x\""), 4, 100}, Path());
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << json.constData();
@@ -56,7 +56,7 @@ TEST(PathReport, JsonHasTheClassicShapeWithEveryResponder)
     EXPECT_EQ(mtr[QStringLiteral("src")].toString(), QStringLiteral("box"));
     EXPECT_EQ(mtr[QStringLiteral("dst")].toString(), QStringLiteral("tgt \"x\""));
     EXPECT_EQ(mtr[QStringLiteral("tests")].toInt(), 4);
-    EXPECT_EQ(mtr[QStringLiteral("psize")].toString(), QStringLiteral("64"));
+    EXPECT_EQ(mtr[QStringLiteral("psize")].toString(), QStringLiteral("100"));
     const QJsonArray hubs = document[QStringLiteral("report")][QStringLiteral("hubs")].toArray();
     ASSERT_EQ(hubs.size(), 3);
     const QJsonObject first = hubs[0].toObject();
@@ -116,8 +116,11 @@ TEST(PathCommandLine, OptionsAndTheirMistakes)
 
     const auto full = parse({QStringLiteral("--path=h"), QStringLiteral("--count"), QStringLiteral("3"),
                              QStringLiteral("--interval=0.25"), QStringLiteral("--max-hops"), QStringLiteral("7"),
+                             QStringLiteral("--timeout=2.5"), QStringLiteral("--size"), QStringLiteral("100"),
                              QStringLiteral("--csv")});
     EXPECT_EQ(full.Error, QString());
+    EXPECT_EQ(full.Options.TimeoutMs, 2500);
+    EXPECT_EQ(full.Options.PacketBytes, 100);
     EXPECT_EQ(full.Options.Rounds, 3);
     EXPECT_EQ(full.Options.IntervalMs, 250);
     EXPECT_EQ(full.Options.MaxHops, 7);
@@ -136,6 +139,15 @@ TEST(PathCommandLine, OptionsAndTheirMistakes)
          "Invalid interval 'nan': seconds, at least 0.1."},
         {{QStringLiteral("--path=h"), QStringLiteral("--max-hops=256")}, "Invalid max-hops '256': from 1 to 255."},
         {{QStringLiteral("--path=h"), QStringLiteral("--json"), QStringLiteral("--csv")}, "Give either --json or --csv."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--timeout=0")}, "Invalid timeout '0': seconds, from 0.1 to 60."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--timeout"), QStringLiteral("inf")},
+         "Invalid timeout 'inf': seconds, from 0.1 to 60."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--timeout=61")}, "Invalid timeout '61': seconds, from 0.1 to 60."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--size=27")},
+         "Invalid size '27': bytes of the IP packet, from 28 to 1500."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--size"), QStringLiteral("1501")},
+         "Invalid size '1501': bytes of the IP packet, from 28 to 1500."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--size")}, "Missing value after '--size'."},
         {{QStringLiteral("--path=h"), QStringLiteral("--cont=3")}, "Unknown option '--cont'."},
         {{QStringLiteral("--path=h"), QStringLiteral("other")}, "Unexpected argument 'other'."},
         {{QStringLiteral("--path=")}, "Missing host after '--path'."},

@@ -213,8 +213,8 @@ TEST(PathRounds, ThePathEndsWhereTheTargetFirstAnswers)
     ASSERT_EQ(snapshot.Hops.size(), 3u);
     EXPECT_EQ(snapshot.Hops[1].Received, 0); // silent
     EXPECT_EQ(snapshot.Hops[2].Responders, (std::vector<TPathResponder>{{Target, 1}}));
-    // Later rounds probe only up to the end.
-    EXPECT_EQ(path.Round(T0 + milliseconds(1000)).size(), 3u);
+    // Later rounds probe up to one past the end, to see the path grow.
+    EXPECT_EQ(path.Round(T0 + milliseconds(1000)).size(), 4u);
 }
 
 TEST(PathRounds, AnUnreachableReportEndsThePathAndKeepsItsKind)
@@ -285,4 +285,130 @@ TEST(PathRounds, RecentTimesCoverTheLastHundredRounds)
     // A late arrival of an old round counts in its own round, and leaves with it.
     path.Round(T0 + milliseconds(151000));
     EXPECT_EQ(path.Hop(1).RecentRtt.Count(), 99);
+}
+
+namespace {
+
+// What answers a probe of a time-to-live, as a network of the test's says.
+struct THopAnswer {
+    TIcmpAnswerKind Kind;
+    uint32_t From;
+    uint8_t Code = 0;
+};
+using TNetwork = std::function<std::optional<THopAnswer>(int ttl)>;
+
+const uint32_t Router3 = Ip("10.0.3.1");
+
+// Hops answer "time exceeded" up to the last router, then the target replies.
+TNetwork Routers(std::vector<uint32_t> routers)
+{
+    return [routers](int ttl) -> std::optional<THopAnswer> {
+        if (ttl <= int(routers.size())) {
+            if (routers[size_t(ttl - 1)] == 0)
+                return std::nullopt; // a silent router
+            return THopAnswer{TIcmpAnswerKind::TimeExceeded, routers[size_t(ttl - 1)]};
+        }
+        return THopAnswer{TIcmpAnswerKind::EchoReply, Target};
+    };
+}
+
+// Rounds a second apart from `first`, each answered at once as `network`
+// says, the probes of the round before given up as it starts (a half-second
+// time-out).
+void RunRounds(TPath &path, const TNetwork &network, int first, int count)
+{
+    for (int r = first; r < first + count; ++r) {
+        const auto at = T0 + milliseconds(1000 * r);
+        path.Rounds.Expire(at);
+        for (const auto &probe : path.Round(at))
+            if (const auto answer = network(probe.Ttl))
+                path.Rounds.Take(TPath::Answer(probe, answer->From, at + milliseconds(1), answer->Kind, answer->Code));
+    }
+    path.Rounds.Expire(T0 + milliseconds(1000 * (first + count)));
+}
+
+} // namespace
+
+// The path changes after five rounds; five more, and the monitor must say
+// what the path is now.
+TEST(PathRounds, TheEndFollowsThePathWhenItChanges)
+{
+    const auto refusing = [](uint32_t router, int ttl) {
+        return [=](int t) -> std::optional<THopAnswer> {
+            if (t < ttl)
+                return Routers({Router1, Router2, Router3})(t);
+            return THopAnswer{TIcmpAnswerKind::Unreachable, router, 1};
+        };
+    };
+    const struct {
+        const char *Name;
+        TNetwork Before, After;
+        size_t Hops;
+        bool Reached;
+        std::optional<TUnreachableKind> Mark;
+    } cases[] = {
+        {"grows by a router that answers", Routers({Router1}), Routers({Router1, Router2}), 3, true, {}},
+        {"grows by two routers", Routers({Router1}), Routers({Router1, Router2, Router3}), 4, true, {}},
+        {"grows by a silent router", Routers({Router1}), Routers({Router1, 0}), 3, true, {}},
+        {"shrinks", Routers({Router1, Router2}), Routers({Router1}), 2, true, {}},
+        {"a router stops refusing and answers", refusing(Router2, 2), Routers({Router1, Router2}), 3, true, {}},
+        {"a router stops refusing and is silent", refusing(Router2, 2), Routers({Router1, 0}), 3, true, {}},
+        {"a router starts refusing", Routers({Router1, Router2}), refusing(Router2, 2), 2, false,
+         TUnreachableKind::Host},
+        {"the target goes silent", Routers({Router1}),
+         [](int t) { return t == 1 ? Routers({Router1})(t) : std::nullopt; }, 2, false, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPath path(8, 500);
+        RunRounds(path, c.Before, 0, 5);
+        RunRounds(path, c.After, 5, 5);
+        const auto snapshot = path.Rounds.Snapshot();
+        EXPECT_EQ(snapshot.Hops.size(), c.Hops);
+        EXPECT_EQ(snapshot.TargetAnswered, c.Reached);
+        for (const TPathHop &hop : snapshot.Hops) {
+            EXPECT_EQ(hop.Unreachable, hop.Ttl == int(snapshot.Hops.size()) ? c.Mark : std::nullopt) << hop.Ttl;
+        }
+        if (c.Reached) {
+            EXPECT_EQ(snapshot.Hops.back().Shown()->Address, Target);
+        }
+    }
+}
+
+TEST(PathRounds, ARefusalTheRouterLimitsStaysTheEnd)
+{
+    // The router refuses the first probes and then drops the rest, as a
+    // kernel limiting its reports does; nothing beyond it answers.
+    TPath path(8, 500);
+    int reports = 0;
+    RunRounds(path, [&](int t) -> std::optional<THopAnswer> {
+        if (t == 1)
+            return THopAnswer{TIcmpAnswerKind::TimeExceeded, Router1};
+        if (t == 2 && reports++ < 3)
+            return THopAnswer{TIcmpAnswerKind::Unreachable, Router2, 13};
+        return std::nullopt;
+    }, 0, 10);
+    const auto snapshot = path.Rounds.Snapshot();
+    ASSERT_EQ(snapshot.Hops.size(), 2u);
+    EXPECT_EQ(snapshot.Hops[1].Unreachable, TUnreachableKind::Prohibited);
+    EXPECT_FALSE(snapshot.TargetAnswered);
+}
+
+TEST(PathRounds, AProbeIsLostOnlyAfterItsTimeOutNotAtTheNextRound)
+{
+    // Rounds every second, a three-second time-out: an answer 2.5 s late
+    // still counts, after two more rounds began.
+    TPath path(1, 3000);
+    const auto probe = path.Round(T0)[0];
+    path.Rounds.Expire(T0 + milliseconds(1000));
+    path.Round(T0 + milliseconds(1000));
+    path.Rounds.Expire(T0 + milliseconds(2000));
+    path.Round(T0 + milliseconds(2000));
+    path.Rounds.Expire(T0 + milliseconds(2500));
+    EXPECT_EQ(path.Hop(1).Lost(), 0);
+    ASSERT_TRUE(path.Rounds.Take(TPath::Reply(probe, T0 + milliseconds(2500))));
+    EXPECT_EQ(path.Hop(1).Received, 1);
+    EXPECT_DOUBLE_EQ(path.Last.Hops[0].Rtt.Last(), 2500.0);
+    path.Rounds.Expire(T0 + milliseconds(5000));
+    EXPECT_EQ(path.Hop(1).Lost(), 2);
 }

@@ -264,12 +264,14 @@ check "ten unanswered probes end the trace" \
   equals "$(trace "${cli[@]}" 10.51.9.9)" "== 1
 $timeout_run"
 
-# check_forged_reports WHAT READY: r1 answers every request it forwards
-# towards 10.51.9.9 with a forged report from 10.51.66.66 that quotes the
-# request's identifier and sequence number but another destination: no hop
-# of this trace. READY names the forger's file in $work.
+# check_forged_reports WHAT READY [reply]: r1 answers every request it
+# forwards towards 10.51.9.9 with a forged report from 10.51.66.66 that quotes
+# the request's identifier and sequence number but another destination: no
+# hop of this trace. With "reply", a forged echo reply from 10.51.66.66 with
+# the request's identifier and sequence: no answer of the target's either.
+# READY names the forger's file in $work.
 check_forged_reports() {
-  ip netns exec "$P-r1" python3 "$here/forge_reports.py" br0 10.51.9.9 10.51.99.99 10.51.66.66 "$work/$2" &
+  ip netns exec "$P-r1" python3 "$here/forge_reports.py" br0 10.51.9.9 10.51.99.99 10.51.66.66 "$work/$2" ${3:-} &
   local forger=$!
   wait_for 30 test -e "$work/$2" || { echo "the forger did not start"; exit 1; }
   check "$1" equals "$(trace "${cli[@]}" 10.51.9.9)" "== 1
@@ -277,6 +279,7 @@ $timeout_run"
   stop_process $forger
 }
 check_forged_reports "a report about a request to another destination is no answer" forger-ready
+check_forged_reports "an echo reply from another host is not the target's" forger-reply-ready reply
 
 check "two traces to the same target at once keep their own answers" \
   equals "$(trace "${cli[@]}" tgt.kvt.test tgt.kvt.test 10.51.9.9)" "== 1
@@ -311,6 +314,8 @@ $redirect_run
 $slow_run"
 
 check_forged_reports "through a raw socket too, a report about another destination is no answer" forger-ready-raw
+check_forged_reports "through a raw socket too, an echo reply from another host is not the target's" \
+  forger-reply-ready-raw reply
 
 # Not root.
 as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all)
