@@ -138,8 +138,20 @@ void TQuotaPage::CreateControls()
     connect(btnRemove, &QPushButton::clicked, this, &TQuotaPage::RemoveClick);
 }
 
+void TQuotaPage::showEvent(QShowEvent *event)
+{
+    if (FStale)
+        Refresh();
+    QWidget::showEvent(event);
+}
+
 void TQuotaPage::Refresh()
 {
+    if (!isVisible()) {
+        FStale = true;
+        return;
+    }
+    FStale = false;
     const QString &error = FWatch.Error();
     lbError->setText(error);
     lbError->setVisible(!error.isEmpty());

@@ -29,8 +29,15 @@ public:
     // The rule dialog while it is open, for the tests.
     TQuotaRuleDialog *OpenDialog() const { return FDialog; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void CreateControls();
+    // The figures into the list; while the page is not on the screen they
+    // are only marked stale, and brought in when it is shown: the check
+    // runs every second in the tray too, and a hidden list would measure
+    // its rows' texts for nobody.
     void Refresh();
     void AddClick();
     void EditClick();
@@ -45,6 +52,7 @@ private:
     IMessageBoxes &FBoxes;
     TQuotaListModel *FModel = nullptr;
     QPointer<TQuotaRuleDialog> FDialog;
+    bool FStale = false;
     QLabel *lbError = nullptr;
     QLabel *lbFile = nullptr;
     QTreeView *lvQuotas = nullptr;

@@ -62,7 +62,7 @@ void TQuotaWatch::Check(const TTraficStatisticManager &manager, const IClock &cl
 {
     if (FRules.empty() && FStates.empty())
         return;
-    TQuotaCheck check = CheckQuotas(FRules, manager, clock, FLedger);
+    TQuotaCheck check = CheckQuotas(FRules, manager, clock, FLedger, FSums);
     if (check.LedgerError != FLedgerError) {
         FLedgerError = check.LedgerError;
         if (!FLedgerError.isEmpty())

@@ -67,6 +67,7 @@ private:
     QString FError;
     TQuotaRules FRules;
     TQuotaNoticeLedger FLedger;
+    TQuotaSums FSums; // the rules' past days, kept between checks
     QString FLedgerError; // the last one logged, so that a failing write is told once
     std::vector<TQuotaState> FStates;
     INotifier &FNotifier;

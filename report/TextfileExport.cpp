@@ -85,8 +85,14 @@ QByteArray TTextfileExport::QuotaMetrics()
     }
     FQuotaErrorTold.clear();
     std::vector<TQuotaState> states;
-    for (const TQuotaRule &rule : *rules)
-        states.push_back({rule, QuotaUsageNow(rule, FSession.StatisticManager(), FClock), std::nullopt, 0});
+    const int32_t today = FClock.Today();
+    const int64_t nowMs = FClock.WallTimeMs();
+    FQuotaSums.KeepPlaces(rules->size());
+    for (size_t place = 0; place < rules->size(); ++place) {
+        const TQuotaRule &rule = (*rules)[place];
+        states.push_back({rule, FQuotaSums.UsageAt(place, rule, FSession.StatisticManager(), today, nowMs),
+                          std::nullopt, 0});
+    }
     return QuotaPrometheusText(states);
 }
 

@@ -12,6 +12,7 @@
 
 #include "OsError.h"
 #include "PrometheusMetrics.h"
+#include "QuotaSums.h"
 
 #include <QObject>
 #include <QString>
@@ -60,6 +61,7 @@ private:
     TCounterFloor FFloor;
     QString FQuotaRulesFile;
     QString FQuotaErrorTold; // the rules file's error last logged
+    TQuotaSums FQuotaSums;   // the caps' past days, kept between writes
 };
 
 } // namespace kelvora

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 namespace kelvora {
 
@@ -89,16 +90,32 @@ TQuotaClaim TQuotaNoticeLedger::Claim(const TQuotaRule &rule, const TQuotaUsage 
     FFired.insert({rule.Name, cycle, reached});
     Prune(rule.Name);
     claim.Threshold = reached;
-    if (auto saved = Save(); !saved)
-        claim.SaveError = saved.Error().Text();
+    FClaimed = true;
     return claim;
+}
+
+TQuotaResult<> TQuotaNoticeLedger::Flush()
+{
+    if (!FClaimed)
+        return {};
+    // A failed write is not tried again at every check: the claims are
+    // kept in memory, and the next claim writes them all.
+    FClaimed = false;
+    return Save();
 }
 
 void TQuotaNoticeLedger::KeepOnly(const TQuotaRules &rules)
 {
-    std::erase_if(FFired, [&rules](const TKey &key) {
-        return std::none_of(rules.begin(), rules.end(),
-                            [&key](const TQuotaRule &rule) { return rule.Name == std::get<0>(key); });
+    if (FFired.empty())
+        return;
+    // Sorted names: thousands of rules cost a search each, not a pass each.
+    std::vector<QString> names;
+    names.reserve(rules.size());
+    for (const TQuotaRule &rule : rules)
+        names.push_back(rule.Name);
+    std::sort(names.begin(), names.end());
+    std::erase_if(FFired, [&names](const TKey &key) {
+        return !std::binary_search(names.begin(), names.end(), std::get<0>(key));
     });
 }
 

@@ -6,12 +6,15 @@
 //
 // Claim decides the one notice to send now: the highest threshold the usage
 // has reached, when it has not fired in this cycle. It records that
-// threshold and every lower one (they are passed; only the highest is told),
-// and writes the file atomically before it returns, so the caller sends
-// only what is already kept. The ledger is a small JSON file beside the
-// rules; one that cannot be read starts empty (the error says why), and a
-// failed write keeps the record in memory so the run does not repeat it,
-// and gives the error for the log. An empty file name keeps it in memory.
+// threshold and every lower one (they are passed; only the highest is told)
+// in memory; Flush then writes the file atomically, once for all the claims
+// of a check, and the caller sends only what is already kept, after the
+// flush. A check of thousands of rules that all reach a threshold at once
+// writes the file once, not once per rule. The ledger is a small JSON file
+// beside the rules; one that cannot be read starts empty (the error says
+// why), and a failed write keeps the records in memory so the run does not
+// repeat them, and gives the error for the log. An empty file name keeps it
+// in memory.
 
 #include "QuotaRule.h"
 #include "QuotaUsage.h"
@@ -26,8 +29,7 @@
 namespace kelvora {
 
 struct TQuotaClaim {
-    std::optional<int> Threshold; // the notice to send now; none when nothing is new
-    QString SaveError;            // the record is not on disk (the file, the system's reason)
+    std::optional<int> Threshold; // the notice to send once flushed; none when nothing is new
 };
 
 class TQuotaNoticeLedger {
@@ -48,8 +50,11 @@ public:
 
     // See above. Usage is the rule's at this moment.
     TQuotaClaim Claim(const TQuotaRule &rule, const TQuotaUsage &usage);
+    // Writes the claims made since the last flush, if any; on failure they
+    // stay in memory and the text says why (the file, the system's reason).
+    TQuotaResult<> Flush();
 
-    // Drops what rules no longer in the list have fired; written at the next claim.
+    // Drops what rules no longer in the list have fired; written at the next flush of a claim.
     void KeepOnly(const TQuotaRules &rules);
 
     const QString &FilePath() const { return FFilePath; }
@@ -61,6 +66,7 @@ private:
 
     QString FFilePath;
     std::set<TKey> FFired;
+    bool FClaimed = false; // claims not yet written
 };
 
 } // namespace kelvora

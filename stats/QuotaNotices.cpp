@@ -20,26 +20,36 @@ QString PercentText(double percent)
 } // namespace
 
 TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager &manager, const IClock &clock,
-                        TQuotaNoticeLedger &ledger)
+                        TQuotaNoticeLedger &ledger, TQuotaSums &sums)
 {
     TQuotaCheck check;
+    check.States.reserve(rules.size());
     const int32_t today = clock.Today();
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(clock.WallTimeMs());
+    const int64_t nowMs = clock.WallTimeMs();
     // A rule renamed or removed leaves nothing behind to grow the file.
     ledger.KeepOnly(rules);
-    for (const TQuotaRule &rule : rules) {
+    sums.KeepPlaces(rules.size());
+    for (size_t place = 0; place < rules.size(); ++place) {
+        const TQuotaRule &rule = rules[place];
         TQuotaState state;
         state.Rule = rule;
-        state.Usage = QuotaUsageAt(rule, manager, today, now);
+        state.Usage = sums.UsageAt(place, rule, manager, today, nowMs);
         const TQuotaClaim claim = ledger.Claim(rule, state.Usage);
         if (claim.Threshold)
             state.Notice = QuotaNoticeFor(rule, state.Usage, *claim.Threshold);
-        if (!claim.SaveError.isEmpty())
-            check.LedgerError = claim.SaveError;
         state.HighestFired = ledger.HighestFired(rule.Name, state.Usage.Cycle.FirstDay);
         check.States.push_back(std::move(state));
     }
+    if (auto flushed = ledger.Flush(); !flushed)
+        check.LedgerError = flushed.Error().Text();
     return check;
+}
+
+TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager &manager, const IClock &clock,
+                        TQuotaNoticeLedger &ledger)
+{
+    TQuotaSums sums;
+    return CheckQuotas(rules, manager, clock, ledger, sums);
 }
 
 TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, int threshold)

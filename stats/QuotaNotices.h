@@ -1,12 +1,14 @@
 #pragma once
 // Every rule at once, as the window, its tray and its notifications need
 // it: per rule its usage and, when one is due, the notice to send now, with
-// its Russian texts and urgency. The notice is already kept in the ledger
-// when this returns (QuotaNoticeLedger.h). Also the rule's line of the tray
+// its Russian texts and urgency. The notice is already kept in the ledger,
+// and the ledger written once for all of them, when this returns
+// (QuotaNoticeLedger.h). Also the rule's line of the tray
 // tooltip and the page's texts, in the program's own size and date texts.
 
 #include "QuotaNoticeLedger.h"
 #include "QuotaRule.h"
+#include "QuotaSums.h"
 #include "QuotaUsage.h"
 
 #include <QString>
@@ -39,7 +41,11 @@ struct TQuotaCheck {
 };
 
 // The usage of every rule now, and the notices due, claimed in the ledger;
-// what rules no longer in the list had fired is forgotten.
+// what rules no longer in the list had fired is forgotten. The sums keep
+// the past days' part of every rule's use from one check to the next.
+TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager &manager, const IClock &clock,
+                        TQuotaNoticeLedger &ledger, TQuotaSums &sums);
+// The same, every sum worked out anew.
 TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager &manager, const IClock &clock,
                         TQuotaNoticeLedger &ledger);
 

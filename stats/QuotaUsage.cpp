@@ -46,19 +46,20 @@ int64_t ClampedBytes(double bytes)
 
 } // namespace
 
+int64_t QuotaRecordBytes(const TQuotaRule &rule, const TTraficStatistic &stat)
+{
+    if (!rule.Addresses.empty()
+        && std::find(rule.Addresses.begin(), rule.Addresses.end(), stat.IP) == rule.Addresses.end())
+        return 0;
+    // Counts from a damaged file may be negative; they take nothing off.
+    return std::max<int64_t>(BytesOf(rule, stat), 0);
+}
+
 int64_t QuotaUsedBytes(const TQuotaRule &rule, const TTraficStatisticManager &manager, const TQuotaCycle &cycle)
 {
     int64_t sum = 0;
-    for (int i = 0; i < manager.Count(); ++i) {
-        const TTraficStatistic &stat = *manager.Items(i);
-        if (!cycle.Holds(stat.Date))
-            continue;
-        if (!rule.Addresses.empty()
-            && std::find(rule.Addresses.begin(), rule.Addresses.end(), stat.IP) == rule.Addresses.end())
-            continue;
-        // Counts from a damaged file may be negative; they take nothing off.
-        sum = SaturatingSum(sum, std::max<int64_t>(BytesOf(rule, stat), 0));
-    }
+    for (const TTraficStatistic *stat : manager.OnDays(cycle.FirstDay, cycle.LastDay))
+        sum = SaturatingSum(sum, QuotaRecordBytes(rule, *stat));
     return sum;
 }
 
@@ -74,21 +75,21 @@ int ReachedThreshold(const TQuotaRule &rule, int64_t usedBytes)
     return reached;
 }
 
-TQuotaUsage QuotaUsageAt(const TQuotaRule &rule, const TTraficStatisticManager &manager, int32_t today,
-                         const QDateTime &now)
+TQuotaUsage QuotaUsageOf(const TQuotaRule &rule, const TQuotaCycle &cycle, int64_t usedBytes, int32_t today,
+                         int64_t nowMs, int64_t beginMs, int64_t endMs)
 {
     TQuotaUsage usage;
-    usage.Cycle = QuotaCycleOn(rule, today);
+    usage.Cycle = cycle;
     usage.Today = today;
-    usage.UsedBytes = QuotaUsedBytes(rule, manager, usage.Cycle);
+    usage.UsedBytes = usedBytes;
     usage.LimitBytes = rule.LimitBytes;
     usage.Percent = rule.LimitBytes > 0 ? double(usage.UsedBytes) * 100.0 / double(rule.LimitBytes) : 0;
 
-    const QDateTime begin = usage.Cycle.Begin();
-    usage.LengthSeconds = double(begin.secsTo(usage.Cycle.End()));
+    // Local midnights are whole seconds.
+    usage.LengthSeconds = double((endMs - beginMs) / 1000);
     // A moment outside the cycle (a clock that stands at a day while the
     // time runs on) counts as its nearer end.
-    usage.ElapsedSeconds = std::clamp(double(begin.msecsTo(now)) / 1000.0, 0.0, usage.LengthSeconds);
+    usage.ElapsedSeconds = std::clamp(double(nowMs - beginMs) / 1000.0, 0.0, usage.LengthSeconds);
     if (usage.LengthSeconds > 0) {
         const double share = usage.ElapsedSeconds / usage.LengthSeconds;
         usage.ExpectedBytes = ClampedBytes(double(rule.LimitBytes) * share);
@@ -102,6 +103,14 @@ TQuotaUsage QuotaUsageAt(const TQuotaRule &rule, const TTraficStatisticManager &
                 : usage.ReachedThreshold > 0    ? TQuotaLevel::Warning
                                                 : TQuotaLevel::Below;
     return usage;
+}
+
+TQuotaUsage QuotaUsageAt(const TQuotaRule &rule, const TTraficStatisticManager &manager, int32_t today,
+                         const QDateTime &now)
+{
+    const TQuotaCycle cycle = QuotaCycleOn(rule, today);
+    return QuotaUsageOf(rule, cycle, QuotaUsedBytes(rule, manager, cycle), today, now.toMSecsSinceEpoch(),
+                        cycle.Begin().toMSecsSinceEpoch(), cycle.End().toMSecsSinceEpoch());
 }
 
 TQuotaUsage QuotaUsageNow(const TQuotaRule &rule, const TTraficStatisticManager &manager, const IClock &clock)

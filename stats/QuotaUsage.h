@@ -17,6 +17,7 @@
 namespace kelvora {
 
 class IClock;
+class TTraficStatistic;
 class TTraficStatisticManager;
 
 // How far a rule's use has gone: below its first warning, at a warning, at
@@ -40,12 +41,21 @@ struct TQuotaUsage {
                                             // limit, 0 below the first
 };
 
-// The rule's bytes over the days of the cycle.
+// What one record adds to the rule's sum: its direction's bytes, none for
+// an address the rule does not count, and none for a negative count.
+int64_t QuotaRecordBytes(const TQuotaRule &rule, const TTraficStatistic &stat);
+
+// The rule's bytes over the days of the cycle, summed anew from the
+// cycle's records (QuotaSums.h keeps the past days' part between checks).
 int64_t QuotaUsedBytes(const TQuotaRule &rule, const TTraficStatisticManager &manager, const TQuotaCycle &cycle);
 
 // The cycle that holds today, and the figures at the moment now.
 TQuotaUsage QuotaUsageAt(const TQuotaRule &rule, const TTraficStatisticManager &manager, int32_t today,
                          const QDateTime &now);
+// The figures of a cycle whose bytes are known; the times are milliseconds
+// since the epoch: now, the cycle's Begin() and its End().
+TQuotaUsage QuotaUsageOf(const TQuotaRule &rule, const TQuotaCycle &cycle, int64_t usedBytes, int32_t today,
+                         int64_t nowMs, int64_t beginMs, int64_t endMs);
 // The same at the clock's today and moment.
 TQuotaUsage QuotaUsageNow(const TQuotaRule &rule, const TTraficStatisticManager &manager, const IClock &clock);
 

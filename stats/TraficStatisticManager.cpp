@@ -7,6 +7,7 @@
 #include "StatisticStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <cerrno>
@@ -14,8 +15,20 @@
 
 namespace kelvora {
 
+namespace {
+
+std::atomic<uint64_t> ManagersMade{0};
+
+bool EarlierDay(const TTraficStatistic *a, const TTraficStatistic *b)
+{
+    return a->Date < b->Date;
+}
+
+} // namespace
+
 TTraficStatisticManager::TTraficStatisticManager(const IClock &clock)
     : FClock(clock)
+    , FSerial(++ManagersMade)
 {
 }
 
@@ -76,6 +89,34 @@ TTraficStatistic *TTraficStatisticManager::Find(uint32_t ip, int32_t date) const
     IndexNewItems();
     const auto again = FIndex.find(Key(ip, date));
     return again == FIndex.end() ? nullptr : again->second;
+}
+
+void TTraficStatisticManager::DateNewItems() const
+{
+    if (FDated == FItems.size())
+        return;
+    const size_t sortedUpTo = FByDate.size();
+    FByDate.insert(FByDate.end(), FItems.begin() + std::ptrdiff_t(FDated), FItems.end());
+    FDated = FItems.size();
+    const auto added = FByDate.begin() + std::ptrdiff_t(sortedUpTo);
+    if (!std::is_sorted(added, FByDate.end(), EarlierDay))
+        std::stable_sort(added, FByDate.end(), EarlierDay);
+    // List order within a day is kept: the sort is stable, and merges
+    // the new records after the old ones of their day.
+    if (added != FByDate.begin() && added != FByDate.end() && (*added)->Date < (*std::prev(added))->Date)
+        std::inplace_merge(FByDate.begin(), added, FByDate.end(), EarlierDay);
+}
+
+std::span<TTraficStatistic *const> TTraficStatisticManager::OnDays(int32_t first, int32_t last) const
+{
+    DateNewItems();
+    if (first > last)
+        return {};
+    const auto begin = std::partition_point(FByDate.begin(), FByDate.end(),
+                                            [first](const TTraficStatistic *item) { return item->Date < first; });
+    const auto end = std::partition_point(begin, FByDate.end(),
+                                          [last](const TTraficStatistic *item) { return item->Date <= last; });
+    return {std::to_address(begin), size_t(end - begin)};
 }
 
 TTraficStatistic *TTraficStatisticManager::TodayStatistic(uint32_t ip)

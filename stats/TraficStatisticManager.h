@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,6 +57,15 @@ public:
     void SetRecordCreated(std::function<void(const TTraficStatistic &)> handler) { FRecordCreated = std::move(handler); }
     int Count() const { return static_cast<int>(FItems.size()); }
     TTraficStatistic *Items(int index) const { return FItems[static_cast<size_t>(index)]; }
+    // Every record of the days first to last, by day, each day's in list
+    // order: what a range of days costs is its own records, however many
+    // other days the manager holds.
+    std::span<TTraficStatistic *const> OnDays(int32_t first, int32_t last) const;
+    std::span<TTraficStatistic *const> OnDay(int32_t date) const { return OnDays(date, date); }
+    // Tells this manager from every other one of the process, also from one
+    // made later at the same address: what is kept of its records is known
+    // to be its own.
+    uint64_t Serial() const { return FSerial; }
 
     // Appends the records the stream holds; false when it ends inside a
     // record, whose complete predecessors stay loaded.
@@ -73,6 +83,7 @@ public:
 private:
     static uint64_t Key(uint32_t ip, int32_t date) { return (uint64_t(uint32_t(date)) << 32) | ip; }
     void IndexNewItems() const;
+    void DateNewItems() const;
 
     const IClock &FClock;
     // The samples of loaded records; records created in the run keep theirs
@@ -92,6 +103,12 @@ private:
     // last lookup; a lookup costs the same with ten years of records as with one day.
     mutable std::unordered_map<uint64_t, TTraficStatistic *> FIndex;
     mutable size_t FIndexed = 0;
+    // The records by day, built on the first range asked for and caught up
+    // the same lazy way: a run appends today's records, which stay in order
+    // at the end; a record of an earlier day sorts the list again.
+    mutable std::vector<TTraficStatistic *> FByDate;
+    mutable size_t FDated = 0;
+    uint64_t FSerial = 0;
     std::function<void(const TTraficStatistic &)> FRecordCreated;
 };
 

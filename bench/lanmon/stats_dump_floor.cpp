@@ -2,8 +2,10 @@
 // the stats-only dumps of TStatsDumpFloor every 500 ms until it is killed.
 // With --iterations N it runs N of them back to back instead and prints the
 // CPU time of one, in microseconds: the floor with warm caches, which a
-// program woken every 500 ms never has.
+// program woken every 500 ms never has. With --per-link first it runs the
+// least poll instead (LeastPoll.h): a request per link with an address.
 
+#include "LeastPoll.h"
 #include "StatsDumpFloor.h"
 
 #include <time.h>
@@ -22,18 +24,36 @@ double CpuMicroseconds()
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
+template <typename Floor>
+int Loop(long iterations);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     long iterations = 0;
+    const bool perLink = argc >= 2 && std::strcmp(argv[1], "--per-link") == 0;
+    if (perLink) {
+        --argc;
+        ++argv;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--iterations") == 0)
         iterations = std::strtol(argv[2], nullptr, 10);
     if (argc != 1 && iterations <= 0) {
-        std::fprintf(stderr, "usage: stats_dump_floor [--iterations N]\n");
+        std::fprintf(stderr, "usage: stats_dump_floor [--per-link] [--iterations N]\n");
         return 2;
     }
-    kelvora::bench::TStatsDumpFloor floor;
+    if (perLink)
+        return Loop<kelvora::bench::TLeastPoll>(iterations);
+    return Loop<kelvora::bench::TStatsDumpFloor>(iterations);
+}
+
+namespace {
+
+template <typename Floor>
+int Loop(long iterations)
+{
+    Floor floor;
     if (!floor.Opened()) {
         std::fprintf(stderr, "stats_dump_floor: netlink socket: %s\n", std::strerror(errno));
         return 1;
@@ -64,3 +84,5 @@ int main(int argc, char **argv)
         }
     }
 }
+
+} // namespace

@@ -82,6 +82,11 @@ public:
             const ssize_t got = ::recvmsg(FFd, &message, wait ? 0 : MSG_DONTWAIT);
             if (got < 0 && errno == EINTR)
                 continue;
+            // An empty queue ends every poll's read of the announcements:
+            // the caller only looks at the code, and the reason's text is
+            // not made for nobody on every tick.
+            if (got < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return TOsError{errno, {}, {}};
             if (got < 0)
                 return TOsError::FromErrno(errno, "");
             if (message.msg_flags & MSG_TRUNC)

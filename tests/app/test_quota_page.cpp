@@ -13,6 +13,7 @@
 #include "QuotaListModel.h"
 #include "QuotaPage.h"
 #include "QuotaRuleDialog.h"
+#include "QuotaWatch.h"
 #include "TraySpeedIcon.h"
 #include "WindowFixture.h"
 
@@ -25,6 +26,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -211,6 +213,7 @@ TEST_F(QuotaPage, AClickOnANoticeShowsTheCapsPage)
 TEST_F(QuotaPage, TheDialogsRuleIsWrittenToTheFileAndListed)
 {
     Open();
+    window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
     ASSERT_EQ(Page()->Model()->rowCount(), 0);
     Page()->findChild<QPushButton *>("btnQuotaAdd")->click();
     TQuotaRuleDialog *dialog = Page()->OpenDialog();
@@ -243,6 +246,33 @@ TEST_F(QuotaPage, TheDialogsRuleIsWrittenToTheFileAndListed)
     const auto left = LoadQuotaRules(RulesFile());
     ASSERT_TRUE(left);
     EXPECT_TRUE(left->empty());
+}
+
+// The check goes on every second with the window in the tray; the hidden
+// page's list is left alone meanwhile, and shows the latest figures the
+// moment the page is shown.
+TEST_F(QuotaPage, AHiddenPageIsBroughtUpToDateWhenShown)
+{
+    WriteRules(kRules);
+    Open();
+    auto *navigation = window->findChild<TNavigationTree *>("tvNavigation");
+    navigation->SelectPage(TagQuotas);
+    Tick();
+    ASSERT_EQ(Page()->Model()->rowCount(), 1);
+    navigation->SelectPage(TagConnections);
+    ASSERT_FALSE(Page()->isVisible());
+    QSignalSpy changes(Page()->Model(), &QAbstractItemModel::dataChanged);
+    const QString before = Page()->Model()->index(0, 1).data().toString();
+    for (int i = 0; i < 6; ++i)
+        Tick();
+    EXPECT_EQ(changes.count(), 0) << "the hidden list was not touched";
+    navigation->SelectPage(TagQuotas);
+    const QString shown = Page()->Model()->index(0, 1).data().toString();
+    EXPECT_NE(shown, before) << qPrintable(shown);
+    const auto *watch = window->findChild<TQuotaWatch *>("QuotaWatch");
+    ASSERT_NE(watch, nullptr);
+    ASSERT_EQ(watch->States().size(), 1u);
+    EXPECT_TRUE(shown.startsWith(TQuotaListModel::UsedText(watch->States()[0].Usage))) << qPrintable(shown);
 }
 
 TEST_F(QuotaPage, ARulesFileWithAFaultIsShownAndNeverRewritten)

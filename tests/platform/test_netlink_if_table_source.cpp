@@ -554,6 +554,41 @@ TEST_F(NetlinkContainerHost, AListedLinkGoneBeforeItsCountersIsLeftOut)
     EXPECT_EQ(sends.back().size(), 1u);
 }
 
+// 70 addressed links of 300, within a quarter: one request each would queue
+// 71 answers (loopback's too) in the socket at once, past the 64 that stay
+// well inside its default receive buffer, where a few more could overflow
+// it and lose answers. So the poll dumps the counters instead, and still
+// lists every addressed link with the kernel's counters.
+TEST_F(NetlinkContainerHost, PastSixtyFourAddressedLinksTheCountersAreDumped)
+{
+    TNetworkNamespace a("manya");
+    AddUnaddressedLinks(a, 150);
+    std::string batch;
+    for (int i = 0; i < 70; ++i)
+        batch += "addr add 10.9." + std::to_string(i) + ".1/24 dev c" + std::to_string(i) + "\\n";
+    ASSERT_EQ(Shell("printf '" + batch + "' | ip -n " + a.Name() + " -batch -"), 0);
+    for (int i = 0; i < 70; ++i)
+        ASSERT_TRUE(WaitLinkUp(a, "c" + std::to_string(i), true));
+
+    TNetlinkIfTableSource source(Transports());
+    for (int poll = 0; poll < 2; ++poll) {
+        SCOPED_TRACE(poll);
+        sends.clear();
+        const std::vector<TIfRow> rows = Poll(a, source);
+        ASSERT_EQ(rows.size(), 71u);
+        ASSERT_FALSE(sends.empty());
+        for (const std::vector<uint32_t> &asked : sends)
+            EXPECT_TRUE(asked == std::vector<uint32_t>{0} || asked.size() <= 64)
+                << asked.size() << " links asked for one by one in one send";
+        for (const TIfRow &row : rows) {
+            SCOPED_TRACE(row.Descr);
+            const auto [received, sent] = KernelBytes(a, row.Descr);
+            EXPECT_EQ(int64_t(row.InOctets), received);
+            EXPECT_EQ(int64_t(row.OutOctets), sent);
+        }
+    }
+}
+
 TEST_F(NetlinkTables, AddressTableIsSortedInDottedOrder)
 {
     TNetworkNamespace ns("sort");

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kelvora;
 using namespace kelvora::testing;
@@ -126,6 +129,51 @@ TEST_F(QuotaNotices, WhatFiredIsOnDiskBeforeTheCallerSendsItAndKeptAcrossRestart
     EXPECT_EQ(Check(restart), std::nullopt) << "a restart tells nothing again";
     Use(200);
     EXPECT_EQ(Check(restart), 100);
+}
+
+// Thousands of rules that reach their limit at once (a rules file written by
+// a script, a first check after a long pause) are claimed in one check: the
+// notices file is written once for them all, not once per rule, which made
+// such a check rewrite an ever larger file thousands of times.
+TEST_F(QuotaNotices, ACheckThatClaimsManyNoticesWritesTheFileOnceHoldingThemAll)
+{
+    clock.Day = Day("2026-01-10");
+    rules.clear();
+    for (int i = 0; i < 500; ++i) {
+        TQuotaRule rule = Mobile();
+        rule.Name = QStringLiteral("Правило %1").arg(i);
+        rules.push_back(rule);
+    }
+    Use(1000);
+    TQuotaNoticeLedger ledger(ledgerPath);
+    ASSERT_TRUE(ledger.Load());
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.Path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+
+    const TQuotaCheck check = CheckQuotas(rules, manager, clock, ledger);
+    EXPECT_TRUE(check.LedgerError.isEmpty()) << check.LedgerError.toStdString();
+    int replaced = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
+        for (char *at = events; at < events + got;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            if ((event->mask & IN_MOVED_TO) && event->len
+                && QString::fromUtf8(event->name) == QFileInfo(ledgerPath).fileName())
+                ++replaced;
+            at += sizeof(inotify_event) + event->len;
+        }
+    close(watch);
+    EXPECT_EQ(replaced, 1);
+
+    TQuotaNoticeLedger reader(ledgerPath);
+    ASSERT_TRUE(reader.Load());
+    for (const TQuotaState &state : check.States) {
+        ASSERT_TRUE(state.Notice) << state.Rule.Name.toStdString();
+        EXPECT_EQ(state.Notice->Threshold, 100);
+        EXPECT_TRUE(reader.HasFired(state.Rule.Name, Day("2026-01-05"), 100)) << state.Rule.Name.toStdString();
+    }
+    EXPECT_FALSE(CheckQuotas(rules, manager, clock, ledger).States.back().Notice) << "each once";
 }
 
 TEST_F(QuotaNotices, AClockSetBackRepeatsNothingAndTheNextCycleFiresAnew)
