@@ -82,6 +82,7 @@ icon_shown() {
 if [ "$server" = dunst ]; then
   displayed() { [ "$(dunstctl count displayed)" -ge 1 ]; }
   check "the notice is shown" wait_for 20 displayed
+  process_running "$server_pid" || { echo "dunst has ended; its log:"; cat "$work/server.log"; }
   notice=$(wait_for 10 notice_window Dunst) || true
   check "... in dunst's window" test -n "$notice"
   check "... with the program's icon" wait_for 5 icon_shown "$notice"
