@@ -7,6 +7,7 @@
 // changed entry is told.
 
 #include "DBusMenu.h"
+#include "PrivateSessionBus.h"
 #include "QStringPrinter.h"
 #include "StatusNotifierItem.h"
 
@@ -16,12 +17,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QMap>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -54,22 +51,9 @@ class DBusMenu : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        QFile config(QStringLiteral(KELVORA_SESSION_BUS_CONF));
-        ASSERT_TRUE(config.open(QIODevice::ReadOnly)) << qPrintable(config.errorString());
-        const QString servicesDir = dir.filePath(QStringLiteral("services"));
-        ASSERT_TRUE(QDir().mkpath(servicesDir));
-        QFile ownConfig(dir.filePath(QStringLiteral("bus.conf")));
-        ASSERT_TRUE(ownConfig.open(QIODevice::WriteOnly));
-        ownConfig.write(config.readAll().replace("@SERVICE_DIR@", servicesDir.toUtf8()));
-        ownConfig.close();
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--config-file=") + ownConfig.fileName(), QStringLiteral("--nofork"),
-                      QStringLiteral("--nopidfile"), QStringLiteral("--address=unix:path=") + dir.filePath("bus"),
-                      QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(daemon.waitForStarted(10000)) << qPrintable(daemon.errorString());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, 10000)) << "the bus gave no address";
-        const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+        const QString failure = sessionBus.Start(QStringLiteral(KELVORA_SESSION_BUS_CONF));
+        ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
+        const QString &address = sessionBus.Address();
         programBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "program"));
         panelBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, "panel"));
         ASSERT_TRUE(programBus->isConnected() && panelBus->isConnected());
@@ -97,9 +81,7 @@ protected:
         panelBus.reset();
         QDBusConnection::disconnectFromBus("program");
         QDBusConnection::disconnectFromBus("panel");
-        daemon.terminate();
-        if (!daemon.waitForFinished(5000))
-            daemon.kill();
+        sessionBus.Stop();
     }
 
     // A call from the panel, answered by the program in this same thread;
@@ -165,8 +147,7 @@ protected:
         return members;
     }
 
-    QTemporaryDir dir;
-    QProcess daemon;
+    kelvora::testing::TPrivateSessionBus sessionBus;
     std::unique_ptr<QDBusConnection> programBus;
     std::unique_ptr<QDBusConnection> panelBus;
     QAction show;
