@@ -36,14 +36,16 @@ run() { # traffic-during-run: starts the program, ends it with SIGTERM; sets EXI
   wait_exit "$pid"
 }
 
-traffic 5 # before the first start: counted since the interface came up
+traffic 5 # before the first start: counted since the interface came up, in a boot of today
+base1=$(first_run_base "$nsa" va)
 run 20
 check "SIGTERM ends the first run with 0" equals "$EXIT_RC" 0
 check "the database lies beside the program" test -s "$db"
 check "the side file lies beside it" test -s "$work/kelvora.boot"
 after1=$(link_bytes "$nsa" va)
 total1=$(totals)
-check "first run: totals equal the interface counters" equals "$total1" "$after1"
+check "first run: totals equal the interface counters (less those of earlier days)" \
+  equals "$total1" "$(minus "$after1" "$base1")"
 
 run 0
 check "SIGTERM ends the second run with 0" equals "$EXIT_RC" 0
