@@ -1,6 +1,7 @@
 #include "QuotaUsage.h"
 
 #include "Clock.h"
+#include "QuotaSelection.h"
 #include "TraficStatisticManager.h"
 
 #include <algorithm>
@@ -53,8 +54,7 @@ int64_t QuotaUsedBytes(const TQuotaRule &rule, const TTraficStatisticManager &ma
         const TTraficStatistic &stat = *manager.Items(i);
         if (!cycle.Holds(stat.Date))
             continue;
-        if (!rule.Addresses.empty()
-            && std::find(rule.Addresses.begin(), rule.Addresses.end(), stat.IP) == rule.Addresses.end())
+        if (!QuotaRuleCounts(rule, manager.LinkRoles(), stat))
             continue;
         // Counts from a damaged file may be negative; they take nothing off.
         sum = SaturatingSum(sum, std::max<int64_t>(BytesOf(rule, stat), 0));

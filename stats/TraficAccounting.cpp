@@ -83,6 +83,7 @@ void TTraficAccounting::Step(const TLanMonConnectionInfo &info)
     stat->LastTick = FNow;
     stat->LastReceived = info.InOctets;
     stat->LastSent = info.OutOctets;
+    FManager.LinkRoles().Note(stat->Date, info.Address, info.Role, info.Description);
 
     TPollRecord &record = PollRecordOf(stat);
     uint32_t elapsedMs = 0;
