@@ -28,6 +28,9 @@ public:
     TQuotaListModel *Model() const { return FModel; }
     // The rule dialog while it is open, for the tests.
     TQuotaRuleDialog *OpenDialog() const { return FDialog; }
+    // The uplinks' names now: shown beside the rules that count them, and,
+    // when there is none, said once above the rules.
+    void SetUplinks(const QStringList &uplinks);
 
 private:
     void CreateControls();
@@ -46,6 +49,7 @@ private:
     TQuotaListModel *FModel = nullptr;
     QPointer<TQuotaRuleDialog> FDialog;
     QLabel *lbError = nullptr;
+    QLabel *lbNoUplink = nullptr;
     QLabel *lbFile = nullptr;
     QTreeView *lvQuotas = nullptr;
     QPushButton *btnAdd = nullptr;
