@@ -34,6 +34,8 @@ ip -n "$host" link set ctv up
 ip -n "$ctr" addr add 10.216.0.2/24 dev ct0
 ip -n "$ctr" link set ct0 up
 ip -n "$ctr" route add default via 10.216.0.1
+# No ARP exchange of its own on the bridge either, after the program has gone.
+pin_neighbours "$host" br0 10.216.0.1/24 "$ctr" ct0 10.216.0.2/24
 
 # The tunnel: a static key, point to point, no pings of its own.
 openvpn --genkey secret "$work/vpn.key" 2>/dev/null
