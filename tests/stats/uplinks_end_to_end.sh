@@ -25,7 +25,10 @@ netns_without_ipv6 "$host" "$isp" "$ctr"
 veth "$host" up0 10.215.0.2/24 "$isp" isp0 10.215.0.1/24
 pin_neighbours "$host" up0 10.215.0.2/24 "$isp" isp0 10.215.0.1/24
 ip -n "$host" route add default via 10.215.0.1 dev up0
+# No multicast on the bridge: its IGMP reports would come when they like,
+# after the program's end too.
 ip -n "$host" link add br0 type bridge
+ip -n "$host" link set br0 multicast off
 ip -n "$host" addr add 10.216.0.1/24 dev br0
 ip -n "$host" link add ctv type veth peer name ct0 netns "$ctr"
 ip -n "$host" link set ctv master br0
@@ -137,9 +140,20 @@ print(next(q["used_bytes"] for q in json.load(sys.stdin)["quotas"] if q["name"] 
 }
 total() { read -r r s <<<"$1"; echo $((r + s)); }
 check "the cap over everything counts the uplink's counters" equals "$(used Счёт)" "$(total "$uplink")"
-check "\"links\": \"all\" is the old sum of every link" equals "$(used 'Всё подряд')" "$(total "$everything")"
+# The old sum: every address's records. (Against the links' counters it
+# would race the kernel's own late packets on the bridge, such as an ICMP
+# error for a fragment lost in the container, long after the traffic.)
+records=$(for a in 127.0.0.1 10.215.0.2 10.215.0.3 10.217.0.2 10.216.0.1; do
+  python3 "$kelvora_db" totals "$db" "$a"
+done | sum)
+check "\"links\": \"all\" is the old sum of every address" equals "$(used 'Всё подряд')" "$(total "$records")"
+check "... and it is far above the uplink's" test "$(used 'Всё подряд')" -gt $(($(total "$uplink") + 10000000))
 check "\"interfaces\" follows up0 over its two addresses" equals "$(used Провод)" "$(total "$uplink")"
 check "the side file names the roles of the day" \
   grep -q " 10.217.0.2 tunnel tun0$" "$work/kelvora.links"
+for a in 127.0.0.1 10.215.0.2 10.215.0.3 10.217.0.2 10.216.0.1; do
+  echo "figures: records of $a: $(python3 "$kelvora_db" totals "$db" "$a" 2>&1 || true)"
+done
+echo "figures: all links' counters moved $everything"
 echo "figures: cap over everything $(used Счёт), links all $(used 'Всё подряд'), interfaces up0 $(used Провод)"
 report "$work/kelvora.log"
