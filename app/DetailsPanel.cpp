@@ -94,6 +94,22 @@ QLabel *CaptionLabel(QWidget *parent, const char *name, const QString &text)
 
 // A value label shows only the value; a screen reader reads it with the
 // caption it stands beside, as the eye takes them in together.
+// What a link is, as the details panel says it.
+QString LinkRoleText(TLinkRole role)
+{
+    switch (role) {
+    case TLinkRole::Uplink:
+        return QStringLiteral("выход в интернет");
+    case TLinkRole::Tunnel:
+        return QStringLiteral("туннель (его трафик идёт и через выход в интернет)");
+    case TLinkRole::Loopback:
+        return QStringLiteral("петля, трафик внутри компьютера");
+    case TLinkRole::Local:
+        break;
+    }
+    return QStringLiteral("местное подключение (контейнеры, виртуальные машины)");
+}
+
 void ShowValue(QLabel *label, const QString &caption, const QString &value)
 {
     label->setText(value);
@@ -330,6 +346,7 @@ void TDetailsPanel::CreateConnectionValues(QWidget *labels)
     const QString traffic = QStringLiteral("999.99 Mb, пакетов: 9999999, из них с ошибкой: 0");
     FReceivedValue = ValueLabel(labels, "Label2", traffic);
     FSentValue = ValueLabel(labels, "Label4", traffic);
+    FInterfaceValue = ValueLabel(labels, "lbInterface", QStringLiteral("wlp0s20f3, выход в интернет"));
     const auto pair = [&](int row, int column, QLabel *caption, QLabel *value, int span) {
         grid->addWidget(caption, row, column, Qt::AlignRight | Qt::AlignTop);
         grid->addWidget(value, row, column + 1, 1, span, Qt::AlignTop);
@@ -340,6 +357,7 @@ void TDetailsPanel::CreateConnectionValues(QWidget *labels)
     pair(1, 2, CaptionLabel(labels, "Label7", QStringLiteral("MTU:")), FMtuValue, 1);
     pair(2, 0, CaptionLabel(labels, "Label1", QStringLiteral("Получено:")), FReceivedValue, 3);
     pair(3, 0, CaptionLabel(labels, "Label3", QStringLiteral("Отправлено:")), FSentValue, 3);
+    pair(4, 0, CaptionLabel(labels, "lbInterfaceCaption", QStringLiteral("Интерфейс:")), FInterfaceValue, 3);
     // The spare width goes to the right of the values, not between them.
     grid->setColumnStretch(3, 1);
     FTypeValue->setAccessibleName(QStringLiteral("Тип"));
@@ -348,6 +366,9 @@ void TDetailsPanel::CreateConnectionValues(QWidget *labels)
     FMtuValue->setAccessibleName(QStringLiteral("MTU"));
     FReceivedValue->setAccessibleName(QStringLiteral("Получено"));
     FSentValue->setAccessibleName(QStringLiteral("Отправлено"));
+    FInterfaceValue->setAccessibleName(QStringLiteral("Интерфейс"));
+    FInterfaceValue->setAccessibleDescription(
+        QStringLiteral("Имя интерфейса и что он такое: выход в интернет, туннель, местное подключение или петля"));
     FTypeValue->setAccessibleDescription(QStringLiteral("Тип подключения"));
     FSpeedValue->setAccessibleDescription(QStringLiteral("Скорость интерфейса"));
     FMacValue->setAccessibleDescription(QStringLiteral("Физический адрес интерфейса"));
@@ -365,6 +386,8 @@ void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTra
     ShowValue(FMacValue, QStringLiteral("MAC-адрес"), info.MacText);
     ShowValue(FReceivedValue, QStringLiteral("Получено"), TrafficLine(info.InOctets, info.InPackets, info.InErrors));
     ShowValue(FSentValue, QStringLiteral("Отправлено"), TrafficLine(info.OutOctets, info.OutPackets, info.OutErrors));
+    ShowValue(FInterfaceValue, QStringLiteral("Интерфейс"),
+              QStringLiteral("%1, %2").arg(info.Description, LinkRoleText(info.Role)));
 
     FDaySamples.assign(stat.Samples.begin(), stat.Samples.end());
     FRecentSamples = recent.Of(info.Address);

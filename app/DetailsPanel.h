@@ -73,6 +73,7 @@ private:
     QLabel *FMtuValue = nullptr;
     QLabel *FReceivedValue = nullptr;
     QLabel *FSentValue = nullptr;
+    QLabel *FInterfaceValue = nullptr;
 };
 
 } // namespace kelvora

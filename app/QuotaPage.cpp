@@ -91,6 +91,17 @@ void TQuotaPage::CreateControls()
     lbError->setStyleSheet(QStringLiteral("color: #b00000;"));
     layout->addWidget(lbError);
 
+    lbNoUplink = new QLabel(QStringLiteral("Ни одно подключение не ведёт в интернет: маршрута по умолчанию нет. "
+                                           "Правила, считающие выход в интернет, сейчас ничего не считают."),
+                            this);
+    lbNoUplink->setObjectName(QStringLiteral("lbNoUplink"));
+    lbNoUplink->setAccessibleName(QStringLiteral("Нет выхода в интернет"));
+    lbNoUplink->setAccessibleDescription(QStringLiteral("Все подключения сейчас местные"));
+    lbNoUplink->setTextFormat(Qt::PlainText);
+    lbNoUplink->setWordWrap(true);
+    lbNoUplink->hide();
+    layout->addWidget(lbNoUplink);
+
     FModel = new TQuotaListModel(this);
     lvQuotas = new QTreeView(this);
     lvQuotas->setObjectName(QStringLiteral("lvQuotas"));
@@ -164,6 +175,16 @@ void TQuotaPage::Refresh()
     btnEdit->setEnabled(editable);
     btnRemove->setEnabled(editable);
     FModel->SetStates(FWatch.States());
+}
+
+void TQuotaPage::SetUplinks(const QStringList &uplinks)
+{
+    FModel->SetUplinks(uplinks);
+    bool countsUplinks = false;
+    for (const TQuotaRule &rule : FWatch.Rules())
+        countsUplinks = countsUplinks
+                     || (rule.Addresses.empty() && rule.Interfaces.empty() && rule.Links == TQuotaLinks::Uplinks);
+    lbNoUplink->setVisible(uplinks.isEmpty() && countsUplinks);
 }
 
 int TQuotaPage::SelectedRow() const

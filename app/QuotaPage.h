@@ -28,6 +28,9 @@ public:
     TQuotaListModel *Model() const { return FModel; }
     // The rule dialog while it is open, for the tests.
     TQuotaRuleDialog *OpenDialog() const { return FDialog; }
+    // The uplinks' names now: shown beside the rules that count them, and,
+    // when there is none, said once above the rules.
+    void SetUplinks(const QStringList &uplinks);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -54,6 +57,7 @@ private:
     QPointer<TQuotaRuleDialog> FDialog;
     bool FStale = false;
     QLabel *lbError = nullptr;
+    QLabel *lbNoUplink = nullptr;
     QLabel *lbFile = nullptr;
     QTreeView *lvQuotas = nullptr;
     QPushButton *btnAdd = nullptr;

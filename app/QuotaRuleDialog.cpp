@@ -62,7 +62,7 @@ TQuotaRuleDialog::TQuotaRuleDialog(TQuotaRules others, const TQuotaRule *rule, Q
 
 void TQuotaRuleDialog::CreateControls()
 {
-    setAccessibleDescription(QStringLiteral("Название, адреса, направление, лимит, цикл и предупреждения правила"));
+    setAccessibleDescription(QStringLiteral("Название, что считать, адреса, направление, лимит, цикл и предупреждения правила"));
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
     layout->addLayout(form);
@@ -90,10 +90,24 @@ void TQuotaRuleDialog::CreateControls()
     named(edName, "edName", QStringLiteral("Название"), QStringLiteral("Название правила, не повторяется"));
     row(QStringLiteral("&Название:"), edName, nullptr, edName->accessibleDescription());
 
+    cbLinks = new QComboBox(this);
+    named(cbLinks, "cbLinks", QStringLiteral("Что считать"),
+          QStringLiteral("Выход в интернет, все подключения или названные интерфейсы"));
+    cbLinks->addItem(QStringLiteral("Выход в интернет: без loopback, туннелей и контейнеров"));
+    cbLinks->addItem(QStringLiteral("Все подключения, как в списке"));
+    cbLinks->addItem(QStringLiteral("Названные интерфейсы"));
+    row(QStringLiteral("&Считать:"), cbLinks, nullptr, cbLinks->accessibleDescription());
+
+    edInterfaces = new QLineEdit(this);
+    named(edInterfaces, "edInterfaces", QStringLiteral("Интерфейсы"),
+          QStringLiteral("Имена интерфейсов через запятую, например wlan0; их адреса могут меняться"));
+    edInterfaces->setPlaceholderText(QStringLiteral("wlan0, wwan0"));
+    lbInterfaces = row(QStringLiteral("&Интерфейсы:"), edInterfaces, nullptr, edInterfaces->accessibleDescription());
+
     edAddresses = new QLineEdit(this);
     named(edAddresses, "edAddresses", QStringLiteral("Адреса"),
-          QStringLiteral("Адреса IPv4 через запятую; пусто: все адреса"));
-    edAddresses->setPlaceholderText(QStringLiteral("все адреса"));
+          QStringLiteral("Адреса IPv4 через запятую; пусто: как выбрано в поле «Считать»"));
+    edAddresses->setPlaceholderText(QStringLiteral("как выбрано выше"));
     row(QStringLiteral("&Адреса:"), edAddresses, nullptr, edAddresses->accessibleDescription());
 
     cbDirection = new QComboBox(this);
@@ -166,6 +180,14 @@ void TQuotaRuleDialog::CreateControls()
     layout->addWidget(buttons);
 
     connect(cbPeriod, &QComboBox::currentIndexChanged, this, &TQuotaRuleDialog::PeriodChanged);
+    connect(cbLinks, &QComboBox::currentIndexChanged, this, &TQuotaRuleDialog::LinksChanged);
+}
+
+void TQuotaRuleDialog::LinksChanged()
+{
+    const bool named = cbLinks->currentIndex() == 2;
+    edInterfaces->setVisible(named);
+    lbInterfaces->setVisible(named);
 }
 
 void TQuotaRuleDialog::ShowRule(const TQuotaRule &rule)
@@ -175,6 +197,9 @@ void TQuotaRuleDialog::ShowRule(const TQuotaRule &rule)
     for (uint32_t address : rule.Addresses)
         addresses << IpToStr(address);
     edAddresses->setText(addresses.join(QStringLiteral(", ")));
+    cbLinks->setCurrentIndex(!rule.Interfaces.empty() ? 2 : rule.Links == TQuotaLinks::All ? 1 : 0);
+    edInterfaces->setText(QStringList(rule.Interfaces.begin(), rule.Interfaces.end()).join(QStringLiteral(", ")));
+    LinksChanged();
     for (int i = 0; i < int(std::size(kDirections)); ++i)
         if (kDirections[i] == rule.Direction)
             cbDirection->setCurrentIndex(i);
@@ -227,6 +252,17 @@ TQuotaResult<TQuotaRule> TQuotaRuleDialog::RuleFromFields() const
         if (!address)
             return fault("addresses", QStringLiteral("«%1» — не адрес IPv4").arg(text));
         rule.Addresses.push_back(*address);
+    }
+    // Addresses named count themselves, whatever their links.
+    if (rule.Addresses.empty()) {
+        if (cbLinks->currentIndex() == 1)
+            rule.Links = TQuotaLinks::All;
+        if (cbLinks->currentIndex() == 2) {
+            for (const QString &text : Items(edInterfaces->text()))
+                rule.Interfaces.push_back(text);
+            if (rule.Interfaces.empty())
+                return fault("interfaces", QStringLiteral("назовите хотя бы один интерфейс"));
+        }
     }
     rule.Direction = kDirections[std::max(0, cbDirection->currentIndex())];
 
@@ -293,6 +329,7 @@ void TQuotaRuleDialog::ShowError(const TQuotaError &error)
         {QStringLiteral("direction"), cbDirection}, {QStringLiteral("limit_bytes"), edLimit},
         {QStringLiteral("period"), cbPeriod},     {QStringLiteral("start"), lbStart->buddy()},
         {QStringLiteral("length_days"), seLength}, {QStringLiteral("warn_percent"), edWarn},
+        {QStringLiteral("interfaces"), edInterfaces}, {QStringLiteral("links"), cbLinks},
     };
     if (QWidget *control = controls.value(error.Field))
         control->setFocus();

@@ -36,6 +36,7 @@ private:
     void CreateControls();
     void ShowRule(const TQuotaRule &rule);
     void PeriodChanged();
+    void LinksChanged();
     // The rule of the fields, or the fault of a field no rule can hold (a
     // limit that is no number, an address that is none).
     TQuotaResult<TQuotaRule> RuleFromFields() const;
@@ -44,6 +45,9 @@ private:
     TQuotaRules FOthers;
     TQuotaRule FRule;
     QLineEdit *edName = nullptr;
+    QComboBox *cbLinks = nullptr;
+    QLineEdit *edInterfaces = nullptr;
+    QLabel *lbInterfaces = nullptr;
     QLineEdit *edAddresses = nullptr;
     QComboBox *cbDirection = nullptr;
     QLineEdit *edLimit = nullptr;

@@ -272,7 +272,7 @@ void TTraficMonitor::UpdateTrayToolTip()
                                                   FQuotas->ToolTipLines()));
 }
 
-// The speeds since the last update, from the counters of every interface
+// The speeds since the last update, from the counters of every uplink
 // listed (each once): a vanished interface takes its bytes with it and
 // counts as none.
 void TTraficMonitor::UpdateTrayIcon(uint32_t now)
@@ -281,7 +281,7 @@ void TTraficMonitor::UpdateTrayIcon(uint32_t now)
     int64_t sent = 0;
     std::unordered_set<uint32_t> counted;
     for (const TConnectionRow &row : FSession->Snapshot()) {
-        if (!counted.insert(row.Info.IfIndex).second)
+        if (row.Info.Role != TLinkRole::Uplink || !counted.insert(row.Info.IfIndex).second)
             continue;
         received += row.Info.InOctets;
         sent += row.Info.OutOctets;

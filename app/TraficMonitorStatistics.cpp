@@ -5,6 +5,7 @@
 #include "ErrorReport.h"
 #include "MessageBoxes.h"
 #include "MonitorSession.h"
+#include "QuotaPage.h"
 #include "QuotaWatch.h"
 #include "SettingsStore.h"
 #include "PathTextfile.h"
@@ -83,6 +84,12 @@ void TTraficMonitor::UpdateQuotas()
         return;
     FQuotasChecked = true;
     FQuotaTick = now;
+    QStringList uplinks;
+    for (const TConnectionRow &row : FSession->Snapshot())
+        if (row.Info.Role == TLinkRole::Uplink && !uplinks.contains(row.Info.Description))
+            uplinks.append(row.Info.Description);
+    uplinks.sort();
+    catQuotas->SetUplinks(uplinks);
     FQuotas->Check(FSession->StatisticManager(), *FServices.Clock);
     FVisibility->SetTrayMark(FQuotas->Mark());
 }

@@ -27,6 +27,10 @@ QString TrayToolTipText(const TMonitorSnapshot &snapshot, const TTraficStatistic
     std::unordered_set<uint32_t> counted;
     for (const TConnectionRow &row : snapshot) {
         const uint32_t address = row.Info.Address;
+        // What the provider bills: loopback, a tunnel (its bytes are on the
+        // uplink already) and links to local containers are left out.
+        if (!oneConnection && row.Info.Role != TLinkRole::Uplink)
+            continue;
         if ((oneConnection && address != selected) || !counted.insert(address).second)
             continue;
         // The poll that listed a connection has accounted it: today's record

@@ -114,6 +114,7 @@ bool TLanMonitor::GetConnectionInfo(int index, TLanMonConnectionInfo &info) cons
     info.InOctets = static_cast<int64_t>(row.InOctets);
     info.OutOctets = static_cast<int64_t>(row.OutOctets);
     info.IfIndex = row.Index;
+    info.Role = row.Role;
     return true;
 }
 

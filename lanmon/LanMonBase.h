@@ -35,6 +35,7 @@ struct TLanMonConnectionInfo {
     int64_t InOctets = 0;  // the kernel's 64-bit counters, not 32-bit ones
     int64_t OutOctets = 0;
     uint32_t IfIndex = 0;  // which interface the counters belong to
+    TLinkRole Role = TLinkRole::Uplink;
 };
 
 class TLanMonitor {

@@ -4,6 +4,7 @@
 #include "CommandLineOutput.h"
 #include "DatabaseLocation.h"
 #include "DayNumber.h"
+#include "LinkRoles.h"
 #include "OsError.h"
 #include "PrometheusMetrics.h"
 #include "QuotaFiles.h"
@@ -72,6 +73,8 @@ QString LoadDatabase(const TReportOptions &options, TTraficStatisticManager &man
         // A partial report would look whole to a script that checks a cap.
         return QStringLiteral("the statistics database %1 is damaged: it ends inside a record").arg(shownName);
     }
+    // Which addresses were on uplinks each day, for the caps that count them.
+    manager.LinkRoles().Load(LinkRolesFileNameOf(fileName));
     return QString();
 }
 

@@ -22,7 +22,8 @@ const QStringList &FieldNames()
     static const QStringList names{QStringLiteral("name"),         QStringLiteral("addresses"),
                                    QStringLiteral("direction"),    QStringLiteral("limit_bytes"),
                                    QStringLiteral("period"),       QStringLiteral("start"),
-                                   QStringLiteral("length_days"),  QStringLiteral("warn_percent")};
+                                   QStringLiteral("length_days"),  QStringLiteral("warn_percent"),
+                                   QStringLiteral("interfaces"),   QStringLiteral("links")};
     return names;
 }
 
@@ -54,6 +55,9 @@ std::optional<TQuotaError> FieldFault(const TQuotaRule &rule, const QString &lab
 {
     if (rule.Name.trimmed().isEmpty())
         return Fault(label, QStringLiteral("name"), QStringLiteral("имя не может быть пустым"));
+    if (int(!rule.Addresses.empty()) + int(!rule.Interfaces.empty()) + int(rule.Links == TQuotaLinks::All) > 1)
+        return Fault(label, !rule.Interfaces.empty() ? QStringLiteral("interfaces") : QStringLiteral("links"),
+                     QStringLiteral("правило считает что-то одно: адреса, интерфейсы или все подключения"));
     if (rule.LimitBytes <= 0)
         return Fault(label, QStringLiteral("limit_bytes"), QStringLiteral("лимит должен быть целым числом байт больше 0"));
     switch (rule.Period) {
@@ -126,6 +130,27 @@ TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
             if (std::find(rule.Addresses.begin(), rule.Addresses.end(), *parsed) == rule.Addresses.end())
                 rule.Addresses.push_back(*parsed);
         }
+    }
+
+    const QJsonValue interfaces = object.value(QStringLiteral("interfaces"));
+    if (!interfaces.isUndefined() && !interfaces.isNull()) {
+        if (!interfaces.isArray())
+            return Fault(label, QStringLiteral("interfaces"), QStringLiteral("интерфейсы должны быть списком строк"));
+        for (const QJsonValue &interface : interfaces.toArray()) {
+            const QString text = interface.toString();
+            if (!interface.isString() || text.isEmpty() || text.contains(QLatin1Char(' ')) || text.size() > 15)
+                return Fault(label, QStringLiteral("interfaces"),
+                             QStringLiteral("имя интерфейса должно быть строкой вида «wlan0»"));
+            if (std::find(rule.Interfaces.begin(), rule.Interfaces.end(), text) == rule.Interfaces.end())
+                rule.Interfaces.push_back(text);
+        }
+    }
+    const QJsonValue links = object.value(QStringLiteral("links"));
+    if (!links.isUndefined() && !links.isNull()) {
+        if (links.toString() == QLatin1String("all"))
+            rule.Links = TQuotaLinks::All;
+        else if (links.toString() != QLatin1String("uplinks"))
+            return Fault(label, QStringLiteral("links"), QStringLiteral("связи должны быть «uplinks» или «all»"));
     }
 
     const QJsonValue direction = object.value(QStringLiteral("direction"));
@@ -317,6 +342,13 @@ QByteArray QuotaRulesJson(const TQuotaRules &rules)
             for (size_t a = 0; a < rule.Addresses.size(); ++a)
                 out += (a ? ", \"" : "\"") + IpToStr(rule.Addresses[a]).toLatin1() + '"';
             out += ']';
+        } else if (!rule.Interfaces.empty()) {
+            out += ", \"interfaces\": [";
+            for (size_t n = 0; n < rule.Interfaces.size(); ++n)
+                out += (n ? ", " : "") + JsonString(rule.Interfaces[n]);
+            out += ']';
+        } else if (rule.Links == TQuotaLinks::All) {
+            out += ", \"links\": \"all\"";
         }
         out += ", \"direction\": \"" + QuotaDirectionName(rule.Direction).toLatin1() + '"';
         out += ", \"limit_bytes\": " + QByteArray::number(rule.LimitBytes);

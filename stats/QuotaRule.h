@@ -9,6 +9,12 @@
 //      "limit_bytes": 53687091200, "period": "month", "start": 5, "warn_percent": [80]}
 //   ]}
 //
+// What a rule counts: the addresses it names; else the links it names
+// ("interfaces": ["wlan0"], whatever address each had that day); else, with
+// "links": "all", every address; else, by default, the uplinks' addresses
+// (LinkRoles.h): the traffic a provider bills, without loopback, a tunnel's
+// bytes counted twice or those to local containers and VMs.
+//
 // ParseQuotaRules reads such a text, checking every field; the first fault
 // is one TQuotaError naming the rule and the field, and then no rule is
 // used. ValidateQuotaRules checks rules made elsewhere (the rule dialog) by
@@ -29,10 +35,13 @@ namespace kelvora {
 
 enum class TQuotaDirection { Received, Sent, Total };
 enum class TQuotaPeriod { Day, Week, Month, Days };
+enum class TQuotaLinks { Uplinks, All };
 
 struct TQuotaRule {
     QString Name;                    // unique among the rules, never empty
-    std::vector<uint32_t> Addresses; // first octet in the lowest byte; empty: every address
+    std::vector<uint32_t> Addresses; // first octet in the lowest byte; empty: by Interfaces or Links
+    std::vector<QString> Interfaces; // link names; empty: by Links
+    TQuotaLinks Links = TQuotaLinks::Uplinks;
     TQuotaDirection Direction = TQuotaDirection::Total;
     int64_t LimitBytes = 0;          // above 0
     TQuotaPeriod Period = TQuotaPeriod::Month;

@@ -9,7 +9,8 @@ namespace kelvora {
 
 bool TQuotaSums::SameKey(const TRuleKey &key, const TQuotaRule &rule)
 {
-    return key.Direction == rule.Direction && key.Addresses == rule.Addresses && key.Period == rule.Period
+    return key.Direction == rule.Direction && key.Addresses == rule.Addresses && key.Interfaces == rule.Interfaces
+        && key.Links == rule.Links && key.Period == rule.Period
         && key.Start == rule.Start && key.StartDate == rule.StartDate && key.LengthDays == rule.LengthDays;
 }
 
@@ -34,7 +35,7 @@ void TQuotaSums::CatchUp(TKept &kept, const TQuotaRule &rule, const TTraficStati
     for (; kept.Counted < count; ++kept.Counted) {
         const TTraficStatistic &stat = *manager.Items(int(kept.Counted));
         if (stat.Date != kept.Today && kept.Cycle.Holds(stat.Date))
-            kept.Other += uint64_t(QuotaRecordBytes(rule, stat));
+            kept.Other += uint64_t(QuotaRecordBytes(rule, manager.LinkRoles(), stat));
     }
 }
 
@@ -43,7 +44,7 @@ int64_t TQuotaSums::Sum(const TKept &kept, const TQuotaRule &rule, const TTrafic
     unsigned __int128 sum = kept.Other;
     if (kept.Cycle.Holds(kept.Today))
         for (const TTraficStatistic *stat : manager.OnDay(kept.Today))
-            sum += uint64_t(QuotaRecordBytes(rule, *stat));
+            sum += uint64_t(QuotaRecordBytes(rule, manager.LinkRoles(), *stat));
     constexpr auto max = uint64_t(std::numeric_limits<int64_t>::max());
     return int64_t(std::min<unsigned __int128>(sum, max));
 }
@@ -53,7 +54,8 @@ int64_t TQuotaSums::UsedBytes(size_t place, const TQuotaRule &rule, const TTrafi
 {
     TKept &kept = Kept(place);
     if (kept.Manager != manager.Serial() || kept.Today != today || !(kept.Cycle == cycle) || !SameKey(kept.Key, rule)) {
-        kept.Key = {rule.Direction, rule.Addresses, rule.Period, rule.Start, rule.StartDate, rule.LengthDays};
+        kept.Key = {rule.Direction, rule.Addresses, rule.Interfaces, rule.Links,
+                    rule.Period, rule.Start, rule.StartDate, rule.LengthDays};
         kept.Manager = manager.Serial();
         kept.Today = today;
         kept.Cycle = cycle;
@@ -65,7 +67,7 @@ int64_t TQuotaSums::UsedBytes(size_t place, const TQuotaRule &rule, const TTrafi
         kept.Counted = size_t(manager.Count());
         for (const TTraficStatistic *stat : manager.OnDays(cycle.FirstDay, cycle.LastDay))
             if (stat->Date != today)
-                kept.Other += uint64_t(QuotaRecordBytes(rule, *stat));
+                kept.Other += uint64_t(QuotaRecordBytes(rule, manager.LinkRoles(), *stat));
     } else {
         CatchUp(kept, rule, manager);
     }

@@ -39,6 +39,8 @@ private:
     struct TRuleKey {
         TQuotaDirection Direction = TQuotaDirection::Total;
         std::vector<uint32_t> Addresses;
+        std::vector<QString> Interfaces;
+        TQuotaLinks Links = TQuotaLinks::Uplinks;
         TQuotaPeriod Period = TQuotaPeriod::Month;
         int Start = 0;
         QDate StartDate;

@@ -1,6 +1,7 @@
 #include "QuotaUsage.h"
 
 #include "Clock.h"
+#include "QuotaSelection.h"
 #include "TraficStatisticManager.h"
 
 #include <algorithm>
@@ -46,10 +47,9 @@ int64_t ClampedBytes(double bytes)
 
 } // namespace
 
-int64_t QuotaRecordBytes(const TQuotaRule &rule, const TTraficStatistic &stat)
+int64_t QuotaRecordBytes(const TQuotaRule &rule, const TLinkRoles &roles, const TTraficStatistic &stat)
 {
-    if (!rule.Addresses.empty()
-        && std::find(rule.Addresses.begin(), rule.Addresses.end(), stat.IP) == rule.Addresses.end())
+    if (!QuotaRuleCounts(rule, roles, stat))
         return 0;
     // Counts from a damaged file may be negative; they take nothing off.
     return std::max<int64_t>(BytesOf(rule, stat), 0);
@@ -59,7 +59,7 @@ int64_t QuotaUsedBytes(const TQuotaRule &rule, const TTraficStatisticManager &ma
 {
     int64_t sum = 0;
     for (const TTraficStatistic *stat : manager.OnDays(cycle.FirstDay, cycle.LastDay))
-        sum = SaturatingSum(sum, QuotaRecordBytes(rule, *stat));
+        sum = SaturatingSum(sum, QuotaRecordBytes(rule, manager.LinkRoles(), *stat));
     return sum;
 }
 

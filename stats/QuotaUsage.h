@@ -16,6 +16,8 @@
 
 namespace kelvora {
 
+class TLinkRoles;
+
 class IClock;
 class TTraficStatistic;
 class TTraficStatisticManager;
@@ -42,8 +44,9 @@ struct TQuotaUsage {
 };
 
 // What one record adds to the rule's sum: its direction's bytes, none for
-// an address the rule does not count, and none for a negative count.
-int64_t QuotaRecordBytes(const TQuotaRule &rule, const TTraficStatistic &stat);
+// an address the rule does not count (by its addresses, its interfaces or
+// the role of the record's link on its day), and none for a negative count.
+int64_t QuotaRecordBytes(const TQuotaRule &rule, const TLinkRoles &roles, const TTraficStatistic &stat);
 
 // The rule's bytes over the days of the cycle, summed anew from the
 // cycle's records (QuotaSums.h keeps the past days' part between checks).

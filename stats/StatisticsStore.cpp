@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "BootIdentity.h"
 #include "CountedInterfaces.h"
+#include "LinkRoles.h"
 #include "LogAreas.h"
 #include "TraficAccounting.h"
 #include "TraficStatisticManager.h"
@@ -23,6 +24,8 @@ TStatisticsLoadOutcome TStatisticsStore::Open(const std::string &databaseFileNam
     FCountedFileName = CountedInterfacesFileNameOf(FDatabaseFileName);
     FBoot = boot.empty() ? CurrentBootIdentity() : boot;
     FAccounting.SetCountedByEarlierRun(LoadCountedInterfaces(FCountedFileName, FBoot));
+    FLinkRolesFileName = LinkRolesFileNameOf(FDatabaseFileName);
+    FManager.LinkRoles().Load(FLinkRolesFileName);
 
     // A save cut off by a kill leaves its unfinished file behind.
     RemoveAbandonedTemporaries(FDatabaseFileName);
@@ -68,6 +71,9 @@ TStatisticsSaveOutcome TStatisticsStore::Save()
     // Written only after the database, so that it never claims counts the
     // database does not hold.
     SaveCountedInterfaces(FCountedFileName, {FBoot, FAccounting.CountedInterfaces()}, outcome.SideFileError);
+    std::string rolesError;
+    if (!FManager.LinkRoles().Save(FLinkRolesFileName, rolesError) && outcome.SideFileError.empty())
+        outcome.SideFileError = rolesError;
     return outcome;
 }
 

@@ -63,6 +63,7 @@ private:
     TTraficAccounting &FAccounting;
     std::string FDatabaseFileName; // empty: memory only
     std::string FCountedFileName;
+    std::string FLinkRolesFileName;
     std::string FBoot;
     // A database that exists but could not be read, or that is damaged and
     // could not be copied aside, is not overwritten.

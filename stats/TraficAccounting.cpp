@@ -47,6 +47,8 @@ void TTraficAccounting::BeginPoll()
 {
     ++FPoll;
     FNow = FClock.TickCount();
+    if (FPoll == 1)
+        FBootBeforeToday = FClock.BootDay() < FClock.Today();
 }
 
 TTraficAccounting::TPollRecord &TTraficAccounting::PollRecordOf(TTraficStatistic *stat)
@@ -65,10 +67,13 @@ void TTraficAccounting::Step(const TLanMonConnectionInfo &info)
     const TInterfaceCounters before = seen->second;
     seen->second = {FNow, info.InOctets, info.OutOctets, FPoll};
     const bool countedEarlier = firstSight && FEarlier.contains(info.IfIndex);
+    // Up before the run began, in a boot of an earlier day: its counters
+    // hold that day's traffic too, which no record can tell apart.
+    const bool upSinceEarlierDay = firstSight && !countedEarlier && FPoll == 1 && FBootBeforeToday;
     TInterfaceCounters base; // a fresh interface: everything since boot is new
     if (!firstSight)
         base = before;
-    else if (countedEarlier)
+    else if (countedEarlier || upSinceEarlierDay)
         base = seen->second;
 
     const int64_t receivedDelta = Growth(base.InOctets, info.InOctets);
@@ -78,6 +83,7 @@ void TTraficAccounting::Step(const TLanMonConnectionInfo &info)
     stat->LastTick = FNow;
     stat->LastReceived = info.InOctets;
     stat->LastSent = info.OutOctets;
+    FManager.LinkRoles().Note(stat->Date, info.Address, info.Role, info.Description);
 
     TPollRecord &record = PollRecordOf(stat);
     uint32_t elapsedMs = 0;
@@ -85,7 +91,7 @@ void TTraficAccounting::Step(const TLanMonConnectionInfo &info)
         // Modulo 2^32, so a wrapped tick count still gives the true interval.
         elapsedMs = FNow - before.Tick;
         record.OnlineMs = std::max(record.OnlineMs, elapsedMs);
-    } else if (firstSight && !countedEarlier && FPoll == 1) {
+    } else if (firstSight && !countedEarlier && !upSinceEarlierDay && FPoll == 1) {
         elapsedMs = FNow; // the time since boot
     }
     if (elapsedMs == 0)

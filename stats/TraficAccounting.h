@@ -8,6 +8,10 @@
 // continues from where the interface stood, and the interface's traffic since
 // boot is taken only once: by the first run of a boot that sees the interface.
 // A later run of the same boot takes such an interface's counters as its base.
+// So does a first run in a boot that began before today's local midnight, for
+// the interfaces up when it starts: their counters since boot hold earlier
+// days' traffic, which is no part of today's. An interface that comes up while
+// the run goes on brings its bytes, all of this run's time.
 //
 // Time and speed are measured only between two polls in a row that both list
 // the interface. An interface that was away (its address removed, unplugged)
@@ -85,6 +89,7 @@ private:
     std::unordered_map<uint32_t, TInterfaceCounters> FSeen; // by interface index
     std::set<uint32_t> FEarlier;
     uint64_t FPoll = 0; // polls so far, this one included
+    bool FBootBeforeToday = false; // as the run's first poll found it
     uint32_t FNow = 0;  // tick count of this poll
     std::vector<TPollRecord> FPollRecords;
     std::unordered_map<const TTraficStatistic *, size_t> FPollRecordIndex;

@@ -3,6 +3,7 @@
 // creates today's record of an address, and reads and writes the database.
 
 #include "Clock.h"
+#include "LinkRoles.h"
 #include "SampleArena.h"
 #include "TraficStatistic.h"
 
@@ -56,6 +57,9 @@ public:
     // day are set: the records of a run, not those a load brings.
     void SetRecordCreated(std::function<void(const TTraficStatistic &)> handler) { FRecordCreated = std::move(handler); }
     int Count() const { return static_cast<int>(FItems.size()); }
+    // The links each address was counted on, by day.
+    TLinkRoles &LinkRoles() { return FLinkRoles; }
+    const TLinkRoles &LinkRoles() const { return FLinkRoles; }
     TTraficStatistic *Items(int index) const { return FItems[static_cast<size_t>(index)]; }
     // Every record of the days first to last, by day, each day's in list
     // order: what a range of days costs is its own records, however many
@@ -86,6 +90,7 @@ private:
     void DateNewItems() const;
 
     const IClock &FClock;
+    TLinkRoles FLinkRoles;
     // The samples of loaded records; records created in the run keep theirs
     // in their own lists.
     TSampleArena FSampleArena;

@@ -1,5 +1,7 @@
 #include "QuotaListModel.h"
 
+#include "QuotaSelection.h"
+
 #include "DisplayText.h"
 
 #include <algorithm>
@@ -88,13 +90,14 @@ QVariant TQuotaListModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
     static const char *const captions[ColumnCount] = {"Правило", "Использовано", "Цикл", "Прогноз",
-                                                      "Осталось в день"};
+                                                      "Осталось в день", "Считает"};
     static const char *const descriptions[ColumnCount] = {
         "Название правила",
         "Использовано за цикл из лимита; отметка на полосе: ожидаемое к этому времени",
         "Первый и последний день цикла",
         "Сколько будет использовано к концу цикла при нынешнем темпе",
         "Сколько можно использовать в каждый оставшийся день цикла",
+        "Что правило считает: выход в интернет (его интерфейсы), все подключения, интерфейсы или адреса",
     };
     if (role == Qt::DisplayRole)
         return QString::fromUtf8(captions[section]);
@@ -122,6 +125,7 @@ void TQuotaListModel::SetStates(const std::vector<TQuotaState> &states)
         row.Texts[ColumnCycle] = QuotaCycleText(usage.Cycle);
         row.Texts[ColumnProjection] = QuotaProjectionText(usage);
         row.Texts[ColumnLeftPerDay] = QuotaLeftPerDayText(usage);
+        row.Texts[ColumnCounts] = QuotaRuleCountsText(state.Rule, FUplinks);
         row.Expected = ExpectedText(usage);
         row.UsedFraction = Fraction(usage.UsedBytes, usage.LimitBytes);
         row.ExpectedFraction = Fraction(usage.ExpectedBytes, usage.LimitBytes);

@@ -9,6 +9,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <vector>
@@ -18,7 +19,8 @@ namespace kelvora {
 class TQuotaListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum TColumn : int { ColumnName, ColumnUsed, ColumnCycle, ColumnProjection, ColumnLeftPerDay, ColumnCount };
+    enum TColumn : int { ColumnName, ColumnUsed, ColumnCycle, ColumnProjection, ColumnLeftPerDay, ColumnCounts,
+                         ColumnCount };
     // Column ColumnUsed: used ÷ limit, and expected by now ÷ limit, each
     // held to 0..1.
     static constexpr int UsedFractionRole = Qt::UserRole + 201;
@@ -37,6 +39,9 @@ public:
     // The rules' figures now. The same rules in the same order change their
     // rows in place, so that the selection stays; other rules list anew.
     void SetStates(const std::vector<TQuotaState> &states);
+    // The uplinks' names now, for the rules that count the uplinks; the
+    // rows show them from the next SetStates.
+    void SetUplinks(const QStringList &uplinks) { FUplinks = uplinks; }
     // The rule's name of a row.
     QString RuleName(int row) const { return FRows[row].Texts[ColumnName]; }
 
@@ -55,6 +60,7 @@ private:
     };
 
     QList<TRow> FRows;
+    QStringList FUplinks;
 };
 
 } // namespace kelvora

@@ -148,7 +148,7 @@ void BM_EveryRecord(benchmark::State &state)
             for (int i = 0; i < archive.Manager.Count(); ++i) {
                 const TTraficStatistic &stat = *archive.Manager.Items(i);
                 if (cycle.Holds(stat.Date))
-                    total += QuotaRecordBytes(rule, stat);
+                    total += QuotaRecordBytes(rule, archive.Manager.LinkRoles(), stat);
             }
         }
         benchmark::DoNotOptimize(total);

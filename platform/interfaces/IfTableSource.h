@@ -25,6 +25,14 @@ enum TIfType : uint32_t {
     IF_TYPE_IEEE80211 = 71,
 };
 
+// What a link is to the traffic a provider bills: an uplink leaves the
+// machine (it carries a default route, or is ppp or a mobile modem); a
+// tunnel's bytes pass an uplink too, encapsulated; loopback and local links
+// (bridges, veth, tap, macvlan to containers and VMs) stay on the machine.
+// A source that cannot tell calls every link an uplink: everything is summed,
+// as it always was.
+enum class TLinkRole : uint8_t { Uplink, Loopback, Tunnel, Local };
+
 // One row of the interface table. Counters are 64-bit: a 32-bit byte counter
 // wraps every 3.4 s at 10 Gbit/s, faster than two polls.
 struct TIfRow {
@@ -43,6 +51,7 @@ struct TIfRow {
     uint64_t OutNUcastPkts = 0;
     uint64_t OutErrors = 0;
     std::string Descr; // the interface name
+    TLinkRole Role = TLinkRole::Uplink;
 };
 
 // One row of the IPv4 address table; Addr holds the first octet in its lowest byte.

@@ -4,6 +4,7 @@
 
 #include <linux/if.h>
 #include <linux/if_arp.h>
+#include <linux/rtnetlink.h>
 
 #include <algorithm>
 #include <cstring>
@@ -55,10 +56,46 @@ TKernelTables::TKernelTables(std::function<bool(const std::string &name)> isWire
 {
 }
 
+TLinkRole LinkRoleOf(const TKernelTables::TLink &link, bool carriesDefaultRoute)
+{
+    if (link.HardwareType == ARPHRD_LOOPBACK)
+        return TLinkRole::Loopback;
+    // Links whose packets go out again inside other packets, over an uplink.
+    static const char *const TunnelKinds[] = {"wireguard", "ipip", "gre", "gretap", "sit", "vti", "vti6",
+                                              "ip6tnl", "ip6gre", "ip6gretap", "ipvlan_tunnel", "vxlan",
+                                              "geneve", "xfrm", "ovpn", "fou", "l2tp", "ipsec"};
+    for (const char *kind : TunnelKinds)
+        if (link.Kind == kind)
+            return TLinkRole::Tunnel;
+    switch (link.HardwareType) {
+    case ARPHRD_TUNNEL:
+    case ARPHRD_TUNNEL6:
+    case ARPHRD_SIT:
+    case ARPHRD_IPGRE:
+        return TLinkRole::Tunnel;
+    case ARPHRD_PPP:
+        return TLinkRole::Uplink;
+    default:
+        break;
+    }
+    if (link.Kind == "tun") {
+        // A tun device is a VPN's; a tap device (an Ethernet one) leads to a
+        // VM, unless a VPN routes everything through it.
+        if (link.HardwareType != ARPHRD_ETHER || carriesDefaultRoute)
+            return TLinkRole::Tunnel;
+        return TLinkRole::Local;
+    }
+    if (link.Kind == "wwan" || link.Kind == "rmnet")
+        return TLinkRole::Uplink;
+    return carriesDefaultRoute ? TLinkRole::Uplink : TLinkRole::Local;
+}
+
 void TKernelTables::Clear()
 {
     FLinks.clear();
     FAddresses.clear();
+    FRoutes.clear();
+    FRolesStale = true;
     FConnected.clear();
     FConnectedCurrent = false;
     FSpeedsStale = false;
@@ -73,6 +110,7 @@ void TKernelTables::Apply(const TLinkMessage &message)
 {
     if (message.Removed) {
         if (FLinks.erase(message.Index)) {
+            FRoutesStale = true;
             // The kernel announces the addresses' removal too, but a link
             // that is gone must not keep any.
             const auto first = FAddresses.lower_bound({message.Index, 0, 0});
@@ -89,6 +127,8 @@ void TKernelTables::Apply(const TLinkMessage &message)
     const uint8_t oldState = link.OperState;
 
     link.Row.Index = message.Index;
+    if (added || link.HardwareType != message.HardwareType)
+        FRolesStale = true;
     link.HardwareType = message.HardwareType;
     link.Flags = message.Flags;
     if (added)
@@ -110,6 +150,10 @@ void TKernelTables::Apply(const TLinkMessage &message)
         link.Row.Descr = *message.Name;
         link.Wireless = FIsWireless && FIsWireless(link.Row.Descr);
     }
+    if (message.Kind && *message.Kind != link.Kind) {
+        link.Kind = *message.Kind;
+        FRolesStale = true;
+    }
     link.Row.Type = RowType(link);
     if (added || oldFlags != link.Flags || oldState != link.OperState) {
         link.SpeedStale = true;
@@ -117,6 +161,9 @@ void TKernelTables::Apply(const TLinkMessage &message)
     }
     if (added || wasConnected != IsConnected(link))
         FConnectedCurrent = false;
+    // A link taken down loses its IPv4 routes without a word from the kernel.
+    if (!added && (oldFlags & IFF_UP) && !(link.Flags & IFF_UP))
+        FRoutesStale = true;
 }
 
 void TKernelTables::Apply(const TAddressMessage &message)
@@ -125,6 +172,45 @@ void TKernelTables::Apply(const TAddressMessage &message)
     const bool changed = message.Removed ? FAddresses.erase(key) > 0 : FAddresses.insert(key).second;
     if (changed)
         FConnectedCurrent = false;
+    // So do the routes through a gateway an address removed made unreachable.
+    if (changed && message.Removed)
+        FRoutesStale = true;
+}
+
+void TKernelTables::Apply(const TRouteMessage &message)
+{
+    // The local table holds the machine's own and broadcast addresses;
+    // only unicast routes lead anywhere.
+    if (message.PrefixLength > 1 || message.Table == RT_TABLE_LOCAL || message.Type != RTN_UNICAST)
+        return;
+    const TRouteKey key{message.Table, message.Destination, message.PrefixLength, message.Tos, message.Priority};
+    if (message.Removed)
+        FRoutes.erase(key);
+    else
+        FRoutes[key] = message.Links;
+    FRolesStale = true;
+}
+
+void TKernelTables::ClearRoutes()
+{
+    FRoutes.clear();
+    FRoutesStale = false;
+    FRolesStale = true;
+}
+
+void TKernelTables::UpdateRoles()
+{
+    if (!FRolesStale)
+        return;
+    FRolesStale = false;
+    std::set<uint32_t> carrying;
+    for (const auto &[key, links] : FRoutes)
+        carrying.insert(links.begin(), links.end());
+    FHasUplink = false;
+    for (auto &[index, link] : FLinks) {
+        link.Row.Role = LinkRoleOf(link, carrying.contains(index));
+        FHasUplink = FHasUplink || link.Row.Role == TLinkRole::Uplink;
+    }
 }
 
 const TKernelTables::TLink *TKernelTables::Find(uint32_t index) const

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -30,6 +31,7 @@ public:
         uint16_t HardwareType = 0;
         bool Wireless = false;
         bool SpeedStale = true; // new, or its state changed since its speed was read
+        std::string Kind;       // IFLA_INFO_KIND; empty for a physical device
     };
 
     // `isWireless` tells from a link's name whether it is a wireless
@@ -39,6 +41,22 @@ public:
     void Clear();
     void Apply(const TLinkMessage &message);
     void Apply(const TAddressMessage &message);
+    // Only the routes that can make a link an uplink are kept: those that
+    // cover the whole address space or half of it. A router's full table
+    // costs nothing then.
+    void Apply(const TRouteMessage &message);
+    // True when routes may have gone unannounced: the kernel removes the
+    // IPv4 routes of a link taken down or removed, and those through a
+    // gateway an address removal cut off, without telling. The routes are
+    // then to be read anew: ClearRoutes, and a dump applied.
+    bool RoutesStale() const { return FRoutesStale; }
+    void ClearRoutes();
+    // The links' roles (TIfRow::Role) brought in line with the kept links
+    // and routes, when either changed since.
+    void UpdateRoles();
+    // Whether any link carries a route to everywhere: without one nothing
+    // is an uplink.
+    bool HasUplink() const { return FHasUplink; }
 
     const TLink *Find(uint32_t index) const;
     size_t LinkCount() const { return FLinks.size(); }
@@ -60,6 +78,9 @@ public:
 
 private:
     using TAddressKey = std::tuple<uint32_t, uint32_t, uint8_t>; // index, address, prefix length
+    // The kernel's key of an IPv4 route: table, destination, prefix length,
+    // type of service, priority.
+    using TRouteKey = std::tuple<uint32_t, uint32_t, uint8_t, uint8_t, uint32_t>;
 
     std::function<bool(const std::string &)> FIsWireless;
     std::unordered_map<uint32_t, TLink> FLinks;
@@ -70,6 +91,14 @@ private:
     // A link's speed may be stale: TakeStaleSpeeds walks the links only
     // then, not on every poll.
     bool FSpeedsStale = false;
+    std::map<TRouteKey, std::vector<uint32_t>> FRoutes; // to the links they leave by
+    bool FRolesStale = true;
+    bool FRoutesStale = false;
+    bool FHasUplink = false;
 };
+
+// A link's role from its kind, its hardware type and whether a route to
+// everywhere leaves by it.
+TLinkRole LinkRoleOf(const TKernelTables::TLink &link, bool carriesDefaultRoute);
 
 } // namespace kelvora

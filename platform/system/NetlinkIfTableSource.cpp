@@ -57,7 +57,7 @@ void CopyCounters(const TLinkCounters &counters, TIfRow &row)
 
 TNetlinkIfTableSource::TNetlinkIfTableSource(TNetlinkTransports transports)
     : FRequests(NETLINK_ROUTE, {}, std::move(transports.Requests))
-    , FAnnouncements(NETLINK_ROUTE, {RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR}, std::move(transports.Announcements))
+    , FAnnouncements(NETLINK_ROUTE, {RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR, RTNLGRP_IPV4_ROUTE}, std::move(transports.Announcements))
     , FSpeeds(std::move(transports.Ethtool))
     , FTables(HasWirelessDevice)
     , FRequest(MNL_SOCKET_BUFFER_SIZE)
@@ -82,7 +82,19 @@ void TNetlinkIfTableSource::ApplyMessage(uint16_t type, const uint8_t *message, 
     } else if (type == RTM_NEWADDR || type == RTM_DELADDR) {
         if (const auto address = ParseAddressMessage(message, size))
             FTables.Apply(*address);
+    } else if (type == RTM_NEWROUTE || type == RTM_DELROUTE) {
+        if (const auto route = ParseRouteMessage(message, size))
+            FTables.Apply(*route);
     }
+}
+
+TResult<> TNetlinkIfTableSource::DumpRoutes()
+{
+    FTables.ClearRoutes();
+    nlmsghdr *nlh = NewRequest(RTM_GETROUTE, sizeof(rtmsg));
+    static_cast<rtmsg *>(mnl_nlmsg_get_payload(nlh))->rtm_family = AF_INET;
+    return FRequests.Exchange(nlh, "route dump",
+                              [this](uint16_t type, const uint8_t *message, size_t size) { ApplyMessage(type, message, size); });
 }
 
 TResult<> TNetlinkIfTableSource::ReloadTables()
@@ -118,6 +130,10 @@ TResult<> TNetlinkIfTableSource::ReloadTables()
         FTables.Clear();
         return dumped;
     }
+    if (auto dumped = DumpRoutes(); !dumped) {
+        FTables.Clear();
+        return dumped;
+    }
     FTablesCurrent = true;
     return {};
 }
@@ -127,8 +143,16 @@ TResult<> TNetlinkIfTableSource::KeepTablesCurrent()
     if (FTablesCurrent) {
         const auto read = FAnnouncements.ReadAnnouncements(
             [this](uint16_t type, const uint8_t *message, size_t size) { ApplyMessage(type, message, size); });
-        if (read)
+        if (read) {
+            // Routes the kernel dropped unannounced: read anew, with the
+            // announcements of any change meanwhile applied after them.
+            if (FTables.RoutesStale())
+                if (auto dumped = DumpRoutes(); !dumped) {
+                    FTablesCurrent = false;
+                    return dumped;
+                }
             return {};
+        }
         // Lost announcements, or a socket at fault: the tables can no
         // longer be trusted.
         qCDebug(lcPlatform, "Reading the interface tables anew: %s", read.Error().Text().c_str());
@@ -269,6 +293,7 @@ TResult<> TNetlinkIfTableSource::ReadTables(bool all)
             continue;
         }
         ReadChangedSpeeds();
+        FTables.UpdateRoles();
         if (!all)
             ListConnectedLinks();
         if (auto counted = ReadCounters(all); !counted) {

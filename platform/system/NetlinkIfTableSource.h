@@ -1,6 +1,9 @@
 #pragma once
 // The interface tables read from the kernel over netlink.
 //
+// The IPv4 routes that reach everywhere are kept as well, from the same
+// announcements: they tell which links are uplinks (KernelTables.h).
+//
 // A poll runs every 500 ms for weeks, on hosts with a thousand container
 // links that come and go. So the link and address tables are kept from the
 // kernel's announcements (see KernelTables.h) and a poll asks only for the
@@ -54,6 +57,7 @@ private:
     // current, else applies the announcements queued since the last poll.
     TResult<> KeepTablesCurrent();
     TResult<> ReloadTables();
+    TResult<> DumpRoutes();
     // One poll's tables and counters: the kept tables brought up to date,
     // and the counters read into FCounters, which leaves in FOrder the links
     // whose rows are wanted (`all`, or the listed ones), in the dump's order.

@@ -121,6 +121,14 @@ std::optional<TLinkMessage> ParseLinkMessage(const uint8_t *data, size_t size)
         case IFLA_WIRELESS:
             wirelessEvent = true;
             break;
+        case IFLA_LINKINFO:
+            link.Kind = std::string();
+            ForEachAttribute(payload, length, [&](uint16_t inner, const uint8_t *text, size_t size) {
+                if (inner == IFLA_INFO_KIND)
+                    link.Kind = std::string(reinterpret_cast<const char *>(text),
+                                            strnlen(reinterpret_cast<const char *>(text), size));
+            });
+            break;
         default:
             break;
         }
@@ -128,6 +136,56 @@ std::optional<TLinkMessage> ParseLinkMessage(const uint8_t *data, size_t size)
     if (wirelessEvent)
         return std::nullopt;
     return link;
+}
+
+std::optional<TRouteMessage> ParseRouteMessage(const uint8_t *data, size_t size)
+{
+    const auto body = Body(data, size, sizeof(rtmsg));
+    if (!body || (body->Type != RTM_NEWROUTE && body->Type != RTM_DELROUTE))
+        return std::nullopt;
+    const auto info = Load<rtmsg>(body->Data);
+    if (info.rtm_family != AF_INET || info.rtm_dst_len > 32)
+        return std::nullopt;
+    TRouteMessage route;
+    route.Removed = body->Type == RTM_DELROUTE;
+    route.Table = info.rtm_table;
+    route.PrefixLength = info.rtm_dst_len;
+    route.Tos = info.rtm_tos;
+    route.Type = info.rtm_type;
+    ForEachAttribute(*body, sizeof(rtmsg), [&](uint16_t type, const uint8_t *payload, size_t length) {
+        switch (type) {
+        case RTA_TABLE:
+            if (const auto table = U32(payload, length))
+                route.Table = *table;
+            break;
+        case RTA_DST:
+            if (const auto destination = U32(payload, length))
+                route.Destination = *destination;
+            break;
+        case RTA_PRIORITY:
+            if (const auto priority = U32(payload, length))
+                route.Priority = *priority;
+            break;
+        case RTA_OIF:
+            if (const auto link = U32(payload, length))
+                route.Links.push_back(*link);
+            break;
+        case RTA_MULTIPATH:
+            // rtnexthop blocks, each followed by its own attributes.
+            for (size_t at = 0; at + sizeof(rtnexthop) <= length;) {
+                const auto hop = Load<rtnexthop>(payload + at);
+                if (hop.rtnh_len < sizeof(rtnexthop) || hop.rtnh_len > length - at)
+                    break;
+                if (hop.rtnh_ifindex > 0)
+                    route.Links.push_back(static_cast<uint32_t>(hop.rtnh_ifindex));
+                at += RTNH_ALIGN(hop.rtnh_len);
+            }
+            break;
+        default:
+            break;
+        }
+    });
+    return route;
 }
 
 std::optional<TAddressMessage> ParseAddressMessage(const uint8_t *data, size_t size)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvora {
 
@@ -26,6 +27,9 @@ struct TLinkMessage {
     std::optional<uint32_t> Mtu;
     std::optional<uint32_t> AddressLength; // cut to the 8 bytes of Address
     uint8_t Address[8] = {};
+    // IFLA_INFO_KIND of IFLA_LINKINFO: "bridge", "veth", "tun", "wireguard"...;
+    // physical devices have none. Sent in every full description of a link.
+    std::optional<std::string> Kind;
 };
 
 // Only links of the plain family: bridge-port messages share the message
@@ -43,6 +47,23 @@ struct TAddressMessage {
 };
 
 std::optional<TAddressMessage> ParseAddressMessage(const uint8_t *data, size_t size);
+
+// An IPv4 route as RTM_NEWROUTE or RTM_DELROUTE describes it: the kernel's
+// key of a route (table, destination, prefix, type of service, priority)
+// and the links it leaves by, one or, for a multipath route, several.
+// Other families give nothing.
+struct TRouteMessage {
+    bool Removed = false; // RTM_DELROUTE
+    uint32_t Table = 0;   // RTA_TABLE, or the header's 8-bit number
+    uint32_t Destination = 0; // first octet in the lowest byte
+    uint8_t PrefixLength = 0;
+    uint8_t Tos = 0;
+    uint8_t Type = 0;     // RTN_*
+    uint32_t Priority = 0;
+    std::vector<uint32_t> Links; // RTA_OIF, or the next hops' links
+};
+
+std::optional<TRouteMessage> ParseRouteMessage(const uint8_t *data, size_t size);
 
 // The link counters the monitor uses, out of the kernel's 64-bit block.
 struct TLinkCounters {

@@ -3,8 +3,12 @@
 #include "DayNumber.h"
 
 #include <QDate>
+#include <QDateTime>
 
 #include <ctime>
+#include <fstream>
+#include <limits>
+#include <string>
 
 namespace kelvora {
 
@@ -28,6 +32,24 @@ int32_t TSystemClock::Today() const
         FDaySecond = now.tv_sec;
     }
     return FDay;
+}
+
+int32_t TSystemClock::BootDay() const
+{
+    // The kernel keeps the boot time in wall-clock seconds; asked once per
+    // interface first seen, so the file is read each time.
+    std::ifstream stat("/proc/stat");
+    std::string key;
+    while (stat >> key) {
+        if (key == "btime") {
+            long long seconds = 0;
+            if (stat >> seconds && seconds > 0)
+                return DayNumberOf(QDateTime::fromSecsSinceEpoch(seconds).date());
+            break;
+        }
+        stat.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return std::numeric_limits<int32_t>::min();
 }
 
 } // namespace kelvora

@@ -14,6 +14,10 @@ class TSystemClock final : public IClock {
 public:
     uint32_t TickCount() const override;
     int32_t Today() const override;
+    // From the boot time in /proc/stat, in the local time zone of the moment;
+    // when the kernel does not tell it, a day long past, so that no counters
+    // of unknown age are booked as today's.
+    int32_t BootDay() const override;
 
 private:
     // Working out the local date reads the time-zone file's state each time

@@ -48,6 +48,7 @@ start_accessibility_bus
 prepare_kelvora "$exe"
 cp "$(dirname "$exe")/Help.chm" "$work/" 2>/dev/null || true
 python3 "$here/write_fixture_db.py" "$work/kelvora.db"
+base=$(first_run_base "$host" h0)
 start_kelvora ip netns exec "$host"
 
 # Each step's picture is $picture; `shows` takes it again and reads it.
@@ -101,6 +102,9 @@ pick() {
 shot start
 
 # --- traffic of known size across the host's link ---------------------------
+# After the first poll: in a boot of an earlier day that poll's counters are
+# the base, and traffic before it is in no record.
+check "the program has polled" wait_for 20 polled_once "$pid"
 ip netns exec "$host" ping -q -c 20 -i 0.05 -s 1000 10.71.2.2 >/dev/null
 ip netns exec "$host" python3 -c "
 import socket
@@ -191,7 +195,7 @@ shot ended
 record=$(python3 "$kelvora_db" today "$work/kelvora.db" 10.71.1.2)
 check "today's record of 10.71.1.2 is saved" test -n "$record"
 read -r received sent _ samples <<<"$record" || true
-check "today's record matches iproute2's counters" equals "${received:-} ${sent:-}" "$counters"
+check "today's record matches iproute2's counters" equals "${received:-} ${sent:-}" "$(minus "$counters" "$base")"
 check "... and holds speed samples" test "${samples:-0}" -gt 0
 check "the fixture's records are kept" test "$(python3 "$kelvora_db" count "$work/kelvora.db")" -ge 4
 report "$work/kelvora.log"

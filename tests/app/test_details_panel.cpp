@@ -104,6 +104,12 @@ TEST_F(DetailsPanel, ShowsTheInterfaceOfTheSelectedRow)
     EXPECT_EQ(Text("Label12"), "95.37 Mb/sec");
     EXPECT_EQ(Text("Label6"), "00-1A-2B-3C-4D-03");
     EXPECT_EQ(Text("Label8"), "9000");
+    EXPECT_EQ(Text("lbInterface"), QStringLiteral("%1, выход в интернет").arg(QString::fromStdString(source.Links[2].Descr)));
+    source.Links[2].Role = TLinkRole::Tunnel;
+    window->TimerTimer();
+    Select("192.168.0.10");
+    EXPECT_TRUE(Text("lbInterface").endsWith(QStringLiteral(", туннель (его трафик идёт и через выход в интернет)")))
+        << qPrintable(Text("lbInterface"));
     // The fixed captions.
     EXPECT_EQ(Text("Label10"), "Тип:");
     EXPECT_EQ(Text("Label11"), "Скорость:");

@@ -301,3 +301,40 @@ TEST_F(QuotaPage, ARulesFileWithAFaultIsShownAndNeverRewritten)
 }
 
 } // namespace
+
+namespace {
+
+// Each rule says what it counts; without any uplink a page of rules that
+// count the uplinks says so, once, above them.
+TEST_F(QuotaPage, EachRuleSaysWhatItCountsAndNoUplinkIsToldOnce)
+{
+    WriteRules(R"({"quotas": [
+      {"name": "Счёт", "direction": "total", "limit_bytes": 20480, "period": "day"},
+      {"name": "Всё", "links": "all", "direction": "total", "limit_bytes": 20480, "period": "day"},
+      {"name": "Канал", "addresses": ["192.168.0.10"], "direction": "received", "limit_bytes": 20480, "period": "day"}
+    ]})");
+    source.Links[0].Role = TLinkRole::Loopback;
+    source.Links[2].Role = TLinkRole::Local;
+    Open();
+    // The page's list follows the caps while it is shown, as a user sees it.
+    window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
+    window->TimerTimer();
+    const auto counts = [this](int row) {
+        return Page()->Model()->index(row, TQuotaListModel::ColumnCounts).data().toString();
+    };
+    EXPECT_EQ(counts(0), "выход в интернет: сейчас его нет");
+    EXPECT_EQ(counts(1), "все подключения");
+    EXPECT_EQ(counts(2), "адреса 192.168.0.10");
+    auto *note = Find<QLabel>("lbNoUplink");
+    EXPECT_FALSE(note->isHidden()) << "no uplink, and a rule counts the uplinks";
+
+    clock.Tick += 1000;
+    source.Links[2].Role = TLinkRole::Uplink;
+    window->TimerTimer();
+    clock.Tick += 1000;
+    window->TimerTimer();
+    EXPECT_EQ(counts(0), "выход в интернет: eth1");
+    EXPECT_TRUE(note->isHidden());
+}
+
+} // namespace

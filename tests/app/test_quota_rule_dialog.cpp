@@ -72,6 +72,12 @@ const TDialogCase Cases[] = {
      "length_days", "seLength"},
     {"Warning100", [](const TFields &f) { f.Line("edWarn")->setText(QStringLiteral("80, 100")); }, "warn_percent",
      "edWarn"},
+    {"NoInterfaceNamed",
+     [](const TFields &f) {
+         f.Line("edAddresses")->clear();
+         f.Combo("cbLinks")->setCurrentIndex(2);
+     },
+     "interfaces", "edInterfaces"},
     {"WarningNoNumber", [](const TFields &f) { f.Line("edWarn")->setText(QStringLiteral("восемьдесят")); },
      "warn_percent", "edWarn"},
 };
@@ -132,8 +138,45 @@ TEST(QuotaRuleDialogNew, ADaysRuleTakesItsFirstDayAndLength)
     EXPECT_EQ(rule.StartDate, QDate(2026, 1, 5));
     EXPECT_EQ(rule.LengthDays, 28);
     EXPECT_EQ(rule.LimitBytes, 1572864);
-    EXPECT_TRUE(rule.Addresses.empty()) << "no address: all of them";
+    EXPECT_TRUE(rule.Addresses.empty());
+    EXPECT_EQ(rule.Links, TQuotaLinks::Uplinks) << "no address: the uplinks, by default";
+    EXPECT_TRUE(rule.Interfaces.empty());
     EXPECT_EQ(rule.WarnPercent, (std::vector<int>{50, 90}));
+}
+
+// The three choices in words, each giving its rule and shown again by it.
+TEST(QuotaRuleDialogNew, TheChoiceOfLinksGivesTheUplinksAllOrTheInterfacesNamed)
+{
+    const struct {
+        int Choice;
+        const char *Interfaces;
+        TQuotaLinks Links;
+        std::vector<QString> Named;
+    } cases[] = {
+        {0, "", TQuotaLinks::Uplinks, {}},
+        {1, "", TQuotaLinks::All, {}},
+        {2, "wlan0, wwan0", TQuotaLinks::Uplinks, {QStringLiteral("wlan0"), QStringLiteral("wwan0")}},
+    };
+    for (const auto &c : cases) {
+        TQuotaRuleDialog dialog({}, nullptr);
+        const TFields f{dialog};
+        EXPECT_EQ(f.Combo("cbLinks")->currentIndex(), 0) << "the uplinks by default";
+        EXPECT_FALSE(f.Combo("cbLinks")->itemText(c.Choice).isEmpty());
+        f.Line("edName")->setText(QStringLiteral("Тариф"));
+        f.Line("edLimit")->setText(QStringLiteral("10"));
+        f.Combo("cbLinks")->setCurrentIndex(c.Choice);
+        f.Line("edInterfaces")->setText(QString::fromUtf8(c.Interfaces));
+        dialog.accept();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted) << qPrintable(dialog.ErrorText());
+        EXPECT_EQ(dialog.Rule().Links, c.Links) << c.Choice;
+        EXPECT_EQ(dialog.Rule().Interfaces, c.Named) << c.Choice;
+
+        const TQuotaRule shown = dialog.Rule();
+        TQuotaRuleDialog again({}, &shown);
+        EXPECT_EQ(TFields{again}.Combo("cbLinks")->currentIndex(), c.Choice);
+        again.accept();
+        EXPECT_EQ(again.Rule(), shown);
+    }
 }
 
 } // namespace

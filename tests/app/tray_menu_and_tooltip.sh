@@ -13,6 +13,8 @@ need_root
 make_work_dir
 
 quiet_pair kvt 10.204.0
+# The peer is the program's way out: the tooltip's totals are the uplinks'.
+ip -n "$nsa" route add default via 10.204.0.2
 
 start_x_session --tray
 prepare_kelvora "$binary"

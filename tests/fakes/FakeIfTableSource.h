@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace kelvora::testing {
@@ -70,6 +71,8 @@ public:
     int32_t Day = 40863; // 16 November 2011
     uint32_t TickCount() const override { return Tick; }
     int32_t Today() const override { return Day; }
+    std::optional<int32_t> Boot; // none: a boot of today
+    int32_t BootDay() const override { return Boot.value_or(Day); }
 };
 
 } // namespace kelvora::testing

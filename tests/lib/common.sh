@@ -324,6 +324,29 @@ udp_listening() {
 
 # link_bytes NS IF: "received sent" bytes of the interface, as iproute2
 # reads the kernel's counters.
+# True when this boot of the machine began on today's local date. A first
+# run of a boot counts a link's traffic since it came up only then: in a boot
+# of an earlier day it takes the counters of the links up at its start as
+# their base (it cannot tell today's bytes from those of the days before).
+boot_began_today() {
+  [ "$(awk '$1 == "btime" { print $2 }' /proc/stat)" -ge "$(date -d 'today 00:00' +%s)" ]
+}
+
+# first_run_base NS IF: "received sent" of the link's counters that a first
+# run of this boot, starting now, leaves out: none in a boot of today, else
+# all the link holds now. Read just before the start, on a quiet link.
+first_run_base() {
+  if boot_began_today; then echo "0 0"; else link_bytes "$1" "$2"; fi
+}
+
+# minus "R1 S1" "R2 S2": "R1-R2 S1-S2".
+minus() {
+  local ar as br bs
+  read -r ar as <<<"$1"
+  read -r br bs <<<"$2"
+  echo "$((ar - br)) $((as - bs))"
+}
+
 link_bytes() {
   ip -n "$1" -s -j link show dev "$2" | python3 -c '
 import json, sys

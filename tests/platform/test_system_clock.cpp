@@ -54,3 +54,13 @@ TEST(SystemClock, TheTickCountMovesForward)
     nanosleep(&pause, nullptr);
     EXPECT_GE(uint32_t(clock.TickCount() - a), 20u);
 }
+
+TEST(SystemClock, TheBootDayIsTheLocalDateOfTheKernelsBootTime)
+{
+    int y = 0, m = 0, d = 0;
+    FILE *p = popen("date -d @\"$(awk '$1 == \"btime\" { print $2 }' /proc/stat)\" +%Y-%m-%d", "r");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(std::fscanf(p, "%d-%d-%d", &y, &m, &d), 3);
+    pclose(p);
+    EXPECT_EQ(kelvora::TSystemClock().BootDay(), DaysFrom1899(y, m, d)) << y << "-" << m << "-" << d;
+}

@@ -30,6 +30,7 @@ ip -n "$nsp" -batch "$work/peers"
 prepare_offscreen_kelvora "$binary"
 db=$work/kelvora.db
 
+base=$(first_run_base "$nsa" va)
 start_kelvora ip netns exec "$nsa"
 wait_for 20 polled_once "$pid" || echo "the program made no poll"
 bash "$here/../lib/netns_churn.sh" "$nsa" 3
@@ -48,9 +49,9 @@ read -r br bs <<<"$before"
 read -r ar as <<<"$after"
 check "the traffic after the churn is a few megabytes" test $((ar - br)) -ge 3000000 -a $((as - bs)) -ge 3000000
 # The first run of a boot counts each address from the moment its interface
-# came up: the totals are the interface's counters, the traffic after the
-# churn included.
+# came up (from the run's start, in a boot of an earlier day): the totals are
+# the interface's counters, the traffic after the churn included.
 check "the totals hold the traffic sent after the churn" \
-  equals "$(python3 "$kelvora_db" totals "$db" 10.204.0.1 2>&1 || true)" "$after"
+  equals "$(python3 "$kelvora_db" totals "$db" 10.204.0.1 2>&1 || true)" "$(minus "$after" "$base")"
 
 report "$work/kelvora.log"

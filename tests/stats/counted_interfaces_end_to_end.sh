@@ -3,12 +3,14 @@
 # the same boot which interfaces' traffic since boot is already counted, with
 # the real program in network namespaces:
 #  - one database used from two namespaces whose interfaces have the same
-#    index: the run in the second namespace counts its interface's bytes
-#    since boot, as the side file's interfaces of the first namespace are
-#    not its own, and a run back in the first counts on from there;
+#    index: the run in the second namespace counts the bytes its interface
+#    took before it had an address, as the side file's interfaces of the
+#    first namespace are not its own, and a run back in the first counts on
+#    from there;
 #  - a save that fails (the database's place taken by a folder) leaves the
 #    side file as it was, so that a restart in the same boot still counts
-#    the bytes the failed save lost.
+#    the bytes the failed save lost (in a boot of today: in a boot of an
+#    earlier day a first run counts nothing from before its start).
 set -euo pipefail
 binary=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -58,7 +60,8 @@ case_two_namespaces() {
   local ns peer net pair
   for pair in "$first $peer1 10.206.1" "$second $peer2 10.206.2"; do
     read -r ns peer net <<<"$pair"
-    ip -n "$ns" addr add "$net.1/24" dev va
+    # The second namespace's va gets its address while the program runs.
+    if [ "$ns" = "$first" ]; then ip -n "$ns" addr add "$net.1/24" dev va; fi
     ip -n "$ns" link set va up
     ip -n "$peer" addr add "$net.2/24" dev vb
     ip -n "$peer" link set vb up
@@ -68,28 +71,42 @@ case_two_namespaces() {
     equals "$(ip netns exec "$second" cat /sys/class/net/va/ifindex)" "$(ip netns exec "$first" cat /sys/class/net/va/ifindex)"
 
   ping_from "$peer1" 10.206.1.1 5
+  local base1
+  base1=$(first_run_base "$first" va)
   run_in "$first" ping_from "$peer1" 10.206.1.1 10
   check "the run in the first namespace ends with 0" equals "$EXIT_RC" 0
   check "the side file is written" test -s "$side"
-  check "the first namespace's totals equal its interface's counters" \
-    equals "$(totals 10.206.1.1)" "$(link_bytes "$first" va)"
+  check "the first namespace's totals equal its interface's counters (less those of earlier days)" \
+    equals "$(totals 10.206.1.1)" "$(minus "$(link_bytes "$first" va)" "$base1")"
 
-  # Traffic before the program ever ran in the second namespace: the side
-  # file's interface 7 is the first namespace's, not this one.
-  ping_from "$peer2" 10.206.2.1 20
-  run_in "$second" ping_from "$peer2" 10.206.2.1 3
+  # The second namespace's va takes 20 echo requests before it has an
+  # address; it gets one while the program runs, and so comes up in the
+  # run: all its bytes are new, as the side file's interface 7 is the first
+  # namespace's, not this one. Taken for counted, they would be its base.
+  ip -n "$peer2" neigh replace 10.206.2.1 lladdr "$(ip netns exec "$second" cat /sys/class/net/va/address)" \
+    dev vb nud permanent
+  ip netns exec "$peer2" ping -q -c 20 -i 0.01 -s 1000 -W 0.1 10.206.2.1 >/dev/null || true
+  local unaddressed
+  unaddressed=$(link_bytes "$second" va)
+  check "the second namespace's va took the requests" test "${unaddressed%% *}" -ge $((20 * 1042))
+  address_then_ping() {
+    ip -n "$second" addr add 10.206.2.1/24 dev va
+    wait_ticks "$pid" || echo "the program made no poll with the address"
+    ping_from "$peer2" 10.206.2.1 3
+  }
+  run_in "$second" address_then_ping
   check "the run in the second namespace ends with 0" equals "$EXIT_RC" 0
-  check "the second namespace's totals count its interface since boot" \
+  check "the second namespace's totals count its interface since it came up" \
     equals "$(totals 10.206.2.1)" "$(link_bytes "$second" va)"
   check "the first namespace's totals are unchanged" \
-    equals "$(totals 10.206.1.1)" "$(link_bytes "$first" va)"
+    equals "$(totals 10.206.1.1)" "$(minus "$(link_bytes "$first" va)" "$base1")"
 
   # Back in the first namespace: its interface's bytes up to the second run
   # are in the database already, whatever the run between wrote.
   run_in "$first" ping_from "$peer1" 10.206.1.1 4
   check "the run back in the first namespace ends with 0" equals "$EXIT_RC" 0
   check "back in the first namespace, the totals still equal its interface's counters" \
-    equals "$(totals 10.206.1.1)" "$(link_bytes "$first" va)"
+    equals "$(totals 10.206.1.1)" "$(minus "$(link_bytes "$first" va)" "$base1")"
   check "... and the second namespace's are unchanged" \
     equals "$(totals 10.206.2.1)" "$(link_bytes "$second" va)"
 }
@@ -111,10 +128,12 @@ case_failed_save() {
   check "the side file is as it was" cmp "$side" "$work/side-before"
 
   rmdir "$db"
+  local base
+  base=$(first_run_base "$ns" va)
   run_in "$ns"
   check "the restart ends with 0" equals "$EXIT_RC" 0
-  check "the restart counts the interface's bytes since boot, the failed run's included" \
-    equals "$(totals 10.206.3.1)" "$(link_bytes "$ns" va)"
+  check "the restart counts the interface's bytes since boot (in a boot of today), the failed run's included" \
+    equals "$(totals 10.206.3.1)" "$(minus "$(link_bytes "$ns" va)" "$base")"
   check "the side file now names the interface for this boot" \
     grep -qxE "interfaces( [0-9]+)* $(ip netns exec "$ns" cat /sys/class/net/va/ifindex)( [0-9]+)*" "$side"
   check "... and not the other boot" not grep -q 00000000-0000 "$side"

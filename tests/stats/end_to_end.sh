@@ -36,14 +36,16 @@ run() { # traffic-during-run: starts the program, ends it with SIGTERM; sets EXI
   wait_exit "$pid"
 }
 
-traffic 5 # before the first start: counted since the interface came up
+traffic 5 # before the first start: counted since the interface came up, in a boot of today
+base1=$(first_run_base "$nsa" va)
 run 20
 check "SIGTERM ends the first run with 0" equals "$EXIT_RC" 0
 check "the database lies beside the program" test -s "$db"
 check "the side file lies beside it" test -s "$work/kelvora.boot"
 after1=$(link_bytes "$nsa" va)
 total1=$(totals)
-check "first run: totals equal the interface counters" equals "$total1" "$after1"
+check "first run: totals equal the interface counters (less those of earlier days)" \
+  equals "$total1" "$(minus "$after1" "$base1")"
 
 run 0
 check "SIGTERM ends the second run with 0" equals "$EXIT_RC" 0
@@ -77,8 +79,10 @@ sleep 8 # the absence is what is measured
 away_ms=$(($(_now_ms) - away_from))
 ip -n "$nsa" addr add 10.203.0.1/24 dev va
 traffic 10
-# Some ticks with the address back, whose time is online time.
-check "fourth run: the program ticks with the address back" wait_ticks "$pid" 6
+# A tick sees the address back; from then on its time is online time, and
+# a second of it is what is measured (the orderly end counts up to its end).
+check "fourth run: the program ticks with the address back" wait_ticks "$pid"
+sleep 1
 kill -TERM "$pid"
 wait_exit "$pid"
 run_ms=$(($(_now_ms) - run_from))

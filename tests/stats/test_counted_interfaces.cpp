@@ -1,8 +1,13 @@
 // The side file beside the database: the interfaces this boot has already
 // counted, believed only in the boot and network namespace that wrote it.
 
+#include "AtomicFile.h"
 #include "CountedInterfaces.h"
+#include "FakeIfTableSource.h"
+#include "FileOperations.h"
+#include "LinkRoles.h"
 #include "TempFolder.h"
+#include "TraficAccounting.h"
 
 #include <gtest/gtest.h>
 
@@ -53,3 +58,43 @@ TEST(CountedInterfacesFile, KeepsTheBootsOtherNamespacesAndDropsOtherBoots)
 }
 
 } // namespace
+
+// The links' roles of each day, in their own file beside the database: what
+// an accounting noted reads back the same in the next run, and a line not
+// ours is passed over.
+TEST(LinkRolesFile, WhatTheAccountingNotedReadsBackInTheNextRun)
+{
+    EXPECT_EQ(LinkRolesFileNameOf("/a.b/kelvora.db"), "/a.b/kelvora.links");
+    TTempFolder folder;
+    const std::string file = folder.File("kelvora.links");
+    TFakeClock clock;
+    TTraficStatisticManager manager(clock);
+    TTraficAccounting accounting(manager, clock);
+    std::vector<TLanMonConnectionInfo> poll(3);
+    poll[0].Address = Ip("10.0.0.2"), poll[0].IfIndex = 2, poll[0].Role = TLinkRole::Uplink;
+    poll[0].Description = QStringLiteral("wlan0");
+    poll[1].Address = Ip("127.0.0.1"), poll[1].IfIndex = 1, poll[1].Role = TLinkRole::Loopback;
+    poll[1].Description = QStringLiteral("lo");
+    poll[2].Address = Ip("10.0.0.2"), poll[2].IfIndex = 5, poll[2].Role = TLinkRole::Local;
+    poll[2].Description = QStringLiteral("br0");
+    accounting.UpdateStatistics(poll);
+    std::string error;
+    ASSERT_TRUE(manager.LinkRoles().Save(file, error)) << error;
+
+    const auto bytes = ReadWholeFile(file);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->Data.get(), bytes->Size),
+              "40863 127.0.0.1 loopback lo\n40863 10.0.0.2 uplink wlan0 br0\n")
+        << "an address on an uplink and a local link that day counts as the uplink's";
+
+    ASSERT_TRUE(ReplaceFileAtomically(file, "40863 10.0.0.2 uplink wlan0\nrubbish\n40864 10.0.0.300 local x\n", 61));
+    TLinkRoles roles;
+    roles.Load(file);
+    const TLinkRoles::TEntry *entry = roles.Find(40863, Ip("10.0.0.2"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Role, TLinkRole::Uplink);
+    EXPECT_EQ(entry->Interfaces, QStringList{QStringLiteral("wlan0")});
+    EXPECT_EQ(roles.Find(40864, Ip("10.0.0.3")), nullptr);
+    EXPECT_FALSE(roles.CountsAsUplink(40000, Ip("127.0.0.1"))) << "a day not kept: loopback's address is none";
+    EXPECT_TRUE(roles.CountsAsUplink(40000, Ip("10.0.0.7")));
+}

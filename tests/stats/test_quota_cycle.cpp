@@ -5,6 +5,7 @@
 #include "DayNumber.h"
 #include "FakeIfTableSource.h"
 #include "QuotaCycle.h"
+#include "QuotaSelection.h"
 #include "QuotaUsage.h"
 #include "TraficStatisticManager.h"
 
@@ -241,6 +242,47 @@ TEST_F(QuotaUsageSums, DirectionAddressesAndTheCyclesDaysCount)
     EXPECT_EQ(QuotaUsedBytes(Rule(TQuotaDirection::Total, mobile), manager, cycle), 333);
     EXPECT_EQ(QuotaUsedBytes(Rule(TQuotaDirection::Total), manager, cycle), 2333) << "no addresses: all of them";
     EXPECT_EQ(QuotaUsedBytes(Rule(TQuotaDirection::Total, {Ip("10.0.0.2"), Ip("192.168.1.5")}), manager, cycle), 2333);
+}
+
+// What each kind of rule takes of a cycle with an uplink whose address
+// changed, loopback, a tunnel, a bridge to containers, and a day from before
+// the links' roles were kept.
+TEST_F(QuotaUsageSums, TheUplinksByDefaultAllLinksOrTheNamedInterfaces)
+{
+    const int32_t today = clock.Day;
+    const int32_t before = Day("2011-11-10");
+    const int32_t unkept = Day("2011-11-06");
+    TLinkRoles &roles = manager.LinkRoles();
+    Record("10.0.0.2", today, 100, 10);
+    roles.Note(today, Ip("10.0.0.2"), TLinkRole::Uplink, QStringLiteral("wlan0"));
+    Record("192.168.1.5", before, 200, 20); // wlan0's address of that day
+    roles.Note(before, Ip("192.168.1.5"), TLinkRole::Uplink, QStringLiteral("wlan0"));
+    Record("127.0.0.1", today, 5000, 5000);
+    roles.Note(today, Ip("127.0.0.1"), TLinkRole::Loopback, QStringLiteral("lo"));
+    Record("10.8.0.6", today, 50, 5);
+    roles.Note(today, Ip("10.8.0.6"), TLinkRole::Tunnel, QStringLiteral("tun0"));
+    Record("172.17.0.1", today, 700, 700);
+    roles.Note(today, Ip("172.17.0.1"), TLinkRole::Local, QStringLiteral("docker0"));
+    Record("10.0.0.9", unkept, 1, 1);  // roles unknown: counted
+    Record("127.0.0.1", unkept, 9, 9); // but never loopback's address
+
+    const TQuotaCycle cycle = QuotaCycleOn(Monthly(5), today);
+    TQuotaRule rule = Rule(TQuotaDirection::Total);
+    EXPECT_EQ(QuotaUsedBytes(rule, manager, cycle), 110 + 220 + 2) << "the uplinks";
+    rule.Links = TQuotaLinks::All;
+    EXPECT_EQ(QuotaUsedBytes(rule, manager, cycle), 110 + 220 + 10000 + 55 + 1400 + 2 + 18) << "every address";
+    rule.Links = TQuotaLinks::Uplinks;
+    rule.Interfaces = {QStringLiteral("wlan0")};
+    EXPECT_EQ(QuotaUsedBytes(rule, manager, cycle), 110 + 220) << "wlan0 whatever its address";
+    rule.Interfaces = {QStringLiteral("tun0"), QStringLiteral("lo")};
+    EXPECT_EQ(QuotaUsedBytes(rule, manager, cycle), 55 + 10000);
+
+    // On the caps page.
+    EXPECT_EQ(QuotaRuleCountsText(Rule(TQuotaDirection::Total), {QStringLiteral("wlan0")}),
+              QStringLiteral("выход в интернет: wlan0"));
+    EXPECT_EQ(QuotaRuleCountsText(Rule(TQuotaDirection::Total), {}), QStringLiteral("выход в интернет: сейчас его нет"));
+    EXPECT_EQ(QuotaRuleCountsText(rule, {}), QStringLiteral("интерфейсы tun0, lo"));
+    EXPECT_EQ(QuotaRuleCountsText(Rule(TQuotaDirection::Total, {Ip("10.0.0.2")}), {}), QStringLiteral("адреса 10.0.0.2"));
 }
 
 TEST_F(QuotaUsageSums, TodaysLiveRecordCountsAsItGrows)

@@ -59,6 +59,28 @@ TEST(QuotaRules, TheDocumentedExampleReadsAsWritten)
     EXPECT_EQ(*again, *rules);
 }
 
+TEST(QuotaRules, WhatARuleCountsReadsAndWritesBack)
+{
+    const auto rules = ParseQuotaRules(R"({"quotas": [
+      {"name": "Uplinks", "direction": "total", "limit_bytes": 10, "period": "day"},
+      {"name": "Uplinks said", "links": "uplinks", "direction": "total", "limit_bytes": 10, "period": "day"},
+      {"name": "All", "links": "all", "direction": "total", "limit_bytes": 10, "period": "day"},
+      {"name": "Wireless", "interfaces": ["wlan0", "wwan0", "wlan0"], "direction": "total", "limit_bytes": 10,
+       "period": "day"}
+    ]})");
+    ASSERT_TRUE(rules) << rules.Error().Text().toStdString();
+    EXPECT_EQ((*rules)[0].Links, TQuotaLinks::Uplinks) << "the default";
+    EXPECT_EQ((*rules)[1].Links, TQuotaLinks::Uplinks);
+    EXPECT_EQ((*rules)[2].Links, TQuotaLinks::All);
+    EXPECT_EQ((*rules)[3].Interfaces, (std::vector<QString>{QStringLiteral("wlan0"), QStringLiteral("wwan0")}));
+    const QByteArray json = QuotaRulesJson(*rules);
+    EXPECT_TRUE(json.contains(R"("links": "all")")) << json.constData();
+    EXPECT_TRUE(json.contains(R"("interfaces": ["wlan0", "wwan0"])")) << json.constData();
+    const auto again = ParseQuotaRules(json);
+    ASSERT_TRUE(again) << again.Error().Text().toStdString();
+    EXPECT_EQ(*again, *rules);
+}
+
 TEST(QuotaRules, EachFaultIsOneErrorNamingTheRuleAndTheField)
 {
     const char *good = R"("direction": "total", "limit_bytes": 100, "period": "month", "start": 5)";
@@ -116,6 +138,14 @@ TEST(QuotaRules, EachFaultIsOneErrorNamingTheRuleAndTheField)
         {Rules((QByteArray(R"({"name": "A", "warn_precent": [50], )") + good + "}").constData()), "A",
          "warn_precent"},
         {Rules((QByteArray(R"({"name": "A", "length_days": 3, )") + good + "}").constData()), "A", "length_days"},
+        {Rules((QByteArray(R"({"name": "A", "links": "some", )") + good + "}").constData()), "A", "links"},
+        {Rules((QByteArray(R"({"name": "A", "interfaces": "wlan0", )") + good + "}").constData()), "A", "interfaces"},
+        {Rules((QByteArray(R"({"name": "A", "interfaces": [""], )") + good + "}").constData()), "A", "interfaces"},
+        {Rules((QByteArray(R"({"name": "A", "interfaces": ["wlan0"], "addresses": ["10.0.0.2"], )") + good + "}")
+                   .constData()),
+         "A", "interfaces"},
+        {Rules((QByteArray(R"({"name": "A", "links": "all", "addresses": ["10.0.0.2"], )") + good + "}").constData()),
+         "A", "links"},
         {Rules((QByteArray(R"({"name": "B", )") + good + R"(}, {"name": "C", "direction": "total", "limit_bytes": -1,
                  "period": "day"})").constData()),
          "C", "limit_bytes"},

@@ -7,6 +7,7 @@
 #include "DayNumber.h"
 #include "FakeIfTableSource.h"
 #include "QuotaNotices.h"
+#include "QuotaSelection.h"
 #include "QuotaSums.h"
 #include "TraficAccounting.h"
 #include "TraficStatisticManager.h"
@@ -41,8 +42,9 @@ int64_t EveryRecordSum(const TQuotaRule &rule, const TTraficStatisticManager &ma
         const TTraficStatistic &stat = *manager.Items(i);
         if (!cycle.Holds(stat.Date))
             continue;
-        if (!rule.Addresses.empty()
-            && std::find(rule.Addresses.begin(), rule.Addresses.end(), stat.IP) == rule.Addresses.end())
+        // Which records a rule takes (by address, or by its link's role on
+        // the day) is the rule's selection, tested on its own.
+        if (!QuotaRuleCounts(rule, manager.LinkRoles(), stat))
             continue;
         int64_t bytes = rule.Direction == TQuotaDirection::Received ? stat.Received
                       : rule.Direction == TQuotaDirection::Sent     ? stat.Sent
@@ -97,6 +99,9 @@ public:
             links[i].IfIndex = uint32_t(i + 2);
             links[i].Address = Address(int(i + 1));
         }
+        // A link to a container beside two ways out: a cap over everything
+        // leaves it out while its records are kept.
+        links[2].Role = TLinkRole::Local;
     }
 
     void Tick(std::mt19937 &random)

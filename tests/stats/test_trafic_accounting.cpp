@@ -52,6 +52,7 @@ struct TCase {
     TRecordFigures Expected; // today's record of the last listed address
     std::set<uint32_t> CountedByEarlierRun = {};
     std::optional<TRecordFigures> LoadedToday = std::nullopt; // from the database
+    std::optional<int32_t> BootDay = std::nullopt;             // none: the boot began today
 };
 
 void PrintTo(const TCase &c, std::ostream *os) { *os << c.Name; }
@@ -100,6 +101,7 @@ TEST_P(Accounting, LeavesTodaysRecordAsExpected)
         loaded->Samples = c.LoadedToday->Samples;
         loaded->MaxSpeed = c.LoadedToday->MaxSpeed;
     }
+    clock.Boot = c.BootDay;
     TTraficAccounting accounting(manager, clock);
     accounting.SetCountedByEarlierRun(c.CountedByEarlierRun);
     RunPolls(accounting, clock, c.Polls);
@@ -187,6 +189,26 @@ INSTANTIATE_TEST_SUITE_P(Polls, Accounting, ::testing::Values(
           {Top, Top, 0.5, {500, 2000}, 2000},
           {},
           TRecordFigures{Top - 5500, Top - 1, 0.0, {}, 0}},
+    TCase{"a boot of an earlier day: the first poll takes the counters as its base",
+          {{10000, {{5000, 1000}}}, {10500, {{6000, 1500}}}},
+          {1000, 500, 0.5, {2000}, 2000},
+          {}, std::nullopt, Day - 3},
+    TCase{"a boot of an earlier day: an interface that comes up during the run counts all",
+          {{10000, {{5000, 1000, 2, "10.0.0.1"}}}, {10500, {{300, 30, 3, "10.0.0.2"}}}},
+          {300, 30, 0.0, {}, 0},
+          {}, std::nullopt, Day - 3},
+    TCase{"a boot of an earlier day, the interface known to the side file: from its counters",
+          {{10000, {{5000, 1000}}}, {10500, {{6000, 1500}}}},
+          {7000 + 1000, 700 + 500, 30.5, {7, 2000}, 2000},
+          {2}, TRecordFigures{7000, 700, 30.0, {7}, 7}, Day - 3},
+    TCase{"a boot of unknown day counts nothing from before the start",
+          {{10000, {{5000, 1000}}}},
+          {0, 0, 0.0, {}, 0},
+          {}, std::nullopt, std::numeric_limits<int32_t>::min()},
+    TCase{"a boot of today, seen the day after: from the counters of the day before",
+          {{10000, {{5000, 1000}}}, {10500, {{6000, 1500}}, Day + 1}},
+          {1000, 500, 0.5, {2000}, 2000},
+          {}, std::nullopt, Day},
     TCase{"a counter passing the signed range counts on as the kernel's unsigned one",
           {{10000, {{Top - 1000, 0}}}, {10500, {{PastTop, 0}}}},
           {2000, 0, 0.5, {4000}, 4000},

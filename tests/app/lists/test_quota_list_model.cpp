@@ -55,11 +55,12 @@ protected:
 
 TEST_F(QuotaListModel, ARowTellsTheUseTheCycleTheProjectionAndWhatIsLeftPerDay)
 {
+    model.SetUplinks({QStringLiteral("eth0"), QStringLiteral("wlan0")});
     model.SetStates({State("Мобильный", 40 * Gb, 50 * Gb, 30 * Gb, 62 * Gb, TQuotaLevel::Warning),
                      State("Домашний", 1024, 1048576, 2048, std::nullopt)});
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(Row(0), QStringList({"Мобильный", "40.00 Gb из 50.00 Gb (80%), получено", "2026.01.05 – 2026.02.04",
-                                   "прогноз 62.00 Gb", "осталось 1.00 Gb в день"}));
+                                   "прогноз 62.00 Gb", "осталось 1.00 Gb в день", "выход в интернет: eth0, wlan0"}));
     EXPECT_EQ(Row(1).at(3), "прогноз через час");
     const QModelIndex used = model.index(0, TQuotaListModel::ColumnUsed);
     EXPECT_DOUBLE_EQ(used.data(TQuotaListModel::UsedFractionRole).toDouble(), 0.8);

@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     using namespace kelvora;
     (void)ParseLinkMessage(data, size);
     (void)ParseAddressMessage(data, size);
+    (void)ParseRouteMessage(data, size);
     (void)ParseStatsMessage(data, size);
     (void)ParseLinkModesMessage(data, size);
     (void)ParseFamilyId(data, size);
