@@ -37,7 +37,7 @@ TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager 
         const TQuotaClaim claim = ledger.Claim(rule, state.Usage);
         if (claim.Threshold)
             state.Notice = QuotaNoticeFor(rule, state.Usage, *claim.Threshold);
-        state.HighestFired = ledger.HighestFired(rule.Name, state.Usage.Cycle.FirstDay);
+        state.HighestFired = ledger.HighestFired(rule.Name, state.Usage.Cycle.FirstDay, rule.LimitBytes);
         check.States.push_back(std::move(state));
     }
     if (auto flushed = ledger.Flush(); !flushed)

@@ -81,7 +81,7 @@ TEST_F(QuotaNotices, OnlyTheHighestCrossedFiresAndEachOnlyOnce)
     Use(350); // 84.9%: past 50 and 80 at once
     EXPECT_EQ(Check(ledger), 80);
     EXPECT_EQ(Check(ledger), std::nullopt);
-    EXPECT_TRUE(ledger.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 50)) << "passed, not told";
+    EXPECT_TRUE(ledger.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 1000, 50)) << "passed, not told";
     Use(151);
     const TQuotaCheck atLimit = CheckQuotas(rules, manager, clock, ledger);
     ASSERT_TRUE(atLimit.States[0].Notice);
@@ -119,7 +119,7 @@ TEST_F(QuotaNotices, WhatFiredIsOnDiskBeforeTheCallerSendsItAndKeptAcrossRestart
         // What the caller is about to send is already in the file.
         TQuotaNoticeLedger reader(ledgerPath);
         ASSERT_TRUE(reader.Load());
-        EXPECT_TRUE(reader.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 80));
+        EXPECT_TRUE(reader.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 1000, 80));
         struct stat info{};
         ASSERT_EQ(::stat(QFile::encodeName(ledgerPath).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -171,7 +171,7 @@ TEST_F(QuotaNotices, ACheckThatClaimsManyNoticesWritesTheFileOnceHoldingThemAll)
     for (const TQuotaState &state : check.States) {
         ASSERT_TRUE(state.Notice) << state.Rule.Name.toStdString();
         EXPECT_EQ(state.Notice->Threshold, 100);
-        EXPECT_TRUE(reader.HasFired(state.Rule.Name, Day("2026-01-05"), 100)) << state.Rule.Name.toStdString();
+        EXPECT_TRUE(reader.HasFired(state.Rule.Name, Day("2026-01-05"), 1000, 100)) << state.Rule.Name.toStdString();
     }
     EXPECT_FALSE(CheckQuotas(rules, manager, clock, ledger).States.back().Notice) << "each once";
 }
@@ -195,6 +195,44 @@ TEST_F(QuotaNotices, AClockSetBackRepeatsNothingAndTheNextCycleFiresAnew)
     EXPECT_EQ(Check(ledger), 80) << "the new cycle's own thresholds go on";
 }
 
+// A notice belongs to the limit it was told for: a cap raised after its
+// limit warns again at the new one, and at the new limit only once; a file
+// of an earlier version, without the limits, tells nothing again.
+TEST_F(QuotaNotices, ANewLimitStartsTheCyclesNoticesOver)
+{
+    clock.Day = Day("2026-01-10");
+    TQuotaNoticeLedger ledger(ledgerPath);
+    ASSERT_TRUE(ledger.Load());
+    Use(1000);
+    EXPECT_EQ(Check(ledger), 100);
+    rules[0].LimitBytes = 4000; // raised: 25%, below every warning
+    const TQuotaCheck raised = CheckQuotas(rules, manager, clock, ledger);
+    EXPECT_FALSE(raised.States[0].Notice);
+    EXPECT_EQ(raised.States[0].HighestFired, 0) << "the tray's mark follows the raise";
+    Use(1100); // 52.5% of the new limit
+    EXPECT_EQ(Check(ledger), 50);
+    Use(2100); // 105%
+    EXPECT_EQ(Check(ledger), 100);
+    EXPECT_EQ(Check(ledger), std::nullopt);
+    {
+        TQuotaNoticeLedger restart(ledgerPath);
+        ASSERT_TRUE(restart.Load());
+        EXPECT_EQ(Check(restart), std::nullopt) << "a restart tells nothing again";
+        EXPECT_TRUE(restart.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 4000, 100));
+        EXPECT_FALSE(restart.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 1000, 100))
+            << "the old limit's records are gone";
+    }
+    rules[0].LimitBytes = 1000; // and back: a new limit again
+    EXPECT_EQ(Check(ledger), 100);
+
+    WriteBytes(QFile::encodeName(ledgerPath).toStdString(),
+               R"({"fired": [{"quota": "Мобильный", "cycle_start": "2026-01-05", "threshold": 100}]})");
+    TQuotaNoticeLedger earlier(ledgerPath);
+    ASSERT_TRUE(earlier.Load());
+    EXPECT_EQ(Check(earlier), std::nullopt);
+    EXPECT_EQ(CheckQuotas(rules, manager, clock, earlier).States[0].HighestFired, 100);
+}
+
 TEST_F(QuotaNotices, TheLedgerKeepsAFewCyclesPerRuleAndForgetsRemovedRules)
 {
     TQuotaNoticeLedger ledger(ledgerPath);
@@ -207,12 +245,12 @@ TEST_F(QuotaNotices, TheLedgerKeepsAFewCyclesPerRuleAndForgetsRemovedRules)
     ASSERT_TRUE(reader.Load());
     for (int month = 1; month <= 6; ++month) {
         const bool kept = month > 6 - int(TQuotaNoticeLedger::KeptCyclesPerRule);
-        EXPECT_EQ(reader.HasFired(QStringLiteral("Мобильный"), DayNumberOf(QDate(2026, month, 5)), 100), kept) << month;
+        EXPECT_EQ(reader.HasFired(QStringLiteral("Мобильный"), DayNumberOf(QDate(2026, month, 5)), 1000, 100), kept) << month;
     }
     TQuotaRule other = Mobile();
     other.Name = QStringLiteral("Другой");
     ledger.KeepOnly({other});
-    EXPECT_EQ(ledger.HighestFired(QStringLiteral("Мобильный"), DayNumberOf(QDate(2026, 6, 5))), 0);
+    EXPECT_EQ(ledger.HighestFired(QStringLiteral("Мобильный"), DayNumberOf(QDate(2026, 6, 5)), 1000), 0);
 }
 
 TEST_F(QuotaNotices, ADamagedLedgerIsToldAndStartsEmptyAndAFailedWriteStillTellsOnce)
