@@ -144,13 +144,42 @@ class CheckQuota(QuotaFixture):
                 self.assertIn('cycle %s..%s' % (day(-2).isoformat(), day(7).isoformat()), line)
                 self.assertEqual(line.count('\n'), 1)
 
-    def test_the_worst_rule_decides_and_every_rule_has_its_line(self):
+    def test_the_worst_rule_is_the_first_line_and_the_others_follow(self):
+        # WARNING, OK, CRITICAL in the file's order: the first line is what a
+        # monitoring system's notice carries.
         self.write_rules([dict(MOBILE, limit_bytes=400), dict(ALL, limit_bytes=100000), dict(ALL, name='LAN',
                           addresses=['10.0.0.3'], limit_bytes=999)])
         result = self.check()
         self.assertEqual(result.returncode, 2, result.stdout)
-        words = [line.split()[1] for line in result.stdout.decode().splitlines()]
-        self.assertEqual(words, ['WARNING', 'OK', 'CRITICAL'])
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 4, lines)
+        text, _, perf = lines[0].partition(' | ')
+        self.assertTrue(text.startswith('QUOTA CRITICAL - LAN: 999 of 999 bytes (100%), cycle '), text)
+        self.assertTrue(text.endswith(' (3 rules: 1 critical, 1 warning, 1 ok)'), text)
+        self.assertNotIn(';', text, 'Nagios shows ";" as ":"')
+        self.assertEqual(perf, "'LAN'=999B;800;999;0;999")
+        self.assertTrue(lines[1].startswith('WARNING - Мобильный, "LTE": 350 of 400 bytes'), lines)
+        self.assertNotIn('|', lines[1])
+        text, _, perf = lines[2].partition(' | ')
+        self.assertTrue(text.startswith('OK - Всё: 1199 of 100000 bytes'), lines)
+        self.assertEqual(perf, """'Мобильный, "LTE"'=350B;320;400;0;400""")
+        self.assertEqual(lines[3], "'Всё'=1199B;80000;100000;0;100000")
+
+    def test_the_warning_level_is_rounded_up_as_the_warning_counts(self):
+        # 80% of 437 is 349.6: 349 bytes have not reached the warning, 350 have.
+        for limit, warn_at in ((437, 350), (440, 352), (1001, 801)):
+            with self.subTest(limit=limit):
+                self.write_rules([dict(MOBILE, limit_bytes=limit)])
+                line = self.check().stdout.decode()
+                self.assertEqual(line.partition(' | ')[2].strip(),
+                                 """'Мобильный, "LTE"'=350B;%d;%d;0;%d""" % (warn_at, limit, limit))
+
+    def test_a_bar_or_a_quote_in_a_name_keeps_the_line_whole(self):
+        self.write_rules([dict(MOBILE, name="Дом | 'LTE'=1")])
+        line = self.check().stdout.decode()
+        self.assertEqual(line.count('|'), 1, line)
+        self.assertTrue(line.startswith("QUOTA OK - Дом ¦ 'LTE'=1: 350 of 1000 bytes"), line)
+        self.assertEqual(line.partition(' | ')[2].strip(), "'Дом ¦ ''LTE''_1'=350B;800;1000;0;1000")
 
     def test_what_keeps_it_from_checking_is_unknown(self):
         missing = os.path.join(self.work, 'missing.json')
