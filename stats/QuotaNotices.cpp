@@ -58,7 +58,7 @@ TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, in
     notice.Threshold = threshold;
     notice.Urgency = threshold >= 100 ? 2 : 1;
     notice.Summary = threshold >= 100 ? QStringLiteral("Трафик «%1»: лимит исчерпан").arg(rule.Name)
-                                      : QStringLiteral("Трафик «%1»: %2% лимита").arg(rule.Name).arg(threshold);
+                                      : QStringLiteral("Трафик «%1»: %2% лимита").arg(rule.Name, QString::number(threshold));
     notice.Body = QStringLiteral("Использовано %1 из %2 (%3). Цикл до %4 включительно.")
                       .arg(FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes),
                            PercentText(usage.Percent), DayText(usage.Cycle.LastDay));

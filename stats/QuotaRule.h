@@ -31,7 +31,7 @@ enum class TQuotaDirection { Received, Sent, Total };
 enum class TQuotaPeriod { Day, Week, Month, Days };
 
 struct TQuotaRule {
-    QString Name;                    // unique among the rules, never empty
+    QString Name;                    // unique among the rules, never empty, MaxNameLength at most
     std::vector<uint32_t> Addresses; // first octet in the lowest byte; empty: every address
     TQuotaDirection Direction = TQuotaDirection::Total;
     int64_t LimitBytes = 0;          // above 0
@@ -42,6 +42,11 @@ struct TQuotaRule {
     std::vector<int> WarnPercent{80}; // 1-99, ascending, each once; the limit itself always warns
 
     static constexpr int MaxLengthDays = 36600;
+    // A name of more is refused, as is one with a control character (a line
+    // end, a tab, NUL...): names go into one-line texts.
+    static constexpr qsizetype MaxNameLength = 100;
+    // A file of more rules is refused.
+    static constexpr size_t MaxRules = 10000;
 
     bool operator==(const TQuotaRule &) const = default;
 };

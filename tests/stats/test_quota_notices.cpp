@@ -108,6 +108,23 @@ TEST_F(QuotaNotices, TheNoticeSaysTheRuleUseLimitAndCycleEndInRussian)
     EXPECT_EQ(QuotaCycleText(check.States[0].Usage.Cycle), QStringLiteral("2026.01.05 – 2026.02.04"));
 }
 
+// The name is the user's text: its "%1" is not a place for the program's figures.
+TEST_F(QuotaNotices, ANameWithPercentSignsIsToldAsWritten)
+{
+    rules[0].Name = QStringLiteral("Тариф %1 %2");
+    clock.Day = Day("2026-01-10");
+    TQuotaNoticeLedger ledger(ledgerPath);
+    for (auto [bytes, summary] : {std::pair{800, "Трафик «Тариф %1 %2»: 80% лимита"},
+                                  std::pair{200, "Трафик «Тариф %1 %2»: лимит исчерпан"}}) {
+        Use(bytes);
+        const TQuotaCheck check = CheckQuotas(rules, manager, clock, ledger);
+        ASSERT_TRUE(check.States[0].Notice);
+        EXPECT_EQ(check.States[0].Notice->Summary, QString::fromUtf8(summary));
+        EXPECT_EQ(QuotaToolTipLine(check.States[0].Rule, check.States[0].Usage).section(QLatin1Char(':'), 0, 0),
+                  QStringLiteral("Тариф %1 %2"));
+    }
+}
+
 TEST_F(QuotaNotices, WhatFiredIsOnDiskBeforeTheCallerSendsItAndKeptAcrossRestarts)
 {
     clock.Day = Day("2026-01-10");
