@@ -54,6 +54,7 @@ private:
     QPointer<TQuotaRuleDialog> FDialog;
     bool FStale = false;
     QLabel *lbError = nullptr;
+    QLabel *lbNoticesError = nullptr; // the notices file cannot be read or written
     QLabel *lbFile = nullptr;
     QTreeView *lvQuotas = nullptr;
     QPushButton *btnAdd = nullptr;

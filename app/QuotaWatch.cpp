@@ -37,8 +37,9 @@ void TQuotaWatch::Load()
         FRules = std::move(*rules);
     }
     const auto ledger = FLedger.Load();
+    FLedgerLoadError = ledger ? QString() : ledger.Error().Text();
     if (!ledger)
-        LogError(ledger.Error().Text(), lcApp());
+        LogError(FLedgerLoadError, lcApp());
     emit Changed();
 }
 

@@ -40,6 +40,10 @@ public:
     // The rules file's fault; empty when the rules are in use.
     const QString &Error() const { return FError; }
     const TQuotaRules &Rules() const { return FRules; }
+    // What keeps the notices that have fired from being read or kept (a
+    // folder in the file's place, a damaged file and where its copy went, a
+    // failed write), for the page; empty when all is well.
+    const QString &NoticesError() const { return FLedgerLoadError.isEmpty() ? FLedgerError : FLedgerLoadError; }
     // Replaces the rules file atomically with these rules and uses them; the
     // file and the rules in use stay as they were on a failure, and so they
     // do while the file has a fault.
@@ -69,6 +73,7 @@ private:
     TQuotaNoticeLedger FLedger;
     TQuotaSums FSums; // the rules' past days, kept between checks
     QString FLedgerError; // the last one logged, so that a failing write is told once
+    QString FLedgerLoadError; // the notices file's fault at the start
     std::vector<TQuotaState> FStates;
     INotifier &FNotifier;
     std::function<bool(const QString &, const QString &, bool)> FTrayMessage;

@@ -42,7 +42,7 @@ QString QuotaLedgerFileIn(const QString &configFolder)
 
 TQuotaResult<TQuotaRules> LoadQuotaRules(const QString &path)
 {
-    auto bytes = ReadWholeFile(QFile::encodeName(path).toStdString());
+    auto bytes = ReadRegularFile(QFile::encodeName(path).toStdString(), MaxQuotaFileBytes);
     if (!bytes) {
         if (bytes.Error().Code == ENOENT)
             return TQuotaRules{};

@@ -16,8 +16,13 @@ QString QuotaConfigFolderFromEnvironment();
 QString QuotaRulesFileIn(const QString &configFolder);
 QString QuotaLedgerFileIn(const QString &configFolder);
 
-// The rules of the file, checked; none when it does not exist. The error
-// names the file.
+// The most a rules or notices file may hold: 10,000 rules of the longest
+// names and many addresses are far less.
+constexpr size_t MaxQuotaFileBytes = 32u << 20;
+
+// The rules of the file, checked; none when it does not exist. Only a
+// regular file is read, and never waits (a FIFO in its place is an error at
+// once). The error names the file.
 TQuotaResult<TQuotaRules> LoadQuotaRules(const QString &path);
 
 // Checks the rules, then replaces the file in one step, making its folder;

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "DayNumber.h"
 #include "FileOperations.h"
+#include "QuotaFiles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -37,7 +38,8 @@ TQuotaResult<> TQuotaNoticeLedger::Load()
     FFired.clear();
     if (FFilePath.isEmpty())
         return {};
-    auto bytes = ReadWholeFile(QFile::encodeName(FFilePath).toStdString());
+    const std::string path = QFile::encodeName(FFilePath).toStdString();
+    auto bytes = ReadRegularFile(path, MaxQuotaFileBytes);
     if (!bytes) {
         if (bytes.Error().Code == ENOENT)
             return {};
@@ -46,8 +48,16 @@ TQuotaResult<> TQuotaNoticeLedger::Load()
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray(bytes->Data.get(), qsizetype(bytes->Size)));
     const QJsonValue fired = document.object().value(QStringLiteral("fired"));
-    if (!fired.isArray())
-        return LedgerFault(FFilePath, QStringLiteral("файл повреждён: нет списка «fired»"));
+    if (!fired.isArray()) {
+        // The next notice replaces the file: a copy is kept, as the
+        // database's damaged copies are, for whoever wants to look.
+        const QString reason = QStringLiteral("файл повреждён: нет списка «fired»");
+        auto copy = WriteNewFile(path, ".damaged", bytes->Data.get(), bytes->Size);
+        if (!copy)
+            return LedgerFault(FFilePath, reason + QStringLiteral("; копия не сохранена: ")
+                                              + QString::fromLocal8Bit(copy.Error().Text().c_str()));
+        return LedgerFault(FFilePath, reason + QStringLiteral("; копия сохранена в ") + QFile::decodeName(copy->c_str()));
+    }
     for (const QJsonValue &entry : fired.toArray()) {
         const QJsonObject object = entry.toObject();
         const QString rule = object.value(QStringLiteral("quota")).toString();

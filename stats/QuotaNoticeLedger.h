@@ -15,8 +15,10 @@
 // writes the file once, not once per rule. The ledger is a small JSON file
 // beside the rules; one that cannot be read starts empty (the error says
 // why), and a failed write keeps the records in memory so the run does not
-// repeat them, and gives the error for the log. An empty file name keeps it
-// in memory.
+// repeat them, and gives the error for the log. A damaged file is kept
+// beside it as "<file>.damaged" (".1", ".2"... when taken) before the next
+// write replaces it; only a regular file is read, never waiting on a FIFO.
+// An empty file name keeps it in memory.
 
 #include "QuotaRule.h"
 #include "QuotaUsage.h"

@@ -275,6 +275,25 @@ TEST_F(QuotaPage, AHiddenPageIsBroughtUpToDateWhenShown)
     EXPECT_TRUE(shown.startsWith(TQuotaListModel::UsedText(watch->States()[0].Usage))) << qPrintable(shown);
 }
 
+// A folder in the notices file's place: every start would tell the cycle's
+// notices again. The page says so, not only the log.
+TEST_F(QuotaPage, ANoticesFileThatCannotBeReadIsToldOnThePage)
+{
+    const QString ledger = QuotaLedgerFileIn(services.Settings.UserConfigFolder);
+    ASSERT_TRUE(QDir().mkpath(ledger));
+    WriteRules(kRules);
+    Open();
+    window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
+    Tick();
+    auto *error = Page()->findChild<QLabel *>("lbQuotaNoticesError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().contains(ledger)) << qPrintable(error->text());
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Уведомления о лимитах могут прийти снова"))) << qPrintable(error->text());
+    EXPECT_FALSE(Page()->findChild<QLabel *>("lbQuotaError")->isVisible()) << "the rules are fine";
+    EXPECT_TRUE(Page()->findChild<QPushButton *>("btnQuotaAdd")->isEnabled());
+}
+
 TEST_F(QuotaPage, ARulesFileWithAFaultIsShownAndNeverRewritten)
 {
     const QByteArray broken =

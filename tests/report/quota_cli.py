@@ -15,6 +15,7 @@ import datetime
 import io
 import json
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'lib'))
@@ -210,13 +211,33 @@ class CheckQuota(QuotaFixture):
                 with open(self.rules, 'rb') as f:
                     self.assertEqual(f.read(), before, 'the rules file is never rewritten')
 
+    def test_a_rules_file_that_is_no_regular_file_is_told_at_once(self):
+        # A FIFO with no writer would hold a plain open for ever; the check
+        # must answer within the monitoring system's timeout.
+        os.unlink(self.rules)
+        os.mkfifo(self.rules)
+        for args, status in ((['--check-quota'], 3), (['--report', '--quota'], 1)):
+            with self.subTest(args[-1]):
+                result = subprocess.run([kelvora_cli.BINARY, *args, '--database', self.db], capture_output=True,
+                                        env=self.env, timeout=20)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertIn('%s: Not a regular file' % self.rules, result.stderr.decode())
+        # A 100 MB name: the file is refused before it is read.
+        os.unlink(self.rules)
+        self.write_rules([dict(ALL, name='x' * 100_000_000)])
+        result = self.check()
+        self.assertEqual(result.returncode, 3, result.stdout)
+        self.assertEqual(result.stderr.decode(), 'kelvora: %s: Cannot read %s: File too large\n' % (self.rules, self.rules))
+
     def test_a_rules_error_names_the_rule_and_the_field(self):
         cases = [
-            ([dict(ALL, period='month', start=32)], 'правило «Всё», поле «start»'),
-            ([dict(ALL, period='fortnight')], 'правило «Всё», поле «period»'),
-            ([ALL, dict(MOBILE, name='Всё')], 'правило «Всё», поле «name»'),
-            ([dict(ALL, name='')], 'правило «№1», поле «name»'),
-            ([MOBILE, dict(MOBILE, name='B', addresses=['10.0.0'])], 'правило «B», поле «addresses»'),
+            ([dict(ALL, period='month', start=32)], 'правило «Всё», поле «start»: '),
+            ([dict(ALL, period='fortnight')], 'правило «Всё», поле «period»: '),
+            ([ALL, dict(MOBILE, name='Всё')], 'правило «Всё», поле «name»: '),
+            ([dict(ALL, name='')], 'правило «№1», поле «name»: '),
+            ([dict(ALL, name='Два\nслова')], 'правило «№1», поле «name»: имя не может содержать управляющие знаки:'),
+            ([dict(ALL, name='x' * 101)], 'правило «№1», поле «name»: имя не может быть длиннее'),
+            ([MOBILE, dict(MOBILE, name='B', addresses=['10.0.0'])], 'правило «B», поле «addresses»: '),
         ]
         for rules, named in cases:
             with self.subTest(named):
@@ -226,7 +247,7 @@ class CheckQuota(QuotaFixture):
                     self.assertEqual(result.returncode, status)
                     error = result.stderr.decode()
                     self.assertEqual(error.count('\n'), 1, error)
-                    self.assertTrue(error.startswith('kelvora: %s: %s: ' % (self.rules, named)), error)
+                    self.assertTrue(error.startswith('kelvora: %s: %s' % (self.rules, named)), error)
 
 
 class QuotaOptions(QuotaFixture):

@@ -277,6 +277,27 @@ TEST_F(QuotaNotices, ADamagedLedgerIsToldAndStartsEmptyAndAFailedWriteStillTells
     const auto loaded = damaged.Load();
     ASSERT_FALSE(loaded);
     EXPECT_TRUE(loaded.Error().Text().startsWith(ledgerPath)) << loaded.Error().Text().toStdString();
+    // Kept as the database's damaged copies are, before a notice replaces it.
+    const QString copy = ledgerPath + QStringLiteral(".damaged");
+    EXPECT_TRUE(loaded.Error().Text().endsWith(QStringLiteral("копия сохранена в ") + copy))
+        << loaded.Error().Text().toStdString();
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{\"fired\": 3"));
+    clock.Day = Day("2026-01-10");
+    Use(800);
+    EXPECT_EQ(Check(damaged), 80);
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral(".1"))) << "one copy";
+    EXPECT_TRUE(damaged.Load()) << "written anew";
+
+    // A FIFO in the file's place is told at once, not waited on.
+    ASSERT_TRUE(QFile::remove(ledgerPath));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ledgerPath).constData(), 0600), 0);
+    const auto fifo = TQuotaNoticeLedger(ledgerPath).Load();
+    ASSERT_FALSE(fifo);
+    EXPECT_TRUE(fifo.Error().Text().endsWith(QStringLiteral("Not a regular file"))) << fifo.Error().Text().toStdString();
+    ASSERT_TRUE(QFile::remove(ledgerPath));
+    manager.TodayStatistic(Ip("10.0.0.2"))->Received = 0;
 
     // A folder in the ledger's place: the write fails, the notice is still
     // told, once, and the failure is given for the log.
