@@ -94,6 +94,28 @@ QString DirectionText(TQuotaDirection direction)
     return QStringLiteral("Всего");
 }
 
+TCheckStatus StatusOf(const TQuotaUsage &usage)
+{
+    return usage.Level == TQuotaLevel::Limit     ? TCheckStatus::Critical
+         : usage.Level == TQuotaLevel::Warning ? TCheckStatus::Warning
+                                               : TCheckStatus::Ok;
+}
+
+// The first warning's bytes, rounded up as ReachedThreshold counts them.
+int64_t WarningBytes(const TQuotaRule &rule)
+{
+    return rule.WarnPercent.empty()
+        ? rule.LimitBytes
+        : int64_t((static_cast<__int128>(rule.LimitBytes) * rule.WarnPercent.front() + 99) / 100);
+}
+
+QByteArray UsageText(const QByteArray &name, const TQuotaUsage &usage)
+{
+    return name + ": " + QByteArray::number(usage.UsedBytes) + " of " + QByteArray::number(usage.LimitBytes)
+        + " bytes (" + PercentNumber(usage.Percent) + "%), cycle " + IsoDate(usage.Cycle.FirstDay) + ".."
+        + IsoDate(usage.Cycle.LastDay);
+}
+
 } // namespace
 
 QString QuotaTable(const std::vector<TQuotaState> &states)
@@ -174,22 +196,14 @@ TQuotaCheckOutput CheckQuotaOutput(const std::vector<TQuotaState> &states)
     for (const TQuotaState &state : states) {
         const TQuotaRule &rule = state.Rule;
         const TQuotaUsage &usage = state.Usage;
-        const TCheckStatus status = usage.Level == TQuotaLevel::Limit     ? TCheckStatus::Critical
-                                  : usage.Level == TQuotaLevel::Warning ? TCheckStatus::Warning
-                                                                        : TCheckStatus::Ok;
+        const TCheckStatus status = StatusOf(usage);
         ++counts[size_t(status)];
         output.Status = std::max(output.Status, status);
-        // The first warning's bytes, rounded up as ReachedThreshold counts them.
-        const int64_t warnAt = rule.WarnPercent.empty()
-            ? rule.LimitBytes
-            : int64_t((static_cast<__int128>(rule.LimitBytes) * rule.WarnPercent.front() + 99) / 100);
+        const int64_t warnAt = WarningBytes(rule);
         const QByteArray name = MonitoringName(rule.Name);
         QByteArray label = name;
         label.replace('\'', "''").replace('=', '_');
-        checks.push_back({status,
-                          name + ": " + QByteArray::number(usage.UsedBytes) + " of "
-                              + QByteArray::number(usage.LimitBytes) + " bytes (" + PercentNumber(usage.Percent)
-                              + "%), cycle " + IsoDate(usage.Cycle.FirstDay) + ".." + IsoDate(usage.Cycle.LastDay),
+        checks.push_back({status, UsageText(name, usage),
                           "'" + label + "'=" + QByteArray::number(usage.UsedBytes) + "B;" + QByteArray::number(warnAt)
                               + ';' + QByteArray::number(usage.LimitBytes) + ";0;"
                               + QByteArray::number(usage.LimitBytes)});
@@ -223,6 +237,42 @@ TQuotaCheckOutput CheckQuotaOutput(const std::vector<TQuotaState> &states)
         output.Lines += " | " + perfData + '\n';
     }
     return output;
+}
+
+TQuotaCheckOutput CheckmkOutput(const std::vector<TQuotaState> &states)
+{
+    TQuotaCheckOutput output;
+    if (states.empty()) {
+        output.Status = TCheckStatus::Unknown;
+        output.Lines = CheckUnknownLine(QStringLiteral("no rules to check"), true);
+        return output;
+    }
+    for (const TQuotaState &state : states) {
+        const TQuotaRule &rule = state.Rule;
+        const TQuotaUsage &usage = state.Usage;
+        const TCheckStatus status = StatusOf(usage);
+        output.Status = std::max(output.Status, status);
+        const QByteArray name = MonitoringName(rule.Name);
+        // The service's name is quoted: a quote of the name's own would end it.
+        QByteArray service = name;
+        service.replace('"', '\'');
+        const int warnPercent = rule.WarnPercent.empty() ? 100 : rule.WarnPercent.front();
+        output.Lines += QByteArray::number(int(status)) + " \"Kelvora quota " + service + "\" used="
+            + QByteArray::number(usage.UsedBytes) + ';' + QByteArray::number(WarningBytes(rule)) + ';'
+            + QByteArray::number(usage.LimitBytes) + ";0;" + QByteArray::number(usage.LimitBytes) + "|percent="
+            + PercentNumber(usage.Percent) + ';' + QByteArray::number(warnPercent) + ";100 " + UsageText(name, usage)
+            + '\n';
+    }
+    return output;
+}
+
+QByteArray CheckUnknownLine(const QString &reason, bool checkmk)
+{
+    QString text = reason;
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return (checkmk ? QByteArray("3 \"Kelvora quota\" - ") : QByteArray("QUOTA UNKNOWN - ")) + text.toUtf8() + '\n';
 }
 
 } // namespace kelvora

@@ -45,4 +45,14 @@ struct TQuotaCheckOutput {
 // shown as "¦", a control character as a space.
 TQuotaCheckOutput CheckQuotaOutput(const std::vector<TQuotaState> &states);
 
+// The same as Checkmk's local checks read it, a line per rule:
+//   2 "Kelvora quota Мобильный" used=1100;800;1000;0;1000|percent=110;80;100 Мобильный: 1100 of 1000 bytes ...
+// the service named after the rule (a '"' in the name shown as "'"), no
+// rules at all one unknown line.
+TQuotaCheckOutput CheckmkOutput(const std::vector<TQuotaState> &states);
+
+// What keeps the check from checking, as the monitoring system's unknown
+// line: "QUOTA UNKNOWN - REASON", or Checkmk's "3 "Kelvora quota" - REASON".
+QByteArray CheckUnknownLine(const QString &reason, bool checkmk);
+
 } // namespace kelvora

@@ -94,7 +94,7 @@ int RunReport(int argc, char *argv[])
     case TReportOptions::TAction::Error:
         PrintErrorLine(options.Error);
         if (IsCheckQuotaCommandLine(QCoreApplication::arguments())) {
-            PrintTo(stdout, QByteArray("QUOTA UNKNOWN - ") + options.Error.toUtf8() + '\n');
+            PrintTo(stdout, CheckUnknownLine(options.Error, IsCheckmkCommandLine(QCoreApplication::arguments())));
             std::fflush(stdout);
             return ExitCheckUnknown;
         }
@@ -115,7 +115,7 @@ int RunReport(int argc, char *argv[])
         PrintErrorLine(line);
         if (!options.CheckQuota)
             return ExitUnreadable;
-        PrintTo(stdout, QByteArray("QUOTA UNKNOWN - ") + line.toUtf8() + '\n');
+        PrintTo(stdout, CheckUnknownLine(line, options.Checkmk));
         std::fflush(stdout);
         return ExitCheckUnknown;
     };
@@ -145,7 +145,7 @@ int RunReport(int argc, char *argv[])
         for (const TQuotaRule &rule : rules)
             states.push_back({rule, QuotaUsageNow(rule, manager, clock), std::nullopt, 0});
         if (options.CheckQuota) {
-            const TQuotaCheckOutput output = CheckQuotaOutput(states);
+            const TQuotaCheckOutput output = options.Checkmk ? CheckmkOutput(states) : CheckQuotaOutput(states);
             PrintTo(stdout, output.Lines);
             const int flushed = Flushed();
             return flushed == 0 ? int(output.Status) : ExitCheckUnknown;

@@ -211,6 +211,33 @@ class CheckQuota(QuotaFixture):
                 with open(self.rules, 'rb') as f:
                     self.assertEqual(f.read(), before, 'the rules file is never rewritten')
 
+    def test_checkmk_local_checks_a_line_per_rule(self):
+        self.write_rules([dict(MOBILE, limit_bytes=400), dict(ALL, limit_bytes=100000), dict(ALL, name='LAN',
+                          addresses=['10.0.0.3'], limit_bytes=999, warn_percent=[])])
+        result = self.check('--checkmk')
+        self.assertEqual(result.returncode, 2, result.stdout)
+        self.assertEqual(result.stderr, b'')
+        lines = result.stdout.decode().splitlines()
+        cycle = 'cycle %s..%s' % (day(-2).isoformat(), day(7).isoformat())
+        self.assertEqual(lines[0], """1 "Kelvora quota Мобильный, 'LTE'" used=350;320;400;0;400|percent=87.5;80;100 """
+                         """Мобильный, "LTE": 350 of 400 bytes (87.5%), """ + cycle)
+        self.assertTrue(lines[1].startswith('0 "Kelvora quota Всё" used=1199;80000;100000;0;100000|percent=1.2;80;100 '
+                                            'Всё: 1199 of 100000 bytes'), lines[1])
+        self.assertTrue(lines[2].startswith('2 "Kelvora quota LAN" used=999;999;999;0;999|percent=100;100;100 '),
+                        lines[2])
+        self.assertEqual(len(lines), 3)
+        for args, reason in ((['--checkmk', '--database', os.path.join(self.work, 'none.db')], 'none.db'),
+                             (['--checkmk', '--from', '2011-11-01'], '--from')):
+            with self.subTest(reason):
+                result = self.run_program('--check-quota', *args)
+                self.assertEqual(result.returncode, 3)
+                line = result.stdout.decode()
+                self.assertTrue(line.startswith('3 "Kelvora quota" - '), line)
+                self.assertIn(reason, line)
+                self.assertEqual(line.count('\n'), 1)
+        result = self.run_program('--report', '--quota', '--checkmk', '--database', self.db)
+        self.assertEqual(result.returncode, 2, 'only with --check-quota')
+
     def test_a_rules_file_that_is_no_regular_file_is_told_at_once(self):
         # A FIFO with no writer would hold a plain open for ever; the check
         # must answer within the monitoring system's timeout.
