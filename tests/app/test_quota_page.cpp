@@ -175,6 +175,30 @@ TEST_F(QuotaPage, NoticesComeOncePerThresholdAndNotAgainAfterARestart)
     EXPECT_EQ(MarkPixel(), limit);
 }
 
+// A cap raised after its limit: the tray's mark follows the raise at once,
+// and the new limit's warning comes when use reaches it.
+TEST_F(QuotaPage, ARaisedLimitClearsTheMarkAndWarnsAgain)
+{
+    WriteRules(kRules);
+    Open();
+    const QRgb plain = MarkPixel();
+    ASSERT_TRUE(TickUntilSent(2)) << notifier.Sent.size();
+    ASSERT_EQ(notifier.Sent[1].Urgency, TNoticeUrgency::Critical);
+    ASSERT_NE(MarkPixel(), plain);
+
+    auto *watch = window->findChild<TQuotaWatch *>("QuotaWatch");
+    ASSERT_NE(watch, nullptr);
+    TQuotaRules raised = watch->Rules();
+    raised.at(0).LimitBytes *= 4; // about 25% now
+    ASSERT_TRUE(watch->Save(raised));
+    Tick();
+    EXPECT_EQ(MarkPixel(), plain) << "the old limit's mark stayed";
+    EXPECT_EQ(notifier.Sent.size(), 2u);
+    ASSERT_TRUE(TickUntilSent(3, 80)) << "the new limit never warned";
+    EXPECT_EQ(notifier.Sent[2].Urgency, TNoticeUrgency::Normal);
+    EXPECT_TRUE(notifier.Sent[2].Summary.contains(QStringLiteral("80%"))) << qPrintable(notifier.Sent[2].Summary);
+}
+
 TEST_F(QuotaPage, WithoutANotificationServerOrATrayANoticeIsOneLogLine)
 {
     // The desktop's own notifier on a bus that is not there; offscreen, no
