@@ -40,9 +40,11 @@ QString QuotaLedgerFileIn(const QString &configFolder)
     return configFolder + QStringLiteral("/Kelvora.quota-notices.json");
 }
 
-TQuotaResult<TQuotaRules> LoadQuotaRules(const QString &path)
+TQuotaResult<TQuotaRules> LoadQuotaRules(const QString &path, std::optional<QByteArray> *text)
 {
     auto bytes = ReadRegularFile(QFile::encodeName(path).toStdString(), MaxQuotaFileBytes);
+    if (text)
+        *text = bytes ? std::optional<QByteArray>(QByteArray(bytes->Data.get(), qsizetype(bytes->Size))) : std::nullopt;
     if (!bytes) {
         if (bytes.Error().Code == ENOENT)
             return TQuotaRules{};

@@ -33,6 +33,8 @@
 
 #include <functional>
 
+#include <cstdio>
+
 using namespace kelvora;
 using namespace kelvora::testing;
 
@@ -341,6 +343,79 @@ TEST_F(QuotaPage, ARulesFileWithAFaultIsShownAndNeverRewritten)
     QFile file(RulesFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), broken);
+}
+
+// The rules file edited by hand while the window runs: the window takes the
+// change in (also when an editor replaces the file), a save never writes
+// over a change it has not read, a file broken by hand is never written,
+// and its error goes once the file is mended.
+TEST_F(QuotaPage, HandEditsAreReadAndNeverWrittenOver)
+{
+    WriteRules(kRules);
+    Open();
+    window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
+    auto *watch = window->findChild<TQuotaWatch *>("QuotaWatch");
+    ASSERT_NE(watch, nullptr);
+    ASSERT_EQ(watch->Rules().size(), 1u);
+    const auto names = [&] {
+        QStringList list;
+        for (const TQuotaRule &rule : watch->Rules())
+            list << rule.Name;
+        return list;
+    };
+
+    // Replaced as editors save: a new file renamed over the old one.
+    const QByteArray twoRules = R"({"quotas": [
+  {"name": "Канал", "addresses": ["192.168.0.10"], "direction": "received", "limit_bytes": 20480, "period": "day"},
+  {"name": "Вручную", "direction": "total", "limit_bytes": 1000000, "period": "day"}
+]})";
+    {
+        QFile file(RulesFile() + QStringLiteral(".new"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(twoRules);
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(RulesFile() + QStringLiteral(".new")).constData(),
+                       QFile::encodeName(RulesFile()).constData()), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch->Rules().size() == 2; }, 10000)) << qPrintable(names().join(','));
+
+    // The window's own change keeps the hand-written rule.
+    TQuotaRules rules = watch->Rules();
+    TQuotaRule third = rules.at(1);
+    third.Name = QStringLiteral("Третий");
+    rules.push_back(third);
+    ASSERT_TRUE(watch->Save(rules));
+    auto onDisk = LoadQuotaRules(RulesFile());
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->size(), 3u);
+
+    // Written by hand, and saved from the window before the change is seen:
+    // the save is refused, the hand edit stays and is taken in.
+    WriteRules(twoRules);
+    const auto refused = watch->Save(rules);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.Error().Text().contains(QStringLiteral("изменён вне программы"))) << qPrintable(refused.Error().Text());
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Канал"), QStringLiteral("Вручную")}));
+    QFile file(RulesFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), twoRules);
+    file.close();
+
+    // Broken by hand: shown, and never written.
+    const QByteArray broken = R"({"quotas": [{"name": "Канал", "direction": "total", "limit_bytes": 1, "period": "month", "start": 40}]})";
+    WriteRules(broken);
+    auto *error = Page()->findChild<QLabel *>("lbQuotaError");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 10000));
+    EXPECT_TRUE(error->text().contains(QStringLiteral("«start»"))) << qPrintable(error->text());
+    EXPECT_FALSE(watch->Save(rules));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), broken);
+    file.close();
+
+    // Mended: the error goes.
+    WriteRules(kRules);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isVisible(); }, 10000)) << qPrintable(error->text());
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Канал")});
+    EXPECT_TRUE(Page()->findChild<QPushButton *>("btnQuotaAdd")->isEnabled());
 }
 
 } // namespace
