@@ -15,8 +15,10 @@ import datetime
 import io
 import json
 import os
+import pwd
 import subprocess
 import sys
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'lib'))
 import kelvora_cli  # noqa: E402
@@ -255,6 +257,23 @@ class CheckQuota(QuotaFixture):
         result = self.check()
         self.assertEqual(result.returncode, 3, result.stdout)
         self.assertEqual(result.stderr.decode(), 'kelvora: %s: Cannot read %s: File too large\n' % (self.rules, self.rules))
+
+    @unittest.skipUnless(os.geteuid() == 0, 'another user is made only as root')
+    def test_a_check_as_another_user_is_told_whose_file_it_is(self):
+        # The window saves the rules for its owner alone; a monitoring agent
+        # runs as a user of its own.
+        os.chmod(self.rules, 0o600)
+        for folder in (self.work, self.config):
+            os.chmod(folder, 0o755)
+        os.chmod(self.db, 0o644)
+        agent = pwd.getpwnam('nobody').pw_uid
+        result = subprocess.run([kelvora_cli.BINARY, '--check-quota', '--database', self.db], capture_output=True,
+                                env=self.env, timeout=60, user=agent, group=agent, extra_groups=[])
+        self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+        line = result.stdout.decode()
+        self.assertTrue(line.startswith('QUOTA UNKNOWN - %s: Cannot open %s: Permission denied; ' % (self.rules, self.rules)),
+                        line)
+        self.assertIn('от имени этого пользователя или укажите свой файл правил через --quotas', line)
 
     def test_a_rules_error_names_the_rule_and_the_field(self):
         cases = [
