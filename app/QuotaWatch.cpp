@@ -2,6 +2,8 @@
 
 #include "ErrorReport.h"
 #include "QuotaFiles.h"
+#include "QuotaLiveState.h"
+#include "Clock.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -69,6 +71,12 @@ bool TQuotaWatch::ReadRules(bool always)
     return true;
 }
 
+void TQuotaWatch::SetLiveState(const QString &file, const QString &database)
+{
+    FLiveStateFile = file;
+    FLiveDatabase = database;
+}
+
 void TQuotaWatch::Reload()
 {
     if (FRulesFile.isEmpty())
@@ -131,6 +139,12 @@ void TQuotaWatch::Check(const TTraficStatisticManager &manager, const IClock &cl
             LogError(FLedgerError, lcApp());
     }
     FStates = std::move(check.States);
+    if (!FLiveStateFile.isEmpty()) {
+        const auto written = WriteQuotaLiveState(FLiveStateFile, FLiveDatabase, FStates, clock.WallTimeMs());
+        if (!written && !FLiveStateFailed)
+            LogError(written.Error().Text(), lcApp());
+        FLiveStateFailed = !written;
+    }
     for (const TQuotaState &state : FStates)
         if (state.Notice)
             Deliver(*state.Notice, state.Rule.Name);

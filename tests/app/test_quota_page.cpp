@@ -10,6 +10,7 @@
 #include "Notifier.h"
 #include "QStringPrinter.h"
 #include "QuotaFiles.h"
+#include "QuotaLiveState.h"
 #include "QuotaListModel.h"
 #include "QuotaPage.h"
 #include "QuotaRuleDialog.h"
@@ -199,6 +200,31 @@ TEST_F(QuotaPage, ARaisedLimitClearsTheMarkAndWarnsAgain)
     ASSERT_TRUE(TickUntilSent(3, 80)) << "the new limit never warned";
     EXPECT_EQ(notifier.Sent[2].Urgency, TNoticeUrgency::Normal);
     EXPECT_TRUE(notifier.Sent[2].Summary.contains(QStringLiteral("80%"))) << qPrintable(notifier.Sent[2].Summary);
+}
+
+// Each check leaves what the window counts where `--check-quota` finds it:
+// the database is saved only every 5 minutes.
+TEST_F(QuotaPage, EachCheckWritesWhatTheWindowCountsForTheMonitoringCheck)
+{
+    WriteRules(kRules);
+    Open();
+    auto *watch = window->findChild<TQuotaWatch *>("QuotaWatch");
+    ASSERT_NE(watch, nullptr);
+    const QString file = dir.filePath("run/kelvora-quotas.json");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("run")));
+    watch->SetLiveState(file, services.DatabaseFileName);
+    for (int i = 0; i < 6; ++i)
+        Tick();
+    const auto state = ReadQuotaLiveState(file);
+    ASSERT_TRUE(state);
+    ASSERT_EQ(watch->States().size(), 1u);
+    const TQuotaState &now = watch->States()[0];
+    EXPECT_GT(now.Usage.UsedBytes, 0);
+    const auto used = LiveUsedBytes(*state, services.DatabaseFileName, now.Rule, now.Usage.Cycle.FirstDay,
+                                    clock.WallTimeMs());
+    ASSERT_TRUE(used);
+    EXPECT_EQ(*used, now.Usage.UsedBytes);
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
 }
 
 TEST_F(QuotaPage, WithoutANotificationServerOrATrayANoticeIsOneLogLine)

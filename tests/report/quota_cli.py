@@ -18,6 +18,7 @@ import os
 import pwd
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'lib'))
@@ -58,7 +59,9 @@ class QuotaFixture(kelvora_cli.ProgramFixture):
         os.mkdir(self.config)
         self.rules = os.path.join(self.config, 'Kelvora.quotas.json')
         self.write_rules([MOBILE, ALL])
-        self.env.update(XDG_CONFIG_HOME=self.config)
+        self.runtime = os.path.join(self.work, 'run')
+        os.mkdir(self.runtime, 0o700)
+        self.env.update(XDG_CONFIG_HOME=self.config, XDG_RUNTIME_DIR=self.runtime)
 
     def write_rules(self, rules, text=None):
         with open(self.rules, 'w', encoding='utf-8') as f:
@@ -212,6 +215,41 @@ class CheckQuota(QuotaFixture):
                 self.assertTrue(result.stdout.startswith(b'QUOTA UNKNOWN - '), result.stdout)
                 with open(self.rules, 'rb') as f:
                     self.assertEqual(f.read(), before, 'the rules file is never rewritten')
+
+    def write_live_state(self, used, database=None, age_ms=0, name=MOBILE['name']):
+        """What a running window writes with each check."""
+        state = {'written_ms': int(time.time() * 1000) - age_ms, 'database': database or self.db,
+                 'quotas': [{'name': name, 'cycle_start': day(-2).isoformat(), 'limit_bytes': 1000,
+                             'used_bytes': used}]}
+        with open(os.path.join(self.runtime, 'kelvora-quotas.json'), 'w', encoding='utf-8') as f:
+            json.dump(state, f, ensure_ascii=False)
+
+    def test_with_the_window_running_the_check_sees_what_it_counts(self):
+        # The database says 350 bytes; the window has counted 900 since its
+        # last save.
+        self.write_rules([MOBILE])
+        cases = [
+            ('fresh', dict(used=900), 1, 900),
+            ('older than half a minute', dict(used=900, age_ms=60_000), 0, 350),
+            ('from the future', dict(used=900, age_ms=-60_000), 0, 350),
+            ('of another database', dict(used=900, database=os.path.join(self.work, 'other.db')), 0, 350),
+            ('of another rule', dict(used=900, name='Другое'), 0, 350),
+            ('behind the database', dict(used=100), 0, 350),
+        ]
+        for what, state, status, used in cases:
+            with self.subTest(what):
+                self.write_live_state(**state)
+                result = self.check()
+                self.assertEqual(result.returncode, status, result.stdout)
+                self.assertIn(': %d of 1000 bytes' % used, result.stdout.decode())
+        # A new install: the window has not saved a database yet.
+        missing = os.path.join(self.work, 'not-yet.db')
+        self.write_live_state(used=900, database=missing)
+        result = self.run_program('--check-quota', '--database', missing)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn(': 900 of 1000 bytes', result.stdout.decode())
+        os.unlink(os.path.join(self.runtime, 'kelvora-quotas.json'))
+        self.assertEqual(self.run_program('--check-quota', '--database', missing).returncode, 3)
 
     def test_checkmk_local_checks_a_line_per_rule(self):
         self.write_rules([dict(MOBILE, limit_bytes=400), dict(ALL, limit_bytes=100000), dict(ALL, name='LAN',
