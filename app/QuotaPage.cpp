@@ -101,6 +101,15 @@ void TQuotaPage::CreateControls()
     lbNoUplink->setWordWrap(true);
     lbNoUplink->hide();
     layout->addWidget(lbNoUplink);
+    lbNoticesError = new QLabel(this);
+    lbNoticesError->setObjectName(QStringLiteral("lbQuotaNoticesError"));
+    lbNoticesError->setAccessibleName(QStringLiteral("Ошибка файла уведомлений"));
+    lbNoticesError->setAccessibleDescription(QStringLiteral("Показанные уведомления не запоминаются и могут прийти снова"));
+    lbNoticesError->setTextFormat(Qt::PlainText);
+    lbNoticesError->setWordWrap(true);
+    lbNoticesError->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbNoticesError->setStyleSheet(QStringLiteral("color: #b00000;"));
+    layout->addWidget(lbNoticesError);
 
     FModel = new TQuotaListModel(this);
     lvQuotas = new QTreeView(this);
@@ -166,6 +175,12 @@ void TQuotaPage::Refresh()
     const QString &error = FWatch.Error();
     lbError->setText(error);
     lbError->setVisible(!error.isEmpty());
+    const QString &noticesError = FWatch.NoticesError();
+    lbNoticesError->setText(noticesError.isEmpty()
+                                ? QString()
+                                : QStringLiteral("Уведомления о лимитах могут прийти снова после перезапуска: %1")
+                                      .arg(noticesError));
+    lbNoticesError->setVisible(!noticesError.isEmpty());
     lbFile->setText(FWatch.HasFolder() ? QStringLiteral("Файл правил: %1").arg(FWatch.RulesFile())
                                        : QStringLiteral("Папка настроек не задана: правила не сохраняются"));
     // A file with a fault is never rewritten: nothing can be edited until it

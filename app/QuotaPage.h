@@ -58,6 +58,7 @@ private:
     bool FStale = false;
     QLabel *lbError = nullptr;
     QLabel *lbNoUplink = nullptr;
+    QLabel *lbNoticesError = nullptr; // the notices file cannot be read or written
     QLabel *lbFile = nullptr;
     QTreeView *lvQuotas = nullptr;
     QPushButton *btnAdd = nullptr;

@@ -2,7 +2,11 @@
 
 #include "ErrorReport.h"
 #include "QuotaFiles.h"
+#include "QuotaLiveState.h"
+#include "Clock.h"
 
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QPointer>
 
 namespace kelvora {
@@ -20,6 +24,65 @@ TQuotaWatch::TQuotaWatch(const QString &configFolder, INotifier &notifier,
         if (guard)
             emit guard->PageWanted();
     });
+    FReload.setSingleShot(true);
+    FReload.setInterval(100);
+    connect(&FReload, &QTimer::timeout, this, &TQuotaWatch::Reload);
+}
+
+void TQuotaWatch::WatchFile()
+{
+    if (FRulesFile.isEmpty())
+        return;
+    if (!FFileWatcher) {
+        FFileWatcher = new QFileSystemWatcher(this);
+        // The folder too: an editor that saves by replacing the file leaves
+        // a watch on the old one, and a file made later is seen there.
+        connect(FFileWatcher, &QFileSystemWatcher::fileChanged, this, [this] { FReload.start(); });
+        connect(FFileWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { FReload.start(); });
+    }
+    const QString folder = QFileInfo(FRulesFile).absolutePath();
+    if (!FFileWatcher->directories().contains(folder) && QFileInfo(folder).isDir())
+        FFileWatcher->addPath(folder);
+    if (!FFileWatcher->files().contains(FRulesFile) && QFileInfo(FRulesFile).isFile())
+        FFileWatcher->addPath(FRulesFile);
+}
+
+bool TQuotaWatch::ReadRules(bool always)
+{
+    std::optional<QByteArray> text;
+    auto rules = LoadQuotaRules(FRulesFile, &text);
+    WatchFile();
+    // The same bytes as last time: nothing to take (a change of the folder's
+    // other files, the window's own write).
+    if (!always && rules && text == FRulesText)
+        return false;
+    const QString oldError = FError;
+    FRulesText = std::move(text);
+    FError.clear();
+    if (!rules) {
+        FError = rules.Error().Text();
+        if (FError != oldError)
+            LogError(FError, lcApp());
+        FRules.clear();
+    } else {
+        FRules = std::move(*rules);
+    }
+    FStates.clear();
+    return true;
+}
+
+void TQuotaWatch::SetLiveState(const QString &file, const QString &database)
+{
+    FLiveStateFile = file;
+    FLiveDatabase = database;
+}
+
+void TQuotaWatch::Reload()
+{
+    if (FRulesFile.isEmpty())
+        return;
+    if (ReadRules(false))
+        emit Changed();
 }
 
 void TQuotaWatch::Load()
@@ -29,16 +92,11 @@ void TQuotaWatch::Load()
     FError.clear();
     if (FRulesFile.isEmpty())
         return;
-    auto rules = LoadQuotaRules(FRulesFile);
-    if (!rules) {
-        FError = rules.Error().Text();
-        LogError(FError, lcApp());
-    } else {
-        FRules = std::move(*rules);
-    }
+    ReadRules(true);
     const auto ledger = FLedger.Load();
+    FLedgerLoadError = ledger ? QString() : ledger.Error().Text();
     if (!ledger)
-        LogError(ledger.Error().Text(), lcApp());
+        LogError(FLedgerLoadError, lcApp());
     emit Changed();
 }
 
@@ -48,9 +106,21 @@ TQuotaResult<> TQuotaWatch::Save(const TQuotaRules &rules)
         return TQuotaError{FRulesFile, {}, {}, QStringLiteral("файл правил содержит ошибку и не перезаписывается")};
     if (FRulesFile.isEmpty())
         return TQuotaError{{}, {}, {}, QStringLiteral("папка настроек не задана")};
+    // Changed by hand since it was read: the change is the user's too, and
+    // is taken in, not written over.
+    std::optional<QByteArray> onDisk;
+    (void)LoadQuotaRules(FRulesFile, &onDisk);
+    if (onDisk != FRulesText) {
+        ReadRules(true);
+        emit Changed();
+        return TQuotaError{FRulesFile, {}, {},
+                           QStringLiteral("файл правил изменён вне программы и перечитан; повторите изменение")};
+    }
     auto saved = SaveQuotaRules(FRulesFile, rules);
     if (!saved)
         return saved;
+    FRulesText = QuotaRulesJson(rules);
+    WatchFile();
     FRules = rules;
     FLedger.KeepOnly(FRules);
     FStates.clear();
@@ -69,6 +139,12 @@ void TQuotaWatch::Check(const TTraficStatisticManager &manager, const IClock &cl
             LogError(FLedgerError, lcApp());
     }
     FStates = std::move(check.States);
+    if (!FLiveStateFile.isEmpty()) {
+        const auto written = WriteQuotaLiveState(FLiveStateFile, FLiveDatabase, FStates, clock.WallTimeMs());
+        if (!written && !FLiveStateFailed)
+            LogError(written.Error().Text(), lcApp());
+        FLiveStateFailed = !written;
+    }
     for (const TQuotaState &state : FStates)
         if (state.Notice)
             Deliver(*state.Notice, state.Rule.Name);

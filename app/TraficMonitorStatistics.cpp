@@ -6,6 +6,7 @@
 #include "MessageBoxes.h"
 #include "MonitorSession.h"
 #include "QuotaPage.h"
+#include "QuotaLiveState.h"
 #include "QuotaWatch.h"
 #include "SettingsStore.h"
 #include "PathTextfile.h"
@@ -13,6 +14,8 @@
 #include "VisibilityController.h"
 
 #include <QTimer>
+
+#include <QFile>
 
 namespace kelvora {
 
@@ -29,6 +32,10 @@ void TTraficMonitor::LoadStatistics()
 {
     const std::string databaseFileName = StatisticsFileNameFor(FServices.DatabaseFileName, FServices.ExecutablePath);
     TellLoadOutcome(FSession->OpenStatistics(databaseFileName, FServices.BootIdentity.toStdString()));
+    // A run that keeps its figures in memory only has nothing a check of
+    // the database could be told about.
+    if (FQuotas && !databaseFileName.empty())
+        FQuotas->SetLiveState(QuotaLiveStateFile(), QFile::decodeName(databaseFileName.c_str()));
     connect(FSession.get(), &TMonitorSession::PeriodicSaveFinished, this,
             [this](const TStatisticsSaveOutcome &outcome) { TellSaveOutcome(outcome, true); });
 }

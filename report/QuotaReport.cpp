@@ -59,6 +59,31 @@ QString WholePercent(double percent)
     return QString::number(std::floor(std::max(percent, 0.0)), 'f', 0) + QLatin1Char('%');
 }
 
+// A rule's name in a monitoring line: "|" would start the performance data
+// and a line end a new line, so neither is left in it.
+QByteArray MonitoringName(const QString &name)
+{
+    QString text = name;
+    for (QChar &c : text) {
+        if (c == QLatin1Char('|'))
+            c = QChar(0x00A6); // ¦
+        else if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return text.toUtf8();
+}
+
+const char *StatusWord(TCheckStatus status)
+{
+    switch (status) {
+    case TCheckStatus::Ok: return "OK";
+    case TCheckStatus::Warning: return "WARNING";
+    case TCheckStatus::Critical: return "CRITICAL";
+    case TCheckStatus::Unknown: break;
+    }
+    return "UNKNOWN";
+}
+
 QString DirectionText(TQuotaDirection direction)
 {
     switch (direction) {
@@ -67,6 +92,28 @@ QString DirectionText(TQuotaDirection direction)
     case TQuotaDirection::Total: break;
     }
     return QStringLiteral("Всего");
+}
+
+TCheckStatus StatusOf(const TQuotaUsage &usage)
+{
+    return usage.Level == TQuotaLevel::Limit     ? TCheckStatus::Critical
+         : usage.Level == TQuotaLevel::Warning ? TCheckStatus::Warning
+                                               : TCheckStatus::Ok;
+}
+
+// The first warning's bytes, rounded up as ReachedThreshold counts them.
+int64_t WarningBytes(const TQuotaRule &rule)
+{
+    return rule.WarnPercent.empty()
+        ? rule.LimitBytes
+        : int64_t((static_cast<__int128>(rule.LimitBytes) * rule.WarnPercent.front() + 99) / 100);
+}
+
+QByteArray UsageText(const QByteArray &name, const TQuotaUsage &usage)
+{
+    return name + ": " + QByteArray::number(usage.UsedBytes) + " of " + QByteArray::number(usage.LimitBytes)
+        + " bytes (" + PercentNumber(usage.Percent) + "%), cycle " + IsoDate(usage.Cycle.FirstDay) + ".."
+        + IsoDate(usage.Cycle.LastDay);
 }
 
 } // namespace
@@ -138,30 +185,94 @@ TQuotaCheckOutput CheckQuotaOutput(const std::vector<TQuotaState> &states)
         output.Lines = "QUOTA UNKNOWN - no rules to check\n";
         return output;
     }
+    struct TRuleCheck {
+        TCheckStatus Status;
+        QByteArray Text;     // "Мобильный: 350 of 1000 bytes (35%), cycle ..."
+        QByteArray PerfData; // "'Мобильный'=350B;800;1000;0;1000"
+    };
+    std::vector<TRuleCheck> checks;
+    checks.reserve(states.size());
+    std::array<int, 3> counts{}; // ok, warning, critical
     for (const TQuotaState &state : states) {
         const TQuotaRule &rule = state.Rule;
         const TQuotaUsage &usage = state.Usage;
-        const TCheckStatus status = usage.Level == TQuotaLevel::Limit     ? TCheckStatus::Critical
-                                  : usage.Level == TQuotaLevel::Warning ? TCheckStatus::Warning
-                                                                        : TCheckStatus::Ok;
+        const TCheckStatus status = StatusOf(usage);
+        ++counts[size_t(status)];
         output.Status = std::max(output.Status, status);
-        const char *word = status == TCheckStatus::Critical ? "CRITICAL"
-                         : status == TCheckStatus::Warning  ? "WARNING"
-                                                            : "OK";
-        // The first warning's bytes, rounded up as ReachedThreshold counts them.
-        const int64_t warnAt = rule.WarnPercent.empty()
-            ? rule.LimitBytes
-            : int64_t((static_cast<__int128>(rule.LimitBytes) * rule.WarnPercent.front() + 99) / 100);
-        QByteArray label = rule.Name.toUtf8();
-        label.replace('\'', "''");
-        output.Lines += QByteArray("QUOTA ") + word + " - " + rule.Name.toUtf8() + ": "
-            + QByteArray::number(usage.UsedBytes) + " of " + QByteArray::number(usage.LimitBytes) + " bytes ("
-            + PercentNumber(usage.Percent) + "%), cycle " + IsoDate(usage.Cycle.FirstDay) + ".."
-            + IsoDate(usage.Cycle.LastDay) + " | '" + label + "'=" + QByteArray::number(usage.UsedBytes) + "B;"
-            + QByteArray::number(warnAt) + ';' + QByteArray::number(usage.LimitBytes) + ";0;"
-            + QByteArray::number(usage.LimitBytes) + '\n';
+        const int64_t warnAt = WarningBytes(rule);
+        const QByteArray name = MonitoringName(rule.Name);
+        QByteArray label = name;
+        label.replace('\'', "''").replace('=', '_');
+        checks.push_back({status, UsageText(name, usage),
+                          "'" + label + "'=" + QByteArray::number(usage.UsedBytes) + "B;" + QByteArray::number(warnAt)
+                              + ';' + QByteArray::number(usage.LimitBytes) + ";0;"
+                              + QByteArray::number(usage.LimitBytes)});
+    }
+    // The first line is what a notice carries: the worst rule, the nearest
+    // to its limit among the worst, and how many rules are at each level.
+    size_t worst = 0;
+    for (size_t i = 1; i < states.size(); ++i) {
+        if (checks[i].Status > checks[worst].Status
+            || (checks[i].Status == checks[worst].Status && states[i].Usage.Percent > states[worst].Usage.Percent))
+            worst = i;
+    }
+    output.Lines = QByteArray("QUOTA ") + StatusWord(output.Status) + " - " + checks[worst].Text;
+    if (states.size() > 1) {
+        output.Lines += " (" + QByteArray::number(qsizetype(states.size())) + " rules: "
+            + QByteArray::number(counts[2]) + " critical, " + QByteArray::number(counts[1]) + " warning, "
+            + QByteArray::number(counts[0]) + " ok)";
+    }
+    output.Lines += " | " + checks[worst].PerfData + '\n';
+    // The other rules in the file's order, a line each; their performance
+    // data after the long text's "|", one rule a line.
+    QByteArray perfData;
+    for (size_t i = 0; i < checks.size(); ++i) {
+        if (i == worst)
+            continue;
+        output.Lines += StatusWord(checks[i].Status) + QByteArray(" - ") + checks[i].Text + '\n';
+        perfData += (perfData.isEmpty() ? QByteArray() : QByteArray("\n")) + checks[i].PerfData;
+    }
+    if (!perfData.isEmpty()) {
+        output.Lines.chop(1);
+        output.Lines += " | " + perfData + '\n';
     }
     return output;
+}
+
+TQuotaCheckOutput CheckmkOutput(const std::vector<TQuotaState> &states)
+{
+    TQuotaCheckOutput output;
+    if (states.empty()) {
+        output.Status = TCheckStatus::Unknown;
+        output.Lines = CheckUnknownLine(QStringLiteral("no rules to check"), true);
+        return output;
+    }
+    for (const TQuotaState &state : states) {
+        const TQuotaRule &rule = state.Rule;
+        const TQuotaUsage &usage = state.Usage;
+        const TCheckStatus status = StatusOf(usage);
+        output.Status = std::max(output.Status, status);
+        const QByteArray name = MonitoringName(rule.Name);
+        // The service's name is quoted: a quote of the name's own would end it.
+        QByteArray service = name;
+        service.replace('"', '\'');
+        const int warnPercent = rule.WarnPercent.empty() ? 100 : rule.WarnPercent.front();
+        output.Lines += QByteArray::number(int(status)) + " \"Kelvora quota " + service + "\" used="
+            + QByteArray::number(usage.UsedBytes) + ';' + QByteArray::number(WarningBytes(rule)) + ';'
+            + QByteArray::number(usage.LimitBytes) + ";0;" + QByteArray::number(usage.LimitBytes) + "|percent="
+            + PercentNumber(usage.Percent) + ';' + QByteArray::number(warnPercent) + ";100 " + UsageText(name, usage)
+            + '\n';
+    }
+    return output;
+}
+
+QByteArray CheckUnknownLine(const QString &reason, bool checkmk)
+{
+    QString text = reason;
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return (checkmk ? QByteArray("3 \"Kelvora quota\" - ") : QByteArray("QUOTA UNKNOWN - ")) + text.toUtf8() + '\n';
 }
 
 } // namespace kelvora

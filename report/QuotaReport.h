@@ -31,10 +31,28 @@ struct TQuotaCheckOutput {
     TCheckStatus Status = TCheckStatus::Ok;
 };
 
-// "QUOTA WARNING - Мобильный: 42949672960 of 53687091200 bytes (80%), cycle
-// 2026-01-05..2026-02-04 | ..." per rule, with performance data; the status
-// is the worst: a limit reached is critical, a warning reached a warning.
-// No rules at all is unknown: there is nothing to check.
+// As the monitoring-plugins guidelines lay out a plugin's lines. The first
+// line is the worst status and its rule (the nearest to its limit among the
+// worst), with how many rules are at each level when there are several, and
+// that rule's performance data after its "|"; no ";" in it, which Nagios
+// shows as ":":
+//   QUOTA CRITICAL - Мобильный: 1100 of 1000 bytes (110%), cycle
+//   2026-01-05..2026-02-04 (3 rules: 1 critical, 1 warning, 1 ok) | 'Мобильный'=1100B;800;1000;0;1000
+// then a line per other rule in the file's order ("WARNING - Дом: ..."), the
+// last of them followed by "|" and the other rules' performance data, one
+// rule a line. A limit reached is critical, a warning reached a warning. No
+// rules at all is unknown: there is nothing to check. A "|" in a name is
+// shown as "¦", a control character as a space.
 TQuotaCheckOutput CheckQuotaOutput(const std::vector<TQuotaState> &states);
+
+// The same as Checkmk's local checks read it, a line per rule:
+//   2 "Kelvora quota Мобильный" used=1100;800;1000;0;1000|percent=110;80;100 Мобильный: 1100 of 1000 bytes ...
+// the service named after the rule (a '"' in the name shown as "'"), no
+// rules at all one unknown line.
+TQuotaCheckOutput CheckmkOutput(const std::vector<TQuotaState> &states);
+
+// What keeps the check from checking, as the monitoring system's unknown
+// line: "QUOTA UNKNOWN - REASON", or Checkmk's "3 "Kelvora quota" - REASON".
+QByteArray CheckUnknownLine(const QString &reason, bool checkmk);
 
 } // namespace kelvora

@@ -8,7 +8,10 @@
 #include "OsError.h"
 #include "PrometheusMetrics.h"
 #include "QuotaFiles.h"
+#include "QuotaLiveState.h"
 #include "QuotaReport.h"
+
+#include <algorithm>
 #include "ReportOptions.h"
 #include "ReportRows.h"
 #include "ReportWriters.h"
@@ -97,7 +100,7 @@ int RunReport(int argc, char *argv[])
     case TReportOptions::TAction::Error:
         PrintErrorLine(options.Error);
         if (IsCheckQuotaCommandLine(QCoreApplication::arguments())) {
-            PrintTo(stdout, QByteArray("QUOTA UNKNOWN - ") + options.Error.toUtf8() + '\n');
+            PrintTo(stdout, CheckUnknownLine(options.Error, IsCheckmkCommandLine(QCoreApplication::arguments())));
             std::fflush(stdout);
             return ExitCheckUnknown;
         }
@@ -118,7 +121,7 @@ int RunReport(int argc, char *argv[])
         PrintErrorLine(line);
         if (!options.CheckQuota)
             return ExitUnreadable;
-        PrintTo(stdout, QByteArray("QUOTA UNKNOWN - ") + line.toUtf8() + '\n');
+        PrintTo(stdout, CheckUnknownLine(line, options.Checkmk));
         std::fflush(stdout);
         return ExitCheckUnknown;
     };
@@ -140,15 +143,33 @@ int RunReport(int argc, char *argv[])
     }
 
     TTraficStatisticManager manager(clock);
-    if (const QString error = LoadDatabase(options, manager); !error.isEmpty())
+    // With the window running, the caps are what it counts now; the
+    // database may be up to 5 minutes behind it, or not made yet.
+    const QString database = QFile::decodeName(DatabaseToRead(options).c_str());
+    const std::optional<TQuotaLiveState> live =
+        options.Quota || options.CheckQuota ? ReadQuotaLiveState(QuotaLiveStateFile()) : std::nullopt;
+    const int64_t nowMs = clock.WallTimeMs();
+    const bool windowCounts = live && !rules.empty()
+        && std::all_of(rules.begin(), rules.end(), [&](const TQuotaRule &rule) {
+               return LiveUsedBytes(*live, database, rule, QuotaCycleOn(rule, clock.Today()).FirstDay, nowMs).has_value();
+           });
+    if (const QString error = LoadDatabase(options, manager); !error.isEmpty() && !windowCounts)
         return failed(error);
 
     if (options.Quota || options.CheckQuota) {
         std::vector<TQuotaState> states;
-        for (const TQuotaRule &rule : rules)
-            states.push_back({rule, QuotaUsageNow(rule, manager, clock), std::nullopt, 0});
+        for (const TQuotaRule &rule : rules) {
+            TQuotaUsage usage = QuotaUsageNow(rule, manager, clock);
+            if (live) {
+                const auto used = LiveUsedBytes(*live, database, rule, usage.Cycle.FirstDay, nowMs);
+                if (used && *used > usage.UsedBytes)
+                    usage = QuotaUsageOf(rule, usage.Cycle, *used, clock.Today(), nowMs,
+                                         usage.Cycle.Begin().toMSecsSinceEpoch(), usage.Cycle.End().toMSecsSinceEpoch());
+            }
+            states.push_back({rule, usage, std::nullopt, 0});
+        }
         if (options.CheckQuota) {
-            const TQuotaCheckOutput output = CheckQuotaOutput(states);
+            const TQuotaCheckOutput output = options.Checkmk ? CheckmkOutput(states) : CheckQuotaOutput(states);
             PrintTo(stdout, output.Lines);
             const int flushed = Flushed();
             return flushed == 0 ? int(output.Status) : ExitCheckUnknown;

@@ -18,7 +18,7 @@ const QStringList &ReportOptionNames()
                                    QStringLiteral("prometheus"),
                                    QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("address"),
                                    QStringLiteral("database"), QStringLiteral("quota"),
-                                   QStringLiteral("check-quota"), QStringLiteral("quotas"),
+                                   QStringLiteral("check-quota"), QStringLiteral("checkmk"), QStringLiteral("quotas"),
                                    QStringLiteral("help"), QStringLiteral("h"),
                                    QStringLiteral("help-all"),
                                    QStringLiteral("version"), QStringLiteral("v")};
@@ -77,13 +77,17 @@ struct TProgramOptions {
         QStringLiteral("check-quota"),
         QStringLiteral("Check the data caps as a monitoring plugin: a line per rule; exit 0 below every "
                        "warning, 1 at a warning, 2 at a limit, 3 when the rules or the database cannot be read.")};
+    const QCommandLineOption Checkmk{
+        QStringLiteral("checkmk"),
+        QStringLiteral("With --check-quota: a Checkmk local-check line per rule (status, service, metrics, "
+                       "text) instead of the plugin's lines.")};
     const QCommandLineOption Quotas{QStringLiteral("quotas"),
                                     QStringLiteral("Read the data caps' rules from this file instead of the "
                                                    "program's own."),
                                     QStringLiteral("FILE")};
     // Added in the order the help lists them.
     const bool Added = Parser.addOptions(
-        {Report, From, To, Address, Json, Csv, Prometheus, Database, Quota, CheckQuota, Quotas, Textfile});
+        {Report, From, To, Address, Json, Csv, Prometheus, Database, Quota, CheckQuota, Checkmk, Quotas, Textfile});
     const QCommandLineOption Help = Parser.addHelpOption();
     const QCommandLineOption Version = Parser.addVersionOption();
 };
@@ -191,6 +195,11 @@ bool IsCheckQuotaCommandLine(const QStringList &arguments)
     return HasOption(arguments, {QStringLiteral("check-quota")});
 }
 
+bool IsCheckmkCommandLine(const QStringList &arguments)
+{
+    return IsCheckQuotaCommandLine(arguments) && HasOption(arguments, {QStringLiteral("checkmk")});
+}
+
 bool IsReportCommandLine(const QStringList &arguments)
 {
     return HasOption(arguments, ReportOptionNames());
@@ -252,6 +261,8 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
                        || parser.isSet(program.Report)))
         return Failed(QStringLiteral("--check-quota prints its own lines: it takes no --report, --json, --csv or "
                                      "--prometheus."));
+    if (parser.isSet(program.Checkmk) && !checkQuota)
+        return Failed(QStringLiteral("--checkmk is for --check-quota: kelvora --check-quota --checkmk."));
     if (quota && !parser.isSet(program.Report))
         return Failed(QStringLiteral("--quota is for --report: kelvora --report --quota."));
     if (parser.isSet(program.Quotas) && !quota && !checkQuota)
@@ -267,6 +278,7 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
         return Failed(QStringLiteral("--database needs a file name."));
     options.Quota = quota;
     options.CheckQuota = checkQuota;
+    options.Checkmk = parser.isSet(program.Checkmk);
     options.QuotasFile = parser.value(program.Quotas);
     if (parser.isSet(program.Quotas) && options.QuotasFile.isEmpty())
         return Failed(QStringLiteral("--quotas needs a file name."));

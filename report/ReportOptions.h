@@ -25,6 +25,7 @@ struct TReportOptions {
     TReportFormat Format = TReportFormat::Table;
     bool Quota = false;      // --report --quota: the caps instead of the records
     bool CheckQuota = false; // --check-quota: the caps as a monitoring check
+    bool Checkmk = false;    // --check-quota --checkmk: as Checkmk's local checks
     QString QuotasFile;      // empty: where the window keeps the rules
 };
 
@@ -38,6 +39,8 @@ bool IsReportCommandLine(const QStringList &arguments);
 // True when the arguments hold --check-quota, whose mistakes have an exit
 // status of their own; read before they are parsed.
 bool IsCheckQuotaCommandLine(const QStringList &arguments);
+// True when they also hold --checkmk.
+bool IsCheckmkCommandLine(const QStringList &arguments);
 
 // arguments[0] is the program. Without --from and --to the period is the
 // month of today; with one of them alone, from that day to the month's end

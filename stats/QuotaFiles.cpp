@@ -22,6 +22,18 @@ TQuotaError FileFault(const QString &path, const TOsError &error)
     return TQuotaError{path, QString(), QString(), QString::fromLocal8Bit(error.Text().c_str())};
 }
 
+// A check run as another user (a monitoring agent) meets a file the window
+// saves for its owner alone: it is told what to do, not only refused.
+TQuotaError ReadFault(const QString &path, const TOsError &error)
+{
+    TQuotaError fault = FileFault(path, error);
+    if (error.Code == EACCES) {
+        fault.Reason += QStringLiteral("; файл правил доступен только его владельцу: запустите проверку от имени "
+                                       "этого пользователя или укажите свой файл правил через --quotas");
+    }
+    return fault;
+}
+
 } // namespace
 
 QString QuotaConfigFolderFromEnvironment()
@@ -40,13 +52,15 @@ QString QuotaLedgerFileIn(const QString &configFolder)
     return configFolder + QStringLiteral("/Kelvora.quota-notices.json");
 }
 
-TQuotaResult<TQuotaRules> LoadQuotaRules(const QString &path)
+TQuotaResult<TQuotaRules> LoadQuotaRules(const QString &path, std::optional<QByteArray> *text)
 {
-    auto bytes = ReadWholeFile(QFile::encodeName(path).toStdString());
+    auto bytes = ReadRegularFile(QFile::encodeName(path).toStdString(), MaxQuotaFileBytes);
+    if (text)
+        *text = bytes ? std::optional<QByteArray>(QByteArray(bytes->Data.get(), qsizetype(bytes->Size))) : std::nullopt;
     if (!bytes) {
         if (bytes.Error().Code == ENOENT)
             return TQuotaRules{};
-        return FileFault(path, bytes.Error());
+        return ReadFault(path, bytes.Error());
     }
     auto rules = ParseQuotaRules(QByteArray(bytes->Data.get(), qsizetype(bytes->Size)));
     if (!rules) {

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "DayNumber.h"
 #include "FileOperations.h"
+#include "QuotaFiles.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -37,7 +38,8 @@ TQuotaResult<> TQuotaNoticeLedger::Load()
     FFired.clear();
     if (FFilePath.isEmpty())
         return {};
-    auto bytes = ReadWholeFile(QFile::encodeName(FFilePath).toStdString());
+    const std::string path = QFile::encodeName(FFilePath).toStdString();
+    auto bytes = ReadRegularFile(path, MaxQuotaFileBytes);
     if (!bytes) {
         if (bytes.Error().Code == ENOENT)
             return {};
@@ -46,32 +48,43 @@ TQuotaResult<> TQuotaNoticeLedger::Load()
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray(bytes->Data.get(), qsizetype(bytes->Size)));
     const QJsonValue fired = document.object().value(QStringLiteral("fired"));
-    if (!fired.isArray())
-        return LedgerFault(FFilePath, QStringLiteral("файл повреждён: нет списка «fired»"));
+    if (!fired.isArray()) {
+        // The next notice replaces the file: a copy is kept, as the
+        // database's damaged copies are, for whoever wants to look.
+        const QString reason = QStringLiteral("файл повреждён: нет списка «fired»");
+        auto copy = WriteNewFile(path, ".damaged", bytes->Data.get(), bytes->Size);
+        if (!copy)
+            return LedgerFault(FFilePath, reason + QStringLiteral("; копия не сохранена: ")
+                                              + QString::fromLocal8Bit(copy.Error().Text().c_str()));
+        return LedgerFault(FFilePath, reason + QStringLiteral("; копия сохранена в ") + QFile::decodeName(copy->c_str()));
+    }
     for (const QJsonValue &entry : fired.toArray()) {
         const QJsonObject object = entry.toObject();
         const QString rule = object.value(QStringLiteral("quota")).toString();
         const QDate start = QDate::fromString(object.value(QStringLiteral("cycle_start")).toString(), Qt::ISODate);
         const int threshold = object.value(QStringLiteral("threshold")).toInt(0);
+        // Whole bytes above 0; a file of an earlier version has none (0).
+        const qint64 limit = object.value(QStringLiteral("limit_bytes")).toInteger(0);
         // An entry damaged by hand is dropped; at worst its notice comes again.
-        if (rule.isEmpty() || !start.isValid() || threshold < 1 || threshold > 100)
+        if (rule.isEmpty() || !start.isValid() || threshold < 1 || threshold > 100 || limit < 0)
             continue;
-        FFired.insert({rule, DayNumberOf(start), threshold});
+        FFired.insert({rule, DayNumberOf(start), int64_t(limit), threshold});
     }
     return {};
 }
 
-bool TQuotaNoticeLedger::HasFired(const QString &rule, int32_t cycleFirstDay, int threshold) const
+bool TQuotaNoticeLedger::HasFired(const QString &rule, int32_t cycleFirstDay, int64_t limitBytes, int threshold) const
 {
-    return FFired.count({rule, cycleFirstDay, threshold}) != 0;
+    return FFired.count({rule, cycleFirstDay, limitBytes, threshold}) != 0;
 }
 
-int TQuotaNoticeLedger::HighestFired(const QString &rule, int32_t cycleFirstDay) const
+int TQuotaNoticeLedger::HighestFired(const QString &rule, int32_t cycleFirstDay, int64_t limitBytes) const
 {
     int highest = 0;
-    for (auto it = FFired.lower_bound({rule, cycleFirstDay, 0});
-         it != FFired.end() && std::get<0>(*it) == rule && std::get<1>(*it) == cycleFirstDay; ++it)
-        highest = std::get<2>(*it);
+    for (auto it = FFired.lower_bound({rule, cycleFirstDay, limitBytes, 0}); it != FFired.end()
+         && std::get<0>(*it) == rule && std::get<1>(*it) == cycleFirstDay && std::get<2>(*it) == limitBytes;
+         ++it)
+        highest = std::get<3>(*it);
     return highest;
 }
 
@@ -80,14 +93,20 @@ TQuotaClaim TQuotaNoticeLedger::Claim(const TQuotaRule &rule, const TQuotaUsage 
     TQuotaClaim claim;
     const int reached = usage.ReachedThreshold;
     const int32_t cycle = usage.Cycle.FirstDay;
-    if (reached == 0 || HighestFired(rule.Name, cycle) >= reached)
+    const int64_t limit = rule.LimitBytes;
+    if (reached == 0 || HighestFired(rule.Name, cycle, limit) >= reached)
         return claim;
+    // What was told at another limit of this cycle is over: the new limit
+    // starts over, and the file keeps no records of limits gone.
+    std::erase_if(FFired, [&](const TKey &key) {
+        return std::get<0>(key) == rule.Name && std::get<1>(key) == cycle && std::get<2>(key) != limit;
+    });
     // Lower thresholds passed on the way are done with: only the highest is told.
     for (int percent : rule.WarnPercent) {
         if (percent <= reached)
-            FFired.insert({rule.Name, cycle, percent});
+            FFired.insert({rule.Name, cycle, limit, percent});
     }
-    FFired.insert({rule.Name, cycle, reached});
+    FFired.insert({rule.Name, cycle, limit, reached});
     Prune(rule.Name);
     claim.Threshold = reached;
     FClaimed = true;
@@ -117,13 +136,27 @@ void TQuotaNoticeLedger::KeepOnly(const TQuotaRules &rules)
     std::erase_if(FFired, [&names](const TKey &key) {
         return !std::binary_search(names.begin(), names.end(), std::get<0>(key));
     });
+    // Records without their limit are taken as told at the rule's limit now:
+    // an update does not tell the cycle's notices again.
+    std::vector<TKey> unknown;
+    for (const TKey &key : FFired)
+        if (std::get<2>(key) == 0)
+            unknown.push_back(key);
+    if (unknown.empty())
+        return;
+    for (const TKey &key : unknown) {
+        FFired.erase(key);
+        const auto rule = std::find_if(rules.begin(), rules.end(),
+                                       [&key](const TQuotaRule &r) { return r.Name == std::get<0>(key); });
+        FFired.insert({std::get<0>(key), std::get<1>(key), rule->LimitBytes, std::get<3>(key)});
+    }
 }
 
 void TQuotaNoticeLedger::Prune(const QString &rule)
 {
     // The rule's cycles from the latest back; those past the kept ones go.
     std::set<int32_t, std::greater<>> cycles;
-    for (auto it = FFired.lower_bound({rule, std::numeric_limits<int32_t>::min(), 0});
+    for (auto it = FFired.lower_bound({rule, std::numeric_limits<int32_t>::min(), 0, 0});
          it != FFired.end() && std::get<0>(*it) == rule; ++it)
         cycles.insert(std::get<1>(*it));
     if (cycles.size() <= KeptCyclesPerRule)
@@ -137,10 +170,13 @@ TQuotaResult<> TQuotaNoticeLedger::Save() const
     if (FFilePath.isEmpty())
         return {};
     QJsonArray fired;
-    for (const auto &[rule, cycle, threshold] : FFired) {
-        fired.append(QJsonObject{{QStringLiteral("quota"), rule},
-                                 {QStringLiteral("cycle_start"), DateOfDayNumber(cycle).toString(Qt::ISODate)},
-                                 {QStringLiteral("threshold"), threshold}});
+    for (const auto &[rule, cycle, limit, threshold] : FFired) {
+        QJsonObject entry{{QStringLiteral("quota"), rule},
+                          {QStringLiteral("cycle_start"), DateOfDayNumber(cycle).toString(Qt::ISODate)},
+                          {QStringLiteral("threshold"), threshold}};
+        if (limit > 0)
+            entry.insert(QStringLiteral("limit_bytes"), qint64(limit));
+        fired.append(entry);
     }
     const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("fired"), fired}}).toJson();
     const std::string path = QFile::encodeName(FFilePath).toStdString();

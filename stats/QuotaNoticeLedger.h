@@ -1,8 +1,10 @@
 #pragma once
 // Which notices of the caps have fired, so that each comes once per (rule,
-// cycle start, threshold), also across restarts and when the clock is set
-// back into a cycle that already warned. A threshold is a warning
-// percentage, or 100 for the limit itself.
+// cycle start, limit, threshold), also across restarts and when the clock is
+// set back into a cycle that already warned. A threshold is a warning
+// percentage, or 100 for the limit itself. A notice belongs to the limit it
+// was told for: a rule whose limit changes starts its cycle's notices over,
+// so a cap raised after its limit warns again at the new one.
 //
 // Claim decides the one notice to send now: the highest threshold the usage
 // has reached, when it has not fired in this cycle. It records that
@@ -13,8 +15,10 @@
 // writes the file once, not once per rule. The ledger is a small JSON file
 // beside the rules; one that cannot be read starts empty (the error says
 // why), and a failed write keeps the records in memory so the run does not
-// repeat them, and gives the error for the log. An empty file name keeps it
-// in memory.
+// repeat them, and gives the error for the log. A damaged file is kept
+// beside it as "<file>.damaged" (".1", ".2"... when taken) before the next
+// write replaces it; only a regular file is read, never waiting on a FIFO.
+// An empty file name keeps it in memory.
 
 #include "QuotaRule.h"
 #include "QuotaUsage.h"
@@ -44,9 +48,9 @@ public:
     // is empty and the text says why.
     TQuotaResult<> Load();
 
-    bool HasFired(const QString &rule, int32_t cycleFirstDay, int threshold) const;
-    // The highest threshold that has fired in the cycle, 0 for none.
-    int HighestFired(const QString &rule, int32_t cycleFirstDay) const;
+    bool HasFired(const QString &rule, int32_t cycleFirstDay, int64_t limitBytes, int threshold) const;
+    // The highest threshold that has fired in the cycle at this limit, 0 for none.
+    int HighestFired(const QString &rule, int32_t cycleFirstDay, int64_t limitBytes) const;
 
     // See above. Usage is the rule's at this moment.
     TQuotaClaim Claim(const TQuotaRule &rule, const TQuotaUsage &usage);
@@ -54,13 +58,16 @@ public:
     // stay in memory and the text says why (the file, the system's reason).
     TQuotaResult<> Flush();
 
-    // Drops what rules no longer in the list have fired; written at the next flush of a claim.
+    // Drops what rules no longer in the list have fired; written at the next
+    // flush of a claim. Records of a file written before the limit was kept
+    // with them are taken as told at the rule's limit now.
     void KeepOnly(const TQuotaRules &rules);
 
     const QString &FilePath() const { return FFilePath; }
 
 private:
-    using TKey = std::tuple<QString, int32_t, int>; // rule, cycle's first day, threshold
+    // rule, cycle's first day, limit (0 while unknown), threshold
+    using TKey = std::tuple<QString, int32_t, int64_t, int>;
     TQuotaResult<> Save() const;
     void Prune(const QString &rule);
 

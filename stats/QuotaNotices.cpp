@@ -37,7 +37,7 @@ TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager 
         const TQuotaClaim claim = ledger.Claim(rule, state.Usage);
         if (claim.Threshold)
             state.Notice = QuotaNoticeFor(rule, state.Usage, *claim.Threshold);
-        state.HighestFired = ledger.HighestFired(rule.Name, state.Usage.Cycle.FirstDay);
+        state.HighestFired = ledger.HighestFired(rule.Name, state.Usage.Cycle.FirstDay, rule.LimitBytes);
         check.States.push_back(std::move(state));
     }
     if (auto flushed = ledger.Flush(); !flushed)
@@ -58,7 +58,7 @@ TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, in
     notice.Threshold = threshold;
     notice.Urgency = threshold >= 100 ? 2 : 1;
     notice.Summary = threshold >= 100 ? QStringLiteral("Трафик «%1»: лимит исчерпан").arg(rule.Name)
-                                      : QStringLiteral("Трафик «%1»: %2% лимита").arg(rule.Name).arg(threshold);
+                                      : QStringLiteral("Трафик «%1»: %2% лимита").arg(rule.Name, QString::number(threshold));
     notice.Body = QStringLiteral("Использовано %1 из %2 (%3). Цикл до %4 включительно.")
                       .arg(FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes),
                            PercentText(usage.Percent), DayText(usage.Cycle.LastDay));

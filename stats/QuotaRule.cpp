@@ -27,10 +27,18 @@ const QStringList &FieldNames()
     return names;
 }
 
-// A rule with no usable name is told by its place in the list.
+bool HasControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// A rule with no usable name is told by its place in the list; so is one
+// whose name would break the error's one line or drown it.
 QString RuleLabel(const QString &name, qsizetype index)
 {
-    return name.isEmpty() ? QStringLiteral("№%1").arg(index + 1) : name;
+    return name.isEmpty() || HasControlCharacter(name) || name.size() > TQuotaRule::MaxNameLength
+        ? QStringLiteral("№%1").arg(index + 1)
+        : name;
 }
 
 TQuotaError Fault(const QString &rule, const QString &field, const QString &reason)
@@ -58,6 +66,14 @@ std::optional<TQuotaError> FieldFault(const TQuotaRule &rule, const QString &lab
     if (int(!rule.Addresses.empty()) + int(!rule.Interfaces.empty()) + int(rule.Links == TQuotaLinks::All) > 1)
         return Fault(label, !rule.Interfaces.empty() ? QStringLiteral("interfaces") : QStringLiteral("links"),
                      QStringLiteral("правило считает что-то одно: адреса, интерфейсы или все подключения"));
+    // The name goes into one-line texts: the notices, the tooltip, the
+    // monitoring check's lines and the metrics' labels.
+    if (HasControlCharacter(rule.Name))
+        return Fault(label, QStringLiteral("name"),
+                     QStringLiteral("имя не может содержать управляющие знаки: перевод строки, табуляцию и другие"));
+    if (rule.Name.size() > TQuotaRule::MaxNameLength)
+        return Fault(label, QStringLiteral("name"),
+                     QStringLiteral("имя не может быть длиннее %1 знаков").arg(TQuotaRule::MaxNameLength));
     if (rule.LimitBytes <= 0)
         return Fault(label, QStringLiteral("limit_bytes"), QStringLiteral("лимит должен быть целым числом байт больше 0"));
     switch (rule.Period) {
@@ -105,7 +121,7 @@ TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
                                                                          : QStringLiteral("имя должно быть строкой"));
     rule.Name = name.toString();
     if (!rule.Name.trimmed().isEmpty())
-        label = rule.Name;
+        label = RuleLabel(rule.Name, index);
 
     // A misspelt field would otherwise quietly fall back to its default.
     for (auto it = object.begin(); it != object.end(); ++it) {
@@ -303,6 +319,12 @@ TQuotaResult<TQuotaRules> ParseQuotaRules(const QByteArray &json)
         return Fault(QString(), QStringLiteral("quotas"), QStringLiteral("ожидался список правил"));
     TQuotaRules rules;
     const QJsonArray list = quotas.toArray();
+    // Told before a single rule is read: a file of a million rules costs no
+    // million checks.
+    if (list.size() > qsizetype(TQuotaRule::MaxRules))
+        return Fault(QString(), QStringLiteral("quotas"),
+                     QStringLiteral("правил не может быть больше %1, а их %2")
+                         .arg(QString::number(TQuotaRule::MaxRules), QString::number(list.size())));
     for (qsizetype i = 0; i < list.size(); ++i) {
         auto rule = RuleOf(list.at(i), i);
         if (!rule)
@@ -316,6 +338,10 @@ TQuotaResult<TQuotaRules> ParseQuotaRules(const QByteArray &json)
 
 std::optional<TQuotaError> ValidateQuotaRules(const TQuotaRules &rules)
 {
+    if (rules.size() > TQuotaRule::MaxRules)
+        return Fault(QString(), QStringLiteral("quotas"),
+                     QStringLiteral("правил не может быть больше %1, а их %2")
+                         .arg(QString::number(TQuotaRule::MaxRules), QString::number(rules.size())));
     QSet<QString> names;
     for (size_t i = 0; i < rules.size(); ++i) {
         const TQuotaRule &rule = rules[i];

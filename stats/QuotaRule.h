@@ -38,7 +38,7 @@ enum class TQuotaPeriod { Day, Week, Month, Days };
 enum class TQuotaLinks { Uplinks, All };
 
 struct TQuotaRule {
-    QString Name;                    // unique among the rules, never empty
+    QString Name;                    // unique among the rules, never empty, MaxNameLength at most
     std::vector<uint32_t> Addresses; // first octet in the lowest byte; empty: by Interfaces or Links
     std::vector<QString> Interfaces; // link names; empty: by Links
     TQuotaLinks Links = TQuotaLinks::Uplinks;
@@ -51,6 +51,11 @@ struct TQuotaRule {
     std::vector<int> WarnPercent{80}; // 1-99, ascending, each once; the limit itself always warns
 
     static constexpr int MaxLengthDays = 36600;
+    // A name of more is refused, as is one with a control character (a line
+    // end, a tab, NUL...): names go into one-line texts.
+    static constexpr qsizetype MaxNameLength = 100;
+    // A file of more rules is refused.
+    static constexpr size_t MaxRules = 10000;
 
     bool operator==(const TQuotaRule &) const = default;
 };

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -61,6 +62,10 @@ QDBusConnection &TDesktopNotifier::Bus()
                       SLOT(ActionInvoked(uint,QString)));
         FBus->connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                       SLOT(NotificationClosed(uint,uint)));
+        // A server that restarts numbers its notices anew: an id of the old
+        // one sent as replaces_id would replace another program's notice.
+        FServerWatcher = new QDBusServiceWatcher(kService, *FBus, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(FServerWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &TDesktopNotifier::ServerChanged);
     }
     return *FBus;
 }
@@ -143,7 +148,7 @@ void TDesktopNotifier::Notify(TPending pending)
     const TNotice &notice = pending.Notice;
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(notice.Urgency)));
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kelvora"));
+    hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(DesktopEntry));
     hints.insert(QStringLiteral("category"), QStringLiteral("network"));
     if (!FImage.isNull())
         hints.insert(QStringLiteral("image-data"), ImageHint(FImage));
@@ -155,18 +160,22 @@ void TDesktopNotifier::Notify(TPending pending)
          << notice.Body << actions << hints << -1;
     auto *watcher = new QDBusPendingCallWatcher(Bus().asyncCall(call, FTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, key = notice.Key, notShown = std::move(pending.NotShown)](QDBusPendingCallWatcher *w) {
-                NotifyAnswered(w, key, notShown);
+            [this, key = notice.Key, notShown = std::move(pending.NotShown),
+             generation = FServerGeneration](QDBusPendingCallWatcher *w) {
+                NotifyAnswered(w, key, notShown, generation);
             });
 }
 
 void TDesktopNotifier::NotifyAnswered(QDBusPendingCallWatcher *watcher, const QString &key,
-                                      const std::function<void(const QString &)> &notShown)
+                                      const std::function<void(const QString &)> &notShown, quint64 generation)
 {
     watcher->deleteLater();
     FInFlight.remove(key);
     const QDBusPendingReply<uint> reply = *watcher;
-    if (reply.isError()) {
+    if (!reply.isError() && generation != FServerGeneration) {
+        // Shown by a server that has gone since: its id means nothing to
+        // the one there now.
+    } else if (reply.isError()) {
         // The server may be gone: its capabilities are asked again next time.
         FCapabilities = TCapabilities::Unknown;
         if (notShown)
@@ -185,6 +194,16 @@ void TDesktopNotifier::NotifyAnswered(QDBusPendingCallWatcher *watcher, const QS
         FHeld.erase(held);
         Send(next.Notice, std::move(next.NotShown));
     }
+}
+
+void TDesktopNotifier::ServerChanged()
+{
+    ++FServerGeneration;
+    FShown.clear();
+    FKeyOf.clear();
+    // The new server may take other hints and actions.
+    if (FCapabilities == TCapabilities::Known)
+        FCapabilities = TCapabilities::Unknown;
 }
 
 void TDesktopNotifier::ActionInvoked(uint id, const QString &actionKey)

@@ -18,6 +18,7 @@
 #include <vector>
 
 class QDBusPendingCallWatcher;
+class QDBusServiceWatcher;
 
 namespace kelvora {
 
@@ -42,10 +43,17 @@ public:
     // would show a server's placeholder. Null: the name alone.
     void SetImage(const QImage &image);
 
+    // The desktop-entry hint: the installed desktop file's name without
+    // ".desktop", by which a server finds the program's name, icon and
+    // notification settings.
+    static constexpr const char *DesktopEntry = "Kelvora";
+
 private Q_SLOTS:
     // The server's signals, connected by name.
     void ActionInvoked(uint id, const QString &actionKey);
     void NotificationClosed(uint id, uint reason);
+    // Another server has the name: its ids are not the old one's.
+    void ServerChanged();
 
 private:
     struct TPending {
@@ -60,7 +68,7 @@ private:
     void CapabilitiesAnswered(QDBusPendingCallWatcher *watcher);
     void Notify(TPending pending);
     void NotifyAnswered(QDBusPendingCallWatcher *watcher, const QString &key,
-                        const std::function<void(const QString &)> &notShown);
+                        const std::function<void(const QString &)> &notShown, quint64 generation);
 
     std::function<QDBusConnection()> FConnectBus;
     std::optional<QDBusConnection> FBus;
@@ -75,6 +83,9 @@ private:
     QHash<QString, TPending> FHeld;
     QHash<QString, uint> FShown;   // key -> the server's id of its last notice
     QHash<uint, QString> FKeyOf;   // the server's id -> key, for every notice of the run
+    // Tells when the name changes owner.
+    QDBusServiceWatcher *FServerWatcher = nullptr;
+    quint64 FServerGeneration = 0; // counts the servers seen, so an answer of a gone one is left aside
     std::function<void(const QString &)> FActivated;
     QImage FImage; // RGBA, 8 bits a channel, as the hint carries it
 };

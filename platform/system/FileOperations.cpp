@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,68 @@ TResult<> FillNewFile(int fd, const std::string &name, const char *data, size_t 
         return Failure(step, name, saved);
     }
     return {};
+}
+
+namespace {
+
+// One try; nullopt when the file grew while it was read.
+std::optional<TResult<TFileBytes>> ReadRegularFileOnce(const std::string &path, size_t maxBytes)
+{
+    // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return Failure("Cannot open", path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const TOsError error = Failure("Cannot stat", path, errno);
+        ::close(fd);
+        return error;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode))
+            return Failure("Cannot read", path, EISDIR);
+        return TOsError{0, "Cannot read " + path, "Not a regular file"};
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return Failure("Cannot read", path, EFBIG);
+    }
+    // Read to one byte past the limit: a file that grew meanwhile is refused too.
+    const size_t capacity = static_cast<size_t>(st.st_size) + 1;
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    size_t size = 0;
+    while (size < capacity) {
+        const ssize_t n = ::read(fd, data.get() + size, capacity - size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const TOsError error = Failure("Cannot read", path, errno);
+            ::close(fd);
+            return error;
+        }
+        if (n == 0)
+            break;
+        size += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (size == capacity)
+        return std::nullopt;
+    TFileBytes bytes;
+    bytes.Data = std::move(data);
+    bytes.Size = size;
+    return TResult<TFileBytes>(std::move(bytes));
+}
+
+} // namespace
+
+TResult<TFileBytes> ReadRegularFile(const std::string &path, size_t maxBytes)
+{
+    // A file that grows while it is read is read again, a few times.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (auto read = ReadRegularFileOnce(path, maxBytes))
+            return std::move(*read);
+    return Failure("Cannot read", path, EAGAIN);
 }
 
 TResult<TFileBytes> ReadWholeFile(const std::string &path)

@@ -21,6 +21,13 @@ struct TFileBytes {
 // Reads the whole file. A missing file is the error ENOENT.
 TResult<TFileBytes> ReadWholeFile(const std::string &path);
 
+// Reads the whole of a regular file of at most maxBytes, for files people
+// write by hand: opened without blocking, so a FIFO or a device put in the
+// file's place is an error at once (EISDIR for a folder, "Not a regular
+// file" for the rest) and never waits for a writer; a larger file is EFBIG.
+// A missing file is ENOENT.
+TResult<TFileBytes> ReadRegularFile(const std::string &path, size_t maxBytes);
+
 // Writes the bytes to the first free name of path + suffix, path + suffix +
 // ".1", ".2"... ".999" and gives that name; never overwrites a file. With
 // every name taken the error is EEXIST on the last one.

@@ -75,8 +75,9 @@ check "one notice comes" wait_for 20 count_is 1
 check "... and no other" settled 1
 check "it is the program's warning" equals "$(notice 1 app_name hint:urgency hint-type:urgency replaces_id)" \
   "$(printf 'Kelvora\n1\ny\n0')"
+# The desktop entry is the installed desktop file's name without ".desktop".
 check "... with the desktop entry and category" equals "$(notice 1 hint:desktop-entry hint:category)" \
-  "$(printf 'kelvora\nnetwork')"
+  "$(printf '%s\nnetwork' "$(basename "$here/../../packaging/Kelvora.desktop" .desktop)")"
 check "... naming the rule" grep -q 'Канал' <(notice 1 summary)
 check "... and a default action" equals "$(notice 1 actions | tr -d "[]' ")" "default,Открыть"
 stop

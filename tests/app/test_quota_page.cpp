@@ -10,6 +10,7 @@
 #include "Notifier.h"
 #include "QStringPrinter.h"
 #include "QuotaFiles.h"
+#include "QuotaLiveState.h"
 #include "QuotaListModel.h"
 #include "QuotaPage.h"
 #include "QuotaRuleDialog.h"
@@ -32,6 +33,8 @@
 #include <QTest>
 
 #include <functional>
+
+#include <cstdio>
 
 using namespace kelvora;
 using namespace kelvora::testing;
@@ -175,6 +178,55 @@ TEST_F(QuotaPage, NoticesComeOncePerThresholdAndNotAgainAfterARestart)
     EXPECT_EQ(MarkPixel(), limit);
 }
 
+// A cap raised after its limit: the tray's mark follows the raise at once,
+// and the new limit's warning comes when use reaches it.
+TEST_F(QuotaPage, ARaisedLimitClearsTheMarkAndWarnsAgain)
+{
+    WriteRules(kRules);
+    Open();
+    const QRgb plain = MarkPixel();
+    ASSERT_TRUE(TickUntilSent(2)) << notifier.Sent.size();
+    ASSERT_EQ(notifier.Sent[1].Urgency, TNoticeUrgency::Critical);
+    ASSERT_NE(MarkPixel(), plain);
+
+    auto *watch = window->findChild<TQuotaWatch *>("QuotaWatch");
+    ASSERT_NE(watch, nullptr);
+    TQuotaRules raised = watch->Rules();
+    raised.at(0).LimitBytes *= 4; // about 25% now
+    ASSERT_TRUE(watch->Save(raised));
+    Tick();
+    EXPECT_EQ(MarkPixel(), plain) << "the old limit's mark stayed";
+    EXPECT_EQ(notifier.Sent.size(), 2u);
+    ASSERT_TRUE(TickUntilSent(3, 80)) << "the new limit never warned";
+    EXPECT_EQ(notifier.Sent[2].Urgency, TNoticeUrgency::Normal);
+    EXPECT_TRUE(notifier.Sent[2].Summary.contains(QStringLiteral("80%"))) << qPrintable(notifier.Sent[2].Summary);
+}
+
+// Each check leaves what the window counts where `--check-quota` finds it:
+// the database is saved only every 5 minutes.
+TEST_F(QuotaPage, EachCheckWritesWhatTheWindowCountsForTheMonitoringCheck)
+{
+    WriteRules(kRules);
+    Open();
+    auto *watch = window->findChild<TQuotaWatch *>("QuotaWatch");
+    ASSERT_NE(watch, nullptr);
+    const QString file = dir.filePath("run/kelvora-quotas.json");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("run")));
+    watch->SetLiveState(file, services.DatabaseFileName);
+    for (int i = 0; i < 6; ++i)
+        Tick();
+    const auto state = ReadQuotaLiveState(file);
+    ASSERT_TRUE(state);
+    ASSERT_EQ(watch->States().size(), 1u);
+    const TQuotaState &now = watch->States()[0];
+    EXPECT_GT(now.Usage.UsedBytes, 0);
+    const auto used = LiveUsedBytes(*state, services.DatabaseFileName, now.Rule, now.Usage.Cycle.FirstDay,
+                                    clock.WallTimeMs());
+    ASSERT_TRUE(used);
+    EXPECT_EQ(*used, now.Usage.UsedBytes);
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
+}
+
 TEST_F(QuotaPage, WithoutANotificationServerOrATrayANoticeIsOneLogLine)
 {
     // The desktop's own notifier on a bus that is not there; offscreen, no
@@ -275,6 +327,25 @@ TEST_F(QuotaPage, AHiddenPageIsBroughtUpToDateWhenShown)
     EXPECT_TRUE(shown.startsWith(TQuotaListModel::UsedText(watch->States()[0].Usage))) << qPrintable(shown);
 }
 
+// A folder in the notices file's place: every start would tell the cycle's
+// notices again. The page says so, not only the log.
+TEST_F(QuotaPage, ANoticesFileThatCannotBeReadIsToldOnThePage)
+{
+    const QString ledger = QuotaLedgerFileIn(services.Settings.UserConfigFolder);
+    ASSERT_TRUE(QDir().mkpath(ledger));
+    WriteRules(kRules);
+    Open();
+    window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
+    Tick();
+    auto *error = Page()->findChild<QLabel *>("lbQuotaNoticesError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().contains(ledger)) << qPrintable(error->text());
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Уведомления о лимитах могут прийти снова"))) << qPrintable(error->text());
+    EXPECT_FALSE(Page()->findChild<QLabel *>("lbQuotaError")->isVisible()) << "the rules are fine";
+    EXPECT_TRUE(Page()->findChild<QPushButton *>("btnQuotaAdd")->isEnabled());
+}
+
 TEST_F(QuotaPage, ARulesFileWithAFaultIsShownAndNeverRewritten)
 {
     const QByteArray broken =
@@ -298,6 +369,79 @@ TEST_F(QuotaPage, ARulesFileWithAFaultIsShownAndNeverRewritten)
     QFile file(RulesFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), broken);
+}
+
+// The rules file edited by hand while the window runs: the window takes the
+// change in (also when an editor replaces the file), a save never writes
+// over a change it has not read, a file broken by hand is never written,
+// and its error goes once the file is mended.
+TEST_F(QuotaPage, HandEditsAreReadAndNeverWrittenOver)
+{
+    WriteRules(kRules);
+    Open();
+    window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
+    auto *watch = window->findChild<TQuotaWatch *>("QuotaWatch");
+    ASSERT_NE(watch, nullptr);
+    ASSERT_EQ(watch->Rules().size(), 1u);
+    const auto names = [&] {
+        QStringList list;
+        for (const TQuotaRule &rule : watch->Rules())
+            list << rule.Name;
+        return list;
+    };
+
+    // Replaced as editors save: a new file renamed over the old one.
+    const QByteArray twoRules = R"({"quotas": [
+  {"name": "Канал", "addresses": ["192.168.0.10"], "direction": "received", "limit_bytes": 20480, "period": "day"},
+  {"name": "Вручную", "direction": "total", "limit_bytes": 1000000, "period": "day"}
+]})";
+    {
+        QFile file(RulesFile() + QStringLiteral(".new"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(twoRules);
+    }
+    ASSERT_EQ(::rename(QFile::encodeName(RulesFile() + QStringLiteral(".new")).constData(),
+                       QFile::encodeName(RulesFile()).constData()), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch->Rules().size() == 2; }, 10000)) << qPrintable(names().join(','));
+
+    // The window's own change keeps the hand-written rule.
+    TQuotaRules rules = watch->Rules();
+    TQuotaRule third = rules.at(1);
+    third.Name = QStringLiteral("Третий");
+    rules.push_back(third);
+    ASSERT_TRUE(watch->Save(rules));
+    auto onDisk = LoadQuotaRules(RulesFile());
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->size(), 3u);
+
+    // Written by hand, and saved from the window before the change is seen:
+    // the save is refused, the hand edit stays and is taken in.
+    WriteRules(twoRules);
+    const auto refused = watch->Save(rules);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.Error().Text().contains(QStringLiteral("изменён вне программы"))) << qPrintable(refused.Error().Text());
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Канал"), QStringLiteral("Вручную")}));
+    QFile file(RulesFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), twoRules);
+    file.close();
+
+    // Broken by hand: shown, and never written.
+    const QByteArray broken = R"({"quotas": [{"name": "Канал", "direction": "total", "limit_bytes": 1, "period": "month", "start": 40}]})";
+    WriteRules(broken);
+    auto *error = Page()->findChild<QLabel *>("lbQuotaError");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 10000));
+    EXPECT_TRUE(error->text().contains(QStringLiteral("«start»"))) << qPrintable(error->text());
+    EXPECT_FALSE(watch->Save(rules));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), broken);
+    file.close();
+
+    // Mended: the error goes.
+    WriteRules(kRules);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !error->isVisible(); }, 10000)) << qPrintable(error->text());
+    EXPECT_EQ(names(), QStringList{QStringLiteral("Канал")});
+    EXPECT_TRUE(Page()->findChild<QPushButton *>("btnQuotaAdd")->isEnabled());
 }
 
 } // namespace

@@ -9,8 +9,10 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -158,7 +160,10 @@ TEST_P(DesktopNotifierUrgency, TheServerGetsTheProgramsNameTextsAndHintsWithThei
     const QJsonObject hints = notice.value("hints").toObject();
     EXPECT_EQ(hints.value("urgency").toObject().value("type").toString(), QStringLiteral("y"));
     EXPECT_EQ(hints.value("urgency").toObject().value("value").toInt(), GetParam().byte);
-    EXPECT_EQ(hints.value("desktop-entry").toObject().value("value").toString(), QStringLiteral("kelvora"));
+    // The installed desktop file's name without ".desktop", as servers look it up.
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(KELVORA_DESKTOP_FILE)));
+    EXPECT_EQ(hints.value("desktop-entry").toObject().value("value").toString(),
+              QFileInfo(QStringLiteral(KELVORA_DESKTOP_FILE)).completeBaseName());
     EXPECT_EQ(hints.value("category").toObject().value("value").toString(), QStringLiteral("network"));
     EXPECT_TRUE(notShown.isEmpty()) << qPrintable(notShown.join('\n'));
 }
@@ -261,6 +266,42 @@ TEST_F(DesktopNotifier, AServerWithoutActionsGetsNone)
     Send(QStringLiteral("A"));
     ASSERT_TRUE(WaitTaken(1));
     EXPECT_TRUE(Taken().at(0).value("actions").toArray().isEmpty());
+}
+
+// A server that restarts numbers its notices anew: the next notice of a key
+// shown by the old one is a new notice, and never replaces the notice that
+// another program got the old id for from the new server.
+TEST_F(DesktopNotifier, AfterTheServerRestartsNoOldIdIsReplaced)
+{
+    StartServer();
+    Send(QStringLiteral("A"));
+    ASSERT_TRUE(WaitTaken(1));
+    const int oldId = Taken().at(0).value("id").toInt();
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(10000));
+    const auto hasServer = [&] {
+        return bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hasServer(); }, 10000));
+    StartServer();
+    // Another program's notice on the new server, which starts its ids anew.
+    QDBusMessage other = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    other << QStringLiteral("other") << 0u << QString() << QStringLiteral("Другая программа") << QString()
+          << QStringList() << QVariantMap() << -1;
+    const QDBusMessage answer = bus->call(other);
+    ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << qPrintable(answer.errorMessage());
+    ASSERT_EQ(answer.arguments().at(0).toUInt(), uint(oldId)) << "the new server gave the old id to the other";
+    // The change of owner came before the answers above; it is dispatched here.
+    QCoreApplication::processEvents();
+    Send(QStringLiteral("A"));
+    ASSERT_TRUE(WaitTaken(3));
+    const QJsonObject again = Taken().at(2);
+    EXPECT_EQ(again.value("summary").toString(), QStringLiteral("Лимит «A»"));
+    EXPECT_EQ(again.value("replaces_id").toInt(), 0) << "the old server's id went to the new one";
+    EXPECT_NE(again.value("id").toInt(), oldId);
+    EXPECT_TRUE(notShown.isEmpty()) << qPrintable(notShown.join('\n'));
 }
 
 // A bus with no server on it, a bus that is gone, and a server that never

@@ -31,6 +31,44 @@ TEST(FileOperations, AMissingFileIsENOENTAndNamed)
     EXPECT_EQ(read.Error().Text(), "Cannot open " + missing + ": " + ErrnoText(ENOENT));
 }
 
+// Files people write by hand: whatever stands in the file's place is told at
+// once, and a FIFO with no writer never holds the reader up.
+TEST(FileOperations, OnlyARegularFileWithinTheLimitIsReadAndNothingWaits)
+{
+    TTempFolder folder;
+    const std::string regular = folder.File("rules.json");
+    WriteBytes(regular, "{\"quotas\": []}");
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string subfolder = folder.File("folder");
+    ASSERT_EQ(::mkdir(subfolder.c_str(), 0700), 0);
+    const struct {
+        std::string Path;
+        size_t Limit;
+        int Code;           // 0: read
+        std::string Reason; // for an error
+    } cases[] = {
+        {regular, 14, 0, ""},
+        {regular, 13, EFBIG, ErrnoText(EFBIG)},
+        {fifo, 1000, 0, "Not a regular file"},
+        {subfolder, 1000, EISDIR, ErrnoText(EISDIR)},
+        {"/dev/zero", 1000, 0, "Not a regular file"},
+        {folder.File("missing"), 1000, ENOENT, ErrnoText(ENOENT)},
+    };
+    for (const auto &c : cases) {
+        const auto read = ReadRegularFile(c.Path, c.Limit);
+        if (c.Reason.empty()) {
+            ASSERT_TRUE(read) << c.Path << ": " << read.Error().Text();
+            EXPECT_EQ(std::string(read->Data.get(), read->Size), "{\"quotas\": []}");
+            continue;
+        }
+        ASSERT_FALSE(read) << c.Path;
+        EXPECT_EQ(read.Error().Code, c.Code) << c.Path;
+        EXPECT_EQ(read.Error().Reason, c.Reason) << c.Path;
+        EXPECT_NE(read.Error().Text().find(c.Path), std::string::npos) << read.Error().Text();
+    }
+}
+
 TEST(FileOperations, NewFilesTakeTheFirstFreeNameAndOverwriteNothing)
 {
     TTempFolder folder;

@@ -1,5 +1,6 @@
 // The counters' floor: after a crash the database may be behind the file
 // Prometheus has read; no traffic counter is ever written lower than before.
+// And the caps' series, a projection not yet known left out.
 
 #include "PrometheusMetrics.h"
 
@@ -79,3 +80,35 @@ TEST(CounterFloor, KeepsACrashedRunsFiguresUntilTheDatabasePassesThem)
 }
 
 } // namespace
+
+namespace {
+
+TQuotaState CapState(const char *name, std::optional<int64_t> projected)
+{
+    TQuotaState state;
+    state.Rule.Name = QString::fromUtf8(name);
+    state.Rule.LimitBytes = 1000;
+    state.Usage.LimitBytes = 1000;
+    state.Usage.UsedBytes = 0;
+    state.Usage.ProjectedBytes = projected;
+    state.Usage.Cycle.FirstDay = 20000;
+    state.Usage.Cycle.LastDay = 20000;
+    return state;
+}
+
+} // namespace
+
+// In a cycle's first hour there is no projection yet: its series is left
+// out, never written as 0, which would read as "no use expected" and quiet
+// an alert on the projection; the cap's other series are there.
+TEST(QuotaMetrics, AnAbsentProjectionLeavesItsSeriesOut)
+{
+    const QByteArray text = QuotaPrometheusText({CapState("Новый", std::nullopt), CapState("Старый", 0),
+                                                 CapState("Третий", 1500)});
+    EXPECT_EQ(ValueOf(text, "kelvora_quota_projected_bytes{quota=\"Новый\"}"), "");
+    EXPECT_FALSE(text.contains("kelvora_quota_projected_bytes{quota=\"Новый\"}")) << text.toStdString();
+    EXPECT_EQ(ValueOf(text, "kelvora_quota_projected_bytes{quota=\"Старый\"}"), "0") << "a projection of 0 is one";
+    EXPECT_EQ(ValueOf(text, "kelvora_quota_projected_bytes{quota=\"Третий\"}"), "1500");
+    EXPECT_EQ(ValueOf(text, "kelvora_quota_used_bytes{quota=\"Новый\"}"), "0");
+    EXPECT_EQ(ValueOf(text, "kelvora_quota_limit_bytes{quota=\"Новый\"}"), "1000");
+}

@@ -81,7 +81,7 @@ TEST_F(QuotaNotices, OnlyTheHighestCrossedFiresAndEachOnlyOnce)
     Use(350); // 84.9%: past 50 and 80 at once
     EXPECT_EQ(Check(ledger), 80);
     EXPECT_EQ(Check(ledger), std::nullopt);
-    EXPECT_TRUE(ledger.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 50)) << "passed, not told";
+    EXPECT_TRUE(ledger.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 1000, 50)) << "passed, not told";
     Use(151);
     const TQuotaCheck atLimit = CheckQuotas(rules, manager, clock, ledger);
     ASSERT_TRUE(atLimit.States[0].Notice);
@@ -108,6 +108,23 @@ TEST_F(QuotaNotices, TheNoticeSaysTheRuleUseLimitAndCycleEndInRussian)
     EXPECT_EQ(QuotaCycleText(check.States[0].Usage.Cycle), QStringLiteral("2026.01.05 – 2026.02.04"));
 }
 
+// The name is the user's text: its "%1" is not a place for the program's figures.
+TEST_F(QuotaNotices, ANameWithPercentSignsIsToldAsWritten)
+{
+    rules[0].Name = QStringLiteral("Тариф %1 %2");
+    clock.Day = Day("2026-01-10");
+    TQuotaNoticeLedger ledger(ledgerPath);
+    for (auto [bytes, summary] : {std::pair{800, "Трафик «Тариф %1 %2»: 80% лимита"},
+                                  std::pair{200, "Трафик «Тариф %1 %2»: лимит исчерпан"}}) {
+        Use(bytes);
+        const TQuotaCheck check = CheckQuotas(rules, manager, clock, ledger);
+        ASSERT_TRUE(check.States[0].Notice);
+        EXPECT_EQ(check.States[0].Notice->Summary, QString::fromUtf8(summary));
+        EXPECT_EQ(QuotaToolTipLine(check.States[0].Rule, check.States[0].Usage).section(QLatin1Char(':'), 0, 0),
+                  QStringLiteral("Тариф %1 %2"));
+    }
+}
+
 TEST_F(QuotaNotices, WhatFiredIsOnDiskBeforeTheCallerSendsItAndKeptAcrossRestarts)
 {
     clock.Day = Day("2026-01-10");
@@ -119,7 +136,7 @@ TEST_F(QuotaNotices, WhatFiredIsOnDiskBeforeTheCallerSendsItAndKeptAcrossRestart
         // What the caller is about to send is already in the file.
         TQuotaNoticeLedger reader(ledgerPath);
         ASSERT_TRUE(reader.Load());
-        EXPECT_TRUE(reader.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 80));
+        EXPECT_TRUE(reader.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 1000, 80));
         struct stat info{};
         ASSERT_EQ(::stat(QFile::encodeName(ledgerPath).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -171,7 +188,7 @@ TEST_F(QuotaNotices, ACheckThatClaimsManyNoticesWritesTheFileOnceHoldingThemAll)
     for (const TQuotaState &state : check.States) {
         ASSERT_TRUE(state.Notice) << state.Rule.Name.toStdString();
         EXPECT_EQ(state.Notice->Threshold, 100);
-        EXPECT_TRUE(reader.HasFired(state.Rule.Name, Day("2026-01-05"), 100)) << state.Rule.Name.toStdString();
+        EXPECT_TRUE(reader.HasFired(state.Rule.Name, Day("2026-01-05"), 1000, 100)) << state.Rule.Name.toStdString();
     }
     EXPECT_FALSE(CheckQuotas(rules, manager, clock, ledger).States.back().Notice) << "each once";
 }
@@ -195,6 +212,44 @@ TEST_F(QuotaNotices, AClockSetBackRepeatsNothingAndTheNextCycleFiresAnew)
     EXPECT_EQ(Check(ledger), 80) << "the new cycle's own thresholds go on";
 }
 
+// A notice belongs to the limit it was told for: a cap raised after its
+// limit warns again at the new one, and at the new limit only once; a file
+// of an earlier version, without the limits, tells nothing again.
+TEST_F(QuotaNotices, ANewLimitStartsTheCyclesNoticesOver)
+{
+    clock.Day = Day("2026-01-10");
+    TQuotaNoticeLedger ledger(ledgerPath);
+    ASSERT_TRUE(ledger.Load());
+    Use(1000);
+    EXPECT_EQ(Check(ledger), 100);
+    rules[0].LimitBytes = 4000; // raised: 25%, below every warning
+    const TQuotaCheck raised = CheckQuotas(rules, manager, clock, ledger);
+    EXPECT_FALSE(raised.States[0].Notice);
+    EXPECT_EQ(raised.States[0].HighestFired, 0) << "the tray's mark follows the raise";
+    Use(1100); // 52.5% of the new limit
+    EXPECT_EQ(Check(ledger), 50);
+    Use(2100); // 105%
+    EXPECT_EQ(Check(ledger), 100);
+    EXPECT_EQ(Check(ledger), std::nullopt);
+    {
+        TQuotaNoticeLedger restart(ledgerPath);
+        ASSERT_TRUE(restart.Load());
+        EXPECT_EQ(Check(restart), std::nullopt) << "a restart tells nothing again";
+        EXPECT_TRUE(restart.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 4000, 100));
+        EXPECT_FALSE(restart.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 1000, 100))
+            << "the old limit's records are gone";
+    }
+    rules[0].LimitBytes = 1000; // and back: a new limit again
+    EXPECT_EQ(Check(ledger), 100);
+
+    WriteBytes(QFile::encodeName(ledgerPath).toStdString(),
+               R"({"fired": [{"quota": "Мобильный", "cycle_start": "2026-01-05", "threshold": 100}]})");
+    TQuotaNoticeLedger earlier(ledgerPath);
+    ASSERT_TRUE(earlier.Load());
+    EXPECT_EQ(Check(earlier), std::nullopt);
+    EXPECT_EQ(CheckQuotas(rules, manager, clock, earlier).States[0].HighestFired, 100);
+}
+
 TEST_F(QuotaNotices, TheLedgerKeepsAFewCyclesPerRuleAndForgetsRemovedRules)
 {
     TQuotaNoticeLedger ledger(ledgerPath);
@@ -207,12 +262,12 @@ TEST_F(QuotaNotices, TheLedgerKeepsAFewCyclesPerRuleAndForgetsRemovedRules)
     ASSERT_TRUE(reader.Load());
     for (int month = 1; month <= 6; ++month) {
         const bool kept = month > 6 - int(TQuotaNoticeLedger::KeptCyclesPerRule);
-        EXPECT_EQ(reader.HasFired(QStringLiteral("Мобильный"), DayNumberOf(QDate(2026, month, 5)), 100), kept) << month;
+        EXPECT_EQ(reader.HasFired(QStringLiteral("Мобильный"), DayNumberOf(QDate(2026, month, 5)), 1000, 100), kept) << month;
     }
     TQuotaRule other = Mobile();
     other.Name = QStringLiteral("Другой");
     ledger.KeepOnly({other});
-    EXPECT_EQ(ledger.HighestFired(QStringLiteral("Мобильный"), DayNumberOf(QDate(2026, 6, 5))), 0);
+    EXPECT_EQ(ledger.HighestFired(QStringLiteral("Мобильный"), DayNumberOf(QDate(2026, 6, 5)), 1000), 0);
 }
 
 TEST_F(QuotaNotices, ADamagedLedgerIsToldAndStartsEmptyAndAFailedWriteStillTellsOnce)
@@ -222,6 +277,27 @@ TEST_F(QuotaNotices, ADamagedLedgerIsToldAndStartsEmptyAndAFailedWriteStillTells
     const auto loaded = damaged.Load();
     ASSERT_FALSE(loaded);
     EXPECT_TRUE(loaded.Error().Text().startsWith(ledgerPath)) << loaded.Error().Text().toStdString();
+    // Kept as the database's damaged copies are, before a notice replaces it.
+    const QString copy = ledgerPath + QStringLiteral(".damaged");
+    EXPECT_TRUE(loaded.Error().Text().endsWith(QStringLiteral("копия сохранена в ") + copy))
+        << loaded.Error().Text().toStdString();
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{\"fired\": 3"));
+    clock.Day = Day("2026-01-10");
+    Use(800);
+    EXPECT_EQ(Check(damaged), 80);
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral(".1"))) << "one copy";
+    EXPECT_TRUE(damaged.Load()) << "written anew";
+
+    // A FIFO in the file's place is told at once, not waited on.
+    ASSERT_TRUE(QFile::remove(ledgerPath));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ledgerPath).constData(), 0600), 0);
+    const auto fifo = TQuotaNoticeLedger(ledgerPath).Load();
+    ASSERT_FALSE(fifo);
+    EXPECT_TRUE(fifo.Error().Text().endsWith(QStringLiteral("Not a regular file"))) << fifo.Error().Text().toStdString();
+    ASSERT_TRUE(QFile::remove(ledgerPath));
+    manager.TodayStatistic(Ip("10.0.0.2"))->Received = 0;
 
     // A folder in the ledger's place: the write fails, the notice is still
     // told, once, and the failure is given for the log.

@@ -149,6 +149,15 @@ TEST(QuotaRules, EachFaultIsOneErrorNamingTheRuleAndTheField)
         {Rules((QByteArray(R"({"name": "B", )") + good + R"(}, {"name": "C", "direction": "total", "limit_bytes": -1,
                  "period": "day"})").constData()),
          "C", "limit_bytes"},
+        // Names go into one-line texts: a control character is refused, and
+        // the rule is told by its place, so the error stays one line.
+        {Rules((QByteArray(R"({"name": "Два\nслова", )") + good + "}").constData()), "№1", "name"},
+        {Rules((QByteArray(R"({"name": "Таб\tуляция", )") + good + "}").constData()), "№1", "name"},
+        {Rules((QByteArray(R"({"name": "A\u0000", )") + good + "}").constData()), "№1", "name"},
+        {Rules((QByteArray(R"({"name": "\u001b[31mA", )") + good + "}").constData()), "№1", "name"},
+        {Rules((QByteArray(R"({"name": "A\u0085", )") + good + "}").constData()), "№1", "name"},
+        {Rules((QByteArray(R"({"name": ")") + QByteArray(101, 'x') + "\", " + good + "}").constData()), "№1",
+         "name"},
     };
     for (const auto &c : cases) {
         const auto rules = ParseQuotaRules(c.Text);
@@ -159,6 +168,39 @@ TEST(QuotaRules, EachFaultIsOneErrorNamingTheRuleAndTheField)
         EXPECT_FALSE(error.Reason.isEmpty()) << c.Text.constData();
         EXPECT_FALSE(error.Text().contains(QLatin1Char('\n'))) << "one line";
     }
+}
+
+// Names with "%1", "|" and up to the longest allowed are taken as they are.
+TEST(QuotaRules, ANameOfTheLongestLengthOrWithBarsAndPercentsIsTaken)
+{
+    for (const QString &name : {QString(TQuotaRule::MaxNameLength, QChar(0x0416)), QStringLiteral("Тариф %1 | %2")}) {
+        TQuotaRule rule;
+        rule.Name = name;
+        rule.LimitBytes = 1;
+        EXPECT_FALSE(ValidateQuotaRules({rule})) << name.toStdString();
+    }
+}
+
+TEST(QuotaRules, MoreRulesThanTheLimitAreOneClearError)
+{
+    QByteArray many = "{\"quotas\": [";
+    for (size_t i = 0; i <= TQuotaRule::MaxRules; ++i)
+        many += (i ? ", " : "") + QByteArray(R"({"name": "R)") + QByteArray::number(qulonglong(i))
+            + R"(", "limit_bytes": 1, "period": "day"})";
+    many += "]}";
+    const auto rules = ParseQuotaRules(many);
+    ASSERT_FALSE(rules);
+    EXPECT_EQ(rules.Error().Field, QStringLiteral("quotas"));
+    EXPECT_EQ(rules.Error().Reason, QStringLiteral("правил не может быть больше 10000, а их 10001"));
+    TQuotaRule rule;
+    rule.LimitBytes = 1;
+    TQuotaRules list(TQuotaRule::MaxRules + 1, rule);
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i].Name = QString::number(i);
+    ASSERT_TRUE(ValidateQuotaRules(list));
+    EXPECT_EQ(ValidateQuotaRules(list)->Field, QStringLiteral("quotas"));
+    list.pop_back();
+    EXPECT_FALSE(ValidateQuotaRules(list));
 }
 
 TEST(QuotaRules, TheDialogsRulesAreCheckedByTheSameRules)
