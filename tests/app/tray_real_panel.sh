@@ -32,6 +32,9 @@ make_work_dir
 if [ "$order" = first ]; then
   need_root
   quiet_pair kvp 10.205.0
+  # The link is the way out, as a desktop's is: the tooltip's today totals
+  # are the uplinks'.
+  ip -n "$nsa" route add default via 10.205.0.2
 fi
 # LXQt's icon is found through the accessibility bus, Xfce's by the window
 # tree.
