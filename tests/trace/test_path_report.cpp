@@ -57,6 +57,13 @@ TEST(PathReport, JsonHasTheClassicShapeWithEveryResponder)
     EXPECT_EQ(mtr[QStringLiteral("dst")].toString(), QStringLiteral("tgt \"x\""));
     EXPECT_EQ(mtr[QStringLiteral("tests")].toInt(), 4);
     EXPECT_EQ(mtr[QStringLiteral("psize")].toString(), QStringLiteral("100"));
+    EXPECT_TRUE(mtr[QStringLiteral("tos")].isDouble());
+    EXPECT_EQ(mtr[QStringLiteral("bitpattern")].toString(), QStringLiteral("0x00"));
+    // Reals as reals, whole or not, to the microsecond; loss cut as the
+    // classic tool cuts it.
+    EXPECT_TRUE(json.contains("\"Loss%\":0.0,\"Snt\":4,\"Last\":4.004,\"Avg\":2.501,\"Best\":1.0,\"Wrst\":4.004,"))
+        << json.constData();
+    EXPECT_TRUE(json.contains("\"Loss%\":100.0,\"Snt\":4,\"Last\":0.0,")) << json.constData();
     const QJsonArray hubs = document[QStringLiteral("report")][QStringLiteral("hubs")].toArray();
     ASSERT_EQ(hubs.size(), 3);
     const QJsonObject first = hubs[0].toObject();
@@ -64,11 +71,7 @@ TEST(PathReport, JsonHasTheClassicShapeWithEveryResponder)
     EXPECT_EQ(first[QStringLiteral("host")].toString(), QStringLiteral("10.0.1.1"));
     EXPECT_EQ(first[QStringLiteral("Loss%")].toDouble(), 0.0);
     EXPECT_EQ(first[QStringLiteral("Snt")].toInt(), 4);
-    EXPECT_DOUBLE_EQ(first[QStringLiteral("Last")].toDouble(), 4.0);
-    EXPECT_DOUBLE_EQ(first[QStringLiteral("Avg")].toDouble(), 2.5);
-    EXPECT_DOUBLE_EQ(first[QStringLiteral("Best")].toDouble(), 1.0);
-    EXPECT_DOUBLE_EQ(first[QStringLiteral("Wrst")].toDouble(), 4.0);
-    EXPECT_DOUBLE_EQ(first[QStringLiteral("StDev")].toDouble(), 1.29);
+    EXPECT_DOUBLE_EQ(first[QStringLiteral("StDev")].toDouble(), 1.293);
     const QJsonArray hosts = first[QStringLiteral("hosts")].toArray();
     ASSERT_EQ(hosts.size(), 2);
     EXPECT_EQ(hosts[1][QStringLiteral("host")].toString(), QStringLiteral("10.0.1.2"));
@@ -80,6 +83,16 @@ TEST(PathReport, JsonHasTheClassicShapeWithEveryResponder)
     EXPECT_EQ(silent[QStringLiteral("Snt")].toInt(), 4);
     EXPECT_TRUE(silent[QStringLiteral("hosts")].toArray().isEmpty());
     EXPECT_EQ(hubs[2][QStringLiteral("Loss%")].toDouble(), 50.0);
+}
+
+TEST(PathReport, JsonLossIsCutToThreeDecimals)
+{
+    TPathSnapshot snapshot;
+    snapshot.Hops.push_back(Hop(1, 3, {{"10.0.1.1", 1}}, {1.0}));   // two of three lost
+    snapshot.Hops.push_back(Hop(2, 3, {{"10.0.2.1", 2}}, {1.0, 1.0})); // one of three
+    const QByteArray json = PathJson({QStringLiteral("box"), QStringLiteral("t"), 3, 64}, snapshot);
+    EXPECT_TRUE(json.contains("\"Loss%\":66.666,")) << json.constData();
+    EXPECT_TRUE(json.contains("\"Loss%\":33.333,")) << json.constData();
 }
 
 TEST(PathReport, TableAndCsvCarryTheSameHops)
