@@ -182,13 +182,22 @@ TEST(PathReport, PrometheusMetricsPerHop)
     const QList<QByteArray> lines = text.split('\n');
     const auto has = [&](const char *line) { return lines.contains(QByteArray(line)); };
     EXPECT_TRUE(has("# TYPE kelvora_path_hop_sent_total counter"));
-    EXPECT_TRUE(has("kelvora_path_hop_sent_total{target=\"a\\\"b\",hop=\"2\"} 4"));
-    EXPECT_TRUE(has("kelvora_path_hop_received_total{target=\"a\\\"b\",hop=\"1\"} 4"));
-    EXPECT_TRUE(has("kelvora_path_hop_received_total{target=\"a\\\"b\",hop=\"2\"} 0"));
-    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"avg\"} 0.015"));
-    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"best\"} 0.01"));
-    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"worst\"} 0.02"));
-    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"last\"} 0.02"));
-    EXPECT_FALSE(text.contains("hop=\"2\",stat=")); // a silent hop has no times rather than times of 0
+    // Each hop's series name the router that answers it now; a silent one "???".
+    EXPECT_TRUE(has("kelvora_path_hop_sent_total{target=\"a\\\"b\",hop=\"2\",host=\"???\"} 4"));
+    EXPECT_TRUE(has("kelvora_path_hop_received_total{target=\"a\\\"b\",hop=\"1\",host=\"10.0.1.1\"} 4"));
+    EXPECT_TRUE(has("kelvora_path_hop_received_total{target=\"a\\\"b\",hop=\"2\",host=\"???\"} 0"));
+    // Every router of a hop with its own answers.
+    EXPECT_TRUE(has("kelvora_path_hop_responses_total{target=\"a\\\"b\",hop=\"1\",host=\"10.0.1.1\"} 3"));
+    EXPECT_TRUE(has("kelvora_path_hop_responses_total{target=\"a\\\"b\",hop=\"1\",host=\"10.0.1.2\"} 1"));
+    EXPECT_FALSE(text.contains("kelvora_path_hop_responses_total{target=\"a\\\"b\",hop=\"2\""));
+    const char *const rtt = "kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",host=\"10.0.3.1\",stat=";
+    EXPECT_TRUE(has((QByteArray(rtt) + "\"avg\"} 0.015").constData()));
+    EXPECT_TRUE(has((QByteArray(rtt) + "\"best\"} 0.01").constData()));
+    EXPECT_TRUE(has((QByteArray(rtt) + "\"worst\"} 0.02").constData()));
+    EXPECT_TRUE(has((QByteArray(rtt) + "\"last\"} 0.02").constData()));
+    EXPECT_FALSE(text.contains("hop=\"2\",host=\"???\",stat=")); // a silent hop has no times rather than times of 0
     EXPECT_TRUE(has("kelvora_path_hops{target=\"a\\\"b\"} 3"));
+    EXPECT_TRUE(has("kelvora_path_target_reachable{target=\"a\\\"b\"} 0")); // refused
+    snapshot.TargetAnswered = true;
+    EXPECT_TRUE(PathPrometheusText(QStringLiteral("t"), snapshot).contains("\nkelvora_path_target_reachable{target=\"t\"} 1\n"));
 }
