@@ -25,7 +25,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMenuBar>
-#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -327,24 +326,6 @@ void TTraficMonitor::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         FVisibility->WindowStateChanged(*static_cast<QWindowStateChangeEvent *>(event));
-}
-
-// A page that grows the window (the path table making room for its hosts)
-// would push its right or lower edge past the screen's: the window moves
-// back into the screen, as far as its size lets it.
-void TTraficMonitor::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
-    const QSize old = event->oldSize();
-    if (!isVisible() || !old.isValid() || (event->size().width() <= old.width() && event->size().height() <= old.height())
-        || !screen())
-        return;
-    const QRect area = screen()->availableGeometry();
-    const QRect frame = frameGeometry();
-    const int dx = std::max(area.left() - frame.left(), std::min(0, area.right() - frame.right()));
-    const int dy = std::max(area.top() - frame.top(), std::min(0, area.bottom() - frame.bottom()));
-    if (dx != 0 || dy != 0)
-        move(pos() + QPoint(dx, dy));
 }
 
 void TTraficMonitor::closeEvent(QCloseEvent *event)
