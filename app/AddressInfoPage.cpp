@@ -14,7 +14,9 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QGridLayout>
@@ -22,6 +24,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStyleOptionViewItem>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QVBoxLayout>
@@ -155,6 +159,17 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     tvPath->verticalHeader()->hide();
     tvPath->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tvPath->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    // A host's name, its address and the note after them wrap at their
+    // blanks onto lines of their own, the row as tall as they need, rather
+    // than be cut in a column the figures leave narrow.
+    tvPath->setWordWrap(true);
+    tvPath->setTextElideMode(Qt::ElideNone);
+    tvPath->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Tab leaves the table for the next control, as in every other list;
+    // the arrows go from cell to cell.
+    tvPath->setTabKeyNavigation(false);
+    connect(FPathModel, &QAbstractItemModel::modelReset, this, [this] { FitPathTable(); });
+    connect(FPathModel, &QAbstractItemModel::dataChanged, this, [this] { FitPathTable(); });
     tvPath->hide();
     page->addWidget(tvPath, 1);
     // Why the probes do not go ("Network is unreachable"): without it a
@@ -275,6 +290,42 @@ void TAddressInfoPage::ShowPath()
                   qUtf8Printable(edAddress->text().trimmed()), qUtf8Printable(problem));
         FPathProblemLogged = problem;
     }
+}
+
+// The table as wide as its figures' columns and its longest word of a host
+// need, so that the page (and with it the window) makes that room rather
+// than scroll sideways or cut a name.
+void TAddressInfoPage::FitPathTable()
+{
+    const QHeaderView *header = tvPath->horizontalHeader();
+    const int margin = tvPath->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tvPath) + 1;
+    const QFontMetrics metrics(tvPath->font());
+    QStyleOptionViewItem option;
+    option.initFrom(tvPath);
+    option.font = tvPath->font();
+    const int grid = tvPath->showGrid() ? 1 : 0;
+    std::vector<int> need(size_t(FPathModel->columnCount()));
+    for (int c = 0; c < FPathModel->columnCount(); ++c)
+        need[size_t(c)] = header->sectionSizeHint(c);
+    for (int r = 0; r < FPathModel->rowCount(); ++r) {
+        for (int c = 0; c < FPathModel->columnCount(); ++c) {
+            const QModelIndex index = FPathModel->index(r, c);
+            int cell = 0;
+            if (c == 1) {
+                // The hosts' column by its widest piece, as it wraps.
+                for (const QString &word : index.data().toString().split(QRegularExpression(QStringLiteral("[ \\x{200b}]"))))
+                    cell = std::max(cell, metrics.horizontalAdvance(word) + 2 * margin);
+            } else {
+                cell = tvPath->itemDelegate()->sizeHint(option, index).width();
+            }
+            need[size_t(c)] = std::max(need[size_t(c)], cell + grid);
+        }
+    }
+    int width = 0;
+    for (const int column : need)
+        width += column;
+    const int chrome = 2 * tvPath->frameWidth() + tvPath->verticalScrollBar()->sizeHint().width();
+    tvPath->setMinimumWidth(width + chrome);
 }
 
 void TAddressInfoPage::bCheckClick()

@@ -42,6 +42,7 @@ private:
     void bMonitorClick();
     void StopMonitor();
     void ShowPath();
+    void FitPathTable();
 
     QGroupBox *gbAddress = nullptr;
     QLineEdit *edAddress = nullptr;

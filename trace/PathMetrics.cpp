@@ -1,5 +1,7 @@
 #include "PathMetrics.h"
 
+#include "DisplayText.h"
+
 #include <QLocale>
 
 namespace kelvora {
@@ -37,7 +39,17 @@ QByteArray PathPrometheusText(const QString &target, const TPathSnapshot &snapsh
     const QByteArray label = "target=\"" + LabelValue(target) + '"';
     QByteArray text;
     text.reserve(qsizetype(400 + snapshot.Hops.size() * 400));
-    const auto hopLabels = [&](const TPathHop &hop) { return label + ",hop=\"" + QByteArray::number(hop.Ttl) + '"'; };
+    // The hop's series carry who answers it now: after a change of route
+    // hop="3" is another router, and its series say so rather than carry on
+    // under the old one's name.
+    const auto hostLabels = [&](const TPathHop &hop, uint32_t address) {
+        return label + ",hop=\"" + QByteArray::number(hop.Ttl) + "\",host=\""
+               + (address != 0 ? IpToStr(address).toLatin1() : QByteArray("???")) + '"';
+    };
+    const auto hopLabels = [&](const TPathHop &hop) {
+        const TPathResponder *shown = hop.Shown();
+        return hostLabels(hop, shown ? shown->Address : 0);
+    };
 
     Family(text, "kelvora_path_hop_sent_total", "counter", "Probes sent to the hop since the monitor started.");
     for (const TPathHop &hop : snapshot.Hops)
@@ -45,6 +57,12 @@ QByteArray PathPrometheusText(const QString &target, const TPathSnapshot &snapsh
     Family(text, "kelvora_path_hop_received_total", "counter", "Probes of the hop answered since the monitor started.");
     for (const TPathHop &hop : snapshot.Hops)
         text += "kelvora_path_hop_received_total{" + hopLabels(hop) + "} " + QByteArray::number(hop.Received) + '\n';
+    Family(text, "kelvora_path_hop_responses_total", "counter",
+           "Answers to the hop's probes from each router that answered them, since the monitor started.");
+    for (const TPathHop &hop : snapshot.Hops)
+        for (const TPathResponder &responder : hop.Responders)
+            text += "kelvora_path_hop_responses_total{" + hostLabels(hop, responder.Address) + "} "
+                    + QByteArray::number(responder.Count) + '\n';
     Family(text, "kelvora_path_hop_rtt_seconds", "gauge", "Round-trip time of the hop's answers over the last 100 rounds.");
     for (const TPathHop &hop : snapshot.Hops) {
         // A hop without answers in the window has no times, rather than times of 0.
@@ -59,6 +77,8 @@ QByteArray PathPrometheusText(const QString &target, const TPathSnapshot &snapsh
     }
     Family(text, "kelvora_path_hops", "gauge", "Hops of the path to the target.");
     text += "kelvora_path_hops{" + label + "} " + QByteArray::number(qsizetype(snapshot.Hops.size())) + '\n';
+    Family(text, "kelvora_path_target_reachable", "gauge", "1 while the target answers its probes, else 0.");
+    text += "kelvora_path_target_reachable{" + label + "} " + (snapshot.TargetAnswered ? "1" : "0") + '\n';
     return text;
 }
 

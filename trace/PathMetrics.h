@@ -1,8 +1,9 @@
 #pragma once
-// A monitored path in Prometheus's text exposition format: per hop the
-// probes sent and answered since the monitor started, the round-trip times
-// of the last TPathRounds::RecentRounds rounds in seconds, and the number of
-// hops.
+// A monitored path in Prometheus's text exposition format: per hop, labelled
+// with the router that answers it now, the probes sent and answered since the
+// monitor started and the round-trip times of the last
+// TPathRounds::RecentRounds rounds in seconds; per router of a hop its
+// answers; the number of hops, and whether the target answers.
 
 #include "PathRounds.h"
 

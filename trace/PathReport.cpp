@@ -26,6 +26,26 @@ QByteArray Number(double value)
     return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
+// A JSON number that reads as a real, as the classic tool writes every time
+// and loss: "4.0", never "4", which a strict reader takes for an integer.
+QByteArray Real(double value)
+{
+    QByteArray text = Number(value);
+    if (!text.contains('.') && !text.contains('e') && !text.contains("inf") && !text.contains("nan"))
+        text += ".0";
+    return text;
+}
+
+// Loss in per cent with three decimals cut, not rounded, as the classic
+// tool cuts them: one lost of three is 33.333, two 66.666.
+double TruncatedLossPercent(const TPathHop &hop)
+{
+    const int64_t settled = hop.Sent - hop.InFlight;
+    if (settled <= 0)
+        return 0.0;
+    return double(hop.Lost() * 100000 / settled) / 1000.0;
+}
+
 QString Fixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
@@ -94,6 +114,11 @@ double RoundedMs(double ms)
     return std::round(ms * 100.0) / 100.0;
 }
 
+double MicrosecondMs(double ms)
+{
+    return std::round(ms * 1000.0) / 1000.0;
+}
+
 QString PathTable(const TPathSnapshot &snapshot)
 {
     using TLine = std::array<QString, 9>;
@@ -133,17 +158,20 @@ QString PathTable(const TPathSnapshot &snapshot)
 
 QByteArray PathJson(const TPathReportHeader &header, const TPathSnapshot &snapshot)
 {
+    // The classic tool's keys and types: "tos" 0 as none is set, and the
+    // requests' data all zero bytes, its "bitpattern" "0x00".
     QByteArray out = "{\"report\":{\"mtr\":{\"src\":" + JsonString(header.Source)
-                     + ",\"dst\":" + JsonString(header.Destination) + ",\"tests\":" + QByteArray::number(header.Tests)
-                     + ",\"psize\":\"" + QByteArray::number(header.PacketBytes) + "\"},\"hubs\":[";
+                     + ",\"dst\":" + JsonString(header.Destination) + ",\"tos\":0,\"tests\":"
+                     + QByteArray::number(header.Tests) + ",\"psize\":\"" + QByteArray::number(header.PacketBytes)
+                     + "\",\"bitpattern\":\"0x00\"},\"hubs\":[";
     for (size_t i = 0; i < snapshot.Hops.size(); ++i) {
         const TPathHop &hop = snapshot.Hops[i];
         const bool answered = hop.Received > 0;
-        const auto ms = [&](double value) { return Number(answered ? RoundedMs(value) : 0.0); };
+        const auto ms = [&](double value) { return Real(answered ? MicrosecondMs(value) : 0.0); };
         if (i > 0)
             out += ',';
         out += "{\"count\":" + QByteArray::number(hop.Ttl) + ",\"host\":" + JsonString(HostText(hop))
-               + ",\"Loss%\":" + Number(std::round(hop.LossPercent() * 10.0) / 10.0)
+               + ",\"Loss%\":" + Real(TruncatedLossPercent(hop))
                + ",\"Snt\":" + QByteArray::number(hop.Sent) + ",\"Last\":" + ms(hop.Rtt.Last())
                + ",\"Avg\":" + ms(hop.Rtt.Average()) + ",\"Best\":" + ms(hop.Rtt.Best())
                + ",\"Wrst\":" + ms(hop.Rtt.Worst()) + ",\"StDev\":" + ms(hop.Rtt.StdDev()) + ",\"hosts\":[";

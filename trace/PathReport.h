@@ -23,8 +23,10 @@ QStringList PathColumnTitles();
 // "сеть недоступна" and the like: why the target cannot be reached.
 QString UnreachableText(TUnreachableKind kind);
 
-// Milliseconds with two decimals, as the JSON has them.
+// Milliseconds with two decimals, as the CSV has them.
 double RoundedMs(double ms);
+// Milliseconds to the microsecond, three decimals, as the JSON has them.
+double MicrosecondMs(double ms);
 
 QString PathTable(const TPathSnapshot &snapshot);
 QByteArray PathJson(const TPathReportHeader &header, const TPathSnapshot &snapshot);

@@ -11,12 +11,27 @@ namespace {
 
 constexpr int Columns = 9;
 
-QString AddressText(uint32_t address, const std::map<uint32_t, QString> &names)
+// A name may break after each dot and dash when the column is narrow: a
+// router's name is often longer than the column's room.
+QString Breakable(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        out += c;
+        if (c == QLatin1Char('.') || c == QLatin1Char('-'))
+            out += QChar(0x200b);
+    }
+    return out;
+}
+
+// breakable: as the view shows it, the name with its breaks.
+QString AddressText(uint32_t address, const std::map<uint32_t, QString> &names, bool breakable = false)
 {
     const auto name = names.find(address);
     if (name == names.end() || name->second.isEmpty())
         return IpToStr(address);
-    return name->second + QStringLiteral(" [") + IpToStr(address) + QLatin1Char(']');
+    return (breakable ? Breakable(name->second) : name->second) + QStringLiteral(" [") + IpToStr(address)
+           + QLatin1Char(']');
 }
 
 QString Ms(const TPathHop &hop, double value)
@@ -69,8 +84,11 @@ void TPathTableModel::Update(const TPathSnapshot &snapshot, const std::map<uint3
         TRow row;
         const TPathResponder *shown = hop.Shown();
         QString host = shown ? AddressText(shown->Address, names) : QStringLiteral("???");
+        row.Host = shown ? AddressText(shown->Address, names, true) : host;
         if (LossProbablyRateLimited(snapshot, i)) {
-            host += QStringLiteral(" (вероятно, ограничение ICMP)");
+            const QString note = QStringLiteral(" (вероятно, ограничение ICMP)");
+            host += note;
+            row.Host += note;
             row.ToolTip = QStringLiteral("Узлы дальше теряют меньше: этот маршрутизатор отвечает не на каждый "
                                          "запрос, а трафик через него проходит");
         }
@@ -84,6 +102,7 @@ void TPathTableModel::Update(const TPathSnapshot &snapshot, const std::map<uint3
             TRow extra;
             extra.Cells = QStringList(Columns, QString());
             extra.Cells[1] = AddressText(responder.Address, names);
+            extra.Host = AddressText(responder.Address, names, true);
             extra.ToolTip = QStringLiteral("Ещё один узел, ответивший на этом шаге: %1 из %2 ответов")
                                 .arg(responder.Count)
                                 .arg(hop.Received);
@@ -93,6 +112,7 @@ void TPathTableModel::Update(const TPathSnapshot &snapshot, const std::map<uint3
             TRow end;
             end.Cells = QStringList(Columns, QString());
             end.Cells[1] = QStringLiteral("Цель недостижима: %1").arg(UnreachableText(*hop.Unreachable));
+            end.Host = end.Cells[1];
             rows.push_back(end);
         }
     }
@@ -131,6 +151,8 @@ QVariant TPathTableModel::data(const QModelIndex &index, int role) const
     const TRow &row = FRows[size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
+        return index.column() == 1 ? row.Host : row.Cells[index.column()];
+    case Qt::AccessibleTextRole:
         return row.Cells[index.column()];
     case Qt::ToolTipRole:
         return row.ToolTip.isEmpty() ? QVariant() : QVariant(row.ToolTip);
@@ -144,9 +166,26 @@ QVariant TPathTableModel::data(const QModelIndex &index, int role) const
 
 QVariant TPathTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= Columns)
+    if (orientation != Qt::Horizontal || section < 0 || section >= Columns)
         return {};
-    return PathColumnTitles()[section];
+    // The times' captions shortened, as the table's columns of figures are
+    // narrow: the page beside the tree leaves the hosts room at the window's
+    // usual size only so. The whole words are the captions' tool tips and
+    // what the copied text says.
+    static const QStringList shortTitles = {QStringLiteral("№"),        QStringLiteral("Узел"),
+                                            QStringLiteral("Пот. %"), QStringLiteral("Отпр."),
+                                            QStringLiteral("Посл."),    QStringLiteral("Сред."),
+                                            QStringLiteral("Лучш."),    QStringLiteral("Худш."),
+                                            QStringLiteral("Откл.")};
+    switch (role) {
+    case Qt::DisplayRole:
+        return shortTitles[section];
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        return PathColumnTitles()[section];
+    default:
+        return {};
+    }
 }
 
 QString TPathTableModel::Text() const

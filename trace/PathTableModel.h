@@ -46,6 +46,7 @@ public:
 private:
     struct TRow {
         QStringList Cells;
+        QString Host; // the host's cell as shown: its name may break where a blank cannot
         QString ToolTip;
     };
     std::vector<TRow> FRows;

@@ -4,23 +4,30 @@
 // Each case sets the application's font as a desktop's settings would.
 
 #include "AboutDialog.h"
+#include "AddressInfoPage.h"
 #include "NavigationTree.h"
+#include "PathFakes.h"
+#include "PathTableModel.h"
 #include "QStringPrinter.h"
 #include "QuotaRuleDialog.h"
 #include "StatisticsFixture.h"
 #include "FontSizeFixture.h"
+#include "TraceFakes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionHeader>
+#include <QTableView>
 #include <QTest>
 #include <QTreeView>
 #include <QValueAxis>
@@ -81,10 +88,9 @@ QStringList CutTexts(const QWidget *root)
 
 // Column captions that are cut, or that lie beyond the view's right edge,
 // behind a horizontal scroll bar.
-QStringList HiddenCaptions(const QTreeView *view)
+QStringList HiddenCaptions(const QAbstractItemView *view, const QHeaderView *header)
 {
     QStringList hidden;
-    const QHeaderView *header = view->header();
     for (int c = 0; c < header->count(); ++c) {
         QStyleOptionHeader option;
         option.initFrom(header);
@@ -97,6 +103,43 @@ QStringList HiddenCaptions(const QTreeView *view)
             hidden << option.text;
     }
     return hidden;
+}
+
+QStringList HiddenCaptions(const QTreeView *view)
+{
+    return HiddenCaptions(view, view->header());
+}
+
+// The cells of a table whose text does not fit its cell, wrapped at its
+// blanks where the view wraps: a word wider than the column, or the lines
+// taller than the row.
+QStringList CutCells(const QTableView *view)
+{
+    QStringList cut;
+    const QFontMetrics metrics(view->font());
+    // What the style leaves on each side of an item's text.
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const QAbstractItemModel *model = view->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QString text = model->index(r, c).data().toString();
+            if (text.isEmpty())
+                continue;
+            const int width = view->columnWidth(c) - 2 * margin;
+            const QRect need = metrics.boundingRect(QRect(0, 0, width, 100000),
+                                                    view->wordWrap() ? Qt::TextWordWrap : 0, text);
+            if (need.width() > width || need.height() > view->rowHeight(r))
+                cut << QStringLiteral("%1,%2 \"%3\" needs %4x%5 in %6x%7")
+                           .arg(r)
+                           .arg(c)
+                           .arg(text)
+                           .arg(need.width())
+                           .arg(need.height())
+                           .arg(width)
+                           .arg(view->rowHeight(r));
+        }
+    }
+    return cut;
 }
 
 // The point sizes of a desktop's usual font and of two larger ones.
@@ -213,6 +256,73 @@ TEST_P(FontSizes, TheWindowFitsTheScreenAndShowsEveryTextOfEachPage)
     ASSERT_GE(archive->model()->rowCount(), 3);
     EXPECT_EQ(HiddenCaptions(archive), QStringList());
     EXPECT_EQ(CutTexts(window.get()), QStringList());
+}
+
+// The path monitor's table in the window as it opens: every caption, host
+// and note in sight, no column behind a sideways scroll bar.
+TEST_P(FontSizes, ThePathTableFitsThePage)
+{
+    const uint32_t target = Ip("192.0.2.50");
+    auto resolver = std::make_shared<TFakeResolver>();
+    resolver->Forward[QStringLiteral("target.example")] = {QStringLiteral("target.example"), target};
+    services.Resolver = resolver;
+    services.IcmpProbes = std::make_shared<TScriptedProbes>(
+        [target](uint32_t, uint8_t, TProbeId id) {
+            return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, target, id, target, {}};
+        });
+    Open();
+    WaitFramed(window.get());
+    Find<TNavigationTree>("tvNavigation")->SelectPage(TagAddressInfo);
+    Find<QLineEdit>("edAddress")->setText(QStringLiteral("target.example"));
+    auto *monitor = Find<QPushButton>("bMonitor");
+    monitor->click();
+    monitor->click(); // stopped: the table stays, and only what the test gives it changes
+    // The widest rows there are: long names, a note, a second responder,
+    // a silent hop, seconds-long times and the end's reason.
+    TPathSnapshot snapshot;
+    snapshot.Target = target;
+    const auto hop = [&](int ttl, uint32_t address, int64_t received, std::vector<double> rtts) {
+        TPathHop h;
+        h.Ttl = ttl;
+        h.Sent = 99999;
+        h.Received = received;
+        for (const double ms : rtts)
+            h.Rtt.Add(ms);
+        if (address != 0) {
+            h.Responders = {{address, received}};
+            h.Latest = address;
+        }
+        snapshot.Hops.push_back(h);
+    };
+    hop(1, Ip("192.168.100.1"), 99999, {0.4, 1.2});
+    hop(2, Ip("100.64.200.201"), 49999, {1234.5, 9999.9});
+    hop(3, 0, 0, {});
+    hop(4, Ip("203.0.113.254"), 99998, {1500.0, 2500.5});
+    snapshot.Hops.back().Responders.push_back({Ip("203.0.113.253"), 1});
+    hop(5, target, 99999, {1500.0, 3000.0});
+    snapshot.Hops.back().Unreachable = TUnreachableKind::Prohibited;
+    snapshot.TargetAnswered = true;
+    ASSERT_TRUE(LossProbablyRateLimited(snapshot, 1));
+    const std::map<uint32_t, QString> names = {
+        {Ip("192.168.100.1"), QStringLiteral("gateway.home.example")},
+        {Ip("100.64.200.201"), QStringLiteral("ae-12.core1.city.provider.example")},
+        {Ip("203.0.113.254"), QStringLiteral("edge-router.example")},
+        {target, QStringLiteral("target.example")}};
+    Find<TAddressInfoPage>("catAddressInfo")->PathModel()->Update(snapshot, names);
+    // The page asks for the room, the window gives it.
+    auto *page = Find<QWidget>("catAddressInfo");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->width() >= page->minimumSizeHint().width(); }, 2000));
+    QApplication::processEvents();
+
+    auto *table = Find<QTableView>("tvPath");
+    ASSERT_TRUE(table->isVisible());
+    EXPECT_EQ(HiddenCaptions(table, table->horizontalHeader()), QStringList());
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible())
+        << "the columns need " << table->horizontalHeader()->length() << " of " << table->viewport()->width();
+    EXPECT_EQ(CutCells(table), QStringList());
+    EXPECT_EQ(CutTexts(window.get()), QStringList());
+    EXPECT_TRUE(Screen(window.get()).contains(window->frameGeometry())) << Text(window->frameGeometry());
+
 }
 
 TEST_P(FontSizes, TheAboutBoxGrowsWithTheFontAndFitsTheScreen)

@@ -138,11 +138,17 @@ begin_part "to the target"
 status=0; mine=$(ours 10.52.4.2 4) || status=$?
 check "exit 0: the target answered" equals "$status" 0
 check "the same hops, sent and losses as mtr, times close" agrees_with_mtr 10.52.4.2 4 "$mine"
-check "r1 answers every second probe" equals "$(field "$mine" 1 Loss%)" 50
+check "r1 answers every second probe" equals "$(field "$mine" 1 Loss%)" 50.0
 check "two responders at time-to-live 2, each with its count" \
   equals "$(field "$mine" 2 hosts)" '[{"host": "10.52.2.2", "count": 4}, {"host": "10.52.5.2", "count": 4}]'
-check "the silent router" equals "$(field "$mine" 3 host) $(field "$mine" 3 Loss%)" '"???" 100'
-check "the target: a fourth of the probes lost" equals "$(field "$mine" 4 Loss%) $(field "$mine" 4 Snt)" "25 8"
+check "the silent router" equals "$(field "$mine" 3 host) $(field "$mine" 3 Loss%)" '"???" 100.0'
+check "the target: a fourth of the probes lost" equals "$(field "$mine" 4 Loss%) $(field "$mine" 4 Snt)" "25.0 8"
+# The tool's own JSON of the same path, with a silent hop, a lossy one and
+# two responders at one: a reader as strict as its keys and types are.
+theirs 10.52.4.2 4 >"$work/theirs.json"
+printf '%s\n' "$mine" >"$work/ours.json"
+check "a strict reader made from mtr's own JSON reads ours" \
+  /usr/bin/python3 "$here/strict_mtr_reader.py" "$work/theirs.json" "$work/ours.json"
 check "the slow link's 20 ms are in the target's times" \
   /usr/bin/python3 -c 'import sys; sys.exit(not float(sys.argv[1]) >= 20)' "$(field "$mine" 4 Best)"
 

@@ -48,7 +48,7 @@ ours() { ns s timeout 60 "$kelvora" --path 10.54.2.2 --count 3 --interval 0.2 --
 begin_part "a slow path"
 status=0; mine=$(ours --timeout 3) || status=$?
 check "with --timeout 3: exit 0, the target answered" equals "$status" 0
-check "with --timeout 3: no loss at the target" equals "$(field "$mine" 2 Loss%) $(field "$mine" 2 Snt)" "0 3"
+check "with --timeout 3: no loss at the target" equals "$(field "$mine" 2 Loss%) $(field "$mine" 2 Snt)" "0.0 3"
 check "the slow link's second and a half in the target's times" \
   /usr/bin/python3 -c 'import sys; sys.exit(not 1500 <= float(sys.argv[1]) < 3000)' "$(field "$mine" 2 Best)"
 theirs=$(ns s timeout 60 mtr -n --json -c 3 -i 0.2 -G 3 -m 3 10.54.2.2)
@@ -63,7 +63,7 @@ for a, b in zip(ours, theirs):
 PY
 status=0; mine=$(ours) || status=$?
 check "with the default second: exit 1" equals "$status" 1
-check "with the default second: the target's hop lost" equals "$(field "$mine" 2 Loss%)" 100
+check "with the default second: the target's hop lost" equals "$(field "$mine" 2 Loss%)" 100.0
 
 begin_part "the packet size"
 psize() { /usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["report"]["mtr"]["psize"])' "$1"; }

@@ -13,7 +13,7 @@ binary=$1
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
 need_root
-need_tools ip nft dnsmasq
+need_tools ip nft dnsmasq promtool
 make_work_dir
 
 topology kvd s t
@@ -51,7 +51,10 @@ wait_for 5 udp_listening "$P-t" 10.55.1.1 53 || { echo "dnsmasq did not start"; 
 # write, 15 s after its start.
 check "once the name resolves, the path is monitored and its file written" \
   wait_for 40 grep -q '^kelvora_path_hops{target="tgt.kvd.test"} 1$' "$prom"
-check "the target's hop answered" grep -qE '^kelvora_path_hop_received_total\{target="tgt.kvd.test",hop="1"\} [1-9]' "$prom"
+check "the target's hop answered, named by its address" \
+  grep -qE '^kelvora_path_hop_received_total\{target="tgt.kvd.test",hop="1",host="10.55.1.1"\} [1-9]' "$prom"
+check "the target is reachable" grep -qx 'kelvora_path_target_reachable{target="tgt.kvd.test"} 1' "$prom"
+check "the file passes promtool" promtool check metrics <"$prom"
 check "the log said once that the name is looked up again, or nothing" \
   test "$(grep -c 'looked up again' "$work/kelvora.log" || true)" -le 1
 

@@ -3,6 +3,7 @@
 
 #include "FakeIfTableSource.h"
 #include "PathFakes.h"
+#include "QStringPrinter.h"
 #include "SystemClock.h"
 #include "SystemServices.h"
 #include "TraceFakes.h"
@@ -371,7 +372,9 @@ TEST_F(AddressPage, TheMonitorFillsItsTableUntilStopped)
     ASSERT_TRUE(WaitFor([&] { return model->rowCount() == 2 && model->index(0, 1).data().toString() == router; }));
     EXPECT_GE(model->index(0, 3).data().toInt(), 2);
     EXPECT_EQ(model->index(1, 1).data().toString(), QStringLiteral("192.0.2.50"));
-    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Потери %"));
+    // A short caption over the narrow figures, the whole word its tip.
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Пот. %"));
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("Потери %"));
     EXPECT_TRUE(edMemo->toPlainText().isEmpty()); // the one-pass trace's memo is untouched
 
     window->findChild<QPushButton *>("bCopyPath")->click();
@@ -383,6 +386,37 @@ TEST_F(AddressPage, TheMonitorFillsItsTableUntilStopped)
     QTest::qWait(1300);
     EXPECT_EQ(probes->Sent(), sent); // stopped: no more rounds
     EXPECT_EQ(model->rowCount(), 2); // the last figures stay to be read
+}
+
+// Tab goes through the table and on to the button under it, and back: the
+// arrows, not Tab, go from cell to cell.
+TEST_F(AddressPage, TabLeavesThePathTableForTheCopyButton)
+{
+    services.IcmpProbes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t ttl, TProbeId id) {
+        if (ttl < 3)
+            return TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.0.1") + ttl, id, to, {}};
+        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
+    });
+    Open();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->findChild<QTreeWidget *>("tvNavigation")->setCurrentItem(
+        window->findChild<QTreeWidget *>("tvNavigation")->topLevelItem(1));
+    edAddress->setText(QStringLiteral("target.example"));
+    window->findChild<QPushButton *>("bMonitor")->click();
+    auto *table = window->findChild<QTableView *>("tvPath");
+    ASSERT_TRUE(WaitFor([&] { return table->model()->rowCount() == 3; }));
+    table->setFocus(Qt::TabFocusReason);
+    table->setCurrentIndex(table->model()->index(0, 0));
+    ASSERT_EQ(QApplication::focusWidget(), table);
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(table->currentIndex().row(), 1) << "the arrows still move in the table";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Копировать"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), table);
 }
 
 TEST_F(AddressPage, TheMonitorWaitsForAnswersAsLongAsTheTimeOutSays)

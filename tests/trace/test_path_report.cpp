@@ -57,6 +57,13 @@ TEST(PathReport, JsonHasTheClassicShapeWithEveryResponder)
     EXPECT_EQ(mtr[QStringLiteral("dst")].toString(), QStringLiteral("tgt \"x\""));
     EXPECT_EQ(mtr[QStringLiteral("tests")].toInt(), 4);
     EXPECT_EQ(mtr[QStringLiteral("psize")].toString(), QStringLiteral("100"));
+    EXPECT_TRUE(mtr[QStringLiteral("tos")].isDouble());
+    EXPECT_EQ(mtr[QStringLiteral("bitpattern")].toString(), QStringLiteral("0x00"));
+    // Reals as reals, whole or not, to the microsecond; loss cut as the
+    // classic tool cuts it.
+    EXPECT_TRUE(json.contains("\"Loss%\":0.0,\"Snt\":4,\"Last\":4.004,\"Avg\":2.501,\"Best\":1.0,\"Wrst\":4.004,"))
+        << json.constData();
+    EXPECT_TRUE(json.contains("\"Loss%\":100.0,\"Snt\":4,\"Last\":0.0,")) << json.constData();
     const QJsonArray hubs = document[QStringLiteral("report")][QStringLiteral("hubs")].toArray();
     ASSERT_EQ(hubs.size(), 3);
     const QJsonObject first = hubs[0].toObject();
@@ -64,11 +71,7 @@ TEST(PathReport, JsonHasTheClassicShapeWithEveryResponder)
     EXPECT_EQ(first[QStringLiteral("host")].toString(), QStringLiteral("10.0.1.1"));
     EXPECT_EQ(first[QStringLiteral("Loss%")].toDouble(), 0.0);
     EXPECT_EQ(first[QStringLiteral("Snt")].toInt(), 4);
-    EXPECT_DOUBLE_EQ(first[QStringLiteral("Last")].toDouble(), 4.0);
-    EXPECT_DOUBLE_EQ(first[QStringLiteral("Avg")].toDouble(), 2.5);
-    EXPECT_DOUBLE_EQ(first[QStringLiteral("Best")].toDouble(), 1.0);
-    EXPECT_DOUBLE_EQ(first[QStringLiteral("Wrst")].toDouble(), 4.0);
-    EXPECT_DOUBLE_EQ(first[QStringLiteral("StDev")].toDouble(), 1.29);
+    EXPECT_DOUBLE_EQ(first[QStringLiteral("StDev")].toDouble(), 1.293);
     const QJsonArray hosts = first[QStringLiteral("hosts")].toArray();
     ASSERT_EQ(hosts.size(), 2);
     EXPECT_EQ(hosts[1][QStringLiteral("host")].toString(), QStringLiteral("10.0.1.2"));
@@ -80,6 +83,16 @@ TEST(PathReport, JsonHasTheClassicShapeWithEveryResponder)
     EXPECT_EQ(silent[QStringLiteral("Snt")].toInt(), 4);
     EXPECT_TRUE(silent[QStringLiteral("hosts")].toArray().isEmpty());
     EXPECT_EQ(hubs[2][QStringLiteral("Loss%")].toDouble(), 50.0);
+}
+
+TEST(PathReport, JsonLossIsCutToThreeDecimals)
+{
+    TPathSnapshot snapshot;
+    snapshot.Hops.push_back(Hop(1, 3, {{"10.0.1.1", 1}}, {1.0}));   // two of three lost
+    snapshot.Hops.push_back(Hop(2, 3, {{"10.0.2.1", 2}}, {1.0, 1.0})); // one of three
+    const QByteArray json = PathJson({QStringLiteral("box"), QStringLiteral("t"), 3, 64}, snapshot);
+    EXPECT_TRUE(json.contains("\"Loss%\":66.666,")) << json.constData();
+    EXPECT_TRUE(json.contains("\"Loss%\":33.333,")) << json.constData();
 }
 
 TEST(PathReport, TableAndCsvCarryTheSameHops)
@@ -169,13 +182,22 @@ TEST(PathReport, PrometheusMetricsPerHop)
     const QList<QByteArray> lines = text.split('\n');
     const auto has = [&](const char *line) { return lines.contains(QByteArray(line)); };
     EXPECT_TRUE(has("# TYPE kelvora_path_hop_sent_total counter"));
-    EXPECT_TRUE(has("kelvora_path_hop_sent_total{target=\"a\\\"b\",hop=\"2\"} 4"));
-    EXPECT_TRUE(has("kelvora_path_hop_received_total{target=\"a\\\"b\",hop=\"1\"} 4"));
-    EXPECT_TRUE(has("kelvora_path_hop_received_total{target=\"a\\\"b\",hop=\"2\"} 0"));
-    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"avg\"} 0.015"));
-    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"best\"} 0.01"));
-    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"worst\"} 0.02"));
-    EXPECT_TRUE(has("kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",stat=\"last\"} 0.02"));
-    EXPECT_FALSE(text.contains("hop=\"2\",stat=")); // a silent hop has no times rather than times of 0
+    // Each hop's series name the router that answers it now; a silent one "???".
+    EXPECT_TRUE(has("kelvora_path_hop_sent_total{target=\"a\\\"b\",hop=\"2\",host=\"???\"} 4"));
+    EXPECT_TRUE(has("kelvora_path_hop_received_total{target=\"a\\\"b\",hop=\"1\",host=\"10.0.1.1\"} 4"));
+    EXPECT_TRUE(has("kelvora_path_hop_received_total{target=\"a\\\"b\",hop=\"2\",host=\"???\"} 0"));
+    // Every router of a hop with its own answers.
+    EXPECT_TRUE(has("kelvora_path_hop_responses_total{target=\"a\\\"b\",hop=\"1\",host=\"10.0.1.1\"} 3"));
+    EXPECT_TRUE(has("kelvora_path_hop_responses_total{target=\"a\\\"b\",hop=\"1\",host=\"10.0.1.2\"} 1"));
+    EXPECT_FALSE(text.contains("kelvora_path_hop_responses_total{target=\"a\\\"b\",hop=\"2\""));
+    const char *const rtt = "kelvora_path_hop_rtt_seconds{target=\"a\\\"b\",hop=\"3\",host=\"10.0.3.1\",stat=";
+    EXPECT_TRUE(has((QByteArray(rtt) + "\"avg\"} 0.015").constData()));
+    EXPECT_TRUE(has((QByteArray(rtt) + "\"best\"} 0.01").constData()));
+    EXPECT_TRUE(has((QByteArray(rtt) + "\"worst\"} 0.02").constData()));
+    EXPECT_TRUE(has((QByteArray(rtt) + "\"last\"} 0.02").constData()));
+    EXPECT_FALSE(text.contains("hop=\"2\",host=\"???\",stat=")); // a silent hop has no times rather than times of 0
     EXPECT_TRUE(has("kelvora_path_hops{target=\"a\\\"b\"} 3"));
+    EXPECT_TRUE(has("kelvora_path_target_reachable{target=\"a\\\"b\"} 0")); // refused
+    snapshot.TargetAnswered = true;
+    EXPECT_TRUE(PathPrometheusText(QStringLiteral("t"), snapshot).contains("\nkelvora_path_target_reachable{target=\"t\"} 1\n"));
 }

@@ -59,12 +59,16 @@ TEST(PathTableModel, RowsForHopsRespondersAndTheEnd)
     model.Update(snapshot, {{Ip("10.0.3.1"), QStringLiteral("core.example")}});
 
     ASSERT_EQ(model.rowCount(), 6);
-    EXPECT_EQ(model.headerData(8, Qt::Horizontal).toString(), QStringLiteral("Ст. откл."));
+    EXPECT_EQ(model.headerData(8, Qt::Horizontal).toString(), QStringLiteral("Откл."));
+    EXPECT_EQ(model.headerData(8, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("Ст. откл."));
     EXPECT_EQ(Row(model, 0), (QStringList{"1", "10.0.1.1 (вероятно, ограничение ICMP)", "50.0", "40", "29.0", "19.5",
                                           "10.0", "29.0", "5.9"}));
     EXPECT_FALSE(model.data(model.index(0, 1), Qt::ToolTipRole).toString().isEmpty());
     EXPECT_EQ(Row(model, 1), (QStringList{"2", "??? (вероятно, ограничение ICMP)", "100.0", "40", "", "", "", "", ""}));
-    EXPECT_EQ(Row(model, 2)[1], QStringLiteral("core.example [10.0.3.1]"));
+    // The name may break after its dot, where the column is narrow; a
+    // screen reader and the copied text have it whole.
+    EXPECT_EQ(Row(model, 2)[1], QStringLiteral("core.\u200bexample [10.0.3.1]"));
+    EXPECT_EQ(model.data(model.index(2, 1), Qt::AccessibleTextRole).toString(), QStringLiteral("core.example [10.0.3.1]"));
     EXPECT_EQ(Row(model, 2)[2], QStringLiteral("0.0"));
     EXPECT_EQ(Row(model, 3), (QStringList{"", "10.0.3.2", "", "", "", "", "", "", ""}));
     EXPECT_EQ(Row(model, 4)[1], QStringLiteral("10.0.4.1"));

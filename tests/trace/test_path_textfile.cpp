@@ -6,6 +6,7 @@
 #include "TraceFakes.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -40,10 +41,10 @@ TEST(PathTextfile, WritesThePathsMetricsBesideTheTrafficsWhileItRuns)
         text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         // The round's probes go one by one: the target's times come with its answer.
         return text.contains("kelvora_path_hops{target=\"target.example\"} 2")
-               && text.contains("kelvora_path_hop_rtt_seconds{target=\"target.example\",hop=\"2\",stat=\"stddev\"} ");
+               && text.contains("kelvora_path_hop_rtt_seconds{target=\"target.example\",hop=\"2\",host=\"10.0.0.9\",stat=\"stddev\"} ");
     }, 10000)) << text.constData();
-    EXPECT_TRUE(text.contains("kelvora_path_hop_sent_total{target=\"target.example\",hop=\"1\"} "));
-    EXPECT_TRUE(text.contains("kelvora_path_hop_rtt_seconds{target=\"target.example\",hop=\"2\",stat=\"stddev\"} "));
+    EXPECT_TRUE(text.contains("kelvora_path_hop_sent_total{target=\"target.example\",hop=\"1\",host=\"10.0.1.1\"} "));
+    EXPECT_TRUE(text.contains("kelvora_path_hop_rtt_seconds{target=\"target.example\",hop=\"2\",host=\"10.0.0.9\",stat=\"stddev\"} "));
 
     textfile.reset();
     EXPECT_FALSE(QFile::exists(path)) << "the figures of a path no longer measured stay behind";
@@ -90,10 +91,79 @@ TEST(PathTextfile, FollowsThePathWhenARefusalEnds)
     ASSERT_TRUE(QTest::qWaitFor([&] { return fileHas("kelvora_path_hops{target=\"target.example\"} 2"); }, 10000))
         << text.constData();
     *refusing = false;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fileHas("kelvora_path_hops{target=\"target.example\"} 3"); }, 10000))
+    // The hop past the end is first silent, then the target answers it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileHas("kelvora_path_hop_received_total{target=\"target.example\",hop=\"3\",host=\"10.0.0.9\"} "); }, 10000))
         << text.constData();
-    EXPECT_TRUE(text.contains("kelvora_path_hop_received_total{target=\"target.example\",hop=\"3\"} "))
+    EXPECT_TRUE(text.contains("kelvora_path_hops{target=\"target.example\"} 3")) << text.constData();
+}
+
+namespace {
+
+// What Prometheus's own checker says of the text: empty when it passes.
+QString PromtoolProblems(const QByteArray &text)
+{
+    QProcess promtool;
+    promtool.start(QStringLiteral("promtool"), {QStringLiteral("check"), QStringLiteral("metrics")});
+    if (!promtool.waitForStarted())
+        return QStringLiteral("promtool does not start (the prometheus package has it)");
+    promtool.write(text);
+    promtool.closeWriteChannel();
+    promtool.waitForFinished();
+    if (promtool.exitStatus() == QProcess::NormalExit && promtool.exitCode() == 0)
+        return {};
+    return QString::fromUtf8(promtool.readAllStandardOutput() + promtool.readAllStandardError());
+}
+
+} // namespace
+
+// The router at hop 2 refuses the target, then the route moves to another
+// router that lets it through: the hop's series name the router that answers
+// it now, the first one's answers stay under its own name, the target's
+// reachability follows, and each file passes Prometheus's checker.
+TEST(PathTextfile, TheHopsSeriesFollowTheRouterThatAnswersItAndTheTargetsReachability)
+{
+    QTemporaryDir dir;
+    auto resolver = std::make_shared<TFakeResolver>();
+    resolver->Forward[QStringLiteral("target.example")] = {QStringLiteral("target.example"), Ip("10.0.0.9")};
+    auto moved = std::make_shared<std::atomic<bool>>(false);
+    auto probes = std::make_shared<TScriptedProbes>([=](uint32_t to, uint8_t ttl, TProbeId id) {
+        if (ttl == 1)
+            return TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.1.1"), id, to, {}};
+        if (!*moved)
+            return TProbeAnswer{TIcmpAnswerKind::Unreachable, 13, Ip("10.0.2.1"), id, to, {}};
+        if (ttl == 2)
+            return TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.2.2"), id, to, {}};
+        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
+    });
+    TPathTextfile textfile(resolver, probes, QStringLiteral("target.example"), dir.path());
+    textfile.Start();
+    QByteArray text;
+    const auto fileHas = [&](const QByteArray &line) {
+        textfile.Write();
+        QFile file(textfile.FilePath());
+        text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return text.contains(line);
+    };
+    const QByteArray target = "{target=\"target.example\"";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileHas("kelvora_path_target_reachable" + target + "} 0\n")
+                                             && fileHas("kelvora_path_hop_sent_total" + target
+                                                        + ",hop=\"2\",host=\"10.0.2.1\"} "); },
+                                10000))
         << text.constData();
+    EXPECT_EQ(PromtoolProblems(text), QString()) << text.constData();
+
+    *moved = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileHas("kelvora_path_target_reachable" + target + "} 1\n"); }, 10000))
+        << text.constData();
+    EXPECT_TRUE(text.contains("kelvora_path_hop_sent_total" + target + ",hop=\"2\",host=\"10.0.2.2\"} "))
+        << text.constData();
+    EXPECT_FALSE(text.contains("kelvora_path_hop_sent_total" + target + ",hop=\"2\",host=\"10.0.2.1\"}"))
+        << "hop 2 no longer named by the router that left it";
+    EXPECT_TRUE(text.contains("kelvora_path_hop_responses_total" + target + ",hop=\"2\",host=\"10.0.2.1\"} "))
+        << text.constData();
+    EXPECT_TRUE(text.contains("kelvora_path_hop_received_total" + target + ",hop=\"3\",host=\"10.0.0.9\"} "))
+        << text.constData();
+    EXPECT_EQ(PromtoolProblems(text), QString()) << text.constData();
 }
 
 namespace {
