@@ -34,6 +34,12 @@ public:
         std::lock_guard lock(FLock);
         return FSent;
     }
+    // Requests that FailSends turned away.
+    int FailedSends() const
+    {
+        std::lock_guard lock(FLock);
+        return FFailedSends;
+    }
     // When each request went, in order.
     std::vector<std::chrono::steady_clock::time_point> SendTimes() const
     {
@@ -60,8 +66,10 @@ private:
             const TProbeId id{Id, sequence};
             {
                 std::lock_guard lock(Owner.FLock);
-                if (!Owner.FSendError.empty())
+                if (!Owner.FSendError.empty()) {
+                    ++Owner.FFailedSends;
                     return TOsError{101, "Не удалось отправить ICMP-запрос", Owner.FSendError};
+                }
             }
             auto answer = Owner.FNetwork(address, ttl, id);
             std::lock_guard lock(Owner.FLock);
@@ -101,6 +109,7 @@ private:
     TNetwork FNetwork;
     mutable std::mutex FLock;
     int FSent = 0;
+    int FFailedSends = 0;
     std::vector<std::chrono::steady_clock::time_point> FSendTimes;
     std::string FSendError; // guarded by FLock
 };

@@ -477,10 +477,12 @@ TEST_F(AddressPage, WhyTheProbesDoNotGoIsShownUnderTheTableAndLoggedOnce)
     probes->FailSends("Network is unreachable");
     const bool shown = WaitFor([&] { return !problem->isHidden(); });
     const int sent = probes->Sent();
-    // Three more rounds that fail the same way: still one line.
-    QTest::qWait(2500);
+    // Three more requests that fail the same way: still one line.
+    const int failed = probes->FailedSends();
+    const bool goneOn = WaitFor([&] { return probes->FailedSends() >= failed + 3; });
     qInstallMessageHandler(previous);
     ASSERT_TRUE(shown);
+    ASSERT_TRUE(goneOn) << "the monitor stopped trying";
     EXPECT_EQ(problem->text(), QStringLiteral("Не удалось отправить ICMP-запрос: Network is unreachable"));
     EXPECT_EQ(GProbeProblemLines, 1);
     EXPECT_EQ(probes->Sent(), sent);
