@@ -5,12 +5,12 @@
 // leaves the caller with.
 
 #include "DesktopNotifier.h"
+#include "PrivateSessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -34,26 +34,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        // The bus starts only the services of the test's own (empty)
-        // folder: with the machine's, asking for a missing server's name
-        // would start whatever notification daemon is installed.
-        QFile config(QStringLiteral(KELVORA_SESSION_BUS_CONF));
-        ASSERT_TRUE(config.open(QIODevice::ReadOnly)) << qPrintable(config.errorString());
-        const QString servicesDir = dir.filePath(QStringLiteral("services"));
-        ASSERT_TRUE(QDir().mkpath(servicesDir));
-        QFile ownConfig(dir.filePath(QStringLiteral("bus.conf")));
-        ASSERT_TRUE(ownConfig.open(QIODevice::WriteOnly));
-        ownConfig.write(config.readAll().replace("@SERVICE_DIR@", servicesDir.toUtf8()));
-        ownConfig.close();
-        daemon.setProgram(QStringLiteral("dbus-daemon"));
-        daemon.setArguments({QStringLiteral("--config-file=") + ownConfig.fileName(), QStringLiteral("--nofork"),
-                             QStringLiteral("--nopidfile"),
-                             QStringLiteral("--address=unix:path=") + dir.filePath(QStringLiteral("bus")),
-                             QStringLiteral("--print-address=1")});
-        daemon.start();
-        ASSERT_TRUE(daemon.waitForStarted(10000)) << qPrintable(daemon.errorString());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.canReadLine(); }, 10000)) << "the bus gave no address";
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        const QString failure = sessionBus.Start(QStringLiteral(KELVORA_SESSION_BUS_CONF));
+        ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
+        address = sessionBus.Address();
         busName = QStringLiteral("test-bus-%1").arg(++busCount);
         bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, busName));
         ASSERT_TRUE(bus->isConnected()) << qPrintable(bus->lastError().message());
@@ -64,14 +47,13 @@ protected:
         notifier.reset();
         bus.reset();
         QDBusConnection::disconnectFromBus(busName);
-        for (QProcess *p : {&server, &daemon}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(5000))
-                    p->kill();
-                p->waitForFinished(5000);
-            }
+        if (server.state() != QProcess::NotRunning) {
+            server.terminate();
+            if (!server.waitForFinished(5000))
+                server.kill();
+            server.waitForFinished(5000);
         }
+        sessionBus.Stop();
     }
 
     // The fake server of tests/lib, with its options; waits until it holds
@@ -131,7 +113,7 @@ protected:
 
     static inline int busCount = 0;
     QTemporaryDir dir;
-    QProcess daemon;
+    kelvora::testing::TPrivateSessionBus sessionBus;
     QProcess server;
     QString address;
     QString busName;
