@@ -56,6 +56,24 @@ TResult<> FillNewFile(int fd, const std::string &name, const char *data, size_t 
 
 namespace {
 
+// Reads fd into data from size on, until the end of the file or until the
+// buffer is full, whichever comes first; 0, or the errno of a failed read.
+int ReadToEndOrFull(int fd, char *data, size_t capacity, size_t &size)
+{
+    while (size < capacity) {
+        const ssize_t n = ::read(fd, data + size, capacity - size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        size += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 // One try; nullopt when the file grew while it was read.
 std::optional<TResult<TFileBytes>> ReadRegularFileOnce(const std::string &path, size_t maxBytes)
 {
@@ -83,18 +101,9 @@ std::optional<TResult<TFileBytes>> ReadRegularFileOnce(const std::string &path, 
     const size_t capacity = static_cast<size_t>(st.st_size) + 1;
     auto data = std::make_unique_for_overwrite<char[]>(capacity);
     size_t size = 0;
-    while (size < capacity) {
-        const ssize_t n = ::read(fd, data.get() + size, capacity - size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const TOsError error = Failure("Cannot read", path, errno);
-            ::close(fd);
-            return error;
-        }
-        if (n == 0)
-            break;
-        size += static_cast<size_t>(n);
+    if (const int error = ReadToEndOrFull(fd, data.get(), capacity, size)) {
+        ::close(fd);
+        return Failure("Cannot read", path, error);
     }
     ::close(fd);
     if (size == capacity)
@@ -139,17 +148,12 @@ TResult<TFileBytes> ReadWholeFile(const std::string &path)
             data = std::move(bigger);
             capacity = grown;
         }
-        const ssize_t n = ::read(fd, data.get() + size, capacity - size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const TOsError error = Failure("Cannot read", path, errno);
+        if (const int error = ReadToEndOrFull(fd, data.get(), capacity, size)) {
             ::close(fd);
-            return error;
+            return Failure("Cannot read", path, error);
         }
-        if (n == 0)
+        if (size < capacity)
             break;
-        size += static_cast<size_t>(n);
     }
     ::close(fd);
     TFileBytes bytes;
