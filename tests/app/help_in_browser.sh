@@ -29,7 +29,7 @@ chmod 755 "$work/nobrowser/xdg-open"
 opened() { [ -s "$work/opened" ]; }
 no_box() { window_closed "Внимание!"; }
 icon_of() { xprop -id "$1" -notype _NET_WM_ICON | md5sum; }
-has_icon() { xprop -id "$1" -notype _NET_WM_ICON | grep -q "^_NET_WM_ICON = "; }
+has_icon() { xprop -id "$1" -notype _NET_WM_ICON | grep "^_NET_WM_ICON = " >/dev/null; }
 
 # press_f1: in the main window of the running program ($pid); sets $win.
 press_f1() {

@@ -44,7 +44,7 @@ PY
 tooltip_is() { equals "$(tooltip)" "$(expected_tooltip "$1")"; }
 # Some tooltip so far has shown a receive speed.
 received_some() {
-  sed -n 's/^kelvora\.tray: tooltip: //p' "$work/kelvora.log" | grep -q 'Текущая скорость: [1-9]'
+  sed -n 's/^kelvora\.tray: tooltip: //p' "$work/kelvora.log" | grep 'Текущая скорость: [1-9]' >/dev/null
 }
 # A tooltip window of the program is on the screen.
 tooltip_window_shown() {

@@ -775,7 +775,9 @@ prepare_offscreen_kelvora() {
 # many names, so one of them keeps whichever the loader picks.
 graphics_kept_loaded() {
   [ -n "${WAYLAND_DISPLAY:-}" ] || return 0
-  ldd "$1" 2>/dev/null | grep -q 'libasan\.so' || return 0
+  # grep reads to the end: with -q it could leave ldd to a broken pipe,
+  # which pipefail takes for no sanitizer.
+  ldd "$1" 2>/dev/null | grep 'libasan\.so' >/dev/null || return 0
   local driver
   for driver in /usr/lib/*/dri/*_dri.so; do
     [ -e "$driver" ] || return 0

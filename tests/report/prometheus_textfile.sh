@@ -283,7 +283,7 @@ case_unwritable_folder() {
   start_with_args --textfile-dir="$spot"
   wait_for 20 polled_once "$pid" || echo "the program made no poll"
   check "a missing folder is told on stderr" wait_for 10 told_at_least 1
-  check "the line tells why" eval 'told | grep -q "No such file or directory"'
+  check "the line tells why" eval 'told | grep "No such file or directory" >/dev/null'
   check "the line is the only warning" equals "$(since_mark | grep -ci '^kelvora: ')" 1
   # The retry 15 s after the first try fails the same way, silently.
   check "the program goes on without telling it again" holds_for 16 goes_on 1
@@ -297,7 +297,7 @@ case_unwritable_folder() {
 
   dd if=/dev/zero of="$disk/filler" bs=4k >/dev/null 2>&1 || true
   check "a full disk is told on stderr" wait_for 20 told_at_least 2
-  check "the second line tells why" eval 'told | tail -n 1 | grep -q "No space left on device"'
+  check "the second line tells why" eval 'told | tail -n 1 | grep "No space left on device" >/dev/null'
   check "the last good file stays whole on the full disk" unchanged "$file" "$good" "$good_inode"
   check "it still passes promtool" metrics_pass "$file"
   check "the failed write leaves no temporary file" equals "$(others_in "$spot" kelvora.prom)" ""

@@ -76,7 +76,7 @@ theirs() { ns s timeout 60 mtr -n --json -c $rounds -i 0.1 -G 1 -m "$2" "$1"; }
 # A sanitizer's build answers late by its own instrumentation: its times are
 # not compared.
 sanitized=
-if ldd "$kelvora" | grep -qE 'lib(t|a)san'; then sanitized=yes; fi
+if ldd "$kelvora" | grep -E 'lib(t|a)san' >/dev/null; then sanitized=yes; fi
 
 # compare OURS THEIRS [avg|sent]: the same hops with the same addresses, equal
 # sent and loss; with "avg", the times too: the best within 1 ms or 5 %, and
