@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -156,6 +157,22 @@ void TQuotaPage::CreateControls()
     connect(btnAdd, &QPushButton::clicked, this, &TQuotaPage::AddClick);
     connect(btnEdit, &QPushButton::clicked, this, &TQuotaPage::EditClick);
     connect(btnRemove, &QPushButton::clicked, this, &TQuotaPage::RemoveClick);
+    // Edit and remove act on the chosen rule: without one they are greyed
+    // out rather than doing nothing when pressed.
+    connect(lvQuotas->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TQuotaPage::UpdateButtons);
+    connect(FModel, &QAbstractItemModel::modelReset, this, &TQuotaPage::UpdateButtons);
+    UpdateButtons();
+}
+
+void TQuotaPage::UpdateButtons()
+{
+    // A file with a fault is never rewritten: nothing can be edited until it
+    // is mended by hand.
+    const bool editable = FWatch.Error().isEmpty() && FWatch.HasFolder();
+    const bool chosen = SelectedRow() >= 0;
+    btnAdd->setEnabled(editable);
+    btnEdit->setEnabled(editable && chosen);
+    btnRemove->setEnabled(editable && chosen);
 }
 
 void TQuotaPage::showEvent(QShowEvent *event)
@@ -183,13 +200,8 @@ void TQuotaPage::Refresh()
     lbNoticesError->setVisible(!noticesError.isEmpty());
     lbFile->setText(FWatch.HasFolder() ? QStringLiteral("Файл правил: %1").arg(FWatch.RulesFile())
                                        : QStringLiteral("Папка настроек не задана: правила не сохраняются"));
-    // A file with a fault is never rewritten: nothing can be edited until it
-    // is mended by hand.
-    const bool editable = error.isEmpty() && FWatch.HasFolder();
-    btnAdd->setEnabled(editable);
-    btnEdit->setEnabled(editable);
-    btnRemove->setEnabled(editable);
     FModel->SetStates(FWatch.States());
+    UpdateButtons();
 }
 
 void TQuotaPage::SetUplinks(const QStringList &uplinks)
@@ -204,8 +216,8 @@ void TQuotaPage::SetUplinks(const QStringList &uplinks)
 
 int TQuotaPage::SelectedRow() const
 {
-    const QModelIndex current = lvQuotas->currentIndex();
-    return current.isValid() ? current.row() : -1;
+    const QModelIndexList chosen = lvQuotas->selectionModel()->selectedRows();
+    return chosen.isEmpty() ? -1 : chosen.first().row();
 }
 
 void TQuotaPage::AddClick()
@@ -257,6 +269,8 @@ void TQuotaPage::OpenRuleDialog(int row)
 
 void TQuotaPage::RemoveClick()
 {
+    if (!btnRemove->isEnabled())
+        return;
     const int row = SelectedRow();
     if (row < 0)
         return;

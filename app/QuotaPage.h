@@ -50,6 +50,7 @@ private:
     void OpenRuleDialog(int row);
     void SaveRules(const TQuotaRules &rules);
     int SelectedRow() const;
+    void UpdateButtons();
 
     TQuotaWatch &FWatch;
     IMessageBoxes &FBoxes;

@@ -290,14 +290,32 @@ TEST_F(QuotaPage, TheDialogsRuleIsWrittenToTheFileAndListed)
     ASSERT_EQ(Page()->Model()->rowCount(), 1);
     EXPECT_EQ(Page()->Model()->RuleName(0), QStringLiteral("Мобильный"));
 
-    // Removed again, once the user says yes.
+    // Edit and remove wait for a rule to be chosen, and stay usable while
+    // the figures come in.
+    auto *edit = Page()->findChild<QPushButton *>("btnQuotaEdit");
+    auto *remove = Page()->findChild<QPushButton *>("btnQuotaRemove");
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
     auto *list = Page()->findChild<QTreeView *>("lvQuotas");
+    list->setCurrentIndex(Page()->Model()->index(0, 0));
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_TRUE(remove->isEnabled());
+    Tick();
+    EXPECT_TRUE(edit->isEnabled());
+    list->clearSelection();
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
+
+    // Removed again, once the user says yes.
     list->setCurrentIndex(Page()->Model()->index(0, 0));
     boxes.Answer = QMessageBox::Yes;
     Page()->findChild<QPushButton *>("btnQuotaRemove")->click();
     const auto left = LoadQuotaRules(RulesFile());
     ASSERT_TRUE(left);
     EXPECT_TRUE(left->empty());
+    Tick();
+    EXPECT_FALSE(edit->isEnabled()) << "no rule is left to choose";
+    EXPECT_FALSE(remove->isEnabled());
 }
 
 // The check goes on every second with the window in the tray; the hidden
