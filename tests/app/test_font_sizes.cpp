@@ -250,7 +250,7 @@ TEST_P(FontSizes, TheWindowFitsTheScreenAndShowsEveryTextOfEachPage)
         EXPECT_EQ(CutTexts(window.get()), QStringList()) << "page " << tag;
     }
     // The archive's day, its captions all in sight.
-    tree->setCurrentItem(tree->topLevelItem(2)->child(0)->child(0));
+    tree->setCurrentItem(tree->topLevelItem(3)->child(0)->child(0));
     QApplication::processEvents();
     auto *archive = Find<QTreeView>("lvArchiveView");
     ASSERT_GE(archive->model()->rowCount(), 3);
