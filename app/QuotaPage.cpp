@@ -1,5 +1,6 @@
 #include "QuotaPage.h"
 
+#include "EmptyListHint.h"
 #include "ErrorReport.h"
 #include "FocusFrame.h"
 #include "MessageBoxes.h"
@@ -82,6 +83,18 @@ void TQuotaPage::CreateControls()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
+    // The page says what it is, as the tree's entry does: the list alone is
+    // a table of figures with no name.
+    lbCaption = new QLabel(QStringLiteral("Лимиты трафика"), this);
+    lbCaption->setObjectName(QStringLiteral("lbQuotaCaption"));
+    lbCaption->setAccessibleName(QStringLiteral("Лимиты трафика"));
+    lbCaption->setAccessibleDescription(QStringLiteral("Сколько трафика израсходовано за цикл каждого правила"));
+    QFont captionFont = lbCaption->font();
+    captionFont.setBold(true);
+    captionFont.setPointSizeF(captionFont.pointSizeF() * 1.25);
+    lbCaption->setFont(captionFont);
+    layout->addWidget(lbCaption);
+
     lbError = new QLabel(this);
     lbError->setObjectName(QStringLiteral("lbQuotaError"));
     lbError->setAccessibleName(QStringLiteral("Ошибка в файле правил"));
@@ -125,6 +138,8 @@ void TQuotaPage::CreateControls()
     lvQuotas->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lvQuotas->header()->setStretchLastSection(false);
     ShowFocusFrame(lvQuotas);
+    FEmptyHint = new TEmptyListHint(lvQuotas, QString());
+    FEmptyHint->setAccessibleName(QStringLiteral("Правил нет"));
     connect(lvQuotas, &QTreeView::doubleClicked, this, [this] { EditClick(); });
     layout->addWidget(lvQuotas, 1);
 
@@ -200,6 +215,11 @@ void TQuotaPage::Refresh()
     lbNoticesError->setVisible(!noticesError.isEmpty());
     lbFile->setText(FWatch.HasFolder() ? QStringLiteral("Файл правил: %1").arg(FWatch.RulesFile())
                                        : QStringLiteral("Папка настроек не задана: правила не сохраняются"));
+    FEmptyHint->setText(!error.isEmpty() ? QStringLiteral("Правила не используются, пока файл правил не исправлен")
+                        : FWatch.HasFolder()
+                            ? QStringLiteral("Лимитов пока нет. Нажмите «Добавить…», чтобы задать лимит трафика "
+                                             "на день, неделю, месяц или свой период")
+                            : QStringLiteral("Лимитов нет: папка настроек не задана"));
     FModel->SetStates(FWatch.States());
     UpdateButtons();
 }

@@ -17,6 +17,7 @@ class QTreeView;
 namespace kelvora {
 
 class IMessageBoxes;
+class TEmptyListHint;
 class TQuotaListModel;
 class TQuotaWatch;
 
@@ -57,11 +58,13 @@ private:
     TQuotaListModel *FModel = nullptr;
     QPointer<TQuotaRuleDialog> FDialog;
     bool FStale = false;
+    QLabel *lbCaption = nullptr;
     QLabel *lbError = nullptr;
     QLabel *lbNoUplink = nullptr;
     QLabel *lbNoticesError = nullptr; // the notices file cannot be read or written
     QLabel *lbFile = nullptr;
     QTreeView *lvQuotas = nullptr;
+    TEmptyListHint *FEmptyHint = nullptr; // over the empty list
     QPushButton *btnAdd = nullptr;
     QPushButton *btnEdit = nullptr;
     QPushButton *btnRemove = nullptr;

@@ -267,6 +267,15 @@ TEST_F(QuotaPage, TheDialogsRuleIsWrittenToTheFileAndListed)
     Open();
     window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
     ASSERT_EQ(Page()->Model()->rowCount(), 0);
+    // The page is named, and its empty list says how to fill it.
+    const auto *caption = Page()->findChild<QLabel *>("lbQuotaCaption");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->text(), QStringLiteral("Лимиты трафика"));
+    const auto *hint = Page()->findChild<QLabel *>("lvQuotasEmptyHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("«Добавить…»"))) << qPrintable(hint->text());
     Page()->findChild<QPushButton *>("btnQuotaAdd")->click();
     TQuotaRuleDialog *dialog = Page()->OpenDialog();
     ASSERT_NE(dialog, nullptr);
@@ -289,6 +298,7 @@ TEST_F(QuotaPage, TheDialogsRuleIsWrittenToTheFileAndListed)
     Tick();
     ASSERT_EQ(Page()->Model()->rowCount(), 1);
     EXPECT_EQ(Page()->Model()->RuleName(0), QStringLiteral("Мобильный"));
+    EXPECT_FALSE(hint->isVisible()) << "a rule is listed";
 
     // Edit and remove wait for a rule to be chosen, and stay usable while
     // the figures come in.
@@ -382,6 +392,9 @@ TEST_F(QuotaPage, ARulesFileWithAFaultIsShownAndNeverRewritten)
     EXPECT_EQ(log.Containing(error->text()), 1) << qPrintable(log.Lines.join('\n'));
     for (const char *name : {"btnQuotaAdd", "btnQuotaEdit", "btnQuotaRemove"})
         EXPECT_FALSE(Page()->findChild<QPushButton *>(name)->isEnabled()) << name;
+    const auto *hint = Page()->findChild<QLabel *>("lvQuotasEmptyHint");
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_FALSE(hint->text().contains(QStringLiteral("Добавить"))) << "nothing can be added: " << qPrintable(hint->text());
     EXPECT_TRUE(notifier.Sent.empty());
     window.reset();
     QFile file(RulesFile());
