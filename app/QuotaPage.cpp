@@ -8,7 +8,9 @@
 #include "QuotaRuleDialog.h"
 #include "QuotaWatch.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QStyle>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -25,6 +27,8 @@ namespace {
 // The use column: a bar of the use against the limit, a dark mark where the
 // use expected by now stands, and the figures over it.
 class TUsageBarDelegate : public QStyledItemDelegate {
+    static constexpr int MarkStrip = 4;
+
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -42,28 +46,46 @@ public:
         painter->fillRect(bar, option.palette.base());
         painter->setPen(option.palette.mid().color());
         painter->drawRect(bar.adjusted(0, 0, -1, -1));
-        const QColor fill = level >= 2 ? QColor(0xD0, 0x30, 0x30) : level == 1 ? QColor(0xF0, 0xA0, 0x00)
-                                                                                : QColor(0x40, 0xA0, 0x40);
         painter->fillRect(QRect(bar.left() + 1, bar.top() + 1, int((bar.width() - 2) * used.toDouble()),
                                 bar.height() - 2),
-                          fill);
+                          TQuotaPage::BarColor(level));
+        // The figures stand between two thin strips of the bar, and the mark
+        // of the use expected by now is drawn in the strips only: it never
+        // crosses a digit.
+        const QRect text = bar.adjusted(TQuotaPage::BarTextPadding / 2, MarkStrip, -TQuotaPage::BarTextPadding / 2,
+                                        -MarkStrip);
         const int markX = bar.left() + 1 + int((bar.width() - 2) * expected);
         painter->setPen(QPen(Qt::black, 2));
-        painter->drawLine(markX, bar.top(), markX, bar.bottom());
-        painter->setPen(option.palette.text().color());
-        painter->drawText(bar.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, index.data().toString());
+        painter->drawLine(markX, bar.top(), markX, text.top() - 1);
+        painter->drawLine(markX, text.bottom() + 1, markX, bar.bottom());
+        // Dark text on the light bars and the base alike.
+        painter->setPen(QColor(Qt::black));
+        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, index.data().toString());
         painter->restore();
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(size.height() + 8);
+        if (!index.data(TQuotaListModel::UsedFractionRole).isValid())
+            return size;
+        // The bar's inset, frame and padding around the figures, and the
+        // strips of the mark above and below them.
+        const int viewMargin = 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        size.setWidth(size.width() - viewMargin + TQuotaPage::BarTextPadding);
+        size.setHeight(size.height() + 6 + 2 * MarkStrip);
         return size;
     }
 };
 
 } // namespace
+
+QColor TQuotaPage::BarColor(int level)
+{
+    // Light enough for black figures at any level (a contrast of 7:1 and
+    // more), apart enough to tell the levels.
+    return level >= 2 ? QColor(0xF2, 0x9C, 0x9C) : level == 1 ? QColor(0xF7, 0xCF, 0x6E) : QColor(0x9C, 0xD8, 0x9C);
+}
 
 TQuotaPage::TQuotaPage(TQuotaWatch &watch, IMessageBoxes &boxes, QWidget *parent)
     : QWidget(parent)

@@ -7,6 +7,7 @@
 #include "QuotaRule.h"
 #include "QuotaRuleDialog.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -25,6 +26,13 @@ class TQuotaPage : public QWidget {
     Q_OBJECT
 public:
     TQuotaPage(TQuotaWatch &watch, IMessageBoxes &boxes, QWidget *parent = nullptr);
+
+    // What the use column's bar takes from its cell's width around the
+    // figures: the bar's inset and frame, and the room of the mark.
+    static constexpr int BarTextPadding = 2 * (2 + 1 + 6);
+    // The bar's fill at a level (0 below the warnings, 1 warned, 2 at the
+    // limit), under black figures.
+    static QColor BarColor(int level);
 
     TQuotaListModel *Model() const { return FModel; }
     // The rule dialog while it is open, for the tests.

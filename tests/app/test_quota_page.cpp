@@ -32,6 +32,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 
 #include <cstdio>
@@ -510,6 +511,24 @@ TEST_F(QuotaPage, EachRuleSaysWhatItCountsAndNoUplinkIsToldOnce)
     window->TimerTimer();
     EXPECT_EQ(counts(0), "выход в интернет: eth1");
     EXPECT_TRUE(note->isHidden());
+}
+
+// The use's figures are black over the bar at every level and over the
+// list's base where the bar has not reached: readable (WCAG's 4.5:1) on both.
+TEST(QuotaBar, TheFiguresAreReadableOnTheBarAtEveryLevel)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor &a, const QColor &b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (int level = 0; level <= 2; ++level)
+        EXPECT_GE(contrast(TQuotaPage::BarColor(level), Qt::black), 4.5) << level;
+    EXPECT_NE(TQuotaPage::BarColor(0), TQuotaPage::BarColor(1));
+    EXPECT_NE(TQuotaPage::BarColor(1), TQuotaPage::BarColor(2));
 }
 
 } // namespace
