@@ -38,6 +38,7 @@ enum TEntryImage : int {
     ImageArchiveRoot = 2,
     ImageAddressInfo = 3,
     ImageDay = 4,
+    ImageQuotas = 5,
 };
 
 constexpr int EntryHeight = 38;
@@ -112,7 +113,7 @@ TNavigationTree::TNavigationTree(QWidget *parent)
     : QTreeWidget(parent)
 {
     InitNavigationImages();
-    for (const char *name : {"connections", "month", "archive", "address", "day"})
+    for (const char *name : {"connections", "month", "archive", "address", "day", "quota"})
         ImageList.append(QIcon(QStringLiteral(":/navigation/%1.png").arg(QLatin1String(name))));
 
     setObjectName(QStringLiteral("tvNavigation"));
@@ -185,9 +186,11 @@ void TNavigationTree::BuildNavigation(const TTraficStatisticManager &manager)
     }
     QTreeWidgetItem *connections = addTopLevel(QStringLiteral("Активные подключения"), TagConnections, ImageConnections);
     addTopLevel(QStringLiteral("Информация об адресе"), TagAddressInfo, ImageAddressInfo);
+    // The caps before the archive: years of months would push them out of
+    // sight below.
+    addTopLevel(QStringLiteral("Лимиты трафика"), TagQuotas, ImageQuotas);
     FArchiveRoot = addTopLevel(QStringLiteral("Архив статистики"), TagArchiveRoot, ImageArchiveRoot);
     FillArchiveTree(FArchiveRoot, manager);
-    addTopLevel(QStringLiteral("Лимиты трафика"), TagQuotas, ImageMonth);
     setCurrentItem(connections);
 }
 

@@ -54,7 +54,7 @@ private:
     QTreeWidgetItem *NewEntry(const QString &text, int32_t day, int tag, int image) const;
     QTreeWidgetItem *AddEntry(QTreeWidgetItem *parent, int index, const QString &text, int32_t day, int tag, int image);
 
-    QList<QIcon> ImageList; // 0 connections, 1 month, 2 archive root, 3 address information, 4 day
+    QList<QIcon> ImageList; // 0 connections, 1 month, 2 archive root, 3 address information, 4 day, 5 caps
     QTreeWidgetItem *FArchiveRoot = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "QuotaPage.h"
 
+#include "EmptyListHint.h"
 #include "ErrorReport.h"
 #include "FocusFrame.h"
 #include "MessageBoxes.h"
@@ -7,8 +8,11 @@
 #include "QuotaRuleDialog.h"
 #include "QuotaWatch.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QStyle>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -23,6 +27,8 @@ namespace {
 // The use column: a bar of the use against the limit, a dark mark where the
 // use expected by now stands, and the figures over it.
 class TUsageBarDelegate : public QStyledItemDelegate {
+    static constexpr int MarkStrip = 4;
+
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
@@ -40,28 +46,46 @@ public:
         painter->fillRect(bar, option.palette.base());
         painter->setPen(option.palette.mid().color());
         painter->drawRect(bar.adjusted(0, 0, -1, -1));
-        const QColor fill = level >= 2 ? QColor(0xD0, 0x30, 0x30) : level == 1 ? QColor(0xF0, 0xA0, 0x00)
-                                                                                : QColor(0x40, 0xA0, 0x40);
         painter->fillRect(QRect(bar.left() + 1, bar.top() + 1, int((bar.width() - 2) * used.toDouble()),
                                 bar.height() - 2),
-                          fill);
+                          TQuotaPage::BarColor(level));
+        // The figures stand between two thin strips of the bar, and the mark
+        // of the use expected by now is drawn in the strips only: it never
+        // crosses a digit.
+        const QRect text = bar.adjusted(TQuotaPage::BarTextPadding / 2, MarkStrip, -TQuotaPage::BarTextPadding / 2,
+                                        -MarkStrip);
         const int markX = bar.left() + 1 + int((bar.width() - 2) * expected);
         painter->setPen(QPen(Qt::black, 2));
-        painter->drawLine(markX, bar.top(), markX, bar.bottom());
-        painter->setPen(option.palette.text().color());
-        painter->drawText(bar.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, index.data().toString());
+        painter->drawLine(markX, bar.top(), markX, text.top() - 1);
+        painter->drawLine(markX, text.bottom() + 1, markX, bar.bottom());
+        // Dark text on the light bars and the base alike.
+        painter->setPen(QColor(Qt::black));
+        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, index.data().toString());
         painter->restore();
     }
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(size.height() + 8);
+        if (!index.data(TQuotaListModel::UsedFractionRole).isValid())
+            return size;
+        // The bar's inset, frame and padding around the figures, and the
+        // strips of the mark above and below them.
+        const int viewMargin = 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+        size.setWidth(size.width() - viewMargin + TQuotaPage::BarTextPadding);
+        size.setHeight(size.height() + 6 + 2 * MarkStrip);
         return size;
     }
 };
 
 } // namespace
+
+QColor TQuotaPage::BarColor(int level)
+{
+    // Light enough for black figures at any level (a contrast of 7:1 and
+    // more), apart enough to tell the levels.
+    return level >= 2 ? QColor(0xF2, 0x9C, 0x9C) : level == 1 ? QColor(0xF7, 0xCF, 0x6E) : QColor(0x9C, 0xD8, 0x9C);
+}
 
 TQuotaPage::TQuotaPage(TQuotaWatch &watch, IMessageBoxes &boxes, QWidget *parent)
     : QWidget(parent)
@@ -80,6 +104,18 @@ void TQuotaPage::CreateControls()
     setAccessibleDescription(QStringLiteral("Правила лимитов трафика: использование, цикл, прогноз и остаток в день"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+
+    // The page says what it is, as the tree's entry does: the list alone is
+    // a table of figures with no name.
+    lbCaption = new QLabel(QStringLiteral("Лимиты трафика"), this);
+    lbCaption->setObjectName(QStringLiteral("lbQuotaCaption"));
+    lbCaption->setAccessibleName(QStringLiteral("Лимиты трафика"));
+    lbCaption->setAccessibleDescription(QStringLiteral("Сколько трафика израсходовано за цикл каждого правила"));
+    QFont captionFont = lbCaption->font();
+    captionFont.setBold(true);
+    captionFont.setPointSizeF(captionFont.pointSizeF() * 1.25);
+    lbCaption->setFont(captionFont);
+    layout->addWidget(lbCaption);
 
     lbError = new QLabel(this);
     lbError->setObjectName(QStringLiteral("lbQuotaError"));
@@ -124,6 +160,8 @@ void TQuotaPage::CreateControls()
     lvQuotas->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lvQuotas->header()->setStretchLastSection(false);
     ShowFocusFrame(lvQuotas);
+    FEmptyHint = new TEmptyListHint(lvQuotas, QString());
+    FEmptyHint->setAccessibleName(QStringLiteral("Правил нет"));
     connect(lvQuotas, &QTreeView::doubleClicked, this, [this] { EditClick(); });
     layout->addWidget(lvQuotas, 1);
 
@@ -156,6 +194,22 @@ void TQuotaPage::CreateControls()
     connect(btnAdd, &QPushButton::clicked, this, &TQuotaPage::AddClick);
     connect(btnEdit, &QPushButton::clicked, this, &TQuotaPage::EditClick);
     connect(btnRemove, &QPushButton::clicked, this, &TQuotaPage::RemoveClick);
+    // Edit and remove act on the chosen rule: without one they are greyed
+    // out rather than doing nothing when pressed.
+    connect(lvQuotas->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TQuotaPage::UpdateButtons);
+    connect(FModel, &QAbstractItemModel::modelReset, this, &TQuotaPage::UpdateButtons);
+    UpdateButtons();
+}
+
+void TQuotaPage::UpdateButtons()
+{
+    // A file with a fault is never rewritten: nothing can be edited until it
+    // is mended by hand.
+    const bool editable = FWatch.Error().isEmpty() && FWatch.HasFolder();
+    const bool chosen = SelectedRow() >= 0;
+    btnAdd->setEnabled(editable);
+    btnEdit->setEnabled(editable && chosen);
+    btnRemove->setEnabled(editable && chosen);
 }
 
 void TQuotaPage::showEvent(QShowEvent *event)
@@ -183,13 +237,13 @@ void TQuotaPage::Refresh()
     lbNoticesError->setVisible(!noticesError.isEmpty());
     lbFile->setText(FWatch.HasFolder() ? QStringLiteral("Файл правил: %1").arg(FWatch.RulesFile())
                                        : QStringLiteral("Папка настроек не задана: правила не сохраняются"));
-    // A file with a fault is never rewritten: nothing can be edited until it
-    // is mended by hand.
-    const bool editable = error.isEmpty() && FWatch.HasFolder();
-    btnAdd->setEnabled(editable);
-    btnEdit->setEnabled(editable);
-    btnRemove->setEnabled(editable);
+    FEmptyHint->setText(!error.isEmpty() ? QStringLiteral("Правила не используются, пока файл правил не исправлен")
+                        : FWatch.HasFolder()
+                            ? QStringLiteral("Лимитов пока нет. Нажмите «Добавить…», чтобы задать лимит трафика "
+                                             "на день, неделю, месяц или свой период")
+                            : QStringLiteral("Лимитов нет: папка настроек не задана"));
     FModel->SetStates(FWatch.States());
+    UpdateButtons();
 }
 
 void TQuotaPage::SetUplinks(const QStringList &uplinks)
@@ -204,8 +258,8 @@ void TQuotaPage::SetUplinks(const QStringList &uplinks)
 
 int TQuotaPage::SelectedRow() const
 {
-    const QModelIndex current = lvQuotas->currentIndex();
-    return current.isValid() ? current.row() : -1;
+    const QModelIndexList chosen = lvQuotas->selectionModel()->selectedRows();
+    return chosen.isEmpty() ? -1 : chosen.first().row();
 }
 
 void TQuotaPage::AddClick()
@@ -257,6 +311,8 @@ void TQuotaPage::OpenRuleDialog(int row)
 
 void TQuotaPage::RemoveClick()
 {
+    if (!btnRemove->isEnabled())
+        return;
     const int row = SelectedRow();
     if (row < 0)
         return;

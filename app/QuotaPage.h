@@ -7,6 +7,7 @@
 #include "QuotaRule.h"
 #include "QuotaRuleDialog.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -17,6 +18,7 @@ class QTreeView;
 namespace kelvora {
 
 class IMessageBoxes;
+class TEmptyListHint;
 class TQuotaListModel;
 class TQuotaWatch;
 
@@ -24,6 +26,13 @@ class TQuotaPage : public QWidget {
     Q_OBJECT
 public:
     TQuotaPage(TQuotaWatch &watch, IMessageBoxes &boxes, QWidget *parent = nullptr);
+
+    // What the use column's bar takes from its cell's width around the
+    // figures: the bar's inset and frame, and the room of the mark.
+    static constexpr int BarTextPadding = 2 * (2 + 1 + 6);
+    // The bar's fill at a level (0 below the warnings, 1 warned, 2 at the
+    // limit), under black figures.
+    static QColor BarColor(int level);
 
     TQuotaListModel *Model() const { return FModel; }
     // The rule dialog while it is open, for the tests.
@@ -50,17 +59,20 @@ private:
     void OpenRuleDialog(int row);
     void SaveRules(const TQuotaRules &rules);
     int SelectedRow() const;
+    void UpdateButtons();
 
     TQuotaWatch &FWatch;
     IMessageBoxes &FBoxes;
     TQuotaListModel *FModel = nullptr;
     QPointer<TQuotaRuleDialog> FDialog;
     bool FStale = false;
+    QLabel *lbCaption = nullptr;
     QLabel *lbError = nullptr;
     QLabel *lbNoUplink = nullptr;
     QLabel *lbNoticesError = nullptr; // the notices file cannot be read or written
     QLabel *lbFile = nullptr;
     QTreeView *lvQuotas = nullptr;
+    TEmptyListHint *FEmptyHint = nullptr; // over the empty list
     QPushButton *btnAdd = nullptr;
     QPushButton *btnEdit = nullptr;
     QPushButton *btnRemove = nullptr;

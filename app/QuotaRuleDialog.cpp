@@ -181,6 +181,13 @@ void TQuotaRuleDialog::CreateControls()
 
     connect(cbPeriod, &QComboBox::currentIndexChanged, this, &TQuotaRuleDialog::PeriodChanged);
     connect(cbLinks, &QComboBox::currentIndexChanged, this, &TQuotaRuleDialog::LinksChanged);
+    for (QLineEdit *edit : {edName, edInterfaces, edAddresses, edLimit, edWarn})
+        connect(edit, &QLineEdit::textChanged, this, &TQuotaRuleDialog::FieldEdited);
+    for (QComboBox *combo : {cbLinks, cbDirection, cbLimitUnit, cbPeriod})
+        connect(combo, &QComboBox::currentIndexChanged, this, &TQuotaRuleDialog::FieldEdited);
+    for (QSpinBox *spin : {seStart, seLength})
+        connect(spin, &QSpinBox::valueChanged, this, &TQuotaRuleDialog::FieldEdited);
+    connect(deStart, &QDateEdit::dateChanged, this, &TQuotaRuleDialog::FieldEdited);
 }
 
 void TQuotaRuleDialog::LinksChanged()
@@ -203,15 +210,23 @@ void TQuotaRuleDialog::ShowRule(const TQuotaRule &rule)
     for (int i = 0; i < int(std::size(kDirections)); ++i)
         if (kDirections[i] == rule.Direction)
             cbDirection->setCurrentIndex(i);
-    // The largest unit the limit is a whole number of.
+    // The largest unit whose short number (up to three decimals) gives the
+    // limit back to the byte: 1.5 Gb stays 1.5 Gb, not 1536 Mb.
     int unit = 0;
-    for (int i = int(std::size(kUnits)) - 1; i > 0; --i)
-        if (rule.LimitBytes > 0 && rule.LimitBytes % kUnits[i].Bytes == 0) {
+    QString limitText = QString::number(rule.LimitBytes);
+    for (int i = int(std::size(kUnits)) - 1; i > 0; --i) {
+        if (rule.LimitBytes < kUnits[i].Bytes)
+            continue;
+        const QString text = QLocale::c().toString(double(rule.LimitBytes) / double(kUnits[i].Bytes), 'f', 3)
+                                 .remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+        if (std::llround(QLocale::c().toDouble(text) * double(kUnits[i].Bytes)) == rule.LimitBytes) {
             unit = i;
+            limitText = text;
             break;
         }
+    }
     cbLimitUnit->setCurrentIndex(unit);
-    edLimit->setText(QString::number(rule.LimitBytes / kUnits[unit].Bytes));
+    edLimit->setText(limitText);
     for (int i = 0; i < int(std::size(kPeriods)); ++i)
         if (kPeriods[i] == rule.Period)
             cbPeriod->setCurrentIndex(i);
@@ -298,18 +313,11 @@ TQuotaResult<TQuotaRule> TQuotaRuleDialog::RuleFromFields() const
 
 void TQuotaRuleDialog::accept()
 {
-    auto rule = RuleFromFields();
-    if (!rule) {
-        ShowError(rule.Error());
-        return;
-    }
-    TQuotaRules all = FOthers;
-    all.push_back(*rule);
-    if (const auto error = ValidateQuotaRules(all)) {
+    if (const auto error = FieldsError()) {
         ShowError(*error);
         return;
     }
-    FRule = std::move(*rule);
+    FRule = std::move(*RuleFromFields());
     lbError->hide();
     lbError->clear();
     QDialog::accept();
@@ -320,10 +328,8 @@ QString TQuotaRuleDialog::ErrorText() const
     return lbError->text();
 }
 
-void TQuotaRuleDialog::ShowError(const TQuotaError &error)
+QWidget *TQuotaRuleDialog::ControlOf(const QString &field) const
 {
-    lbError->setText(error.Text());
-    lbError->show();
     const QHash<QString, QWidget *> controls = {
         {QStringLiteral("name"), edName},         {QStringLiteral("addresses"), edAddresses},
         {QStringLiteral("direction"), cbDirection}, {QStringLiteral("limit_bytes"), edLimit},
@@ -331,8 +337,55 @@ void TQuotaRuleDialog::ShowError(const TQuotaError &error)
         {QStringLiteral("length_days"), seLength}, {QStringLiteral("warn_percent"), edWarn},
         {QStringLiteral("interfaces"), edInterfaces}, {QStringLiteral("links"), cbLinks},
     };
-    if (QWidget *control = controls.value(error.Field))
+    return controls.value(field);
+}
+
+std::optional<TQuotaError> TQuotaRuleDialog::FieldsError() const
+{
+    auto rule = RuleFromFields();
+    if (!rule)
+        return rule.Error();
+    TQuotaRules all = FOthers;
+    all.push_back(*rule);
+    return ValidateQuotaRules(all);
+}
+
+QString TQuotaRuleDialog::DialogText(const TQuotaError &error) const
+{
+    // The person sees the fields by their captions and typed the limit in
+    // the unit chosen beside it: the file's words would only puzzle them.
+    QString reason = error.Reason;
+    if (error.Field == QLatin1String("limit_bytes"))
+        reason.replace(QStringLiteral("целым числом байт больше 0"), QStringLiteral("больше 0"));
+    const QWidget *control = ControlOf(error.Field);
+    if (!control)
+        return reason;
+    return QStringLiteral("Поле «%1»: %2").arg(control->accessibleName(), reason);
+}
+
+void TQuotaRuleDialog::ShowError(const TQuotaError &error)
+{
+    FErrorField = error.Field;
+    lbError->setText(DialogText(error));
+    lbError->show();
+    if (QWidget *control = ControlOf(error.Field))
         control->setFocus();
+}
+
+void TQuotaRuleDialog::FieldEdited()
+{
+    if (lbError->isHidden())
+        return;
+    // The fault goes once its field is mended; a fault of another field
+    // waits for the next ОК, so the text does not jump while one types.
+    const auto error = FieldsError();
+    if (!error || error->Field != FErrorField) {
+        lbError->hide();
+        lbError->clear();
+        FErrorField.clear();
+    } else {
+        lbError->setText(DialogText(*error));
+    }
 }
 
 } // namespace kelvora

@@ -2,12 +2,15 @@
 // One data cap rule, added or edited: its name, addresses, direction, limit,
 // cycle and warnings. The fields are checked as the rules file is (the
 // core's ValidateQuotaRules, with the other rules for a unique name): a fault
-// is shown in the dialog, naming the field, whose control takes the focus,
+// is shown in the dialog, naming the field by its caption (never the file's
+// key), whose control takes the focus; it goes once the field is mended,
 // and the dialog stays open.
 
 #include "QuotaRule.h"
 
 #include <QDialog>
+
+#include <optional>
 
 class QComboBox;
 class QDateEdit;
@@ -40,10 +43,17 @@ private:
     // The rule of the fields, or the fault of a field no rule can hold (a
     // limit that is no number, an address that is none).
     TQuotaResult<TQuotaRule> RuleFromFields() const;
+    // The first fault of the fields, as accept() finds it.
+    std::optional<TQuotaError> FieldsError() const;
+    // The fault in the dialog's words: the field by its caption.
+    QString DialogText(const TQuotaError &error) const;
+    QWidget *ControlOf(const QString &field) const;
     void ShowError(const TQuotaError &error);
+    void FieldEdited();
 
     TQuotaRules FOthers;
     TQuotaRule FRule;
+    QString FErrorField; // the field of the fault shown
     QLineEdit *edName = nullptr;
     QComboBox *cbLinks = nullptr;
     QLineEdit *edInterfaces = nullptr;

@@ -61,7 +61,7 @@ protected:
         Open();
         auto *tree = Find<QTreeWidget>("tvNavigation");
         archive = Find<QTreeView>("lvArchiveView");
-        QTreeWidgetItem *november = tree->topLevelItem(2)->child(1);
+        QTreeWidgetItem *november = tree->topLevelItem(3)->child(1);
         ASSERT_EQ(november->text(0), QStringLiteral("2011 Ноябрь"));
         tree->setCurrentItem(november);
         exportAction = archive->findChild<QAction *>(QStringLiteral("actExportCsv"));

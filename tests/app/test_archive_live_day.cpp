@@ -60,7 +60,7 @@ protected:
     }
     void Show(const QDate &day)
     {
-        QTreeWidgetItem *root = tree->topLevelItem(2);
+        QTreeWidgetItem *root = tree->topLevelItem(3);
         for (int m = 0; m < root->childCount(); ++m)
             for (int d = 0; d < root->child(m)->childCount(); ++d) {
                 QTreeWidgetItem *entry = root->child(m)->child(d);
@@ -142,7 +142,7 @@ TEST_F(ArchiveLiveDay, APastDayAndAListNotShownAreLeftAlone)
     EXPECT_EQ(Received("10.0.0.2"), "96.00 Kb");
 
     // The archive's root shows its hint on the same page, the list hidden.
-    tree->setCurrentItem(tree->topLevelItem(2));
+    tree->setCurrentItem(tree->topLevelItem(3));
     changed.clear();
     reset.clear();
     for (int i = 0; i < 6; ++i)

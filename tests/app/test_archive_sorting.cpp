@@ -42,7 +42,7 @@ protected:
         Open();
         auto *tree = Find<QTreeWidget>("tvNavigation");
         archive = Find<QTreeView>("lvArchiveView");
-        tree->setCurrentItem(tree->topLevelItem(2)->child(0)->child(0));
+        tree->setCurrentItem(tree->topLevelItem(3)->child(0)->child(0));
         ASSERT_EQ(Column(1), QStringList({"10.0.0.10", "10.0.0.9", "192.168.100.200", "127.0.0.1", ""}));
     }
     void TearDown() override

@@ -39,7 +39,7 @@ TEST_F(ArchiveTotals, ASumPastTheLargestCountStaysThere)
     Open();
     auto *tree = Find<QTreeWidget>("tvNavigation");
     auto *archive = Find<QTreeView>("lvArchiveView");
-    tree->setCurrentItem(tree->topLevelItem(2)->child(0)->child(0));
+    tree->setCurrentItem(tree->topLevelItem(3)->child(0)->child(0));
     const QAbstractItemModel *rows = archive->model();
     ASSERT_EQ(rows->rowCount(), 3);
     const auto text = [rows](int column) { return rows->index(2, column).data().toString(); };

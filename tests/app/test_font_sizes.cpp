@@ -9,6 +9,9 @@
 #include "PathFakes.h"
 #include "PathTableModel.h"
 #include "QStringPrinter.h"
+#include "QuotaFiles.h"
+#include "QuotaListModel.h"
+#include "QuotaPage.h"
 #include "QuotaRuleDialog.h"
 #include "StatisticsFixture.h"
 #include "FontSizeFixture.h"
@@ -250,11 +253,54 @@ TEST_P(FontSizes, TheWindowFitsTheScreenAndShowsEveryTextOfEachPage)
         EXPECT_EQ(CutTexts(window.get()), QStringList()) << "page " << tag;
     }
     // The archive's day, its captions all in sight.
-    tree->setCurrentItem(tree->topLevelItem(2)->child(0)->child(0));
+    tree->setCurrentItem(tree->topLevelItem(3)->child(0)->child(0));
     QApplication::processEvents();
     auto *archive = Find<QTreeView>("lvArchiveView");
     ASSERT_GE(archive->model()->rowCount(), 3);
     EXPECT_EQ(HiddenCaptions(archive), QStringList());
+    EXPECT_EQ(CutTexts(window.get()), QStringList());
+}
+
+// The caps page at the window's size: the use over its bar and each cell's
+// figures in full, two rules with long figures.
+TEST_P(FontSizes, TheCapsPageShowsEveryFigureInFull)
+{
+    services.Settings.UserConfigFolder = dir.filePath("config");
+    ASSERT_TRUE(QDir().mkpath(services.Settings.UserConfigFolder));
+    QFile rules(QuotaRulesFileIn(services.Settings.UserConfigFolder));
+    ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+    rules.write(R"({"quotas": [
+        {"name": "Мобильный интернет", "addresses": ["192.168.100.200"], "direction": "received",
+         "limit_bytes": 1610612736, "period": "month", "start": 31, "warn_percent": [80]},
+        {"name": "Домашний", "direction": "total", "limit_bytes": 1048576, "period": "days",
+         "start": "2011-09-01", "length_days": 30}]})");
+    rules.close();
+    Open();
+    WaitFramed(window.get());
+    for (int i = 0; i < 4; ++i) {
+        clock.Tick += 500;
+        window->TimerTimer();
+    }
+    Find<TNavigationTree>("tvNavigation")->SelectPage(TagQuotas);
+    EXPECT_FALSE(Find<QLabel>("lbQuotaError")->isVisible()) << qPrintable(Find<QLabel>("lbQuotaError")->text());
+    QApplication::processEvents();
+    auto *list = Find<QTreeView>("lvQuotas");
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    // Each cell's text within its column, less what the view (and, over the
+    // bar, the bar's frame and padding) takes from it.
+    const QFontMetrics metrics(list->font());
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    QStringList cut;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        for (int c = 0; c < list->model()->columnCount(); ++c) {
+            const QModelIndex index = list->model()->index(r, c);
+            const QString text = index.data().toString();
+            const int room = list->visualRect(index).width()
+                           - (c == TQuotaListModel::ColumnUsed ? TQuotaPage::BarTextPadding : 2 * margin);
+            if (metrics.horizontalAdvance(text) > room)
+                cut << QStringLiteral("%1,%2 \"%3\" in %4").arg(r).arg(c).arg(text).arg(room);
+        }
+    EXPECT_EQ(cut, QStringList());
     EXPECT_EQ(CutTexts(window.get()), QStringList());
 }
 

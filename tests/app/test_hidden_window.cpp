@@ -46,7 +46,7 @@ const TOutOfSightCase OutOfSightCases[] = {
     {"Hidden", [](TTraficMonitor &w) { w.hide(); }, [](TTraficMonitor &w) { w.show(); }},
     // Where there is no tray, a minimised window stays minimised.
     {"Minimised", [](TTraficMonitor &w) { w.showMinimized(); }, [](TTraficMonitor &w) { w.showNormal(); }},
-    {"OnTheArchivePage", [](TTraficMonitor &w) { Tree(w)->setCurrentItem(Tree(w)->topLevelItem(2)); },
+    {"OnTheArchivePage", [](TTraficMonitor &w) { Tree(w)->setCurrentItem(Tree(w)->topLevelItem(3)); },
      [](TTraficMonitor &w) { Tree(w)->setCurrentItem(Tree(w)->topLevelItem(0)); }},
 };
 

@@ -113,7 +113,7 @@ TEST_P(ListColumns, TheArchiveListCutsNoTextAlsoBesideItsScrollBar)
     Open();
     auto *tree = Find<QTreeWidget>("tvNavigation");
     auto *archive = Find<QTreeView>("lvArchiveView");
-    tree->setCurrentItem(tree->topLevelItem(2)->child(0)->child(0));
+    tree->setCurrentItem(tree->topLevelItem(3)->child(0)->child(0));
     ASSERT_EQ(archive->model()->rowCount(), 40 + 1); // and the totals row
     ASSERT_TRUE(QTest::qWaitFor([archive] { return archive->verticalScrollBar()->isVisible(); }));
     EXPECT_EQ(CutTexts(archive), QStringList());

@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QTest>
@@ -58,7 +59,7 @@ protected:
         ASSERT_NE(tree, nullptr);
         ASSERT_NE(archive, nullptr);
         ASSERT_EQ(tree->topLevelItemCount(), 4);
-        root = tree->topLevelItem(2);
+        root = tree->topLevelItem(3);
         ASSERT_EQ(window->StatisticManager()->Count(), static_cast<int>(records.size()));
     }
 
@@ -128,18 +129,26 @@ TEST_F(NavigationTree, StartsOnTheConnectionsPage)
 {
     Start({Record(A, QDate(2011, 11, 16))});
     EXPECT_EQ(Texts(tree->invisibleRootItem()),
-              QStringList({"Активные подключения", "Информация об адресе", "Архив статистики", "Лимиты трафика"}));
+              QStringList({"Активные подключения", "Информация об адресе", "Лимиты трафика", "Архив статистики"}))
+        << "the caps come before the archive's months, however many";
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
     EXPECT_EQ(Pages(), "catConnections");
     EXPECT_EQ(window->Category(), -1);
     EXPECT_FALSE(root->isExpanded());
     // Tags, data and pictures of the four top-level entries.
-    const int tags[] = {-1, -2, 0, -3};
+    const int tags[] = {-1, -2, -3, 0};
+    QList<QImage> pictures;
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(tree->topLevelItem(i)->data(0, TagRole).toInt(), tags[i]);
         EXPECT_EQ(tree->topLevelItem(i)->data(0, DataRole).toInt(), 0);
         EXPECT_FALSE(tree->topLevelItem(i)->icon(0).isNull());
+        pictures << tree->topLevelItem(i)->icon(0).pixmap(32, 32).toImage();
     }
+    // Each entry has a picture of its own; the caps' is not a month's.
+    pictures << root->child(0)->icon(0).pixmap(32, 32).toImage();
+    for (int i = 0; i < pictures.size(); ++i)
+        for (int j = i + 1; j < pictures.size(); ++j)
+            EXPECT_NE(pictures[i], pictures[j]) << i << " " << j;
 }
 
 TEST_F(NavigationTree, PutsTheNewestMonthAndDayFirst)

@@ -32,6 +32,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <cmath>
 #include <functional>
 
 #include <cstdio>
@@ -267,6 +268,15 @@ TEST_F(QuotaPage, TheDialogsRuleIsWrittenToTheFileAndListed)
     Open();
     window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
     ASSERT_EQ(Page()->Model()->rowCount(), 0);
+    // The page is named, and its empty list says how to fill it.
+    const auto *caption = Page()->findChild<QLabel *>("lbQuotaCaption");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(caption->text(), QStringLiteral("Лимиты трафика"));
+    const auto *hint = Page()->findChild<QLabel *>("lvQuotasEmptyHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("«Добавить…»"))) << qPrintable(hint->text());
     Page()->findChild<QPushButton *>("btnQuotaAdd")->click();
     TQuotaRuleDialog *dialog = Page()->OpenDialog();
     ASSERT_NE(dialog, nullptr);
@@ -289,15 +299,34 @@ TEST_F(QuotaPage, TheDialogsRuleIsWrittenToTheFileAndListed)
     Tick();
     ASSERT_EQ(Page()->Model()->rowCount(), 1);
     EXPECT_EQ(Page()->Model()->RuleName(0), QStringLiteral("Мобильный"));
+    EXPECT_FALSE(hint->isVisible()) << "a rule is listed";
+
+    // Edit and remove wait for a rule to be chosen, and stay usable while
+    // the figures come in.
+    auto *edit = Page()->findChild<QPushButton *>("btnQuotaEdit");
+    auto *remove = Page()->findChild<QPushButton *>("btnQuotaRemove");
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
+    auto *list = Page()->findChild<QTreeView *>("lvQuotas");
+    list->setCurrentIndex(Page()->Model()->index(0, 0));
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_TRUE(remove->isEnabled());
+    Tick();
+    EXPECT_TRUE(edit->isEnabled());
+    list->clearSelection();
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(remove->isEnabled());
 
     // Removed again, once the user says yes.
-    auto *list = Page()->findChild<QTreeView *>("lvQuotas");
     list->setCurrentIndex(Page()->Model()->index(0, 0));
     boxes.Answer = QMessageBox::Yes;
     Page()->findChild<QPushButton *>("btnQuotaRemove")->click();
     const auto left = LoadQuotaRules(RulesFile());
     ASSERT_TRUE(left);
     EXPECT_TRUE(left->empty());
+    Tick();
+    EXPECT_FALSE(edit->isEnabled()) << "no rule is left to choose";
+    EXPECT_FALSE(remove->isEnabled());
 }
 
 // The check goes on every second with the window in the tray; the hidden
@@ -364,6 +393,9 @@ TEST_F(QuotaPage, ARulesFileWithAFaultIsShownAndNeverRewritten)
     EXPECT_EQ(log.Containing(error->text()), 1) << qPrintable(log.Lines.join('\n'));
     for (const char *name : {"btnQuotaAdd", "btnQuotaEdit", "btnQuotaRemove"})
         EXPECT_FALSE(Page()->findChild<QPushButton *>(name)->isEnabled()) << name;
+    const auto *hint = Page()->findChild<QLabel *>("lvQuotasEmptyHint");
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_FALSE(hint->text().contains(QStringLiteral("Добавить"))) << "nothing can be added: " << qPrintable(hint->text());
     EXPECT_TRUE(notifier.Sent.empty());
     window.reset();
     QFile file(RulesFile());
@@ -479,6 +511,24 @@ TEST_F(QuotaPage, EachRuleSaysWhatItCountsAndNoUplinkIsToldOnce)
     window->TimerTimer();
     EXPECT_EQ(counts(0), "выход в интернет: eth1");
     EXPECT_TRUE(note->isHidden());
+}
+
+// The use's figures are black over the bar at every level and over the
+// list's base where the bar has not reached: readable (WCAG's 4.5:1) on both.
+TEST(QuotaBar, TheFiguresAreReadableOnTheBarAtEveryLevel)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto contrast = [&](const QColor &a, const QColor &b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (int level = 0; level <= 2; ++level)
+        EXPECT_GE(contrast(TQuotaPage::BarColor(level), Qt::black), 4.5) << level;
+    EXPECT_NE(TQuotaPage::BarColor(0), TQuotaPage::BarColor(1));
+    EXPECT_NE(TQuotaPage::BarColor(1), TQuotaPage::BarColor(2));
 }
 
 } // namespace

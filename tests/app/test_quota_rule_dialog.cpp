@@ -10,6 +10,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ struct TFields {
 struct TDialogCase {
     const char *name;
     std::function<void(const TFields &)> fill; // over a sound monthly rule
-    const char *field;                          // the field named, or nothing: accepted
+    const char *field;                          // the field's caption, or nothing: accepted
     const char *control;                        // the control that takes the focus
 };
 
@@ -47,39 +48,39 @@ void Period(const TFields &f, const char *caption)
 
 const TDialogCase Cases[] = {
     {"SoundFields", [](const TFields &) {}, nullptr, nullptr},
-    {"EmptyName", [](const TFields &f) { f.Line("edName")->setText(QStringLiteral("  ")); }, "name", "edName"},
-    {"NameOfAnotherRule", [](const TFields &f) { f.Line("edName")->setText(QStringLiteral("Домашний")); }, "name",
+    {"EmptyName", [](const TFields &f) { f.Line("edName")->setText(QStringLiteral("  ")); }, "Название", "edName"},
+    {"NameOfAnotherRule", [](const TFields &f) { f.Line("edName")->setText(QStringLiteral("Домашний")); }, "Название",
      "edName"},
     {"NoAddress", [](const TFields &f) { f.Line("edAddresses")->setText(QStringLiteral("10.0.0.2, 10.0.0.256")); },
-     "addresses", "edAddresses"},
-    {"LimitOfZero", [](const TFields &f) { f.Line("edLimit")->setText(QStringLiteral("0")); }, "limit_bytes",
+     "Адреса", "edAddresses"},
+    {"LimitOfZero", [](const TFields &f) { f.Line("edLimit")->setText(QStringLiteral("0")); }, "Лимит",
      "edLimit"},
-    {"LimitNoNumber", [](const TFields &f) { f.Line("edLimit")->setText(QStringLiteral("много")); }, "limit_bytes",
+    {"LimitNoNumber", [](const TFields &f) { f.Line("edLimit")->setText(QStringLiteral("много")); }, "Лимит",
      "edLimit"},
-    {"DayOfMonth0", [](const TFields &f) { f.Spin("seStart")->setValue(0); }, "start", "seStart"},
-    {"DayOfMonth32", [](const TFields &f) { f.Spin("seStart")->setValue(32); }, "start", "seStart"},
+    {"DayOfMonth0", [](const TFields &f) { f.Spin("seStart")->setValue(0); }, "Начало цикла", "seStart"},
+    {"DayOfMonth32", [](const TFields &f) { f.Spin("seStart")->setValue(32); }, "Начало цикла", "seStart"},
     {"Weekday8",
      [](const TFields &f) {
          Period(f, "Неделя");
          f.Spin("seStart")->setValue(8);
      },
-     "start", "seStart"},
+     "Начало цикла", "seStart"},
     {"DaysOfLength0",
      [](const TFields &f) {
          Period(f, "Период в днях");
          f.Spin("seLength")->setValue(0);
      },
-     "length_days", "seLength"},
-    {"Warning100", [](const TFields &f) { f.Line("edWarn")->setText(QStringLiteral("80, 100")); }, "warn_percent",
+     "Длина цикла в днях", "seLength"},
+    {"Warning100", [](const TFields &f) { f.Line("edWarn")->setText(QStringLiteral("80, 100")); }, "Предупреждения, проценты",
      "edWarn"},
     {"NoInterfaceNamed",
      [](const TFields &f) {
          f.Line("edAddresses")->clear();
          f.Combo("cbLinks")->setCurrentIndex(2);
      },
-     "interfaces", "edInterfaces"},
+     "Интерфейсы", "edInterfaces"},
     {"WarningNoNumber", [](const TFields &f) { f.Line("edWarn")->setText(QStringLiteral("восемьдесят")); },
-     "warn_percent", "edWarn"},
+     "Предупреждения, проценты", "edWarn"},
 };
 
 class QuotaRuleDialog : public ::testing::TestWithParam<TDialogCase> {};
@@ -110,8 +111,13 @@ TEST_P(QuotaRuleDialog, ChecksEveryFieldAsTheRulesFileIsChecked)
     }
     EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
     EXPECT_NE(dialog.result(), QDialog::Accepted);
-    const QString field = QStringLiteral("«%1»").arg(QLatin1String(GetParam().field));
+    const QString field = QStringLiteral("«%1»").arg(QString::fromUtf8(GetParam().field));
     EXPECT_TRUE(dialog.ErrorText().contains(field)) << qPrintable(dialog.ErrorText());
+    // The person typed a size in the unit beside the field, not bytes, and
+    // knows no key of the rules file.
+    EXPECT_FALSE(dialog.ErrorText().contains(QStringLiteral("байт"))) << qPrintable(dialog.ErrorText());
+    EXPECT_FALSE(dialog.ErrorText().contains(QRegularExpression(QStringLiteral("[a-z]+_[a-z]+|«[a-z]+»"))))
+        << qPrintable(dialog.ErrorText());
     EXPECT_TRUE(dialog.findChild<QLabel *>("lbError")->isVisible());
     ASSERT_NE(dialog.focusWidget(), nullptr);
     EXPECT_EQ(dialog.focusWidget()->objectName(), QLatin1String(GetParam().control));
@@ -176,6 +182,51 @@ TEST(QuotaRuleDialogNew, TheChoiceOfLinksGivesTheUplinksAllOrTheInterfacesNamed)
         EXPECT_EQ(TFields{again}.Combo("cbLinks")->currentIndex(), c.Choice);
         again.accept();
         EXPECT_EQ(again.Rule(), shown);
+    }
+}
+
+// A fault stays while its field is wrong and goes once it is mended, even
+// before ОК; a change elsewhere leaves it.
+TEST(QuotaRuleDialogNew, AFaultGoesOnceItsFieldIsMended)
+{
+    TQuotaRuleDialog dialog({}, nullptr);
+    const TFields f{dialog};
+    dialog.show();
+    f.Line("edName")->setText(QStringLiteral("Тариф"));
+    f.Line("edLimit")->setText(QStringLiteral("0"));
+    dialog.accept();
+    const auto *error = dialog.findChild<QLabel *>("lbError");
+    ASSERT_TRUE(error->isVisible());
+    f.Line("edWarn")->setText(QStringLiteral("50"));
+    EXPECT_TRUE(error->isVisible()) << "another field leaves the fault";
+    f.Line("edLimit")->setText(QStringLiteral("-"));
+    EXPECT_TRUE(error->isVisible()) << "still no limit";
+    f.Line("edLimit")->setText(QStringLiteral("2"));
+    EXPECT_FALSE(error->isVisible()) << qPrintable(dialog.ErrorText());
+    EXPECT_TRUE(dialog.ErrorText().isEmpty());
+}
+
+// A limit comes back in the unit and the number it was typed in.
+TEST(QuotaRuleDialogNew, ALimitComesBackAsItWasTyped)
+{
+    const struct {
+        const char *Number;
+        const char *Unit;
+        int64_t Bytes;
+    } cases[] = {
+        {"1.5", "Gb", 1610612736}, {"50", "Gb", 50LL * 1073741824}, {"1.5", "Kb", 1536},
+        {"2.75", "Mb", 2883584},    {"700", "Mb", 700LL * 1048576},  {"1000", "b", 1000},
+    };
+    for (const auto &c : cases) {
+        TQuotaRule rule;
+        rule.Name = QStringLiteral("Тариф");
+        rule.LimitBytes = c.Bytes;
+        TQuotaRuleDialog dialog({}, &rule);
+        const TFields f{dialog};
+        EXPECT_EQ(f.Line("edLimit")->text(), QLatin1String(c.Number)) << c.Bytes;
+        EXPECT_EQ(f.Combo("cbLimitUnit")->currentText(), QLatin1String(c.Unit)) << c.Bytes;
+        dialog.accept();
+        EXPECT_EQ(dialog.Rule().LimitBytes, c.Bytes);
     }
 }
 
