@@ -42,6 +42,16 @@ QStringList Row(const TPathTableModel &model, int row)
     return cells;
 }
 
+// Polls the condition until it holds or 10 s have gone: the session's
+// thread gives no signal to wait on.
+bool WaitFor(const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return done();
+}
+
 } // namespace
 
 TEST(PathTableModel, RowsForHopsRespondersAndTheEnd)
@@ -162,12 +172,10 @@ TEST(PathSession, LooksUpTheHostRunsTheMonitorAndNamesTheHops)
     options.IntervalMs = 100;
     TPathSession session(resolver, probes, QStringLiteral("target.example"), options);
     TPathSession::TView view;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitFor([&] {
         view = session.View();
-    } while ((!view.Snapshot || view.Snapshot->Rounds < 2 || view.Names.size() < 2)
-             && std::chrono::steady_clock::now() < deadline);
+        return view.Snapshot && view.Snapshot->Rounds >= 2 && view.Names.size() >= 2;
+    });
     ASSERT_TRUE(view.Snapshot);
     EXPECT_TRUE(view.Error.isEmpty());
     ASSERT_EQ(view.Snapshot->Hops.size(), 2u);
@@ -217,21 +225,15 @@ TEST(PathSession, TheTableFollowsARefusalThatEnds)
     TPathSession session(resolver, probes, QStringLiteral("target.example"), options);
     TPathTableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    const auto waitFor = [&](const std::function<bool()> &done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return done();
-    };
     const auto shows = [&](const QString &text) {
         const auto view = session.View();
         if (view.Snapshot)
             model.Update(*view.Snapshot, view.Names);
         return model.Text().contains(text);
     };
-    ASSERT_TRUE(waitFor([&] { return shows(QStringLiteral("Цель недостижима: узел недоступен")); })) << model.Text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return shows(QStringLiteral("Цель недостижима: узел недоступен")); })) << model.Text().toStdString();
     *refusing = false;
-    ASSERT_TRUE(waitFor([&] { return shows(QStringLiteral("3\t10.0.0.9\t")); })) << model.Text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return shows(QStringLiteral("3\t10.0.0.9\t")); })) << model.Text().toStdString();
     EXPECT_FALSE(model.Text().contains(QStringLiteral("недостижима"))) << model.Text().toStdString();
     EXPECT_EQ(model.rowCount(), 4) << model.Text().toStdString(); // hop 2's second responder under it
 }

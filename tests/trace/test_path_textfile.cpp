@@ -62,6 +62,19 @@ TEST(PathTextfile, ATargetThatDoesNotResolveWritesNoFile)
     EXPECT_FALSE(QFile::exists(textfile.FilePath()));
 }
 
+namespace {
+
+// Writes the file now and reads it into text: whether it holds the line.
+bool WrittenHas(TPathTextfile &textfile, QByteArray &text, const QByteArray &line)
+{
+    textfile.Write();
+    QFile file(textfile.FilePath());
+    text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return text.contains(line);
+}
+
+} // namespace
+
 // The last router refuses the target, then lets it through to a hop more:
 // the file follows, the target's series and all.
 TEST(PathTextfile, FollowsThePathWhenARefusalEnds)
@@ -82,12 +95,7 @@ TEST(PathTextfile, FollowsThePathWhenARefusalEnds)
     TPathTextfile textfile(resolver, probes, QStringLiteral("target.example"), dir.path());
     textfile.Start();
     QByteArray text;
-    const auto fileHas = [&](const QByteArray &line) {
-        textfile.Write();
-        QFile file(textfile.FilePath());
-        text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        return text.contains(line);
-    };
+    const auto fileHas = [&](const QByteArray &line) { return WrittenHas(textfile, text, line); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return fileHas("kelvora_path_hops{target=\"target.example\"} 2"); }, 10000))
         << text.constData();
     *refusing = false;
@@ -138,12 +146,7 @@ TEST(PathTextfile, TheHopsSeriesFollowTheRouterThatAnswersItAndTheTargetsReachab
     TPathTextfile textfile(resolver, probes, QStringLiteral("target.example"), dir.path());
     textfile.Start();
     QByteArray text;
-    const auto fileHas = [&](const QByteArray &line) {
-        textfile.Write();
-        QFile file(textfile.FilePath());
-        text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        return text.contains(line);
-    };
+    const auto fileHas = [&](const QByteArray &line) { return WrittenHas(textfile, text, line); };
     const QByteArray target = "{target=\"target.example\"";
     ASSERT_TRUE(QTest::qWaitFor([&] { return fileHas("kelvora_path_target_reachable" + target + "} 0\n")
                                              && fileHas("kelvora_path_hop_sent_total" + target
