@@ -189,11 +189,14 @@ TEST(IcmpSocket, AnAnswerIsTimedWhenTheKernelTookItInNotWhenItIsRead)
     };
     std::vector<char> control;
     // Taken in 300 ms ago, read now: 300 ms earlier on the steady clock.
+    // The two clocks are read one after the other, here and in the code, so
+    // the result may be off by the time between two reads (and the wall
+    // clock may be slewed): a millisecond either way.
     const auto before = steady_clock::now();
     const auto stamped = ReceivedAt(message(system_clock::now() - milliseconds(300), control));
     const auto after = steady_clock::now();
-    EXPECT_GE(stamped, before - milliseconds(300));
-    EXPECT_LE(stamped, after - milliseconds(300));
+    EXPECT_GE(stamped, before - milliseconds(301));
+    EXPECT_LE(stamped, after - milliseconds(299));
     // A stamp ahead of the clock (the clock set back meanwhile) or none at
     // all: the time of reading.
     const auto ahead = ReceivedAt(message(system_clock::now() + hours(1), control));
