@@ -68,6 +68,7 @@ bool TQuotaWatch::ReadRules(bool always)
         FRules = std::move(*rules);
     }
     FStates.clear();
+    emit RulesChanged();
     return true;
 }
 
@@ -124,6 +125,7 @@ TQuotaResult<> TQuotaWatch::Save(const TQuotaRules &rules)
     FRules = rules;
     FLedger.KeepOnly(FRules);
     FStates.clear();
+    emit RulesChanged();
     emit Changed();
     return {};
 }
@@ -149,26 +151,6 @@ void TQuotaWatch::Check(const TTraficStatisticManager &manager, const IClock &cl
         if (state.Notice)
             Deliver(*state.Notice, state.Rule.Name);
     emit Changed();
-}
-
-QStringList TQuotaWatch::ToolTipLines() const
-{
-    QStringList lines;
-    for (const TQuotaState &state : FStates)
-        lines.append(QuotaToolTipLine(state.Rule, state.Usage));
-    return lines;
-}
-
-TTrayMark TQuotaWatch::Mark() const
-{
-    TTrayMark mark = TTrayMark::None;
-    for (const TQuotaState &state : FStates) {
-        if (state.HighestFired >= 100)
-            return TTrayMark::Limit;
-        if (state.HighestFired > 0)
-            mark = TTrayMark::Warning;
-    }
-    return mark;
 }
 
 void TQuotaWatch::Deliver(const TQuotaNotice &notice, const QString &ruleName)

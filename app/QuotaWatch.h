@@ -9,8 +9,8 @@
 // a fault is shown as its one error and never rewritten.
 
 #include "Notifier.h"
+#include "QuotaCheck.h"
 #include "QuotaNotices.h"
-#include "TrayIconMark.h"
 
 #include <QObject>
 #include <QTimer>
@@ -28,7 +28,7 @@ namespace kelvora {
 class IClock;
 class TTraficStatisticManager;
 
-class TQuotaWatch : public QObject {
+class TQuotaWatch : public QObject, public IQuotaCheck {
     Q_OBJECT
 public:
     // configFolder: the user's config folder, beside Kelvora.conf; empty: no
@@ -64,16 +64,15 @@ public:
     void SetLiveState(const QString &file, const QString &database);
 
     // The accounting tick: the usage of every rule now, and the notices due.
-    void Check(const TTraficStatisticManager &manager, const IClock &clock);
-    const std::vector<TQuotaState> &States() const { return FStates; }
-    // A line per rule for the tray tooltip.
-    QStringList ToolTipLines() const;
-    // Amber once a warning of the current cycle has fired, red at a limit.
-    TTrayMark Mark() const;
+    void Check(const TTraficStatisticManager &manager, const IClock &clock) override;
+    const std::vector<TQuotaState> &States() const override { return FStates; }
 
 signals:
     // The rules or their figures changed.
     void Changed();
+    // Other rules were taken into use (read, edited in the window, or a
+    // fault found in their file): their figures are due at once.
+    void RulesChanged();
     // The user clicked a notice: the caps page is wanted.
     void PageWanted();
 
