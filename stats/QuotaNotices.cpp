@@ -9,15 +9,6 @@
 
 namespace kelvora {
 
-namespace {
-
-// Whole percent, rounded down: 79.99% is not yet 80%.
-QString PercentText(double percent)
-{
-    return QString::number(std::floor(std::max(percent, 0.0)), 'f', 0) + QLatin1Char('%');
-}
-
-} // namespace
 
 TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager &manager, const IClock &clock,
                         TQuotaNoticeLedger &ledger, TQuotaSums &sums)
@@ -61,14 +52,24 @@ TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, in
                                       : QStringLiteral("Трафик «%1»: %2% лимита").arg(rule.Name, QString::number(threshold));
     notice.Body = QStringLiteral("Использовано %1 из %2 (%3). Цикл до %4 включительно.")
                       .arg(FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes),
-                           PercentText(usage.Percent), DayText(usage.Cycle.LastDay));
+                           QuotaPercentText(usage.Percent), DayText(usage.Cycle.LastDay));
     return notice;
+}
+
+QString QuotaPercentText(double percent)
+{
+    return QString::number(std::floor(std::max(percent, 0.0)), 'f', 0) + QLatin1Char('%');
+}
+
+QString QuotaUsedText(const TQuotaUsage &usage)
+{
+    return QStringLiteral("%1 из %2 (%3)")
+        .arg(FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes), QuotaPercentText(usage.Percent));
 }
 
 QString QuotaToolTipLine(const TQuotaRule &rule, const TQuotaUsage &usage)
 {
-    return QStringLiteral("%1: %2 из %3 (%4)")
-        .arg(rule.Name, FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes), PercentText(usage.Percent));
+    return rule.Name + QStringLiteral(": ") + QuotaUsedText(usage);
 }
 
 QString QuotaCycleText(const TQuotaCycle &cycle)

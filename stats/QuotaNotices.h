@@ -52,6 +52,11 @@ TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager 
 // The notice's texts for a threshold reached.
 TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, int threshold);
 
+// "80%": whole percent, rounded down, so that 79.99% is not yet a warning
+// at 80%; never below 0.
+QString QuotaPercentText(double percent);
+// "40.00 Gb из 50.00 Gb (80%)"
+QString QuotaUsedText(const TQuotaUsage &usage);
 // "Мобильный: 40.00 Gb из 50.00 Gb (80%)", for the tray tooltip.
 QString QuotaToolTipLine(const TQuotaRule &rule, const TQuotaUsage &usage);
 // "2026.01.05 – 2026.02.04"
