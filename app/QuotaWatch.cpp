@@ -2,7 +2,6 @@
 
 #include "ErrorReport.h"
 #include "QuotaFiles.h"
-#include "QuotaLiveState.h"
 #include "Clock.h"
 
 #include <QFileInfo>
@@ -72,12 +71,6 @@ bool TQuotaWatch::ReadRules(bool always)
     return true;
 }
 
-void TQuotaWatch::SetLiveState(const QString &file, const QString &database)
-{
-    FLiveStateFile = file;
-    FLiveDatabase = database;
-}
-
 void TQuotaWatch::Reload()
 {
     if (FRulesFile.isEmpty())
@@ -141,12 +134,6 @@ void TQuotaWatch::Check(const TTraficStatisticManager &manager, const IClock &cl
             LogError(FLedgerError, lcApp());
     }
     FStates = std::move(check.States);
-    if (!FLiveStateFile.isEmpty()) {
-        const auto written = WriteQuotaLiveState(FLiveStateFile, FLiveDatabase, FStates, clock.WallTimeMs());
-        if (!written && !FLiveStateFailed)
-            LogError(written.Error().Text(), lcApp());
-        FLiveStateFailed = !written;
-    }
     for (const TQuotaState &state : FStates)
         if (state.Notice)
             Deliver(*state.Notice, state.Rule.Name);

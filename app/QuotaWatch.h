@@ -58,10 +58,6 @@ public:
     TQuotaResult<> Save(const TQuotaRules &rules);
     // Reads the rules file again when it differs from what was last read.
     void Reload();
-    // Where each check writes what it counts, for `--check-quota`
-    // (QuotaLiveState.h), and the database the window counts into; an
-    // empty file: nothing is written.
-    void SetLiveState(const QString &file, const QString &database);
 
     // The accounting tick: the usage of every rule now, and the notices due.
     void Check(const TTraficStatisticManager &manager, const IClock &clock) override;
@@ -94,9 +90,6 @@ private:
     TQuotaSums FSums; // the rules' past days, kept between checks
     QString FLedgerError; // the last one logged, so that a failing write is told once
     QString FLedgerLoadError; // the notices file's fault at the start
-    QString FLiveStateFile;
-    QString FLiveDatabase;
-    bool FLiveStateFailed = false; // a failed write is logged once
     std::vector<TQuotaState> FStates;
     INotifier &FNotifier;
     std::function<bool(const QString &, const QString &, bool)> FTrayMessage;

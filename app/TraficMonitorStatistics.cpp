@@ -33,8 +33,8 @@ void TTraficMonitor::LoadStatistics()
     TellLoadOutcome(FSession->OpenStatistics(databaseFileName, FServices.BootIdentity.toStdString()));
     // A run that keeps its figures in memory only has nothing a check of
     // the database could be told about.
-    if (FQuotas && !databaseFileName.empty())
-        FQuotas->SetLiveState(QuotaLiveStateFile(), QFile::decodeName(databaseFileName.c_str()));
+    if (!databaseFileName.empty())
+        FRun->SetQuotaLiveState(QuotaLiveStateFile(), QFile::decodeName(databaseFileName.c_str()));
     connect(FSession.get(), &TMonitorSession::PeriodicSaveFinished, this,
             [this](const TStatisticsSaveOutcome &outcome) { TellSaveOutcome(outcome, true); });
 }

@@ -2,7 +2,9 @@
 
 #include "Clock.h"
 #include "MonitorSession.h"
+#include "LogAreas.h"
 #include "PathTextfile.h"
+#include "QuotaLiveState.h"
 #include "QuotaCheck.h"
 #include "TextfileExport.h"
 
@@ -69,7 +71,7 @@ TTickOutcome TMonitorRun::Tick(const TTickInput &input)
     static const std::vector<TQuotaState> noQuotas;
     if (FQuotas) {
         emit UplinksListed(sums.Uplinks);
-        FQuotas->Check(FSession.StatisticManager(), FClock);
+        CheckQuotas();
         outcome.Mark = TrayMarkOf(FQuotas->States());
     }
     TSpeedLevels levels = SpeedLevels(sums, now);
@@ -81,6 +83,26 @@ TTickOutcome TMonitorRun::Tick(const TTickInput &input)
     }
     outcome.ToolTip = TrayToolTipText(sums, FQuotas ? FQuotas->States() : noQuotas);
     return outcome;
+}
+
+void TMonitorRun::SetQuotaLiveState(const QString &file, const QString &database)
+{
+    FLiveStateFile = file;
+    FLiveDatabase = database;
+}
+
+void TMonitorRun::CheckQuotas()
+{
+    FQuotas->Check(FSession.StatisticManager(), FClock);
+    const std::vector<TQuotaState> &states = FQuotas->States();
+    // With no caps, nothing to tell the check once it has been told so.
+    if (FLiveStateFile.isEmpty() || (states.empty() && !FLiveStateHeldCaps))
+        return;
+    const auto written = WriteQuotaLiveState(FLiveStateFile, FLiveDatabase, states, FClock.WallTimeMs());
+    if (!written && !FLiveStateFailed)
+        qCWarning(lcApp, "%s", qUtf8Printable(written.Error().Text()));
+    FLiveStateFailed = !written;
+    FLiveStateHeldCaps = !states.empty();
 }
 
 // The speeds since the last update, from the uplinks' counters.

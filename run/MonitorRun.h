@@ -59,6 +59,11 @@ public:
     void SetQuotas(IQuotaCheck *quotas) { FQuotas = quotas; }
     // The rules were edited: they are checked at the next tick.
     void QuotaRulesChanged() { FQuotaRulesChanged = true; }
+    // Where each check of the caps leaves what it counts, for
+    // `--check-quota` (QuotaLiveState.h), and the database the run counts
+    // into; an empty file: nothing is written. A failed write is logged
+    // once, until one works again.
+    void SetQuotaLiveState(const QString &file, const QString &database);
 
     // The metrics files in folder (none when it is empty): kelvora.prom,
     // and kelvora-path.prom when a path target is named and the probes can
@@ -83,11 +88,16 @@ signals:
 private:
     TSpeedLevels SpeedLevels(const TTraySums &sums, uint32_t now);
     void MetricsFailed(const QString &reason);
+    void CheckQuotas();
 
     TMonitorSession &FSession;
     const IClock &FClock;
     IQuotaCheck *FQuotas = nullptr;
     bool FQuotaRulesChanged = false;
+    QString FLiveStateFile;
+    QString FLiveDatabase;
+    bool FLiveStateFailed = false;
+    bool FLiveStateHeldCaps = false; // the last write had caps in it
     TOncePerSecond FPace;
     // The uplinks' counters at the last update of the meter, and its levels.
     bool FCountersRead = false;

@@ -7,6 +7,7 @@
 #include "MonitorRun.h"
 #include "MonitorSession.h"
 #include "QuotaCheck.h"
+#include "QuotaLiveState.h"
 #include "TempFolder.h"
 #include "TextfileExport.h"
 
@@ -201,6 +202,32 @@ TEST_F(MonitorRun, TheTooltipTellsTheSelectedConnectionAlone)
     const TTickOutcome outcome = TickAt(2000, {QStringLiteral("172.17.0.1"), true});
     ASSERT_TRUE(outcome.ToolTip);
     EXPECT_TRUE(outcome.ToolTip->contains(QStringLiteral("Получено за сегодня: 6.84 Kb"))) << outcome.ToolTip->toStdString();
+}
+
+// The monitoring check reads what the window counts; with no caps there is
+// nothing to tell it, and caps that go are told once as none.
+TEST_F(MonitorRun, EachCheckOfTheCapsLeavesWhatItCountsForTheMonitoringCheck)
+{
+    TTempFolder folder;
+    const QString file = QString::fromStdString(folder.File("kelvora-quotas.json"));
+    run.SetQuotaLiveState(file, QStringLiteral("/data/kelvora.db"));
+    TickAt(1000);
+    EXPECT_FALSE(QFile::exists(file)) << "no caps, nothing written";
+    quotas.Next = {CapAt(QStringLiteral("Мобильный"), 900, 1000, 80)};
+    TickAt(2000);
+    auto state = ReadQuotaLiveState(file);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->Database, QStringLiteral("/data/kelvora.db"));
+    ASSERT_EQ(state->Caps.size(), 1u);
+    EXPECT_EQ(state->Caps[0].UsedBytes, 900);
+    quotas.Next.clear();
+    TickAt(3000);
+    state = ReadQuotaLiveState(file);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->Caps.empty()) << "the caps that went stayed in the check's view";
+    ASSERT_TRUE(QFile::remove(file));
+    TickAt(4000);
+    EXPECT_FALSE(QFile::exists(file)) << "still no caps: written once";
 }
 
 // A path whose parent is a file cannot become a folder, also for root.
