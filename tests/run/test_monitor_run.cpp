@@ -6,10 +6,13 @@
 #include "MetricsFile.h"
 #include "MonitorRun.h"
 #include "MonitorSession.h"
+#include "PathFakes.h"
+#include "PathTextfile.h"
 #include "QuotaCheck.h"
 #include "QuotaLiveState.h"
 #include "TempFolder.h"
 #include "TextfileExport.h"
+#include "TraceFakes.h"
 
 #include <QDir>
 #include <QFile>
@@ -288,6 +291,36 @@ TEST_F(MonitorRun, AMetricsFolderThatCannotBeWrittenIsToldOnceAndTheFileComesWhe
     EXPECT_EQ(told.count(), 1);
     run.FinishMetrics();
     EXPECT_TRUE(QFile::exists(path)) << "the traffic's totals stay true after the end";
+}
+
+// Both files live in one folder: one that cannot be written is told once,
+// not once per file, and both files come once it can be.
+TEST_F(MonitorRun, AFolderNeitherFileCanBeWrittenToIsToldOnce)
+{
+    TTempFolder folder;
+    const QString blocked = QString::fromStdString(folder.File("blocked"));
+    ASSERT_TRUE(QFile(blocked).open(QIODevice::WriteOnly));
+    auto resolver = std::make_shared<TFakeResolver>();
+    resolver->Forward[QStringLiteral("target.example")] = {QStringLiteral("target.example"), Ip("10.0.0.9")};
+    auto probes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t, TProbeId id) {
+        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
+    });
+    QSignalSpy told(&run, &TMonitorRun::MetricsWriteFailed);
+    run.StartMetrics(blocked, QStringLiteral(" target.example "), resolver, probes);
+    ASSERT_TRUE(run.PathTextfile());
+    for (const char *name : {"TextfileTimer", "PathTextfileTimer"})
+        run.findChild<QTimer *>(QString::fromLatin1(name))->setInterval(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.TextfileExport()->Failing() && run.PathTextfile()->Failing(); },
+                                10000));
+    EXPECT_EQ(told.count(), 1);
+    ASSERT_TRUE(QFile::remove(blocked));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    const QString path = blocked + QStringLiteral("/kelvora-path.prom");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path) && QFile::exists(blocked + QStringLiteral("/kelvora.prom")); },
+                                10000));
+    EXPECT_EQ(told.count(), 1);
+    run.FinishMetrics();
+    EXPECT_FALSE(QFile::exists(path)) << "a path no longer measured leaves no figures";
 }
 
 } // namespace
