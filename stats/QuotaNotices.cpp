@@ -56,6 +56,19 @@ TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, in
     return notice;
 }
 
+QString QuotaDirectionText(TQuotaDirection direction)
+{
+    switch (direction) {
+    case TQuotaDirection::Received:
+        return QStringLiteral("получено");
+    case TQuotaDirection::Sent:
+        return QStringLiteral("отправлено");
+    case TQuotaDirection::Total:
+        break;
+    }
+    return QStringLiteral("всего");
+}
+
 QString QuotaPercentText(double percent)
 {
     return QString::number(std::floor(std::max(percent, 0.0)), 'f', 0) + QLatin1Char('%');

@@ -52,6 +52,8 @@ TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager 
 // The notice's texts for a threshold reached.
 TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, int threshold);
 
+// "получено", "отправлено" or "всего": what a rule counts, in a row's text.
+QString QuotaDirectionText(TQuotaDirection direction);
 // "80%": whole percent, rounded down, so that 79.99% is not yet a warning
 // at 80%; never below 0.
 QString QuotaPercentText(double percent);

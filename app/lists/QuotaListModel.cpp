@@ -18,19 +18,6 @@ double Fraction(int64_t part, int64_t whole)
     return std::clamp(static_cast<double>(part) / static_cast<double>(whole), 0.0, 1.0);
 }
 
-QString DirectionText(TQuotaDirection direction)
-{
-    switch (direction) {
-    case TQuotaDirection::Received:
-        return QStringLiteral("получено");
-    case TQuotaDirection::Sent:
-        return QStringLiteral("отправлено");
-    case TQuotaDirection::Total:
-        break;
-    }
-    return QStringLiteral("всего");
-}
-
 } // namespace
 
 TQuotaListModel::TQuotaListModel(QObject *parent)
@@ -118,7 +105,7 @@ void TQuotaListModel::SetStates(const std::vector<TQuotaState> &states)
         const TQuotaUsage &usage = state.Usage;
         TRow row;
         row.Texts[ColumnName] = state.Rule.Name;
-        row.Texts[ColumnUsed] = UsedText(usage) + QStringLiteral(", ") + DirectionText(state.Rule.Direction);
+        row.Texts[ColumnUsed] = UsedText(usage) + QStringLiteral(", ") + QuotaDirectionText(state.Rule.Direction);
         row.Texts[ColumnCycle] = QuotaCycleText(usage.Cycle);
         row.Texts[ColumnProjection] = QuotaProjectionText(usage);
         row.Texts[ColumnLeftPerDay] = QuotaLeftPerDayText(usage);
