@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
@@ -320,8 +321,18 @@ bool THistoryReader::Open(std::string &error)
         error = "the SQLite driver of Qt is not installed";
         return false;
     }
-    db.setDatabaseName(QString::fromStdString(FFileName));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+    // With no journal beside it no program has the file open: opened as it
+    // is, SQLite would make its journal and shared-memory files even for a
+    // reader. A program that saves meanwhile writes to a new journal; only
+    // its checkpoint, at its end or after many saves, touches the file read.
+    if (::access((FFileName + "-wal").c_str(), F_OK) != 0) {
+        db.setDatabaseName(QUrl::fromLocalFile(QString::fromStdString(FFileName)).toString(QUrl::FullyEncoded)
+                           + QStringLiteral("?immutable=1"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+    } else {
+        db.setDatabaseName(QString::fromStdString(FFileName));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"));
+    }
     if (!db.open()) {
         error = ErrorText(db.lastError());
         return false;
