@@ -120,18 +120,26 @@ std::optional<THistoryStore::TProblem> THistoryStore::OpenFile()
     db.setDatabaseName(QString::fromStdString(FFileName));
     // A report reading beside the program waits instead of failing the save.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
-    const bool existed = ::access(FFileName.c_str(), F_OK) == 0;
+    // The file's own fault, which a new file mends: SQLite finds it damaged,
+    // or it is there but may not be read and written. A full disk, a
+    // read-only folder or a failing device are no fault of the file's, and
+    // setting it aside would only lose its history.
+    const auto problemOf = [this](const QSqlError &error) {
+        const bool refused = ::access(FFileName.c_str(), F_OK) == 0 && ::access(FFileName.c_str(), R_OK | W_OK) != 0
+            && errno == EACCES;
+        return TProblem{ErrorText(error), IsDamage(error) || refused};
+    };
     if (!db.open())
-        return TProblem{ErrorText(db.lastError()), existed};
+        return problemOf(db.lastError());
     QSqlQuery query(db);
     // NORMAL: in WAL mode a killed program loses no committed save, and a
     // save waits for no disk flush.
     for (const char *pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
         if (!query.exec(QLatin1String(pragma)))
-            return TProblem{ErrorText(query.lastError()), existed};
+            return problemOf(query.lastError());
     for (const char *statement : Schema)
         if (!query.exec(QLatin1String(statement)))
-            return TProblem{ErrorText(query.lastError()), existed && IsDamage(query.lastError())};
+            return problemOf(query.lastError());
     struct stat st{};
     if (::stat(FFileName.c_str(), &st) == 0) {
         FDevice = st.st_dev;
