@@ -5,6 +5,7 @@
 #include "ErrorReport.h"
 #include "MessageBoxes.h"
 #include "MonitorSession.h"
+#include "ArchivePage.h"
 #include "QuotaPage.h"
 #include "QuotaLiveState.h"
 #include "QuotaWatch.h"
@@ -55,6 +56,7 @@ void TTraficMonitor::LoadStatistics()
     const std::string databaseFileName = StatisticsFileNameFor(FServices.DatabaseFileName, FServices.ExecutablePath);
     FSession->Store().SetHistoryRetention(HistoryRetentionOf(FServices.Settings));
     TellLoadOutcome(FSession->OpenStatistics(databaseFileName, FServices.BootIdentity.toStdString()));
+    catArchive->SetHistory(FSession->Store().History());
     // A run that keeps its figures in memory only has nothing a check of
     // the database could be told about.
     if (FQuotas && !databaseFileName.empty())

@@ -10,6 +10,8 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -299,6 +301,38 @@ THistorySaveOutcome THistoryStore::Save(int32_t today)
         outcome.FirstTrouble = true;
     }
     return outcome;
+}
+
+std::vector<THistoryBucket> THistoryStore::Read(bool hours, int32_t fromDay, int32_t toDay,
+                                                std::optional<uint32_t> ip) const
+{
+    std::map<std::tuple<int32_t, int64_t, uint32_t>, THistoryBucket> merged;
+    if (::access(FFileName.c_str(), F_OK) == 0) {
+        THistoryReader reader(FFileName);
+        std::string error;
+        std::optional<std::vector<THistoryBucket>> saved;
+        if (reader.Open(error))
+            saved = hours ? reader.Hours(fromDay, toDay, ip, error) : reader.FiveMinutes(fromDay, toDay, ip, error);
+        if (!saved)
+            qCDebug(lcStats, "cannot read the history %s: %s", FFileName.c_str(), error.c_str());
+        for (const THistoryBucket &b : saved.value_or(std::vector<THistoryBucket>{}))
+            merged[{b.Day, b.Start, b.IP}] = b;
+    }
+    for (const THistoryBucket &b : hours ? FPending.Hours() : FPending.FiveMinutes()) {
+        if (b.Day < fromDay || b.Day > toDay || (ip && b.IP != *ip))
+            continue;
+        auto [it, added] = merged.try_emplace({b.Day, b.Start, b.IP}, b);
+        if (!added)
+            MergeBucket(it->second, b);
+    }
+    std::vector<THistoryBucket> buckets;
+    buckets.reserve(merged.size());
+    for (const auto &[key, b] : merged)
+        buckets.push_back(b);
+    std::sort(buckets.begin(), buckets.end(), [](const THistoryBucket &a, const THistoryBucket &b) {
+        return std::tuple(a.Start, a.Day, DottedKey(a.IP)) < std::tuple(b.Start, b.Day, DottedKey(b.IP));
+    });
+    return buckets;
 }
 
 THistoryReader::THistoryReader(std::string fileName)

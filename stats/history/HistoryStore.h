@@ -66,6 +66,11 @@ public:
     {
         FPending.AddApplication(application, day, hourStart, received, sent);
     }
+    // The buckets of the days fromDay to toDay, both included, saved or only
+    // gathered, as the report's reader orders them: what the window draws.
+    // A file that cannot be read gives what is gathered alone.
+    std::vector<THistoryBucket> Read(bool hours, int32_t fromDay, int32_t toDay,
+                                     std::optional<uint32_t> ip = std::nullopt) const;
     // Writes what is gathered, prunes to the retention counted back from today.
     THistorySaveOutcome Save(int32_t today);
     const std::string &FileName() const { return FFileName; }

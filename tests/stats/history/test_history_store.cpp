@@ -228,6 +228,26 @@ TEST_F(HistoryFile, SavesAddUpAndOldRowsArePruned)
     EXPECT_EQ((*appHours)[0].Start, noon / 1000 / 3600 * 3600);
 }
 
+TEST_F(HistoryFile, TheWindowReadsWhatIsSavedAndWhatIsOnlyGathered)
+{
+    THistoryStore store(File);
+    const int64_t noon = int64_t(1700000000) * 1000;
+    EXPECT_TRUE(store.Read(true, Day, Day).empty());
+    EXPECT_FALSE(std::filesystem::exists(File)) << "a read makes no file";
+    store.Pending().Add(Ip("10.0.0.1"), Day, noon, 100, 10, 500, 200, 20);
+    ASSERT_EQ(store.Save(Day).Status, THistorySaveStatus::Saved);
+    store.Pending().Add(Ip("10.0.0.1"), Day, noon, 5, 1, 500, 900, 20);
+    store.Pending().Add(Ip("10.0.0.2"), Day, noon, 7, 7, 500, 1, 1);
+    store.Pending().Add(Ip("10.0.0.1"), Day + 1, noon + 86400000LL, 1, 1, 1, 1, 1);
+    const auto hours = store.Read(true, Day, Day);
+    ASSERT_EQ(hours.size(), 2u);
+    EXPECT_EQ(hours[0].IP, Ip("10.0.0.1"));
+    EXPECT_EQ(hours[0].Received, 105);
+    EXPECT_EQ(hours[0].MaxReceiveSpeed, 900);
+    EXPECT_EQ(hours[1].Received, 7);
+    EXPECT_EQ(store.Read(false, Day, Day + 1, Ip("10.0.0.1")).size(), 2u);
+}
+
 TEST_F(HistoryFile, ADamagedFileIsKeptAsideAndANewOneStartedTellingOnce)
 {
     const std::string garbage(8192, 'x');
