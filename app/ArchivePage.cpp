@@ -103,12 +103,15 @@ void TArchivePage::DrawChart(const TTraficStatisticManager &manager)
 
 void TArchivePage::ChooseBar(int index)
 {
-    if (FFromDay == FToDay)
+    if (FFromDay == FToDay || index < 0 || size_t(index) >= FChart->SlotDays().size())
         return; // a day's list has no rows by hour
-    const int32_t day = int32_t(FFromDay) + index;
+    // A month's bar chooses the first row of its first day listed.
+    const int32_t day = FChart->SlotDays()[size_t(index)];
+    const int32_t end = size_t(index) + 1 < FChart->SlotDays().size() ? FChart->SlotDays()[size_t(index) + 1]
+                                                                      : int32_t(FToDay) + 1;
     const std::vector<TReportRow> rows = ListedRows();
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].Date != day)
+        if (rows[i].Date < day || rows[i].Date >= end)
             continue;
         const QModelIndex first = FModel->index(int(i), 0);
         lvArchiveView->setCurrentIndex(first);

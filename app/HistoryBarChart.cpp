@@ -140,25 +140,40 @@ void THistoryBarChart::ShowHours(int32_t day, const std::vector<THistoryBucket> 
         char text[64];
         categories << QString::fromLatin1(LocalSlotText(start, text)).mid(11, 2);
     }
+    FSlotDays.assign(starts.size(), day);
     Draw(QStringLiteral("По часам"), categories);
 }
 
 void THistoryBarChart::ShowDays(int32_t fromDay, int32_t toDay, const std::vector<TReportRow> &rows)
 {
-    const size_t count = toDay >= fromDay ? size_t(toDay - fromDay + 1) : 0;
+    // A year's days would be bars too thin to see or to click: its months.
+    const bool months = toDay - fromDay >= 62;
+    const auto slotOf = [&](int32_t day) {
+        if (!months)
+            return size_t(day - fromDay);
+        const QDate first = DateOfDayNumber(fromDay), date = DateOfDayNumber(day);
+        return size_t((date.year() - first.year()) * 12 + date.month() - first.month());
+    };
+    const size_t count = toDay >= fromDay ? slotOf(toDay) + 1 : 0;
     FReceived.assign(count, 0);
     FSent.assign(count, 0);
     for (const TReportRow &row : rows) {
         if (row.Date < fromDay || row.Date > toDay)
             continue;
-        const size_t i = size_t(row.Date - fromDay);
+        const size_t i = slotOf(row.Date);
         FReceived[i] = SaturatingAdd(FReceived[i], row.Received);
         FSent[i] = SaturatingAdd(FSent[i], row.Sent);
     }
     QStringList categories;
-    for (int32_t day = fromDay; day <= toDay; ++day)
-        categories << QString::number(DateOfDayNumber(day).day());
-    Draw(QStringLiteral("По дням"), categories);
+    FSlotDays.clear();
+    for (int32_t day = fromDay; day <= toDay; ++day) {
+        const QDate date = DateOfDayNumber(day);
+        if (months && date.day() != 1 && day != fromDay)
+            continue;
+        FSlotDays.push_back(day);
+        categories << QString::number(months ? date.month() : date.day());
+    }
+    Draw(months ? QStringLiteral("По месяцам") : QStringLiteral("По дням"), categories);
 }
 
 } // namespace kelvora

@@ -1,5 +1,6 @@
 #pragma once
-// The archive's chart over its list: a day's hours, or a month's days, as
+// The archive's chart over its list: a day's hours, a month's days or a
+// year's months, as
 // pairs of bars, received beside sent. A day's hours are the local clock's,
 // so a day that sets its clock back shows 25 bars and one that sets it
 // forward 23. A click on a bar tells which one was chosen.
@@ -36,6 +37,8 @@ public:
     const std::vector<int64_t> &Received() const { return FReceived; }
     const std::vector<int64_t> &Sent() const { return FSent; }
     QStringList Categories() const;
+    // The first day of each bar's hour, day or month.
+    const std::vector<int32_t> &SlotDays() const { return FSlotDays; }
 
 signals:
     // The bar of the index-th hour or day of the chart.
@@ -51,6 +54,7 @@ private:
     QValueAxis *FAxisY = nullptr;
     std::vector<int64_t> FReceived;
     std::vector<int64_t> FSent;
+    std::vector<int32_t> FSlotDays;
 };
 
 } // namespace kelvora

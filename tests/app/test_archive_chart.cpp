@@ -130,6 +130,20 @@ TEST_F(ArchiveChart, AMonthShowsItsDaysAndABarChoosesItsDay)
     EXPECT_EQ(archive->currentIndex().data().toString(), QStringLiteral("2011.11.16"));
 }
 
+TEST(HistoryChart, APeriodLongerThanTwoMonthsShowsItsMonths)
+{
+    THistoryBarChart chart;
+    const int32_t first = DayNumberOf(QDate(2011, 1, 1));
+    chart.ShowDays(first, DayNumberOf(QDate(2011, 12, 31)),
+                   {TReportRow{DayNumberOf(QDate(2011, 2, 3)), Ip("10.0.0.1"), 10, 1, 0, 0},
+                    TReportRow{DayNumberOf(QDate(2011, 2, 28)), Ip("10.0.0.2"), 5, 1, 0, 0}});
+    EXPECT_EQ(chart.accessibleName(), QStringLiteral("По месяцам"));
+    ASSERT_EQ(chart.Received().size(), 12u);
+    EXPECT_EQ(chart.Received()[1], 15);
+    EXPECT_EQ(chart.Sent()[1], 2);
+    EXPECT_EQ(chart.SlotDays()[1], DayNumberOf(QDate(2011, 2, 1)));
+}
+
 TEST(LocalHours, ADayThatSetsItsClockBackHasTwentyFiveAndForwardTwentyThree)
 {
     setenv("TZ", "Europe/Berlin", 1);
