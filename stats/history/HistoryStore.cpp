@@ -136,7 +136,9 @@ std::optional<THistoryStore::TProblem> THistoryStore::OpenFile()
     QSqlQuery query(db);
     // NORMAL: in WAL mode a killed program loses no committed save, and a
     // save waits for no disk flush.
-    for (const char *pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"})
+    // A save touches a few pages of each table: a small cache keeps the
+    // memory at rest down, where SQLite's default would let it grow by 2 MB.
+    for (const char *pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -128"})
         if (!query.exec(QLatin1String(pragma)))
             return problemOf(query.lastError());
     for (const char *statement : Schema)
