@@ -268,7 +268,8 @@ void TTraficMonitor::UpdateTrayToolTip()
     UpdateTrayIcon(now);
     FVisibility->SetToolTip(TrayToolTipWithQuotas(TrayToolTipText(FSession->Snapshot(), FSession->StatisticManager(),
                                                                   FServices.Clock->Today(),
-                                                                  catConnections->SelectedCaption()),
+                                                                  catConnections->SelectedCaption(),
+                                                                  &FSession->RecentSpeeds()),
                                                   FQuotas->ToolTipLines()));
 }
 

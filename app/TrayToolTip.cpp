@@ -7,7 +7,7 @@
 namespace kelvora {
 
 QString TrayToolTipText(const TMonitorSnapshot &snapshot, const TTraficStatisticManager &statistics, int32_t today,
-                        const QString &selectedCaption)
+                        const QString &selectedCaption, const TRecentSpeeds *recent)
 {
     uint32_t selected = 0;
     bool oneConnection = false;
@@ -24,6 +24,7 @@ QString TrayToolTipText(const TMonitorSnapshot &snapshot, const TTraficStatistic
     int64_t received = 0;
     int64_t sent = 0;
     int64_t speed = 0;
+    int64_t sendSpeed = 0;
     std::unordered_set<uint32_t> counted;
     for (const TConnectionRow &row : snapshot) {
         const uint32_t address = row.Info.Address;
@@ -42,9 +43,15 @@ QString TrayToolTipText(const TMonitorSnapshot &snapshot, const TTraficStatistic
         sent += stat->Sent;
         if (!stat->Samples.empty())
             speed += stat->Samples.back();
+        if (recent)
+            sendSpeed += recent->SendSpeedOf(address);
     }
-    return QStringLiteral("Kelvora\nПолучено за сегодня: %1\nОтправлено за сегодня: %2\nТекущая скорость: %3/s")
-        .arg(FormatSize(true, received), FormatSize(true, sent), FormatSize(true, speed));
+    const QString text =
+        QStringLiteral("Kelvora\nПолучено за сегодня: %1\nОтправлено за сегодня: %2\nТекущая скорость: %3/s")
+            .arg(FormatSize(true, received), FormatSize(true, sent), FormatSize(true, speed));
+    if (!recent)
+        return text;
+    return text + QStringLiteral("\nСкорость отправки: %1/s").arg(FormatSize(true, sendSpeed));
 }
 
 QString TrayToolTipWithQuotas(const QString &toolTip, const QStringList &quotaLines)

@@ -124,7 +124,7 @@ void TTraficAccounting::EndPoll()
         stat->MaxSpeed = std::max(stat->MaxSpeed, speed);
         stat->MinSpeed = std::min(stat->MinSpeed, speed);
         stat->Samples.push_back(speed);
-        FRecent.Add(stat->IP, speed, FPoll);
+        FRecent.Add(stat->IP, speed, FPoll, speedOf(record.SendRate));
         stat->Duration += record.OnlineMs / 1000.0;
         if (stat->Samples.size() >= 100)
             stat->CompressSamples();
