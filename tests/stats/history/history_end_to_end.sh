@@ -24,7 +24,10 @@ history=$work/kelvora.history
 
 # run_at "YYYY-MM-DD HH:MM:SS": the program with its wall clock from then on.
 run_at() {
+  # Preloaded before a sanitizer's runtime, which then lets it be: libfaketime
+  # replaces none of the functions the runtime does.
   start_kelvora ip netns exec "$nsa" env LD_PRELOAD="$faketime_lib" FAKETIME="@$1 x60" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
     FAKETIME_DONT_FAKE_MONOTONIC=1
   wait_for 20 polled_once "$pid" || echo "the program made no poll"
 }
