@@ -86,7 +86,7 @@ private:
     void LoadStatistics();
     void TellLoadOutcome(const TStatisticsLoadOutcome &outcome);
     void TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool periodic);
-    void TellHistoryOutcome(const THistorySaveOutcome &outcome, bool periodic);
+    void TellHistoryOutcome(const THistorySaveOutcome &outcome, bool inBox);
     void StartTextfileExport();
     // The data caps: their figures, notices and tray mark, once a second.
     void UpdateQuotas();

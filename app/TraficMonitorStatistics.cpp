@@ -95,7 +95,9 @@ void TTraficMonitor::TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool
 {
     if (!outcome.SideFileError.empty())
         LogError(FromLocal(outcome.SideFileError), lcStats());
-    TellHistoryOutcome(outcome.History, periodic);
+    // A database that could not be saved is told on its own: the history
+    // beside it fails for the same reason, and one box says it.
+    TellHistoryOutcome(outcome.History, periodic && outcome.Status != TStatisticsSaveStatus::Failed);
     if (outcome.Status != TStatisticsSaveStatus::Failed)
         return;
     const QString message = QStringLiteral("Не удалось сохранить статистику:\n%1").arg(FromLocal(outcome.Error));
@@ -107,7 +109,7 @@ void TTraficMonitor::TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool
         LogError(message, lcStats());
 }
 
-void TTraficMonitor::TellHistoryOutcome(const THistorySaveOutcome &outcome, bool periodic)
+void TTraficMonitor::TellHistoryOutcome(const THistorySaveOutcome &outcome, bool inBox)
 {
     // Told once a run: the days go on being saved whatever becomes of the hours.
     if (!outcome.FirstTrouble)
@@ -117,7 +119,7 @@ void TTraficMonitor::TellHistoryOutcome(const THistorySaveOutcome &outcome, bool
                          "Начат новый файл истории; статистика по дням не пострадала.").arg(FromLocal(outcome.Detail))
         : QStringLiteral("Не удалось сохранить историю по часам:\n%1\n"
                          "Статистика по дням сохраняется как прежде.").arg(FromLocal(outcome.Detail));
-    if (periodic && isVisible())
+    if (inBox && isVisible())
         TellError(*FServices.MessageBoxes, this, QMessageBox::Warning, QStringLiteral("Kelvora"), message);
     else
         LogError(message, lcStats());
