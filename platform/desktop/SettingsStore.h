@@ -63,8 +63,9 @@ public:
     // written; empty when there is none. Only ever written by hand.
     TSettingsResult<QString> PathTarget() const;
     // "history-five-minutes-days" and "history-hours-days": how many days,
-    // today included, the fine history keeps; empty when not set. Only ever
-    // written by hand.
+    // today included, the fine history keeps, as strings
+    // ("history-hours-days"="3650"); empty when not set. Only ever written
+    // by hand.
     TSettingsResult<QString> FiveMinuteHistoryDays() const;
     TSettingsResult<QString> HourHistoryDays() const;
     // Writes "yes" or "no" at once, creating the file and its folder.

@@ -4,10 +4,13 @@
 // a click on a day's bar chooses that day's rows.
 
 #include "HistoryBarChart.h"
+#include "HistoryStore.h"
 #include "QStringPrinter.h"
 #include "StatisticsFixture.h"
 #include "WindowFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTest>
@@ -128,6 +131,50 @@ TEST_F(ArchiveChart, AMonthShowsItsDaysAndABarChoosesItsDay)
     emit chart->BarChosen(15);
     ASSERT_TRUE(archive->currentIndex().isValid());
     EXPECT_EQ(archive->currentIndex().data().toString(), QStringLiteral("2011.11.16"));
+}
+
+// Kelvora.conf sets how long the history keeps its rows: a save drops the
+// 5-minute rows of yesterday at one day, and keeps its hours.
+class HistoryRetention : public ArchiveChart {
+protected:
+    void SetUp() override
+    {
+        window.reset();
+        const QString config = dir.filePath(QStringLiteral("config"));
+        ASSERT_TRUE(QDir().mkpath(config));
+        QFile conf(config + QStringLiteral("/Kelvora.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("\"history-five-minutes-days\"=\"1\"\n\"history-hours-days\"=\"5\"\n");
+        conf.close();
+        services.Settings.UserConfigFolder = config;
+        const std::string history = QFile::encodeName(dir.filePath(QStringLiteral("kelvora.history"))).toStdString();
+        THistoryStore seed(history);
+        seed.Pending().Add(Ip("10.0.0.2"), DayNumberOf(Nov16) - 1, LocalMs(Nov16.addDays(-1), 12, 0), 77, 7, 0, 0, 0);
+        ASSERT_EQ(seed.Save(DayNumberOf(Nov16)).Status, THistorySaveStatus::Saved);
+        ArchiveChart::SetUp();
+    }
+};
+
+TEST_F(HistoryRetention, ComesFromTheSettings)
+{
+    Tick(100, 10);
+    auto *save = Find<QTimer>("SaveTimer");
+    const std::string history = QFile::encodeName(dir.filePath(QStringLiteral("kelvora.history"))).toStdString();
+    const auto rows = [&](bool hours) {
+        THistoryReader reader(history);
+        std::string error;
+        EXPECT_TRUE(reader.Open(error)) << error;
+        return (hours ? reader.Hours(0, 100000, std::nullopt, error) : reader.FiveMinutes(0, 100000, std::nullopt, error))
+            .value_or(std::vector<THistoryBucket>{});
+    };
+    ASSERT_EQ(rows(false).size(), 1u);
+    save->setInterval(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(false).size() == 1 && rows(false)[0].Day == DayNumberOf(Nov16); },
+                                5000));
+    save->stop();
+    const auto hours = rows(true);
+    ASSERT_EQ(hours.size(), 2u);
+    EXPECT_EQ(hours[0].Received, 77);
 }
 
 TEST(HistoryChart, APeriodLongerThanTwoMonthsShowsItsMonths)
