@@ -7,6 +7,8 @@
 #include "ColumnFitter.h"
 #include "DayNumber.h"
 #include "ErrorReport.h"
+#include "HistoryBarChart.h"
+#include "HistoryStore.h"
 #include "LiveArchiveRange.h"
 #include "SaveFileDialog.h"
 
@@ -38,6 +40,10 @@ TArchivePage::TArchivePage(QWidget *parent)
     lvArchiveView->setSelectionMode(QAbstractItemView::SingleSelection);
     lvArchiveView->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvArchiveView->setModel(FModel);
+    FChart = new THistoryBarChart(this);
+    FChart->setVisible(false);
+    connect(FChart, &THistoryBarChart::BarChosen, this, &TArchivePage::ChooseBar);
+    layout->addWidget(FChart);
     // A click on a header sorts by that column, ascending first and
     // descending on a second click on the same column; until then the rows
     // stay in the records' order.
@@ -72,6 +78,7 @@ void TArchivePage::ShowRootHint(bool archiveEmpty)
     }
     lblArchiveEmpty->setVisible(true);
     lvArchiveView->setVisible(false);
+    FChart->setVisible(false);
     if (FLive)
         FLive->Stopped();
 }
@@ -82,6 +89,37 @@ void TArchivePage::ShowList()
     lvArchiveView->setVisible(true);
 }
 
+void TArchivePage::DrawChart(const TTraficStatisticManager &manager)
+{
+    const int32_t from = int32_t(FFromDay);
+    const int32_t to = int32_t(FToDay);
+    const bool day = from == to;
+    FChart->setVisible(lvArchiveView->isVisibleTo(this) && (!day || FHistory));
+    if (day && FHistory)
+        FChart->ShowHours(from, FHistory->Read(true, from, to));
+    else if (!day)
+        FChart->ShowDays(from, to, ReportRows(manager, from, to));
+}
+
+void TArchivePage::ChooseBar(int index)
+{
+    if (FFromDay == FToDay || index < 0 || size_t(index) >= FChart->SlotDays().size())
+        return; // a day's list has no rows by hour
+    // A month's bar chooses the first row of its first day listed.
+    const int32_t day = FChart->SlotDays()[size_t(index)];
+    const int32_t end = size_t(index) + 1 < FChart->SlotDays().size() ? FChart->SlotDays()[size_t(index) + 1]
+                                                                      : int32_t(FToDay) + 1;
+    const std::vector<TReportRow> rows = ListedRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].Date < day || rows[i].Date >= end)
+            continue;
+        const QModelIndex first = FModel->index(int(i), 0);
+        lvArchiveView->setCurrentIndex(first);
+        lvArchiveView->scrollTo(first);
+        return;
+    }
+}
+
 void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, double fromDay, double toDay)
 {
     FFromDay = fromDay;
@@ -90,6 +128,7 @@ void TArchivePage::FillArchiveView(const TTraficStatisticManager &manager, doubl
     FModel->Fill(manager, fromDay, toDay);
     FColumns->Refit();
     lvArchiveView->setUpdatesEnabled(true);
+    DrawChart(manager);
     if (FLive)
         FLive->Filled(fromDay, toDay);
 }
@@ -101,8 +140,10 @@ void TArchivePage::SetClock(const IClock &clock)
 
 void TArchivePage::FollowCounting(const TTraficStatisticManager &manager)
 {
-    if (FLive && FLive->Due())
+    if (FLive && FLive->Due()) {
         FModel->Refresh(manager);
+        DrawChart(manager);
+    }
 }
 
 void TArchivePage::SetExportSeams(ISaveFileDialog &dialog, IMessageBoxes &messageBoxes)

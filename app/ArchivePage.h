@@ -20,6 +20,8 @@ class IMessageBoxes;
 class ISaveFileDialog;
 class TArchiveListModel;
 class TColumnFitter;
+class THistoryBarChart;
+class THistoryStore;
 class TLiveArchiveRange;
 class TTraficStatisticManager;
 
@@ -32,6 +34,8 @@ public:
     // Lists the records of the days fromDay to toDay, both included, and
     // their totals in a last row.
     void FillArchiveView(const TTraficStatisticManager &manager, double fromDay, double toDay);
+    // Where a day's hours come from; none: a day has no chart.
+    void SetHistory(const THistoryStore *history) { FHistory = history; }
     // The clock that says which day is being counted; until it is given,
     // a list stays as it was filled.
     void SetClock(const IClock &clock);
@@ -55,7 +59,13 @@ public:
     void ExportCsv();
 
 private:
+    // A day's hours, or the days of a longer period, over the list.
+    void DrawChart(const TTraficStatisticManager &manager);
+    void ChooseBar(int index);
+
     TArchiveListModel *FModel = nullptr;
+    THistoryBarChart *FChart = nullptr;
+    const THistoryStore *FHistory = nullptr;
     QTreeView *lvArchiveView = nullptr;
     QLabel *lblArchiveEmpty = nullptr;
     TColumnFitter *FColumns = nullptr;

@@ -187,7 +187,7 @@ void TDetailsPanel::ApplyChartFonts()
     FPeakMark->setPointLabelsFont(ChartFont(base, 9.0 / 11.0));
     FChartY->setTitleFont(base);
     FChartY->setLabelsFont(ChartFont(base, 10.0 / 11.0));
-    for (QLabel *label : {FMaxSpeedValue, FCurrentSpeedValue, FDurationValue})
+    for (QLabel *label : {FMaxSpeedValue, FCurrentSpeedValue, FDurationValue, FSendSpeedValue})
         label->setFont(ChartFont(base, 9.0 / 11.0));
     PlaceChartValues();
 }
@@ -200,7 +200,7 @@ void TDetailsPanel::PlaceChartValues()
     const int left = qRound(plot.left()) + 4;
     int top = std::max(0, qRound(plot.top()) - 4);
     const int width = std::max(0, FSpeedChart->viewport()->width() - left);
-    for (QLabel *label : {FMaxSpeedValue, FCurrentSpeedValue, FDurationValue}) {
+    for (QLabel *label : {FMaxSpeedValue, FCurrentSpeedValue, FDurationValue, FSendSpeedValue}) {
         const int height = label->sizeHint().height();
         label->setGeometry(left, top, width, height);
         top += height;
@@ -321,7 +321,9 @@ void TDetailsPanel::CreateChartValues()
     FMaxSpeedValue->setAccessibleDescription(QStringLiteral("Наибольшая скорость приёма за сегодня"));
     FCurrentSpeedValue->setAccessibleDescription(QStringLiteral("Скорость приёма по последнему замеру"));
     FDurationValue->setAccessibleDescription(QStringLiteral("Время в сети за сегодня"));
-    for (QLabel *label : {FMaxSpeedValue, FCurrentSpeedValue, FDurationValue}) {
+    FSendSpeedValue = PanelLabel(chartArea, new QLabel(QStringLiteral("Label13")), "lbSendSpeed", Navy);
+    FSendSpeedValue->setAccessibleDescription(QStringLiteral("Скорость отправки по последнему замеру"));
+    for (QLabel *label : {FMaxSpeedValue, FCurrentSpeedValue, FDurationValue, FSendSpeedValue}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         label->raise();
     }
@@ -399,6 +401,7 @@ void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTra
     // measured, which reads as no speed.
     FCurrentSpeedValue->setText(SpeedLine(QStringLiteral("Текущая: "), stat.Samples.empty() ? 0 : stat.Samples.back()));
     FDurationValue->setText(QStringLiteral("Длительность: ") + DurationToStr(stat.Duration));
+    FSendSpeedValue->setText(SpeedLine(QStringLiteral("Отправка: "), recent.SendSpeedOf(info.Address)));
     const QString summary = stat.Samples.empty()
         ? QStringLiteral("Замеров скорости пока нет")
         : QStringLiteral("Скорость приёма за сегодня: текущая %1, наибольшая %2, замеров: %3")

@@ -66,6 +66,7 @@ private:
     QLabel *FMaxSpeedValue = nullptr;
     QLabel *FCurrentSpeedValue = nullptr;
     QLabel *FDurationValue = nullptr;
+    QLabel *FSendSpeedValue = nullptr; // the send speed, beside the receive speed's lines
     // Under the chart, each after its fixed caption.
     QLabel *FTypeValue = nullptr;
     QLabel *FSpeedValue = nullptr;

@@ -35,6 +35,7 @@ class TVisibilityController;
 struct TStatisticsLoadOutcome;
 struct TStatisticsSaveOutcome;
 struct TTickOutcome;
+struct THistorySaveOutcome;
 
 class TTraficMonitor : public QMainWindow {
     Q_OBJECT
@@ -85,6 +86,7 @@ private:
     void LoadStatistics();
     void TellLoadOutcome(const TStatisticsLoadOutcome &outcome);
     void TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool periodic);
+    void TellHistoryOutcome(const THistorySaveOutcome &outcome, bool inBox);
     void StartTextfileExport();
     void ShowQuotasPage();
 

@@ -5,6 +5,7 @@
 #include "ErrorReport.h"
 #include "MessageBoxes.h"
 #include "MonitorSession.h"
+#include "ArchivePage.h"
 #include "QuotaPage.h"
 #include "QuotaLiveState.h"
 #include "QuotaWatch.h"
@@ -27,10 +28,34 @@ QString FromLocal(const std::string &text)
 
 } // namespace
 
+// The days the fine history keeps, from Kelvora.conf; what is not set
+// there, or is not a whole number of days, keeps its default.
+THistoryRetention HistoryRetentionOf(const TSettingsLocations &settings)
+{
+    THistoryRetention retention;
+    const TSettingsStore store(settings);
+    for (const auto &[value, days] : {std::pair{store.FiveMinuteHistoryDays(), &retention.FiveMinuteDays},
+                                      std::pair{store.HourHistoryDays(), &retention.HourDays}}) {
+        if (!value) {
+            LogError(value.Error().Message(), lcStats());
+            continue;
+        }
+        bool ok = false;
+        const int parsed = value->trimmed().toInt(&ok);
+        if (ok && parsed > 0)
+            *days = parsed;
+        else if (!value->isEmpty())
+            LogError(QStringLiteral("Kelvora.conf: not a number of days: %1").arg(*value), lcStats());
+    }
+    return retention;
+}
+
 void TTraficMonitor::LoadStatistics()
 {
     const std::string databaseFileName = StatisticsFileNameFor(FServices.DatabaseFileName, FServices.ExecutablePath);
+    FSession->Store().SetHistoryRetention(HistoryRetentionOf(FServices.Settings));
     TellLoadOutcome(FSession->OpenStatistics(databaseFileName, FServices.BootIdentity.toStdString()));
+    catArchive->SetHistory(FSession->Store().History());
     // A run that keeps its figures in memory only has nothing a check of
     // the database could be told about.
     if (!databaseFileName.empty())
@@ -69,6 +94,9 @@ void TTraficMonitor::TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool
 {
     if (!outcome.SideFileError.empty())
         LogError(FromLocal(outcome.SideFileError), lcStats());
+    // A database that could not be saved is told on its own: the history
+    // beside it fails for the same reason, and one box says it.
+    TellHistoryOutcome(outcome.History, periodic && outcome.Status != TStatisticsSaveStatus::Failed);
     if (outcome.Status != TStatisticsSaveStatus::Failed)
         return;
     const QString message = QStringLiteral("Не удалось сохранить статистику:\n%1").arg(FromLocal(outcome.Error));
@@ -76,6 +104,22 @@ void TTraficMonitor::TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool
     // at the end has no window left to tell it in.
     if (periodic && isVisible() && FSession->Store().ClaimFailureNotice())
         TellError(*FServices.MessageBoxes, this, QMessageBox::Critical, QStringLiteral("Kelvora"), message);
+    else
+        LogError(message, lcStats());
+}
+
+void TTraficMonitor::TellHistoryOutcome(const THistorySaveOutcome &outcome, bool inBox)
+{
+    // Told once a run: the days go on being saved whatever becomes of the hours.
+    if (!outcome.FirstTrouble)
+        return;
+    const QString message = outcome.Status == THistorySaveStatus::SetAside
+        ? QStringLiteral("Файл истории по часам повреждён. Его копия сохранена:\n%1\n"
+                         "Начат новый файл истории; статистика по дням не пострадала.").arg(FromLocal(outcome.Detail))
+        : QStringLiteral("Не удалось сохранить историю по часам:\n%1\n"
+                         "Статистика по дням сохраняется как прежде.").arg(FromLocal(outcome.Detail));
+    if (inBox && isVisible())
+        TellError(*FServices.MessageBoxes, this, QMessageBox::Warning, QStringLiteral("Kelvora"), message);
     else
         LogError(message, lcStats());
 }

@@ -22,8 +22,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KELVORA_HOME_PAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # The window needs Qt's X11 platform plugin, and Qt's Russian texts for its
-# buttons and menus; no linked library names either.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+# buttons and menus, and Qt SQL's SQLite driver for the history by hours;
+# plugins all, which no linked library names.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libqt6sql6-sqlite")
 # Help, mail and the home page open through xdg-open; without it the program
 # shows the link instead. Qt's Wayland plugin lets the window open in a
 # Wayland session that has no XWayland.

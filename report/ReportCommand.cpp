@@ -4,6 +4,8 @@
 #include "CommandLineOutput.h"
 #include "DatabaseLocation.h"
 #include "DayNumber.h"
+#include "HistoryReport.h"
+#include "HistoryStore.h"
 #include "LinkRoles.h"
 #include "OsError.h"
 #include "PrometheusMetrics.h"
@@ -196,8 +198,51 @@ int RunTrafficReport(const TReportOptions &options, const IClock &clock)
         PrintTo(stdout, PrometheusText(AddressTotals(manager), {}, {}));
         return Flushed();
     }
+    if (options.View == TReportView::Hours || options.View == TReportView::FiveMinutes) {
+        const bool hours = options.View == TReportView::Hours;
+        // Read only, beside the running program: a save waits for the
+        // reading to end, never the other way round for long.
+        THistoryReader reader(HistoryFileNameOf(DatabaseToRead(options)));
+        std::string error;
+        std::optional<std::vector<THistoryBucket>> buckets;
+        if (reader.Open(error))
+            buckets = hours ? reader.Hours(DayNumberOf(options.From), DayNumberOf(options.To), options.Address, error)
+                            : reader.FiveMinutes(DayNumberOf(options.From), DayNumberOf(options.To), options.Address,
+                                                 error);
+        if (!buckets)
+            return Failed(options, QStringLiteral("cannot read the history: %1").arg(QString::fromLocal8Bit(error.c_str())));
+        switch (options.Format) {
+        case TReportFormat::Json:
+            PrintTo(stdout, HistoryJson(hours ? "hours" : "five_minutes", *buckets));
+            break;
+        case TReportFormat::Csv:
+            PrintTo(stdout, HistoryCsv(*buckets));
+            break;
+        case TReportFormat::Table:
+        case TReportFormat::Prometheus:
+            PrintTo(stdout, HistoryTable(*buckets).toLocal8Bit());
+            break;
+        }
+        return Flushed();
+    }
     const std::vector<TReportRow> rows =
         ReportRows(manager, DayNumberOf(options.From), DayNumberOf(options.To), options.Address);
+    if (options.View == TReportView::Top) {
+        const std::vector<TReportRow> top = TopRows(rows, options.Top);
+        switch (options.Format) {
+        case TReportFormat::Json:
+            PrintTo(stdout, TopJson(top));
+            break;
+        case TReportFormat::Csv:
+            PrintTo(stdout, TopCsv(top));
+            break;
+        case TReportFormat::Table:
+        case TReportFormat::Prometheus:
+            PrintTo(stdout, TopTable(top).toLocal8Bit());
+            break;
+        }
+        return Flushed();
+    }
     switch (options.Format) {
     case TReportFormat::Table:
         PrintTo(stdout, ReportTable(rows).toLocal8Bit());

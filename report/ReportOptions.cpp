@@ -18,6 +18,7 @@ const QStringList &ReportOptionNames()
                                    QStringLiteral("prometheus"),
                                    QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("address"),
                                    QStringLiteral("database"), QStringLiteral("quota"),
+                                   QStringLiteral("hours"), QStringLiteral("five-minutes"), QStringLiteral("top"),
                                    QStringLiteral("check-quota"), QStringLiteral("checkmk"), QStringLiteral("quotas"),
                                    QStringLiteral("help"), QStringLiteral("h"),
                                    QStringLiteral("help-all"),
@@ -56,6 +57,15 @@ struct TProgramOptions {
                                 QStringLiteral("YYYY-MM-DD")};
     const QCommandLineOption Address{QStringLiteral("address"), QStringLiteral("Only this IPv4 address."),
                                      QStringLiteral("A")};
+    const QCommandLineOption Hours{QStringLiteral("hours"),
+                                   QStringLiteral("With --report: one row per address and hour, from the history "
+                                                  "beside the database; starts in local time.")};
+    const QCommandLineOption FiveMinutes{QStringLiteral("five-minutes"),
+                                         QStringLiteral("With --report: one row per address and 5 minutes (the "
+                                                        "history keeps them for 14 days).")};
+    const QCommandLineOption Top{QStringLiteral("top"),
+                                 QStringLiteral("With --report: the N address-days with the most traffic."),
+                                 QStringLiteral("N")};
     const QCommandLineOption Json{QStringLiteral("json"), QStringLiteral("Print JSON instead of a table.")};
     const QCommandLineOption Csv{QStringLiteral("csv"), QStringLiteral("Print CSV instead of a table.")};
     const QCommandLineOption Prometheus{
@@ -87,7 +97,7 @@ struct TProgramOptions {
                                     QStringLiteral("FILE")};
     // Added in the order the help lists them.
     const bool Added = Parser.addOptions(
-        {Report, From, To, Address, Json, Csv, Prometheus, Database, Quota, CheckQuota, Checkmk, Quotas, Textfile});
+        {Report, From, To, Address, Hours, FiveMinutes, Top, Json, Csv, Prometheus, Database, Quota, CheckQuota, Checkmk, Quotas, Textfile});
     const QCommandLineOption Help = Parser.addHelpOption();
     const QCommandLineOption Version = Parser.addVersionOption();
 };
@@ -268,7 +278,33 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
     if (parser.isSet(program.Quotas) && !quota && !checkQuota)
         return Failed(QStringLiteral("--quotas is for --report --quota and --check-quota."));
 
+    const bool hours = parser.isSet(program.Hours);
+    const bool fiveMinutes = parser.isSet(program.FiveMinutes);
+    const bool top = parser.isSet(program.Top);
+    if (hours + fiveMinutes + top > 1)
+        return Failed(QStringLiteral("Choose one of --hours, --five-minutes and --top."));
+    if ((hours || fiveMinutes || top) && (quota || checkQuota || parser.isSet(prometheusOption)))
+        return Failed(QStringLiteral("--%1 is a view of the records: it takes no --quota, --check-quota or "
+                                     "--prometheus.")
+                          .arg(hours ? QStringLiteral("hours") : fiveMinutes ? QStringLiteral("five-minutes")
+                                                                             : QStringLiteral("top")));
+    if ((hours || fiveMinutes || top) && !parser.isSet(program.Report))
+        return Failed(QStringLiteral("--%1 is for --report: kelvora --report --%1.")
+                          .arg(hours ? QStringLiteral("hours") : fiveMinutes ? QStringLiteral("five-minutes")
+                                                                             : QStringLiteral("top")));
+
     TReportOptions options;
+    options.View = hours ? TReportView::Hours
+                 : fiveMinutes ? TReportView::FiveMinutes
+                 : top ? TReportView::Top
+                       : TReportView::Days;
+    if (top) {
+        const QString text = parser.value(program.Top);
+        bool ok = false;
+        options.Top = text.toInt(&ok);
+        if (!ok || options.Top <= 0)
+            return Failed(QStringLiteral("Bad count '%1' for --top: use a whole number above 0.").arg(text));
+    }
     options.Format = parser.isSet(jsonOption)       ? TReportFormat::Json
                    : parser.isSet(csvOption)        ? TReportFormat::Csv
                    : parser.isSet(prometheusOption) ? TReportFormat::Prometheus

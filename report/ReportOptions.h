@@ -13,6 +13,10 @@ namespace kelvora {
 
 enum class TReportFormat { Table, Json, Csv, Prometheus };
 
+// What --report prints: the records by day, the fine history by hour or by
+// 5 minutes, or the address-days with the most traffic.
+enum class TReportView { Days, Hours, FiveMinutes, Top };
+
 struct TReportOptions {
     enum class TAction { Report, Help, Version, Error };
     TAction Action = TAction::Report;
@@ -23,6 +27,8 @@ struct TReportOptions {
     QDate To;
     std::optional<uint32_t> Address; // first octet in the lowest byte
     TReportFormat Format = TReportFormat::Table;
+    TReportView View = TReportView::Days;
+    int Top = 0; // for View Top: how many
     bool Quota = false;      // --report --quota: the caps instead of the records
     bool CheckQuota = false; // --check-quota: the caps as a monitoring check
     bool Checkmk = false;    // --check-quota --checkmk: as Checkmk's local checks

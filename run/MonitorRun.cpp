@@ -66,7 +66,7 @@ TTickOutcome TMonitorRun::Tick(const TTickInput &input)
     }
     TTickOutcome outcome;
     const TTraySums sums = TraySums(FSession.Snapshot(), FSession.StatisticManager(), FClock.Today(),
-                                    input.SelectedCaption);
+                                    input.SelectedCaption, &FSession.RecentSpeeds());
     static const std::vector<TQuotaState> noQuotas;
     if (FQuotas) {
         emit UplinksListed(sums.Uplinks);

@@ -46,7 +46,7 @@ TTrayMark TrayMarkOf(const std::vector<TQuotaState> &states)
 }
 
 TTraySums TraySums(const TMonitorSnapshot &snapshot, const TTraficStatisticManager &statistics, int32_t today,
-                   const QString &selectedCaption)
+                   const QString &selectedCaption, const TRecentSpeeds *recent)
 {
     uint32_t selected = 0;
     bool oneConnection = false;
@@ -87,6 +87,8 @@ TTraySums TraySums(const TMonitorSnapshot &snapshot, const TTraficStatisticManag
         sums.Sent += stat->Sent;
         if (!stat->Samples.empty())
             sums.Speed += stat->Samples.back();
+        if (recent)
+            sums.SendSpeed += recent->SendSpeedOf(address);
     }
     sums.Uplinks.sort();
     return sums;
@@ -94,8 +96,10 @@ TTraySums TraySums(const TMonitorSnapshot &snapshot, const TTraficStatisticManag
 
 QString TrayToolTipText(const TTraySums &sums, const std::vector<TQuotaState> &quotas)
 {
-    QString text = QStringLiteral("Kelvora\nПолучено за сегодня: %1\nОтправлено за сегодня: %2\nТекущая скорость: %3/s")
-                       .arg(FormatSize(true, sums.Received), FormatSize(true, sums.Sent), FormatSize(true, sums.Speed));
+    QString text = QStringLiteral("Kelvora\nПолучено за сегодня: %1\nОтправлено за сегодня: %2\nТекущая скорость: %3/s"
+                                  "\nСкорость отправки: %4/s")
+                       .arg(FormatSize(true, sums.Received), FormatSize(true, sums.Sent), FormatSize(true, sums.Speed),
+                            FormatSize(true, sums.SendSpeed));
     for (const TQuotaState &state : quotas)
         text += QLatin1Char('\n') + QuotaToolTipLine(state.Rule, state.Usage);
     return text;

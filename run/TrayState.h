@@ -61,6 +61,9 @@ struct TTraySums {
     int64_t Received = 0;
     int64_t Sent = 0;
     int64_t Speed = 0;
+    // The same connections' latest send speed, from the recent speeds when
+    // they are given.
+    int64_t SendSpeed = 0;
     // The uplinks' interface counters, each interface once, for the speed
     // meter: a vanished interface takes its bytes with it.
     int64_t UplinkInOctets = 0;
@@ -69,10 +72,11 @@ struct TTraySums {
     QStringList Uplinks;
 };
 TTraySums TraySums(const TMonitorSnapshot &snapshot, const TTraficStatisticManager &statistics, int32_t today,
-                   const QString &selectedCaption);
+                   const QString &selectedCaption, const TRecentSpeeds *recent = nullptr);
 
-// "Kelvora", then today's received and sent totals and the current receive
-// speed, then a line per data cap rule (used, limit, percentage).
+// "Kelvora", then today's received and sent totals, the current receive
+// speed and the send speed, then a line per data cap rule (used, limit,
+// percentage).
 QString TrayToolTipText(const TTraySums &sums, const std::vector<TQuotaState> &quotas);
 
 } // namespace kelvora

@@ -19,13 +19,16 @@ public:
 
     explicit TRecentSpeeds(size_t capacity = DefaultCapacity) : FCapacity(capacity) {}
 
-    // The sample of poll number `poll` (counted from 1, rising).
-    void Add(uint32_t address, int32_t speed, uint64_t poll);
+    // The sample of poll number `poll` (counted from 1, rising), and the
+    // send speed of the same poll, of which only the latest is kept.
+    void Add(uint32_t address, int32_t speed, uint64_t poll, int32_t sendSpeed = 0);
     // Drops the addresses with no sample in the last `capacity` polls.
     void ForgetOlderThan(uint64_t poll);
 
     // The address's samples, oldest first; empty for an unknown address.
     std::vector<int32_t> Of(uint32_t address) const;
+    // The address's latest send speed; 0 for an unknown address.
+    int32_t SendSpeedOf(uint32_t address) const;
     size_t Capacity() const { return FCapacity; }
     size_t Addresses() const { return FRings.size(); }
 
@@ -34,6 +37,7 @@ private:
         std::vector<int32_t> Values; // grows to the capacity, then is written round
         size_t Next = 0;             // where the next sample goes once full
         uint64_t LastPoll = 0;
+        int32_t SendSpeed = 0;
     };
 
     size_t FCapacity;

@@ -26,6 +26,9 @@ TStatisticsLoadOutcome TStatisticsStore::Open(const std::string &databaseFileNam
     FAccounting.SetCountedByEarlierRun(LoadCountedInterfaces(FCountedFileName, FBoot));
     FLinkRolesFileName = LinkRolesFileNameOf(FDatabaseFileName);
     FManager.LinkRoles().Load(FLinkRolesFileName);
+    // Opened at its first save: the start reads nothing of it.
+    FHistory = std::make_unique<THistoryStore>(HistoryFileNameOf(FDatabaseFileName), FHistoryRetention);
+    FAccounting.SetHistory(&FHistory->Pending());
 
     // A save cut off by a kill leaves its unfinished file behind.
     RemoveAbandonedTemporaries(FDatabaseFileName);
@@ -55,14 +58,20 @@ TStatisticsSaveOutcome TStatisticsStore::Save()
     TStatisticsSaveOutcome outcome;
     if (FDatabaseFileName.empty())
         return outcome;
+    // After the database, so that a kill between the two never leaves the
+    // hours holding more than the days.
+    const auto withHistory = [this](TStatisticsSaveOutcome outcome) {
+        outcome.History = FHistory->Save(FManager.Clock().Today());
+        return outcome;
+    };
     if (FSaveBlocked) {
         outcome.Status = TStatisticsSaveStatus::Blocked;
-        return outcome;
+        return withHistory(outcome);
     }
     if (!FManager.SaveToFile(FDatabaseFileName, outcome.Error)) {
         outcome.Status = TStatisticsSaveStatus::Failed;
         FLastSaveFailed = true;
-        return outcome;
+        return withHistory(outcome);
     }
     outcome.Status = TStatisticsSaveStatus::Saved;
     qCDebug(lcStats, "%s saved: %d records", FDatabaseFileName.c_str(), FManager.Count());
@@ -74,7 +83,7 @@ TStatisticsSaveOutcome TStatisticsStore::Save()
     std::string rolesError;
     if (!FManager.LinkRoles().Save(FLinkRolesFileName, rolesError) && outcome.SideFileError.empty())
         outcome.SideFileError = rolesError;
-    return outcome;
+    return withHistory(outcome);
 }
 
 bool TStatisticsStore::ClaimFailureNotice()

@@ -4,6 +4,9 @@
 // the side file that tells a later run of the same boot what is counted.
 // Every step returns what came of it; saying so to the user is the caller's.
 
+#include "HistoryStore.h"
+
+#include <memory>
 #include <string>
 
 namespace kelvora {
@@ -37,6 +40,7 @@ struct TStatisticsSaveOutcome {
     TStatisticsSaveStatus Status = TStatisticsSaveStatus::MemoryOnly;
     std::string Error;
     std::string SideFileError; // the database is saved, the side file is not
+    THistorySaveOutcome History; // the fine history, saved or not whatever came of the database
 };
 
 class TStatisticsStore {
@@ -50,13 +54,17 @@ public:
     // earlier runs of this boot counted. An empty name keeps the run in
     // memory; an empty boot is asked of the system.
     TStatisticsLoadOutcome Open(const std::string &databaseFileName, const std::string &boot);
-    // Writes every record, then the side file.
+    // How long the fine history keeps its buckets; before Open.
+    void SetHistoryRetention(THistoryRetention retention) { FHistoryRetention = retention; }
+    // Writes every record, then the side file, then the fine history.
     TStatisticsSaveOutcome Save();
     // True for the first failed save of a run of failures, once it is told:
     // a failure is told once, until a save succeeds again.
     bool ClaimFailureNotice();
 
     const std::string &DatabaseFileName() const { return FDatabaseFileName; }
+    // The fine history of the database; none while the run keeps to memory.
+    THistoryStore *History() { return FHistory.get(); }
 
 private:
     TTraficStatisticManager &FManager;
@@ -70,6 +78,8 @@ private:
     bool FSaveBlocked = false;
     bool FLastSaveFailed = false;
     bool FFailureTold = false;
+    THistoryRetention FHistoryRetention;
+    std::unique_ptr<THistoryStore> FHistory;
 };
 
 } // namespace kelvora

@@ -47,6 +47,8 @@ void TTraficAccounting::BeginPoll()
 {
     ++FPoll;
     FNow = FClock.TickCount();
+    if (FHistory)
+        FWallTimeMs = FClock.WallTimeMs();
     if (FPoll == 1)
         FBootBeforeToday = FClock.BootDay() < FClock.Today();
 }
@@ -86,6 +88,8 @@ void TTraficAccounting::Step(const TLanMonConnectionInfo &info)
     FManager.LinkRoles().Note(stat->Date, info.Address, info.Role, info.Description);
 
     TPollRecord &record = PollRecordOf(stat);
+    record.Received = SaturatingAdd(record.Received, receivedDelta);
+    record.Sent = SaturatingAdd(record.Sent, sentDelta);
     uint32_t elapsedMs = 0;
     if (!firstSight && before.Poll + 1 == FPoll) {
         // Modulo 2^32, so a wrapped tick count still gives the true interval.
@@ -97,23 +101,30 @@ void TTraficAccounting::Step(const TLanMonConnectionInfo &info)
     if (elapsedMs == 0)
         return; // away before, or no time has passed: no speed to tell
     record.Rate += static_cast<double>(receivedDelta) / (elapsedMs / 1000.0);
+    record.SendRate += static_cast<double>(sentDelta) / (elapsedMs / 1000.0);
     record.Sampled = true;
 }
 
 void TTraficAccounting::EndPoll()
 {
+    // Speeds beyond the 32-bit range (over 2 GB/s) are held at its top.
+    const auto speedOf = [](double rate) {
+        return rate >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                    : static_cast<int32_t>(rate);
+    };
     for (const TPollRecord &record : FPollRecords) {
+        TTraficStatistic *stat = record.Stat;
+        if (FHistory)
+            FHistory->Add(stat->IP, stat->Date, FWallTimeMs, record.Received, record.Sent,
+                          record.Sampled ? record.OnlineMs : 0, record.Sampled ? speedOf(record.Rate) : 0,
+                          record.Sampled ? speedOf(record.SendRate) : 0);
         if (!record.Sampled)
             continue;
-        TTraficStatistic *stat = record.Stat;
-        // Speeds beyond the 32-bit range (over 2 GB/s) are held at its top.
-        const int32_t speed = record.Rate >= double(std::numeric_limits<int32_t>::max())
-            ? std::numeric_limits<int32_t>::max()
-            : static_cast<int32_t>(record.Rate);
+        const int32_t speed = speedOf(record.Rate);
         stat->MaxSpeed = std::max(stat->MaxSpeed, speed);
         stat->MinSpeed = std::min(stat->MinSpeed, speed);
         stat->Samples.push_back(speed);
-        FRecent.Add(stat->IP, speed, FPoll);
+        FRecent.Add(stat->IP, speed, FPoll, speedOf(record.SendRate));
         stat->Duration += record.OnlineMs / 1000.0;
         if (stat->Samples.size() >= 100)
             stat->CompressSamples();

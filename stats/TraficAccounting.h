@@ -24,6 +24,7 @@
 // receive rates of its interfaces.
 
 #include "Clock.h"
+#include "HistoryBuckets.h"
 #include "LanMonBase.h"
 #include "RecentSpeeds.h"
 #include "TraficStatisticManager.h"
@@ -61,6 +62,9 @@ public:
     }
     // A poll that lists this one connection only.
     void UpdateStatistic(const TLanMonConnectionInfo &info) { UpdateStatistics(std::span(&info, 1)); }
+    // Where each poll's steps go as well, by 5-minute slot: the same bytes
+    // and time as the day's record, so that the slots add up to the day.
+    void SetHistory(THistoryBuckets *history) { FHistory = history; }
     // Each address's samples of the last minutes, unhalved.
     const TRecentSpeeds &RecentSpeeds() const { return FRecent; }
 
@@ -75,6 +79,9 @@ private:
     struct TPollRecord {
         TTraficStatistic *Stat = nullptr;
         double Rate = 0;        // bytes per second, over its interfaces
+        double SendRate = 0;
+        int64_t Received = 0;   // bytes of this poll
+        int64_t Sent = 0;
         uint32_t OnlineMs = 0;  // since the poll before
         bool Sampled = false;
     };
@@ -94,6 +101,8 @@ private:
     std::vector<TPollRecord> FPollRecords;
     std::unordered_map<const TTraficStatistic *, size_t> FPollRecordIndex;
     TRecentSpeeds FRecent;
+    THistoryBuckets *FHistory = nullptr;
+    int64_t FWallTimeMs = 0; // of this poll, for the history
 };
 
 } // namespace kelvora

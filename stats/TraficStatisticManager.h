@@ -57,6 +57,7 @@ public:
     // day are set: the records of a run, not those a load brings.
     void SetRecordCreated(std::function<void(const TTraficStatistic &)> handler) { FRecordCreated = std::move(handler); }
     int Count() const { return static_cast<int>(FItems.size()); }
+    const IClock &Clock() const { return FClock; }
     // The links each address was counted on, by day.
     TLinkRoles &LinkRoles() { return FLinkRoles; }
     const TLinkRoles &LinkRoles() const { return FLinkRoles; }

@@ -199,6 +199,16 @@ TSettingsResult<QString> TSettingsStore::PathTarget() const
     return StringValue(QStringLiteral("path-target"));
 }
 
+TSettingsResult<QString> TSettingsStore::FiveMinuteHistoryDays() const
+{
+    return StringValue(QStringLiteral("history-five-minutes-days"));
+}
+
+TSettingsResult<QString> TSettingsStore::HourHistoryDays() const
+{
+    return StringValue(QStringLiteral("history-hours-days"));
+}
+
 TSettingsResult<void> TSettingsStore::SetHiddenStart(bool on)
 {
     return SetYesNo(kHideName, on);

@@ -62,6 +62,12 @@ public:
     // The host of "path-target", whose path is monitored while metrics are
     // written; empty when there is none. Only ever written by hand.
     TSettingsResult<QString> PathTarget() const;
+    // "history-five-minutes-days" and "history-hours-days": how many days,
+    // today included, the fine history keeps, as strings
+    // ("history-hours-days"="3650"); empty when not set. Only ever written
+    // by hand.
+    TSettingsResult<QString> FiveMinuteHistoryDays() const;
+    TSettingsResult<QString> HourHistoryDays() const;
     // Writes "yes" or "no" at once, creating the file and its folder.
     TSettingsResult<void> SetHiddenStart(bool on);
     // "speed-icon": the tray icon shows the current speed; off unless "yes".

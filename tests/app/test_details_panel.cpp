@@ -169,6 +169,19 @@ TEST_F(DetailsPanel, ChartsTodaysSamplesInKilobytesPerSecond)
     EXPECT_EQ(Text("Label15"), "Длительность: 01:01:01");
 }
 
+TEST_F(DetailsPanel, ShowsTheSendSpeedBesideTheReceiveSpeed)
+{
+    window->TimerTimer();
+    // Half a second: 3 Kb sent and 1 Kb received.
+    source.Links[2].OutOctets += 3072;
+    source.Links[2].InOctets += 1024;
+    clock.Tick += 500;
+    window->TimerTimer();
+    Select("192.168.0.10");
+    EXPECT_EQ(Text("Label14"), "Текущая: 2.00 Kb/s");
+    EXPECT_EQ(Text("lbSendSpeed"), "Отправка: 6.00 Kb/s");
+}
+
 // What a screen reader reads: the chart's summary and each value with what
 // it is, both following the data.
 TEST_F(DetailsPanel, TellsAScreenReaderWhatTheChartAndTheValuesShow)

@@ -8,6 +8,8 @@
 #include "WindowFixture.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <filesystem>
@@ -114,6 +116,28 @@ TEST_F(StatisticsMessages, AFailedPeriodicSaveIsToldOnceInTheWindow)
     EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Critical);
     EXPECT_TRUE(boxes.Shown[0].Text.contains("Не удалось сохранить статистику")) << boxes.Shown[0].Text.toStdString();
     EXPECT_TRUE(boxes.Shown[0].Text.contains("No such file or directory"));
+}
+
+TEST_F(StatisticsMessages, ADamagedHistoryIsToldOnceInTheWindowAndKeptAside)
+{
+    services.DatabaseFileName = dir.filePath("kelvora.db");
+    const QString history = dir.filePath("kelvora.history");
+    {
+        QFile garbage(history);
+        ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'x'));
+    }
+    Open();
+    window->show();
+    Find<QTimer>("SaveTimer")->setInterval(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Shown.empty(); }, 5000));
+    QTest::qWait(100); // more saves, none of them told
+    window->hide();
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.Shown[0].Text.contains("Файл истории по часам повреждён")) << boxes.Shown[0].Text.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].Text.contains(history + ".damaged"));
+    EXPECT_TRUE(QFileInfo::exists(history + ".damaged"));
 }
 
 TEST_F(StatisticsMessages, ADamagedDatabaseIsToldOnce)

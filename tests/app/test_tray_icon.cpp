@@ -37,12 +37,15 @@ void PrintTo(const TToolTipCase &c, std::ostream *os)
 
 const TToolTipCase ToolTipCases[] = {
     {"NothingSelectedAddsUpAllConnections", [](TFakeIfTableSource &) {}, nullptr,
-     "Kelvora\nПолучено за сегодня: 7.50 Kb\nОтправлено за сегодня: 5.00 Kb\nТекущая скорость: 3.00 Kb/s"},
+     "Kelvora\nПолучено за сегодня: 7.50 Kb\nОтправлено за сегодня: 5.00 Kb\nТекущая скорость: 3.00 Kb/s\n"
+     "Скорость отправки: 2.00 Kb/s"},
     {"TheSelectedConnectionAlone", [](TFakeIfTableSource &) {}, "192.168.0.10",
-     "Kelvora\nПолучено за сегодня: 5.00 Kb\nОтправлено за сегодня: 3.75 Kb\nТекущая скорость: 2.00 Kb/s"},
+     "Kelvora\nПолучено за сегодня: 5.00 Kb\nОтправлено за сегодня: 3.75 Kb\nТекущая скорость: 2.00 Kb/s\n"
+     "Скорость отправки: 1.50 Kb/s"},
     // eth0 takes the address of eth1: one record, counted once.
     {"AnAddressOnTwoInterfacesCountsOnce", [](TFakeIfTableSource &s) { s.AddAddress(2, "192.168.0.10"); }, nullptr,
-     "Kelvora\nПолучено за сегодня: 7.50 Kb\nОтправлено за сегодня: 5.00 Kb\nТекущая скорость: 3.00 Kb/s"},
+     "Kelvora\nПолучено за сегодня: 7.50 Kb\nОтправлено за сегодня: 5.00 Kb\nТекущая скорость: 3.00 Kb/s\n"
+     "Скорость отправки: 2.00 Kb/s"},
 };
 
 class TrayToolTip : public TWindowFixture, public ::testing::WithParamInterface<TToolTipCase> {
@@ -125,7 +128,7 @@ TEST_F(TrayToolTip, ASelectedConnectionThatIsGoneGivesAllConnectionsAgain)
     Tick();
     Tick();
     EXPECT_EQ(icon->toolTip(), "Kelvora\nПолучено за сегодня: 1.50 Kb\nОтправлено за сегодня: 768 b\n"
-                               "Текущая скорость: 1.00 Kb/s");
+                               "Текущая скорость: 1.00 Kb/s\nСкорость отправки: 512 b/s");
 }
 
 // "Скорость в значке": off by default; on, the icon follows the traffic at

@@ -26,7 +26,7 @@ tooltip() { # the last tooltip the program set, its lines joined by " | "
 }
 # The tooltip for the interface's counters (nothing else moves in the
 # namespace: the loopback stays idle) and a receive speed.
-expected_tooltip() { # speed-text
+expected_tooltip() { # speed-text, of both directions
   read -r rx tx <<<"$(link_bytes "$nsa" va)"
   python3 - "$rx" "$tx" "$1" <<'PY'
 import sys
@@ -38,7 +38,8 @@ def size(n):
         if n < scale * 1024 or unit == "Mb":
             return str(Decimal(n / scale).quantize(Decimal("0.01"), ROUND_HALF_UP)) + " " + unit
 rx, tx, speed = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
-print(f"Kelvora | Получено за сегодня: {size(rx)} | Отправлено за сегодня: {size(tx)} | Текущая скорость: {speed}")
+print(f"Kelvora | Получено за сегодня: {size(rx)} | Отправлено за сегодня: {size(tx)} | Текущая скорость: {speed}"
+      f" | Скорость отправки: {speed}")
 PY
 }
 tooltip_is() { equals "$(tooltip)" "$(expected_tooltip "$1")"; }

@@ -11,6 +11,7 @@ import io
 import json
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -329,6 +330,130 @@ class SaturatedSums(unittest.TestCase):
         lines = self.report('--from', '2011-11-01', '--to', '2011-11-30').splitlines()
         self.assertEqual(lines[-1].split()[1:7], ['8589934592.00', 'Gb', '12', 'b', '8589934592.00', 'Gb'],
                          lines[-1])
+
+
+def berlin(text):
+    """Seconds since the epoch of a local time in Berlin, "YYYY-MM-DD HH:MM" and
+    the offset from UTC in hours (the repeated hour of a fall night is told
+    apart by it)."""
+    stamp, offset = text.rsplit(' ', 1)
+    local = datetime.datetime.strptime(stamp, '%Y-%m-%d %H:%M')
+    return int((local - datetime.datetime(1970, 1, 1)).total_seconds()) - int(offset) * 3600
+
+
+def day_number(date):
+    return (date - D(1899, 12, 30)).days
+
+
+class HistoryReport(ReportFixture):
+    """The history beside the database, written as the program writes it, in
+    WAL mode: the night of 31 October 2027 in Berlin has 02:00 twice."""
+    records = [Record('10.0.0.9', D(2027, 10, 31), 7200.0, 10, 0, 600, 60),
+               Record('10.0.0.10', D(2027, 10, 31), 10.0, 10, 0, 5000, 1),
+               Record('10.0.0.9', D(2027, 11, 1), 1.0, 10, 0, 5, 5)]
+    # (table, start, address, received, sent, online ms)
+    ROWS = [
+        ('hours', '2027-10-31 02:00 2', '10.0.0.9', 100, 10, 3600000),
+        ('hours', '2027-10-31 02:00 1', '10.0.0.9', 200, 20, 3600000),
+        ('hours', '2027-10-31 01:00 2', '10.0.0.9', 300, 30, 0),
+        ('hours', '2027-10-31 23:00 1', '10.0.0.10', 5000, 1, 10000),
+        ('hours', '2027-11-01 00:00 1', '10.0.0.9', 5, 5, 1000),
+        ('five_minutes', '2027-10-31 02:55 1', '10.0.0.9', 150, 15, 300000),
+        ('five_minutes', '2027-10-31 02:00 1', '10.0.0.9', 50, 5, 300000),
+    ]
+
+    def setUp(self):
+        super().setUp()
+        self.env['TZ'] = 'Europe/Berlin'
+        history = sqlite3.connect(os.path.join(self.work, 'stats.history'))
+        history.execute('PRAGMA journal_mode = WAL')
+        for table in ('five_minutes', 'hours'):
+            history.execute(f'CREATE TABLE {table} (day INTEGER NOT NULL, start INTEGER NOT NULL, '
+                            'address INTEGER NOT NULL, received INTEGER NOT NULL, sent INTEGER NOT NULL, '
+                            'online_ms INTEGER NOT NULL, max_receive_speed INTEGER NOT NULL, '
+                            'max_send_speed INTEGER NOT NULL, PRIMARY KEY (day, start, address)) WITHOUT ROWID')
+        for table, start, address, received, sent, online in self.ROWS:
+            octets = [int(o) for o in address.split('.')]
+            ip = octets[0] | octets[1] << 8 | octets[2] << 16 | octets[3] << 24
+            day = day_number(datetime.date.fromisoformat(start[:10]))
+            history.execute(f'INSERT INTO {table} VALUES (?, ?, ?, ?, ?, ?, 0, 0)',
+                            (day, berlin(start), ip, received, sent, online))
+        history.commit()
+        history.close()
+
+    def test_hours_in_local_time_in_their_order(self):
+        document = json.loads(self.report('--report', '--hours', '--json', '--from', '2027-10-31', '--to',
+                                          '2027-10-31'))
+        self.assertEqual(document, {'hours': [
+            {'start': '2027-10-31T01:00', 'address': '10.0.0.9', 'received': 300, 'sent': 30, 'online_seconds': 0},
+            {'start': '2027-10-31T02:00', 'address': '10.0.0.9', 'received': 100, 'sent': 10,
+             'online_seconds': 3600},
+            {'start': '2027-10-31T02:00', 'address': '10.0.0.9', 'received': 200, 'sent': 20,
+             'online_seconds': 3600},
+            {'start': '2027-10-31T23:00', 'address': '10.0.0.10', 'received': 5000, 'sent': 1,
+             'online_seconds': 10},
+        ]})
+        # The hours of a day add up to its record, address by address.
+        days = json.loads(self.report('--report', '--json', '--from', '2027-10-31', '--to', '2027-10-31'))
+        for record in days['records']:
+            hours = [h for h in document['hours'] if h['address'] == record['address']]
+            self.assertEqual(sum(h['received'] for h in hours), record['received'])
+            self.assertEqual(sum(h['sent'] for h in hours), record['sent'])
+        only = json.loads(self.report('--report', '--hours', '--json', '--address', '10.0.0.9', '--from',
+                                      '2027-11-01'))
+        self.assertEqual([h['start'] for h in only['hours']], ['2027-11-01T00:00'])
+
+    def test_five_minutes_csv_and_table(self):
+        args = ['--report', '--five-minutes', '--from', '2027-10-31', '--to', '2027-10-31']
+        document = json.loads(self.report(*args, '--json'))
+        self.assertEqual([(r['start'], r['received']) for r in document['five_minutes']],
+                         [('2027-10-31T02:00', 50), ('2027-10-31T02:55', 150)])
+        rows = list(csv.DictReader(io.StringIO(self.report(*args, '--csv'))))
+        self.assertEqual([(r['start'], r['received'], r['online_seconds']) for r in rows],
+                         [('2027-10-31T02:00', '50', '300.000'), ('2027-10-31T02:55', '150', '300.000')])
+        lines = self.report(*args).splitlines()
+        self.assertEqual(lines[0].split(), ['Начало', 'IP', 'Получено', 'Отправлено', 'Всего', 'Длительность'])
+        self.assertEqual(lines[1].split()[:4], ['2027-10-31', '02:00', '10.0.0.9', '50'])
+        self.assertEqual(lines[-1].split()[:3], ['Итого', '200', 'b'])
+
+    def test_top_address_days_from_the_days(self):
+        document = json.loads(self.report('--report', '--top', '2', '--json', '--from', '2027-10-01', '--to',
+                                          '2027-11-30'))
+        self.assertEqual(document, {'top': [
+            {'date': '2027-10-31', 'address': '10.0.0.10', 'received': 5000, 'sent': 1},
+            {'date': '2027-10-31', 'address': '10.0.0.9', 'received': 600, 'sent': 60},
+        ]})
+        rows = list(csv.DictReader(io.StringIO(self.report('--report', '--top', '5', '--csv', '--from',
+                                                           '2027-10-01', '--to', '2027-11-30'))))
+        self.assertEqual([r['date'] for r in rows], ['2027-10-31', '2027-10-31', '2027-11-01'])
+
+    def test_command_line_errors(self):
+        cases = [
+            (['--report', '--hours', '--five-minutes'], b'--five-minutes'),
+            (['--report', '--top', '0'], b"'0'"),
+            (['--report', '--top', 'many'], b"'many'"),
+            (['--report', '--hours', '--prometheus'], b'--prometheus'),
+            (['--report', '--top', '3', '--quota'], b'--quota'),
+            (['--hours'], b'--report'),
+        ]
+        for args, named in cases:
+            with self.subTest(args=args):
+                result = self.run_program('--database', self.db, *args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b'')
+                self.assertIn(named, result.stderr)
+
+    def test_a_missing_or_damaged_history_is_an_error(self):
+        history = os.path.join(self.work, 'stats.history')
+        os.remove(history)
+        result = self.run_program('--database', self.db, '--report', '--hours')
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b'No such file', result.stderr)
+        with open(history, 'wb') as f:
+            f.write(b'x' * 4096)
+        result = self.run_program('--database', self.db, '--report', '--hours')
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b'history', result.stderr)
 
 
 if __name__ == '__main__':

@@ -176,11 +176,13 @@ TEST_F(MonitorRun, TheTraysLevelsAndTooltipComeFromOneSumOfTheUplinks)
     ASSERT_TRUE(outcome.Icon);
     EXPECT_EQ(*outcome.Icon, (TSpeedLevels{2, 1}));
     ASSERT_TRUE(outcome.ToolTip);
-    const TTraySums sums = TraySums(session.Snapshot(), session.StatisticManager(), clock.Day, {});
+    const TTraySums sums = TraySums(session.Snapshot(), session.StatisticManager(), clock.Day, {}, &session.RecentSpeeds());
     const TTraficStatistic *eth0 = session.StatisticManager().Find(Ip("10.0.0.1"), clock.Day);
     const TTraficStatistic *wlan0 = session.StatisticManager().Find(Ip("192.168.1.5"), clock.Day);
     ASSERT_TRUE(eth0 && wlan0);
     EXPECT_EQ(sums.Received, eth0->Received + wlan0->Received);
+    EXPECT_EQ(sums.SendSpeed, session.RecentSpeeds().SendSpeedOf(Ip("10.0.0.1"))
+                                  + session.RecentSpeeds().SendSpeedOf(Ip("192.168.1.5")));
     EXPECT_EQ(sums.UplinkInOctets, int64_t(source.Links[1].InOctets + source.Links[3].InOctets));
     EXPECT_EQ(sums.Uplinks, (QStringList{QStringLiteral("eth0"), QStringLiteral("wlan0")}));
     EXPECT_EQ(*outcome.ToolTip, TrayToolTipText(sums, {}));
