@@ -4,6 +4,7 @@
 #include "ErrorReport.h"
 #include "FocusFrame.h"
 #include "MessageBoxes.h"
+#include "QuotaBarDelegate.h"
 #include "QuotaListModel.h"
 #include "QuotaRuleDialog.h"
 #include "QuotaWatch.h"
@@ -22,69 +23,9 @@
 
 namespace kelvora {
 
-namespace {
-
-// The use column: a bar of the use against the limit, a dark mark where the
-// use expected by now stands, and the figures over it.
-class TUsageBarDelegate : public QStyledItemDelegate {
-    static constexpr int MarkStrip = 4;
-
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const QVariant used = index.data(TQuotaListModel::UsedFractionRole);
-        if (!used.isValid()) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        const double expected = index.data(TQuotaListModel::ExpectedFractionRole).toDouble();
-        const int level = index.data(TQuotaListModel::LevelRole).toInt();
-        const QRect bar = option.rect.adjusted(2, 3, -2, -3);
-        painter->save();
-        painter->fillRect(bar, option.palette.base());
-        painter->setPen(option.palette.mid().color());
-        painter->drawRect(bar.adjusted(0, 0, -1, -1));
-        painter->fillRect(QRect(bar.left() + 1, bar.top() + 1, int((bar.width() - 2) * used.toDouble()),
-                                bar.height() - 2),
-                          TQuotaPage::BarColor(level));
-        // The figures stand between two thin strips of the bar, and the mark
-        // of the use expected by now is drawn in the strips only: it never
-        // crosses a digit.
-        const QRect text = bar.adjusted(TQuotaPage::BarTextPadding / 2, MarkStrip, -TQuotaPage::BarTextPadding / 2,
-                                        -MarkStrip);
-        const int markX = bar.left() + 1 + int((bar.width() - 2) * expected);
-        painter->setPen(QPen(Qt::black, 2));
-        painter->drawLine(markX, bar.top(), markX, text.top() - 1);
-        painter->drawLine(markX, text.bottom() + 1, markX, bar.bottom());
-        // Dark text on the light bars and the base alike.
-        painter->setPen(QColor(Qt::black));
-        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, index.data().toString());
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        if (!index.data(TQuotaListModel::UsedFractionRole).isValid())
-            return size;
-        // The bar's inset, frame and padding around the figures, and the
-        // strips of the mark above and below them.
-        const int viewMargin = 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
-        size.setWidth(size.width() - viewMargin + TQuotaPage::BarTextPadding);
-        size.setHeight(size.height() + 6 + 2 * MarkStrip);
-        return size;
-    }
-};
-
-} // namespace
-
 QColor TQuotaPage::BarColor(int level)
 {
-    // Light enough for black figures at any level (a contrast of 7:1 and
-    // more), apart enough to tell the levels.
-    return level >= 2 ? QColor(0xF2, 0x9C, 0x9C) : level == 1 ? QColor(0xF7, 0xCF, 0x6E) : QColor(0x9C, 0xD8, 0x9C);
+    return TQuotaBarDelegate::BarColor(level);
 }
 
 TQuotaPage::TQuotaPage(TQuotaWatch &watch, IMessageBoxes &boxes, QWidget *parent)
@@ -156,14 +97,26 @@ void TQuotaPage::CreateControls()
     lvQuotas->setRootIsDecorated(false);
     lvQuotas->setUniformRowHeights(true);
     lvQuotas->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvQuotas->setItemDelegateForColumn(TQuotaListModel::ColumnUsed, new TUsageBarDelegate(lvQuotas));
+    lvQuotas->setItemDelegateForColumn(TQuotaListModel::ColumnUsed, new TQuotaBarDelegate(lvQuotas));
+    // The figures take what they need; the name and cycle the rest, a long
+    // name cut at its end (the details under the list say it whole).
     lvQuotas->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    lvQuotas->header()->setSectionResizeMode(TQuotaListModel::ColumnName, QHeaderView::Stretch);
     lvQuotas->header()->setStretchLastSection(false);
     ShowFocusFrame(lvQuotas);
     FEmptyHint = new TEmptyListHint(lvQuotas, QString());
     FEmptyHint->setAccessibleName(QStringLiteral("Правил нет"));
     connect(lvQuotas, &QTreeView::doubleClicked, this, [this] { EditClick(); });
     layout->addWidget(lvQuotas, 1);
+
+    lbDetails = new QLabel(this);
+    lbDetails->setObjectName(QStringLiteral("lbQuotaDetails"));
+    lbDetails->setAccessibleName(QStringLiteral("Подробно о правиле"));
+    lbDetails->setAccessibleDescription(QStringLiteral("Что считает выбранное правило и все его цифры"));
+    lbDetails->setTextFormat(Qt::PlainText);
+    lbDetails->setWordWrap(true);
+    lbDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(lbDetails);
 
     lbFile = new QLabel(this);
     lbFile->setObjectName(QStringLiteral("lbQuotaFile"));
@@ -198,7 +151,17 @@ void TQuotaPage::CreateControls()
     // out rather than doing nothing when pressed.
     connect(lvQuotas->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TQuotaPage::UpdateButtons);
     connect(FModel, &QAbstractItemModel::modelReset, this, &TQuotaPage::UpdateButtons);
+    // The details follow the current row: the chosen rule, or the first
+    // until one is chosen (current, not selected: the buttons stay greyed).
+    connect(lvQuotas->selectionModel(), &QItemSelectionModel::currentChanged, this, &TQuotaPage::UpdateDetails);
+    connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
+        if (FModel->rowCount() > 0)
+            lvQuotas->selectionModel()->setCurrentIndex(FModel->index(0, 0), QItemSelectionModel::NoUpdate);
+        UpdateDetails();
+    });
+    connect(FModel, &QAbstractItemModel::dataChanged, this, &TQuotaPage::UpdateDetails);
     UpdateButtons();
+    UpdateDetails();
 }
 
 void TQuotaPage::UpdateButtons()
@@ -210,6 +173,13 @@ void TQuotaPage::UpdateButtons()
     btnAdd->setEnabled(editable);
     btnEdit->setEnabled(editable && chosen);
     btnRemove->setEnabled(editable && chosen);
+}
+
+void TQuotaPage::UpdateDetails()
+{
+    const QModelIndex current = lvQuotas->currentIndex();
+    lbDetails->setText(current.isValid() ? FModel->Details(current.row()) : QString());
+    lbDetails->setVisible(current.isValid());
 }
 
 void TQuotaPage::showEvent(QShowEvent *event)

@@ -1,10 +1,11 @@
 #pragma once
 // The page of "Лимиты трафика": a row per rule (the use against the limit as
 // a bar with a mark for the use expected by now, the cycle, the projection,
-// what is left per day), the buttons that add, edit and remove rules, and,
+// what is left per day), the chosen rule's details under them, the buttons that add, edit and remove rules, and,
 // when the rules file has a fault, its one error in place of the rules.
 
 #include "QuotaRule.h"
+#include "QuotaBarDelegate.h"
 #include "QuotaRuleDialog.h"
 
 #include <QColor>
@@ -28,8 +29,8 @@ public:
     TQuotaPage(TQuotaWatch &watch, IMessageBoxes &boxes, QWidget *parent = nullptr);
 
     // What the use column's bar takes from its cell's width around the
-    // figures: the bar's inset and frame, and the room of the mark.
-    static constexpr int BarTextPadding = 2 * (2 + 1 + 6);
+    // figures (QuotaBarDelegate.h).
+    static constexpr int BarTextPadding = TQuotaBarDelegate::BarTextPadding;
     // The bar's fill at a level (0 below the warnings, 1 warned, 2 at the
     // limit), under black figures.
     static QColor BarColor(int level);
@@ -60,6 +61,7 @@ private:
     void SaveRules(const TQuotaRules &rules);
     int SelectedRow() const;
     void UpdateButtons();
+    void UpdateDetails();
 
     TQuotaWatch &FWatch;
     IMessageBoxes &FBoxes;
@@ -72,6 +74,7 @@ private:
     QLabel *lbNoticesError = nullptr; // the notices file cannot be read or written
     QLabel *lbFile = nullptr;
     QTreeView *lvQuotas = nullptr;
+    QLabel *lbDetails = nullptr; // the current rule in whole sentences
     TEmptyListHint *FEmptyHint = nullptr; // over the empty list
     QPushButton *btnAdd = nullptr;
     QPushButton *btnEdit = nullptr;

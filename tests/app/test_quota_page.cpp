@@ -9,6 +9,7 @@
 #include "NavigationTree.h"
 #include "Notifier.h"
 #include "QStringPrinter.h"
+#include "QuotaBarDelegate.h"
 #include "QuotaFiles.h"
 #include "QuotaLiveState.h"
 #include "QuotaListModel.h"
@@ -22,6 +23,9 @@
 #include <QDBusConnection>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QStandardItemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -496,7 +500,7 @@ TEST_F(QuotaPage, EachRuleSaysWhatItCountsAndNoUplinkIsToldOnce)
     window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
     window->TimerTimer();
     const auto counts = [this](int row) {
-        return Page()->Model()->index(row, TQuotaListModel::ColumnCounts).data().toString();
+        return Page()->Model()->Piece(row, TQuotaListModel::PieceCounts);
     };
     EXPECT_EQ(counts(0), "выход в интернет: сейчас его нет");
     EXPECT_EQ(counts(1), "все подключения");
@@ -529,6 +533,57 @@ TEST(QuotaBar, TheFiguresAreReadableOnTheBarAtEveryLevel)
         EXPECT_GE(contrast(TQuotaPage::BarColor(level), Qt::black), 4.5) << level;
     EXPECT_NE(TQuotaPage::BarColor(0), TQuotaPage::BarColor(1));
     EXPECT_NE(TQuotaPage::BarColor(1), TQuotaPage::BarColor(2));
+}
+
+// The mark of the use expected by now stands where that use would reach on
+// the bar, and only in the strips above and below the figures: never over
+// a digit. Drawn by the delegate itself into a picture.
+TEST(QuotaBar, TheExpectedUseMarkStandsAtItsPlaceAndNeverCrossesTheFigures)
+{
+    QStandardItemModel model(1, 1);
+    TQuotaBarDelegate delegate;
+    QStyleOptionViewItem option;
+    option.font = QApplication::font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.palette = QApplication::palette();
+    option.palette.setColor(QPalette::Base, Qt::white);
+    option.state = QStyle::State_Enabled;
+    for (const double expected : {0.25, 0.5, 0.9}) {
+        SCOPED_TRACE(expected);
+        const QModelIndex index = model.index(0, 0);
+        // No figures: whatever is dark in their band would be the mark.
+        model.setData(index, QStringLiteral("\n"), Qt::DisplayRole);
+        model.setData(index, 0.0, TQuotaListModel::UsedFractionRole);
+        model.setData(index, expected, TQuotaListModel::ExpectedFractionRole);
+        model.setData(index, 0, TQuotaListModel::LevelRole);
+        QImage picture(QSize(400, delegate.sizeHint(option, index).height()), QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        option.rect = picture.rect();
+        {
+            QPainter painter(&picture);
+            delegate.paint(&painter, option, index);
+        }
+        const auto g = TQuotaBarDelegate::Geometry(option.rect, option.fontMetrics.height(), expected);
+        const int inside = g.Bar.width() - 2;
+        EXPECT_NEAR(g.MarkX - g.Bar.left() - 1, expected * inside, 1.0);
+        const auto dark = [&](int y) { return qGray(picture.pixel(g.MarkX, y)) < 64; };
+        int darkAbove = 0, darkBelow = 0, darkOverFigures = 0;
+        for (int y = g.Bar.top() + 1; y < g.Figures.top(); ++y)
+            darkAbove += dark(y);
+        for (int y = g.Figures.bottom() + 1; y < g.Bar.bottom(); ++y)
+            darkBelow += dark(y);
+        for (int y = g.Figures.top(); y <= g.Figures.bottom(); ++y)
+            darkOverFigures += dark(y);
+        EXPECT_GE(darkAbove, TQuotaBarDelegate::MarkStrip - 1);
+        EXPECT_GE(darkBelow, TQuotaBarDelegate::MarkStrip - 1);
+        EXPECT_EQ(darkOverFigures, 0);
+        // Nowhere else on the bar's top strip: one mark, at its place.
+        for (int x = g.Bar.left() + 2; x < g.Bar.right() - 1; ++x) {
+            if (std::abs(x - g.MarkX) > 2) {
+                EXPECT_GE(qGray(picture.pixel(x, g.Bar.top() + 2)), 64) << x;
+            }
+        }
+    }
 }
 
 } // namespace
