@@ -118,6 +118,14 @@ void TQuotaPage::CreateControls()
     lbDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(lbDetails);
 
+    lbUnits = new QLabel(this);
+    lbUnits->setObjectName(QStringLiteral("lbQuotaUnits"));
+    lbUnits->setAccessibleName(QStringLiteral("Единицы размеров"));
+    lbUnits->setAccessibleDescription(QStringLiteral("Десятичные или двоичные единицы, в которых показаны размеры"));
+    lbUnits->setTextFormat(Qt::PlainText);
+    lbUnits->setWordWrap(true);
+    layout->addWidget(lbUnits);
+
     lbFile = new QLabel(this);
     lbFile->setObjectName(QStringLiteral("lbQuotaFile"));
     lbFile->setAccessibleName(QStringLiteral("Файл правил"));
@@ -213,7 +221,26 @@ void TQuotaPage::Refresh()
                                              "на день, неделю, месяц или свой период")
                             : QStringLiteral("Лимитов нет: папка настроек не задана"));
     FModel->SetStates(FWatch.States());
+    UpdateUnits();
     UpdateButtons();
+}
+
+void TQuotaPage::UpdateUnits()
+{
+    // Each rule's sizes are in the system of its limit's unit: the page
+    // says which, so that 46.57 Gb is not read as a carrier's 46.57 GB.
+    bool decimal = false, binary = false;
+    for (const TQuotaRule &rule : FWatch.Rules()) {
+        const bool d = rule.LimitUnit && IsDecimalUnit(*rule.LimitUnit);
+        decimal = decimal || d;
+        binary = binary || !d;
+    }
+    lbUnits->setText(decimal && binary
+                         ? QStringLiteral("Размеры каждого правила — в единицах его лимита: десятичных "
+                                          "(1 GB = 1000 MB = 10⁹ байт) или двоичных (1 Gb = 1024 Mb = 2³⁰ байт)")
+                     : decimal ? QStringLiteral("Размеры в десятичных единицах: 1 GB = 1000 MB = 10⁹ байт")
+                               : QStringLiteral("Размеры в двоичных единицах: 1 Gb = 1024 Mb = 2³⁰ байт"));
+    lbUnits->setVisible(decimal || binary);
 }
 
 void TQuotaPage::SetUplinks(const QStringList &uplinks)

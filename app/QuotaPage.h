@@ -62,6 +62,7 @@ private:
     int SelectedRow() const;
     void UpdateButtons();
     void UpdateDetails();
+    void UpdateUnits();
 
     TQuotaWatch &FWatch;
     IMessageBoxes &FBoxes;
@@ -72,6 +73,7 @@ private:
     QLabel *lbError = nullptr;
     QLabel *lbNoUplink = nullptr;
     QLabel *lbNoticesError = nullptr; // the notices file cannot be read or written
+    QLabel *lbUnits = nullptr; // which units the sizes are in
     QLabel *lbFile = nullptr;
     QTreeView *lvQuotas = nullptr;
     QLabel *lbDetails = nullptr; // the current rule in whole sentences

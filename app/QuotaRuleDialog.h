@@ -40,6 +40,7 @@ private:
     void ShowRule(const TQuotaRule &rule);
     void PeriodChanged();
     void LinksChanged();
+    void ShowLimitBytes();
     // The rule of the fields, or the fault of a field no rule can hold (a
     // limit that is no number, an address that is none).
     TQuotaResult<TQuotaRule> RuleFromFields() const;
@@ -54,6 +55,11 @@ private:
     TQuotaRules FOthers;
     TQuotaRule FRule;
     QString FErrorField; // the field of the fault shown
+    struct {
+        QString Text;
+        int UnitIndex = -1;
+        std::optional<TQuotaUnit> Unit;
+    } FShownLimit; // the limit as the rule came
     QLineEdit *edName = nullptr;
     QComboBox *cbLinks = nullptr;
     QLineEdit *edInterfaces = nullptr;
@@ -62,6 +68,7 @@ private:
     QComboBox *cbDirection = nullptr;
     QLineEdit *edLimit = nullptr;
     QComboBox *cbLimitUnit = nullptr;
+    QLabel *lbLimitBytes = nullptr; // the limit in bytes, as it will be kept
     QComboBox *cbPeriod = nullptr;
     QSpinBox *seStart = nullptr;
     QDateEdit *deStart = nullptr;

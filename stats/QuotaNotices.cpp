@@ -60,7 +60,7 @@ TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, in
     notice.Summary = threshold >= 100 ? QStringLiteral("Трафик «%1»: лимит исчерпан").arg(rule.Name)
                                       : QStringLiteral("Трафик «%1»: %2% лимита").arg(rule.Name, QString::number(threshold));
     notice.Body = QStringLiteral("Использовано %1 из %2 (%3). Цикл до %4 включительно.")
-                      .arg(FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes),
+                      .arg(QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal),
                            PercentText(usage.Percent), DayText(usage.Cycle.LastDay));
     return notice;
 }
@@ -68,7 +68,7 @@ TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, in
 QString QuotaToolTipLine(const TQuotaRule &rule, const TQuotaUsage &usage)
 {
     return QStringLiteral("%1: %2 из %3 (%4)")
-        .arg(rule.Name, FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes), PercentText(usage.Percent));
+        .arg(rule.Name, QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal), PercentText(usage.Percent));
 }
 
 QString QuotaCycleText(const TQuotaCycle &cycle)
@@ -80,12 +80,12 @@ QString QuotaProjectionText(const TQuotaUsage &usage)
 {
     if (!usage.ProjectedBytes)
         return QStringLiteral("прогноз через час");
-    return QStringLiteral("прогноз %1").arg(FormatSize(true, *usage.ProjectedBytes));
+    return QStringLiteral("прогноз %1").arg(QuotaSizeText(*usage.ProjectedBytes, usage.Decimal));
 }
 
 QString QuotaLeftPerDayText(const TQuotaUsage &usage)
 {
-    return QStringLiteral("осталось %1 в день").arg(FormatSize(true, usage.LeftPerDayBytes));
+    return QStringLiteral("осталось %1 в день").arg(QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal));
 }
 
 } // namespace kelvora

@@ -23,7 +23,8 @@ const QStringList &FieldNames()
                                    QStringLiteral("direction"),    QStringLiteral("limit_bytes"),
                                    QStringLiteral("period"),       QStringLiteral("start"),
                                    QStringLiteral("length_days"),  QStringLiteral("warn_percent"),
-                                   QStringLiteral("interfaces"),   QStringLiteral("links")};
+                                   QStringLiteral("interfaces"),   QStringLiteral("links"),
+                                   QStringLiteral("limit"),        QStringLiteral("limit_unit")};
     return names;
 }
 
@@ -176,10 +177,33 @@ TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
                      QStringLiteral("направление должно быть «received», «sent» или «total»"));
     rule.Direction = *directionValue;
 
-    const auto limit = WholeNumber(object.value(QStringLiteral("limit_bytes")));
-    if (!limit || *limit <= 0)
-        return Fault(label, QStringLiteral("limit_bytes"), QStringLiteral("лимит должен быть целым числом байт больше 0"));
-    rule.LimitBytes = *limit;
+    const QJsonValue limitText = object.value(QStringLiteral("limit"));
+    const QJsonValue limitUnit = object.value(QStringLiteral("limit_unit"));
+    if (!limitText.isUndefined()) {
+        if (object.contains(QStringLiteral("limit_bytes")) || !limitUnit.isUndefined())
+            return Fault(label, QStringLiteral("limit"),
+                         QStringLiteral("лимит задаётся один раз: «limit» с единицей или «limit_bytes» в байтах"));
+        const auto size = limitText.isString() ? ParseQuotaSize(limitText.toString()) : std::nullopt;
+        if (!size || size->Bytes <= 0)
+            return Fault(label, QStringLiteral("limit"),
+                         QStringLiteral("лимит должен быть числом больше 0 с единицей: «50 GB» (10⁹ байт), "
+                                        "«50 GiB» (2³⁰ байт), «500 MB»"));
+        rule.LimitBytes = size->Bytes;
+        rule.LimitUnit = size->Unit;
+    } else {
+        const auto limit = WholeNumber(object.value(QStringLiteral("limit_bytes")));
+        if (!limit || *limit <= 0)
+            return Fault(label, QStringLiteral("limit_bytes"),
+                         QStringLiteral("лимит должен быть целым числом байт больше 0"));
+        rule.LimitBytes = *limit;
+        if (!limitUnit.isUndefined()) {
+            const auto unit = limitUnit.isString() ? QuotaUnitNamed(limitUnit.toString()) : std::nullopt;
+            if (!unit)
+                return Fault(label, QStringLiteral("limit_unit"),
+                             QStringLiteral("единица должна быть одной из: b, kB, MB, GB, TB, KiB, MiB, GiB, TiB"));
+            rule.LimitUnit = *unit;
+        }
+    }
 
     const QJsonValue period = object.value(QStringLiteral("period"));
     const auto periodValue = period.isString() ? QuotaPeriodNamed(period.toString()) : std::nullopt;
@@ -378,6 +402,8 @@ QByteArray QuotaRulesJson(const TQuotaRules &rules)
         }
         out += ", \"direction\": \"" + QuotaDirectionName(rule.Direction).toLatin1() + '"';
         out += ", \"limit_bytes\": " + QByteArray::number(rule.LimitBytes);
+        if (rule.LimitUnit)
+            out += ", \"limit_unit\": \"" + QuotaUnitName(*rule.LimitUnit).toLatin1() + '"';
         out += ", \"period\": \"" + QuotaPeriodName(rule.Period).toLatin1() + '"';
         switch (rule.Period) {
         case TQuotaPeriod::Day:

@@ -9,6 +9,11 @@
 //      "limit_bytes": 53687091200, "period": "month", "start": 5, "warn_percent": [80]}
 //   ]}
 //
+// The limit may also be given as a text with its unit, "limit": "50 GB"
+// (decimal: 50 000 000 000 bytes; "50 GiB" or the program's "50 Gb" are
+// binary); the file then keeps it as "limit_bytes" with "limit_unit": "GB",
+// the unit the rule's sizes are told in. A limit in bytes alone is binary.
+//
 // What a rule counts: the addresses it names; else the links it names
 // ("interfaces": ["wlan0"], whatever address each had that day); else, with
 // "links": "all", every address; else, by default, the uplinks' addresses
@@ -22,6 +27,7 @@
 // order of the example. Qt Core only.
 
 #include "OsError.h"
+#include "QuotaUnits.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -44,6 +50,10 @@ struct TQuotaRule {
     TQuotaLinks Links = TQuotaLinks::Uplinks;
     TQuotaDirection Direction = TQuotaDirection::Total;
     int64_t LimitBytes = 0;          // above 0
+    // The unit the limit was given in, which also says whether the rule's
+    // sizes are told in decimal or binary units; none in a file written
+    // before units were kept: binary, as the program's sizes always were.
+    std::optional<TQuotaUnit> LimitUnit;
     TQuotaPeriod Period = TQuotaPeriod::Month;
     int Start = 1;                   // Week: ISO weekday 1-7; Month: day of the month 1-31
     QDate StartDate;                 // Days: a first day of a cycle

@@ -43,19 +43,19 @@ QString TQuotaListModel::UsedText(const TQuotaUsage &usage)
     // Whole percent, rounded down: 79.99% is not yet the warning at 80%.
     const double percent = std::floor(std::max(usage.Percent, 0.0));
     return QStringLiteral("%1 из %2 (%3%)")
-        .arg(FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes), QString::number(percent, 'f', 0));
+        .arg(QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal), QString::number(percent, 'f', 0));
 }
 
 QString TQuotaListModel::ExpectedText(const TQuotaUsage &usage)
 {
-    return QStringLiteral("ожидалось к этому времени %1").arg(FormatSize(true, usage.ExpectedBytes));
+    return QStringLiteral("ожидалось к этому времени %1").arg(QuotaSizeText(usage.ExpectedBytes, usage.Decimal));
 }
 
 QString TQuotaListModel::ShortLeftPerDayText(const TQuotaUsage &usage)
 {
     if (usage.LeftPerDayBytes <= 0)
         return QStringLiteral("лимит исчерпан");
-    return QStringLiteral("по %1 в день").arg(FormatSize(true, usage.LeftPerDayBytes));
+    return QStringLiteral("по %1 в день").arg(QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal));
 }
 
 QString TQuotaListModel::Details(int row) const

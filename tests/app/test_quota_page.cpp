@@ -287,7 +287,7 @@ TEST_F(QuotaPage, TheDialogsRuleIsWrittenToTheFileAndListed)
     dialog->findChild<QLineEdit *>("edName")->setText(QStringLiteral("Мобильный"));
     dialog->findChild<QLineEdit *>("edAddresses")->setText(QStringLiteral("10.0.0.2"));
     dialog->findChild<QLineEdit *>("edLimit")->setText(QStringLiteral("50"));
-    dialog->findChild<QComboBox *>("cbLimitUnit")->setCurrentText(QStringLiteral("Gb"));
+    dialog->findChild<QComboBox *>("cbLimitUnit")->setCurrentText(QStringLiteral("GiB"));
     dialog->findChild<QComboBox *>("cbPeriod")->setCurrentText(QStringLiteral("Месяц"));
     dialog->findChild<QSpinBox *>("seStart")->setValue(5);
     dialog->findChild<QDialogButtonBox *>("buttons")->button(QDialogButtonBox::Ok)->click();
@@ -515,6 +515,39 @@ TEST_F(QuotaPage, EachRuleSaysWhatItCountsAndNoUplinkIsToldOnce)
     window->TimerTimer();
     EXPECT_EQ(counts(0), "выход в интернет: eth1");
     EXPECT_TRUE(note->isHidden());
+}
+
+// A carrier's 50 GB is told in decimal units on the page, a rule of bytes
+// alone in the program's binary ones, and the page says which.
+TEST_F(QuotaPage, EachRulesSizesAreInItsLimitsUnitsAndThePageSaysWhich)
+{
+    WriteRules(R"({"quotas": [
+      {"name": "Оператор", "direction": "total", "limit": "50 GB", "period": "day"}
+    ]})");
+    Open();
+    window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
+    window->TimerTimer();
+    ASSERT_EQ(Page()->Model()->rowCount(), 1);
+    EXPECT_TRUE(Page()->Model()->Piece(0, TQuotaListModel::PieceUsed).endsWith(QStringLiteral("из 50.00 GB (0%)")))
+        << qPrintable(Page()->Model()->Piece(0, TQuotaListModel::PieceUsed));
+    auto *units = Find<QLabel>("lbQuotaUnits");
+    EXPECT_TRUE(units->isVisible());
+    EXPECT_TRUE(units->text().contains(QStringLiteral("десятичных"))) << qPrintable(units->text());
+
+    WriteRules(R"({"quotas": [
+      {"name": "Оператор", "direction": "total", "limit": "50 GB", "period": "day"},
+      {"name": "Старое", "direction": "total", "limit_bytes": 53687091200, "period": "day"}
+    ]})");
+    const auto *watch = window->findChild<TQuotaWatch *>("QuotaWatch");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch->Rules().size() == 2; }, 10000));
+    clock.Tick += 1000;
+    window->TimerTimer();
+    ASSERT_EQ(Page()->Model()->rowCount(), 2);
+    EXPECT_TRUE(Page()->Model()->Piece(1, TQuotaListModel::PieceUsed).endsWith(QStringLiteral("из 50.00 Gb (0%)")))
+        << qPrintable(Page()->Model()->Piece(1, TQuotaListModel::PieceUsed));
+    EXPECT_TRUE(units->text().contains(QStringLiteral("десятичных"))
+                && units->text().contains(QStringLiteral("двоичных")))
+        << qPrintable(units->text());
 }
 
 // The use's figures are black over the bar at every level and over the
