@@ -3,6 +3,7 @@
 #include "DisplayText.h"
 #include "TypedText.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
@@ -62,6 +63,7 @@ TQuotaRuleDialog::TQuotaRuleDialog(TQuotaRules others, const TQuotaRule *rule, Q
         // A carrier's "50 GB" is decimal.
         shown.LimitBytes = 50LL * 1000 * 1000 * 1000;
         shown.LimitUnit = TQuotaUnit::GB;
+        shown.WarnProjection = true;
         shown.StartDate = QDate::currentDate();
         shown.LengthDays = 30;
     }
@@ -174,6 +176,11 @@ void TQuotaRuleDialog::CreateControls()
           QStringLiteral("Проценты лимита через запятую, от 1 до 99"));
     row(QStringLiteral("&Предупреждать при, %:"), edWarn, nullptr, edWarn->accessibleDescription());
 
+    chWarnProjection = new QCheckBox(QStringLiteral("Предупредить, когда прогноз к концу цикла выше лимита"), this);
+    named(chWarnProjection, "chWarnProjection", QStringLiteral("Предупредить о прогнозе"),
+          QStringLiteral("Одно уведомление за цикл, со второго дня цикла, если при нынешнем темпе лимит будет превышен"));
+    form->addRow(chWarnProjection);
+
     lbError = new QLabel(this);
     named(lbError, "lbError", QStringLiteral("Ошибка"), QStringLiteral("Что не так в полях правила"));
     lbError->setTextFormat(Qt::PlainText);
@@ -263,6 +270,7 @@ void TQuotaRuleDialog::ShowRule(const TQuotaRule &rule)
     for (int percent : rule.WarnPercent)
         warn << QString::number(percent);
     edWarn->setText(warn.join(QStringLiteral(", ")));
+    chWarnProjection->setChecked(rule.WarnProjection);
     PeriodChanged();
 }
 
@@ -351,6 +359,7 @@ TQuotaResult<TQuotaRule> TQuotaRuleDialog::RuleFromFields() const
             return fault("warn_percent", QStringLiteral("«%1» — не целое число").arg(text));
         rule.WarnPercent.push_back(percent);
     }
+    rule.WarnProjection = chWarnProjection->isChecked();
     return rule;
 }
 

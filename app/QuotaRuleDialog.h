@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QDialogButtonBox;
@@ -74,6 +75,7 @@ private:
     QDateEdit *deStart = nullptr;
     QSpinBox *seLength = nullptr;
     QLineEdit *edWarn = nullptr;
+    QCheckBox *chWarnProjection = nullptr;
     QLabel *lbStart = nullptr;
     QLabel *lbLength = nullptr;
     QLabel *lbError = nullptr;

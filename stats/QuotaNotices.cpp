@@ -37,6 +37,10 @@ TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager 
         const TQuotaClaim claim = ledger.Claim(rule, state.Usage);
         if (claim.Threshold)
             state.Notice = QuotaNoticeFor(rule, state.Usage, *claim.Threshold);
+        // One notice a rule a check: a projection due with a threshold is
+        // told at the next check.
+        else if (ledger.ClaimProjection(rule, state.Usage))
+            state.Notice = QuotaProjectionNoticeFor(rule, state.Usage);
         state.HighestFired = ledger.HighestFired(rule.Name, state.Usage.Cycle.FirstDay, rule.LimitBytes);
         check.States.push_back(std::move(state));
     }
@@ -62,6 +66,20 @@ TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, in
     notice.Body = QStringLiteral("Использовано %1 из %2 (%3). Цикл до %4 включительно.")
                       .arg(QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal),
                            PercentText(usage.Percent), DayText(usage.Cycle.LastDay));
+    return notice;
+}
+
+TQuotaNotice QuotaProjectionNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage)
+{
+    TQuotaNotice notice;
+    notice.Threshold = 0;
+    notice.Urgency = 1;
+    notice.Summary = QStringLiteral("Трафик «") + rule.Name + QStringLiteral("»: прогноз выше лимита");
+    notice.Body = QStringLiteral("При нынешнем темпе к концу цикла (%1) будет использовано %2 из %3. Использовано %4 (%5); "
+                                 "чтобы уложиться, не больше %6 в день.")
+                      .arg(DayText(usage.Cycle.LastDay), QuotaSizeText(usage.ProjectedBytes.value_or(0), usage.Decimal),
+                           QuotaSizeText(usage.LimitBytes, usage.Decimal), QuotaSizeText(usage.UsedBytes, usage.Decimal),
+                           PercentText(usage.Percent), QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal));
     return notice;
 }
 

@@ -24,7 +24,8 @@ const QStringList &FieldNames()
                                    QStringLiteral("period"),       QStringLiteral("start"),
                                    QStringLiteral("length_days"),  QStringLiteral("warn_percent"),
                                    QStringLiteral("interfaces"),   QStringLiteral("links"),
-                                   QStringLiteral("limit"),        QStringLiteral("limit_unit")};
+                                   QStringLiteral("limit"),        QStringLiteral("limit_unit"),
+                                   QStringLiteral("warn_projection")};
     return names;
 }
 
@@ -261,6 +262,13 @@ TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
         std::sort(rule.WarnPercent.begin(), rule.WarnPercent.end());
         rule.WarnPercent.erase(std::unique(rule.WarnPercent.begin(), rule.WarnPercent.end()), rule.WarnPercent.end());
     }
+    const QJsonValue projection = object.value(QStringLiteral("warn_projection"));
+    if (!projection.isUndefined()) {
+        if (!projection.isBool())
+            return Fault(label, QStringLiteral("warn_projection"),
+                         QStringLiteral("должно быть true или false"));
+        rule.WarnProjection = projection.toBool();
+    }
 
     if (auto fault = FieldFault(rule, label))
         return *fault;
@@ -420,7 +428,10 @@ QByteArray QuotaRulesJson(const TQuotaRules &rules)
         out += ", \"warn_percent\": [";
         for (size_t w = 0; w < rule.WarnPercent.size(); ++w)
             out += (w ? ", " : "") + QByteArray::number(rule.WarnPercent[w]);
-        out += "]}";
+        out += ']';
+        if (rule.WarnProjection)
+            out += ", \"warn_projection\": true";
+        out += '}';
     }
     out += rules.empty() ? "]}\n" : "\n]}\n";
     return out;

@@ -59,6 +59,10 @@ struct TQuotaRule {
     QDate StartDate;                 // Days: a first day of a cycle
     int LengthDays = 0;              // Days: days in a cycle, 1 to MaxLengthDays
     std::vector<int> WarnPercent{80}; // 1-99, ascending, each once; the limit itself always warns
+    // "warn_projection": also warn, once a cycle, when the projection to the
+    // cycle's end passes the limit (after the cycle's first day). Off in
+    // files that do not say it, as before; on for a rule the dialog makes.
+    bool WarnProjection = false;
 
     static constexpr int MaxLengthDays = 36600;
     // A name of more is refused, as is one with a control character (a line

@@ -254,6 +254,7 @@ TEST(QuotaRuleDialogNew, DecimalAndBinaryUnitsAreToldApart)
     ASSERT_EQ(dialog.result(), QDialog::Accepted) << qPrintable(dialog.ErrorText());
     EXPECT_EQ(dialog.Rule().LimitBytes, 50000000000);
     EXPECT_EQ(dialog.Rule().LimitUnit, TQuotaUnit::GB);
+    EXPECT_TRUE(dialog.Rule().WarnProjection) << "a new rule warns of its projection";
 
     TQuotaRuleDialog binary({}, nullptr);
     const TFields g{binary};

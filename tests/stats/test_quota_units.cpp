@@ -106,7 +106,7 @@ TEST(QuotaUnits, TheRulesFileKeepsTheUnitAndReadsOldFilesAsBefore)
       {"name": "Old", "direction": "total", "limit_bytes": 53687091200, "period": "day"},
       {"name": "Carrier", "direction": "total", "limit": "50 GB", "period": "day"},
       {"name": "Kept", "direction": "total", "limit_bytes": 1500000000, "limit_unit": "GB", "period": "day"},
-      {"name": "Binary", "direction": "total", "limit": "1.5 GiB", "period": "day"}
+      {"name": "Binary", "direction": "total", "limit": "1.5 GiB", "period": "day", "warn_projection": true}
     ]})");
     ASSERT_TRUE(rules) << rules.Error().Text().toStdString();
     EXPECT_EQ((*rules)[0].LimitBytes, 53687091200);
@@ -117,6 +117,8 @@ TEST(QuotaUnits, TheRulesFileKeepsTheUnitAndReadsOldFilesAsBefore)
     EXPECT_EQ((*rules)[2].LimitUnit, TQuotaUnit::GB);
     EXPECT_EQ((*rules)[3].LimitBytes, 1610612736);
     EXPECT_EQ((*rules)[3].LimitUnit, TQuotaUnit::GiB);
+    EXPECT_FALSE((*rules)[0].WarnProjection) << "off unless the file says it";
+    EXPECT_TRUE((*rules)[3].WarnProjection);
     const QByteArray json = QuotaRulesJson(*rules);
     EXPECT_TRUE(json.contains(R"("limit_bytes": 53687091200, "period")")) << json.constData();
     EXPECT_TRUE(json.contains(R"("limit_bytes": 50000000000, "limit_unit": "GB")")) << json.constData();
@@ -134,6 +136,7 @@ TEST(QuotaUnits, TheRulesFileKeepsTheUnitAndReadsOldFilesAsBefore)
         {R"("limit": "50 GB", "limit_bytes": 5)", "limit"},
         {R"("limit": "50 GB", "limit_unit": "GB")", "limit"},
         {R"("limit_bytes": 5, "limit_unit": "parsecs")", "limit_unit"},
+        {R"("limit_bytes": 5, "warn_projection": "yes")", "warn_projection"},
     };
     for (const auto &f : faults) {
         const auto parsed = ParseQuotaRules(QByteArray(R"({"quotas": [{"name": "A", "direction": "total", )") + f.Limit
