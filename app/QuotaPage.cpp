@@ -8,6 +8,7 @@
 #include "QuotaListModel.h"
 #include "QuotaRuleDialog.h"
 #include "QuotaWatch.h"
+#include "DayNumber.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -150,8 +151,12 @@ void TQuotaPage::CreateControls()
                      QStringLiteral("Изменить выбранное правило"));
     btnRemove = button("btnQuotaRemove", QStringLiteral("&Удалить"), QStringLiteral("Удалить правило"),
                        QStringLiteral("Удалить выбранное правило"));
+    btnReset = button("btnQuotaReset", QStringLiteral("Начать цикл &заново сегодня"),
+                      QStringLiteral("Начать цикл заново сегодня"),
+                      QStringLiteral("Цикл выбранного правила начнётся сегодня, использованное начнёт считаться с нуля"));
     buttons->addStretch(1);
     layout->addLayout(buttons);
+    connect(btnReset, &QPushButton::clicked, this, &TQuotaPage::ResetClick);
     connect(btnAdd, &QPushButton::clicked, this, &TQuotaPage::AddClick);
     connect(btnEdit, &QPushButton::clicked, this, &TQuotaPage::EditClick);
     connect(btnRemove, &QPushButton::clicked, this, &TQuotaPage::RemoveClick);
@@ -181,6 +186,11 @@ void TQuotaPage::UpdateButtons()
     btnAdd->setEnabled(editable);
     btnEdit->setEnabled(editable && chosen);
     btnRemove->setEnabled(editable && chosen);
+    // A daily cycle starts today anyway, and one started today already has
+    // nothing to start again.
+    const TQuotaState *state = chosen ? StateOf(FModel->RuleName(SelectedRow())) : nullptr;
+    btnReset->setEnabled(editable && state && state->Rule.Period != TQuotaPeriod::Day
+                         && state->Usage.Cycle.FirstDay != state->Usage.Today);
 }
 
 void TQuotaPage::UpdateDetails()
@@ -320,6 +330,38 @@ void TQuotaPage::RemoveClick()
         return;
     TQuotaRules rules = FWatch.Rules();
     std::erase_if(rules, [&](const TQuotaRule &rule) { return rule.Name == name; });
+    SaveRules(rules);
+}
+
+const TQuotaState *TQuotaPage::StateOf(const QString &name) const
+{
+    for (const TQuotaState &state : FWatch.States())
+        if (state.Rule.Name == name)
+            return &state;
+    return nullptr;
+}
+
+void TQuotaPage::ResetClick()
+{
+    if (!btnReset->isEnabled())
+        return;
+    const QString name = FModel->RuleName(SelectedRow());
+    const TQuotaState *state = StateOf(name);
+    if (!state)
+        return;
+    // Today as the last check counted it: the day the new cycle's sum starts.
+    const QDate today = DateOfDayNumber(state->Usage.Today);
+    if (FBoxes.Show(this, QMessageBox::Question, QStringLiteral("Kelvora"),
+                    QStringLiteral("Начать цикл правила «") + name
+                        + QStringLiteral("» заново сегодня? Использованное до сегодняшнего дня в новый цикл не войдёт; "
+                                         "следующие циклы пойдут как прежде."),
+                    QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    TQuotaRules rules = FWatch.Rules();
+    for (TQuotaRule &rule : rules)
+        if (rule.Name == name)
+            rule.ResetDate = today;
     SaveRules(rules);
 }
 

@@ -6,6 +6,7 @@
 
 #include "QuotaRule.h"
 #include "QuotaBarDelegate.h"
+#include "QuotaNotices.h"
 #include "QuotaRuleDialog.h"
 
 #include <QColor>
@@ -55,6 +56,9 @@ private:
     void AddClick();
     void EditClick();
     void RemoveClick();
+    // Starts the chosen rule's cycle anew today, kept in the rules file.
+    void ResetClick();
+    const TQuotaState *StateOf(const QString &name) const;
     // Opens the dialog; the rule it gives replaces the one at row, or is
     // added with row -1.
     void OpenRuleDialog(int row);
@@ -81,6 +85,7 @@ private:
     QPushButton *btnAdd = nullptr;
     QPushButton *btnEdit = nullptr;
     QPushButton *btnRemove = nullptr;
+    QPushButton *btnReset = nullptr;
 };
 
 } // namespace kelvora

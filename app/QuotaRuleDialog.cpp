@@ -259,6 +259,7 @@ void TQuotaRuleDialog::ShowRule(const TQuotaRule &rule)
     cbLimitUnit->setCurrentIndex(int(std::find(std::begin(kUnits), std::end(kUnits), unit) - std::begin(kUnits)));
     edLimit->setText(limitText);
     FShownLimit = {limitText, cbLimitUnit->currentIndex(), rule.LimitUnit};
+    FResetDate = rule.ResetDate;
     ShowLimitBytes();
     for (int i = 0; i < int(std::size(kPeriods)); ++i)
         if (kPeriods[i] == rule.Period)
@@ -360,6 +361,8 @@ TQuotaResult<TQuotaRule> TQuotaRuleDialog::RuleFromFields() const
         rule.WarnPercent.push_back(percent);
     }
     rule.WarnProjection = chWarnProjection->isChecked();
+    // Started anew on the page: an edit keeps it.
+    rule.ResetDate = FResetDate;
     return rule;
 }
 

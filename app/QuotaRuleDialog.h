@@ -8,6 +8,7 @@
 
 #include "QuotaRule.h"
 
+#include <QDate>
 #include <QDialog>
 
 #include <optional>
@@ -61,6 +62,7 @@ private:
         int UnitIndex = -1;
         std::optional<TQuotaUnit> Unit;
     } FShownLimit; // the limit as the rule came
+    QDate FResetDate;
     QLineEdit *edName = nullptr;
     QComboBox *cbLinks = nullptr;
     QLineEdit *edInterfaces = nullptr;

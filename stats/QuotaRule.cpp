@@ -25,7 +25,7 @@ const QStringList &FieldNames()
                                    QStringLiteral("length_days"),  QStringLiteral("warn_percent"),
                                    QStringLiteral("interfaces"),   QStringLiteral("links"),
                                    QStringLiteral("limit"),        QStringLiteral("limit_unit"),
-                                   QStringLiteral("warn_projection")};
+                                   QStringLiteral("warn_projection"), QStringLiteral("cycle_reset")};
     return names;
 }
 
@@ -269,6 +269,13 @@ TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
                          QStringLiteral("должно быть true или false"));
         rule.WarnProjection = projection.toBool();
     }
+    const QJsonValue reset = object.value(QStringLiteral("cycle_reset"));
+    if (!reset.isUndefined()) {
+        rule.ResetDate = QDate::fromString(reset.toString(), Qt::ISODate);
+        if (!reset.isString() || !rule.ResetDate.isValid())
+            return Fault(label, QStringLiteral("cycle_reset"),
+                         QStringLiteral("день нового начала цикла должен быть датой вида «2026-01-20»"));
+    }
 
     if (auto fault = FieldFault(rule, label))
         return *fault;
@@ -431,6 +438,8 @@ QByteArray QuotaRulesJson(const TQuotaRules &rules)
         out += ']';
         if (rule.WarnProjection)
             out += ", \"warn_projection\": true";
+        if (rule.ResetDate.isValid())
+            out += ", \"cycle_reset\": \"" + rule.ResetDate.toString(Qt::ISODate).toLatin1() + '"';
         out += '}';
     }
     out += rules.empty() ? "]}\n" : "\n]}\n";

@@ -63,6 +63,12 @@ struct TQuotaRule {
     // cycle's end passes the limit (after the cycle's first day). Off in
     // files that do not say it, as before; on for a rule the dialog makes.
     bool WarnProjection = false;
+    // "cycle_reset": the day the user started the cycle anew («Начать цикл
+    // заново сегодня»). The regular cycle that holds it is cut in two there:
+    // a cycle from that day to the regular end, counted afresh, and the
+    // days before it; the cycles after go on as the period says. Whole
+    // days, as the records are: that day's traffic counts in the new cycle.
+    QDate ResetDate;
 
     static constexpr int MaxLengthDays = 36600;
     // A name of more is refused, as is one with a control character (a line

@@ -5,6 +5,7 @@
 // page opened by a click on a notice, the rules file edited through the
 // dialog, and a rules file with a fault, shown and never rewritten.
 
+#include "DayNumber.h"
 #include "DesktopNotifier.h"
 #include "NavigationTree.h"
 #include "Notifier.h"
@@ -34,6 +35,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
+#include <QTreeView>
 #include <QTest>
 
 #include <cmath>
@@ -515,6 +517,54 @@ TEST_F(QuotaPage, EachRuleSaysWhatItCountsAndNoUplinkIsToldOnce)
     window->TimerTimer();
     EXPECT_EQ(counts(0), "выход в интернет: eth1");
     EXPECT_TRUE(note->isHidden());
+}
+
+// «Начать цикл заново сегодня»: the chosen rule's cycle starts today, kept
+// in the rules file, and its use from today's traffic alone; the days
+// before are left out of it, also by the sums the window keeps.
+TEST_F(QuotaPage, ACycleStartedAnewTodayCountsFromToday)
+{
+    WriteRules(R"({"quotas": [
+      {"name": "Канал", "addresses": ["192.168.0.10"], "direction": "received", "limit": "1 GB", "period": "month",
+       "start": 1}
+    ]})");
+    clock.Day = DayNumberOf(QDate(2026, 1, 14));
+    Open();
+    window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
+    const auto *watch = window->findChild<TQuotaWatch *>("QuotaWatch");
+    for (int i = 0; i < 4; ++i)
+        Tick();
+    ASSERT_EQ(watch->States().size(), 1u);
+    const int64_t yesterday = watch->States()[0].Usage.UsedBytes;
+    ASSERT_GT(yesterday, 0);
+    clock.Day += 1;
+    for (int i = 0; i < 4; ++i)
+        Tick();
+    const int64_t both = watch->States()[0].Usage.UsedBytes;
+    ASSERT_GT(both, yesterday);
+
+    auto *reset = Find<QPushButton>("btnQuotaReset");
+    EXPECT_FALSE(reset->isEnabled()) << "no rule chosen";
+    Find<QTreeView>("lvQuotas")->setCurrentIndex(Page()->Model()->index(0, 0));
+    ASSERT_TRUE(reset->isEnabled());
+    boxes.Answer = QMessageBox::No;
+    reset->click();
+    EXPECT_FALSE(LoadQuotaRules(RulesFile())->at(0).ResetDate.isValid()) << "not without a yes";
+    boxes.Answer = QMessageBox::Yes;
+    reset->click();
+    const auto rules = LoadQuotaRules(RulesFile());
+    ASSERT_TRUE(rules) << qPrintable(rules.Error().Text());
+    EXPECT_EQ(rules->at(0).ResetDate, QDate(2026, 1, 15));
+    EXPECT_EQ(rules->at(0).LimitUnit, TQuotaUnit::GB) << "the rest of the rule as it was";
+    Tick();
+    ASSERT_EQ(watch->States().size(), 1u);
+    const TQuotaUsage &usage = watch->States()[0].Usage;
+    EXPECT_EQ(usage.Cycle.FirstDay, clock.Day);
+    EXPECT_EQ(DateOfDayNumber(usage.Cycle.LastDay), QDate(2026, 1, 31)) << "the regular end";
+    EXPECT_LT(usage.UsedBytes, both - yesterday + 2048) << "today's traffic only";
+    EXPECT_GE(usage.UsedBytes, both - yesterday);
+    EXPECT_TRUE(Page()->Model()->Piece(0, TQuotaListModel::PieceCycle).startsWith(QStringLiteral("2026.01.15")));
+    EXPECT_FALSE(reset->isEnabled()) << "the cycle starts today already";
 }
 
 // A carrier's 50 GB is told in decimal units on the page, a rule of bytes
