@@ -55,6 +55,32 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     setAccessibleDescription(QStringLiteral("Имя, адрес и маршрут до узла сети"));
     auto *page = new QVBoxLayout(this);
 
+    CreateLookup(*page);
+    CreateMemo(*page);
+    CreateMonitor(*page);
+
+    connect(edAddress, &QLineEdit::textChanged, this, [this] { edAddressChange(); });
+    connect(bCheck, &QPushButton::clicked, this, [this] { bCheckClick(); });
+    // Enter in the address starts the lookup, as the button would.
+    connect(edAddress, &QLineEdit::returnPressed, bCheck, [this] {
+        if (bCheck->isEnabled())
+            bCheck->click();
+    });
+
+    FResolver = system.Resolver;
+    QPlainTextEdit *memo = edMemo;
+    FTraceRunner = std::make_shared<TTraceRunner>(
+        std::move(system),
+        // Runs on a trace thread; the memo exists as long as the runner is
+        // attached, and a call still queued when the memo goes is dropped.
+        [memo](TTraceSink::TCall call) { QMetaObject::invokeMethod(memo, std::move(call), Qt::QueuedConnection); },
+        // UpdateMemo: the whole output of the trace that wrote last.
+        [memo](const QString &output) { memo->setPlainText(output); });
+}
+
+// The address, the lookup's button and the monitor's, with its timeout.
+void TAddressInfoPage::CreateLookup(QVBoxLayout &page)
+{
     gbAddress = new QGroupBox(QStringLiteral("Адрес"), this);
     gbAddress->setObjectName(QStringLiteral("gbAddress"));
     // Without a name of its own the box would take the page's title.
@@ -113,8 +139,13 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     // grows rather than cut it, also when the font changes while it is shown.
     gbAddress->setMinimumHeight(75);
     gbAddress->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    page->addWidget(gbAddress);
+    page.addWidget(gbAddress);
 
+}
+
+// The lookup's and the trace's output.
+void TAddressInfoPage::CreateMemo(QVBoxLayout &page)
+{
     // Plain text only: names from DNS must never be read as markup.
     edMemo = new QPlainTextEdit(this);
     edMemo->setObjectName(QStringLiteral("edMemo"));
@@ -138,8 +169,13 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     // The memo takes the focus on the way to the address; the style draws
     // no frame around a read-only text, so the user would not see it.
     ShowFocusFrame(edMemo);
-    page->addWidget(edMemo, 1);
+    page.addWidget(edMemo, 1);
 
+}
+
+// The path monitor's status, table, problem and copy button.
+void TAddressInfoPage::CreateMonitor(QVBoxLayout &page)
+{
     // The monitor's part stays hidden until it is first started: the page
     // of a user who only traces looks as it always did.
     lPathStatus = new QLabel(this);
@@ -148,7 +184,7 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     lPathStatus->setTextFormat(Qt::PlainText);
     lPathStatus->setWordWrap(true);
     lPathStatus->hide();
-    page->addWidget(lPathStatus);
+    page.addWidget(lPathStatus);
     FPathModel = new TPathTableModel(this);
     tvPath = new QTableView(this);
     tvPath->setObjectName(QStringLiteral("tvPath"));
@@ -171,7 +207,7 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     connect(FPathModel, &QAbstractItemModel::modelReset, this, [this] { FitPathTable(); });
     connect(FPathModel, &QAbstractItemModel::dataChanged, this, [this] { FitPathTable(); });
     tvPath->hide();
-    page->addWidget(tvPath, 1);
+    page.addWidget(tvPath, 1);
     // Why the probes do not go ("Network is unreachable"): without it a
     // route gone looks like a silent path.
     lPathProblem = new QLabel(this);
@@ -181,13 +217,13 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     lPathProblem->setTextFormat(Qt::PlainText);
     lPathProblem->setWordWrap(true);
     lPathProblem->hide();
-    page->addWidget(lPathProblem);
+    page.addWidget(lPathProblem);
     bCopyPath = new QPushButton(QStringLiteral("Копировать"), this);
     bCopyPath->setObjectName(QStringLiteral("bCopyPath"));
     bCopyPath->setAccessibleName(QStringLiteral("Копировать"));
     bCopyPath->setAccessibleDescription(QStringLiteral("Скопировать таблицу узлов как текст"));
     bCopyPath->hide();
-    page->addWidget(bCopyPath, 0, Qt::AlignRight);
+    page.addWidget(bCopyPath, 0, Qt::AlignRight);
     const auto copy = [this] { QApplication::clipboard()->setText(FPathModel->Text()); };
     connect(bCopyPath, &QPushButton::clicked, this, copy);
     auto *copyKey = new QShortcut(QKeySequence::Copy, tvPath, nullptr, nullptr, Qt::WidgetShortcut);
@@ -197,23 +233,6 @@ TAddressInfoPage::TAddressInfoPage(TTraceSystem system, QWidget *parent)
     connect(FPathTimer, &QTimer::timeout, this, [this] { ShowPath(); });
     connect(bMonitor, &QPushButton::clicked, this, [this] { bMonitorClick(); });
 
-    connect(edAddress, &QLineEdit::textChanged, this, [this] { edAddressChange(); });
-    connect(bCheck, &QPushButton::clicked, this, [this] { bCheckClick(); });
-    // Enter in the address starts the lookup, as the button would.
-    connect(edAddress, &QLineEdit::returnPressed, bCheck, [this] {
-        if (bCheck->isEnabled())
-            bCheck->click();
-    });
-
-    FResolver = system.Resolver;
-    QPlainTextEdit *memo = edMemo;
-    FTraceRunner = std::make_shared<TTraceRunner>(
-        std::move(system),
-        // Runs on a trace thread; the memo exists as long as the runner is
-        // attached, and a call still queued when the memo goes is dropped.
-        [memo](TTraceSink::TCall call) { QMetaObject::invokeMethod(memo, std::move(call), Qt::QueuedConnection); },
-        // UpdateMemo: the whole output of the trace that wrote last.
-        [memo](const QString &output) { memo->setPlainText(output); });
 }
 
 TAddressInfoPage::~TAddressInfoPage() = default;

@@ -14,6 +14,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTableView;
 class QTimer;
+class QVBoxLayout;
 
 namespace kelvora {
 
@@ -37,6 +38,9 @@ public:
     TPathTableModel *PathModel() const { return FPathModel; }
 
 private:
+    void CreateLookup(QVBoxLayout &page);
+    void CreateMemo(QVBoxLayout &page);
+    void CreateMonitor(QVBoxLayout &page);
     void edAddressChange();
     void bCheckClick();
     void bMonitorClick();

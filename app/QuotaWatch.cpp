@@ -2,7 +2,6 @@
 
 #include "ErrorReport.h"
 #include "QuotaFiles.h"
-#include "QuotaLiveState.h"
 #include "Clock.h"
 
 #include <QFileInfo>
@@ -68,13 +67,8 @@ bool TQuotaWatch::ReadRules(bool always)
         FRules = std::move(*rules);
     }
     FStates.clear();
+    emit RulesChanged();
     return true;
-}
-
-void TQuotaWatch::SetLiveState(const QString &file, const QString &database)
-{
-    FLiveStateFile = file;
-    FLiveDatabase = database;
 }
 
 void TQuotaWatch::Reload()
@@ -124,6 +118,7 @@ TQuotaResult<> TQuotaWatch::Save(const TQuotaRules &rules)
     FRules = rules;
     FLedger.KeepOnly(FRules);
     FStates.clear();
+    emit RulesChanged();
     emit Changed();
     return {};
 }
@@ -139,36 +134,10 @@ void TQuotaWatch::Check(const TTraficStatisticManager &manager, const IClock &cl
             LogError(FLedgerError, lcApp());
     }
     FStates = std::move(check.States);
-    if (!FLiveStateFile.isEmpty()) {
-        const auto written = WriteQuotaLiveState(FLiveStateFile, FLiveDatabase, FStates, clock.WallTimeMs());
-        if (!written && !FLiveStateFailed)
-            LogError(written.Error().Text(), lcApp());
-        FLiveStateFailed = !written;
-    }
     for (const TQuotaState &state : FStates)
         if (state.Notice)
             Deliver(*state.Notice, state.Rule.Name);
     emit Changed();
-}
-
-QStringList TQuotaWatch::ToolTipLines() const
-{
-    QStringList lines;
-    for (const TQuotaState &state : FStates)
-        lines.append(QuotaToolTipLine(state.Rule, state.Usage));
-    return lines;
-}
-
-TTrayMark TQuotaWatch::Mark() const
-{
-    TTrayMark mark = TTrayMark::None;
-    for (const TQuotaState &state : FStates) {
-        if (state.HighestFired >= 100)
-            return TTrayMark::Limit;
-        if (state.HighestFired > 0)
-            mark = TTrayMark::Warning;
-    }
-    return mark;
 }
 
 void TQuotaWatch::Deliver(const TQuotaNotice &notice, const QString &ruleName)

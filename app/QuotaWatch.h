@@ -9,8 +9,8 @@
 // a fault is shown as its one error and never rewritten.
 
 #include "Notifier.h"
+#include "QuotaCheck.h"
 #include "QuotaNotices.h"
-#include "TrayIconMark.h"
 
 #include <QObject>
 #include <QTimer>
@@ -28,7 +28,7 @@ namespace kelvora {
 class IClock;
 class TTraficStatisticManager;
 
-class TQuotaWatch : public QObject {
+class TQuotaWatch : public QObject, public IQuotaCheck {
     Q_OBJECT
 public:
     // configFolder: the user's config folder, beside Kelvora.conf; empty: no
@@ -58,22 +58,17 @@ public:
     TQuotaResult<> Save(const TQuotaRules &rules);
     // Reads the rules file again when it differs from what was last read.
     void Reload();
-    // Where each check writes what it counts, for `--check-quota`
-    // (QuotaLiveState.h), and the database the window counts into; an
-    // empty file: nothing is written.
-    void SetLiveState(const QString &file, const QString &database);
 
     // The accounting tick: the usage of every rule now, and the notices due.
-    void Check(const TTraficStatisticManager &manager, const IClock &clock);
-    const std::vector<TQuotaState> &States() const { return FStates; }
-    // A line per rule for the tray tooltip.
-    QStringList ToolTipLines() const;
-    // Amber once a warning of the current cycle has fired, red at a limit.
-    TTrayMark Mark() const;
+    void Check(const TTraficStatisticManager &manager, const IClock &clock) override;
+    const std::vector<TQuotaState> &States() const override { return FStates; }
 
 signals:
     // The rules or their figures changed.
     void Changed();
+    // Other rules were taken into use (read, edited in the window, or a
+    // fault found in their file): their figures are due at once.
+    void RulesChanged();
     // The user clicked a notice: the caps page is wanted.
     void PageWanted();
 
@@ -95,9 +90,6 @@ private:
     TQuotaSums FSums; // the rules' past days, kept between checks
     QString FLedgerError; // the last one logged, so that a failing write is told once
     QString FLedgerLoadError; // the notices file's fault at the start
-    QString FLiveStateFile;
-    QString FLiveDatabase;
-    bool FLiveStateFailed = false; // a failed write is logged once
     std::vector<TQuotaState> FStates;
     INotifier &FNotifier;
     std::function<bool(const QString &, const QString &, bool)> FTrayMessage;

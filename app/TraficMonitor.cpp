@@ -6,16 +6,14 @@
 #include "DismissableHint.h"
 #include "HelpCommands.h"
 #include "LogAreas.h"
+#include "MonitorRun.h"
 #include "MonitorSession.h"
 #include "NavigationTree.h"
 #include "QuotaPage.h"
 #include "QuotaWatch.h"
 #include "SettingsCommands.h"
-#include "PathTextfile.h"
-#include "TextfileExport.h"
 #include "TraceThread.h"
 #include "TraySpeedIcon.h"
-#include "TrayToolTip.h"
 #include "UpdateCommand.h"
 #include "VisibilityController.h"
 
@@ -32,7 +30,6 @@
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace kelvora {
 
@@ -42,6 +39,7 @@ TTraficMonitor::TTraficMonitor(const TMonitorServices &services, QWidget *parent
 {
     setObjectName(QStringLiteral("TraficMonitor"));
     FSession = std::make_unique<TMonitorSession>(*FServices.IfSource, *FServices.Clock, this);
+    FRun = std::make_unique<TMonitorRun>(*FSession, *FServices.Clock, this);
     CreateControls();
     LoadStatistics();
     StartTextfileExport();
@@ -61,9 +59,8 @@ TTraficMonitor::~TTraficMonitor()
     FSession->Poll();
     TellSaveOutcome(FSession->SaveStatistics(), false);
     // After the save, so that its outcome is in the last figures.
-    if (FTextfileExport)
-        FTextfileExport->WriteLast();
-    FTextfileExport.reset();
+    FRun->FinishMetrics();
+    FRun.reset();
     FSession.reset();
 }
 
@@ -163,8 +160,11 @@ void TTraficMonitor::CreateControls()
                               },
                               this);
     connect(FQuotas, &TQuotaWatch::PageWanted, this, &TTraficMonitor::ShowQuotasPage);
+    FRun->SetQuotas(FQuotas);
+    connect(FQuotas, &TQuotaWatch::RulesChanged, FRun.get(), &TMonitorRun::QuotaRulesChanged);
     catQuotas = new TQuotaPage(*FQuotas, *FServices.MessageBoxes, pageArea);
     catQuotas->hide();
+    connect(FRun.get(), &TMonitorRun::UplinksListed, catQuotas, &TQuotaPage::SetUplinks);
     pages->addWidget(catQuotas, 0, 0);
     row->addWidget(pageArea, 1);
     setCentralWidget(central);
@@ -252,61 +252,19 @@ void TTraficMonitor::TimerTimer()
     // Today's archive list follows the counting while it is on the screen.
     if (catArchive->isVisible())
         catArchive->FollowCounting(FSession->StatisticManager());
-    UpdateQuotas();
-    UpdateTrayToolTip();
+    ShowTick(FRun->Tick({catConnections->SelectedCaption(), FSettingsCommands->SpeedIconAction()->isChecked()}));
 }
 
-void TTraficMonitor::UpdateTrayToolTip()
+void TTraficMonitor::ShowTick(const TTickOutcome &tick)
 {
-    // At most once a second: a tray host may redraw its tooltip on every
-    // change, and a speed that changes twice a second cannot be read.
-    const uint32_t now = FServices.Clock->TickCount();
-    if (FToolTipShown && now - FToolTipTick < 1000)
-        return;
-    FToolTipShown = true;
-    FToolTipTick = now;
-    UpdateTrayIcon(now);
-    FVisibility->SetToolTip(TrayToolTipWithQuotas(TrayToolTipText(FSession->Snapshot(), FSession->StatisticManager(),
-                                                                  FServices.Clock->Today(),
-                                                                  catConnections->SelectedCaption()),
-                                                  FQuotas->ToolTipLines()));
-}
-
-// The speeds since the last update, from the counters of every uplink
-// listed (each once): a vanished interface takes its bytes with it and
-// counts as none.
-void TTraficMonitor::UpdateTrayIcon(uint32_t now)
-{
-    int64_t received = 0;
-    int64_t sent = 0;
-    std::unordered_set<uint32_t> counted;
-    for (const TConnectionRow &row : FSession->Snapshot()) {
-        if (row.Info.Role != TLinkRole::Uplink || !counted.insert(row.Info.IfIndex).second)
-            continue;
-        received += row.Info.InOctets;
-        sent += row.Info.OutOctets;
-    }
-    int receiveLevel = 0;
-    int sendLevel = 0;
-    if (FIconCountersRead && now != FIconTick) {
-        const int64_t ms = int64_t(uint32_t(now - FIconTick));
-        receiveLevel = SpeedLevel(std::max<int64_t>(0, received - FIconReceived) * 1000 / ms);
-        sendLevel = SpeedLevel(std::max<int64_t>(0, sent - FIconSent) * 1000 / ms);
-    }
-    FIconCountersRead = true;
-    FIconTick = now;
-    FIconReceived = received;
-    FIconSent = sent;
-    if (!FSettingsCommands->SpeedIconAction()->isChecked())
-        receiveLevel = sendLevel = 0;
-    // A panel redraws the icon on every change: none while the levels stay.
-    if (receiveLevel == FIconReceiveLevel && sendLevel == FIconSendLevel)
-        return;
-    FIconReceiveLevel = receiveLevel;
-    FIconSendLevel = sendLevel;
-    FVisibility->SetTrayIcon(receiveLevel == 0 && sendLevel == 0
-                                 ? FVisibility->ProgramIcon()
-                                 : TraySpeedIcon(FVisibility->ProgramIcon(), receiveLevel, sendLevel));
+    if (tick.Mark)
+        FVisibility->SetTrayMark(*tick.Mark);
+    if (tick.Icon)
+        FVisibility->SetTrayIcon(*tick.Icon == TSpeedLevels{}
+                                     ? FVisibility->ProgramIcon()
+                                     : TraySpeedIcon(FVisibility->ProgramIcon(), tick.Icon->Receive, tick.Icon->Send));
+    if (tick.ToolTip)
+        FVisibility->SetToolTip(*tick.ToolTip);
 }
 
 void TTraficMonitor::CommitDataRequest()

@@ -23,18 +23,18 @@ class TConnectionsPage;
 class TDismissableHint;
 class THelpCommands;
 class TLanMonitor;
+class TMonitorRun;
 class TMonitorSession;
 class TQuotaPage;
 class TQuotaWatch;
 class TNavigationTree;
 class TSettingsCommands;
 class TTraficStatisticManager;
-class TTextfileExport;
-class TPathTextfile;
 class TUpdateCommand;
 class TVisibilityController;
 struct TStatisticsLoadOutcome;
 struct TStatisticsSaveOutcome;
+struct TTickOutcome;
 
 class TTraficMonitor : public QMainWindow {
     Q_OBJECT
@@ -71,8 +71,8 @@ private:
     // screen.
     void FitFirstSize(QGridLayout &pages);
     void ExitClick();
-    void UpdateTrayToolTip();
-    void UpdateTrayIcon(uint32_t now);
+    // What the run layer made of the tick, into the tray.
+    void ShowTick(const TTickOutcome &tick);
 
     // navigation tree and pages (TraficMonitorNavigation.cpp)
     void ShowCategory(int tag);
@@ -86,14 +86,11 @@ private:
     void TellLoadOutcome(const TStatisticsLoadOutcome &outcome);
     void TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool periodic);
     void StartTextfileExport();
-    // The data caps: their figures, notices and tray mark, once a second.
-    void UpdateQuotas();
     void ShowQuotasPage();
 
     TMonitorServices FServices;
     std::unique_ptr<TMonitorSession> FSession;
-    std::unique_ptr<TTextfileExport> FTextfileExport; // none: no folder is set
-    std::unique_ptr<TPathTextfile> FPathTextfile;     // none: no folder or no "path-target"
+    std::unique_ptr<TMonitorRun> FRun; // the caps, the tray's state and the metrics files
     QTimer *FTimer = nullptr;
     int FCategory = 0; // the tag of the page shown
     TNavigationTree *tvNavigation = nullptr;
@@ -108,18 +105,6 @@ private:
     THelpCommands *FHelpCommands = nullptr;
     TUpdateCommand *FUpdateCommand = nullptr;
     QAction *FExitAction = nullptr;
-    bool FToolTipShown = false;  // the tooltip has been set in this run...
-    uint32_t FToolTipTick = 0;   // ...at this tick count
-    bool FQuotasChecked = false; // the caps have been checked in this run...
-    uint32_t FQuotaTick = 0;     // ...at this tick count
-    // The speed in the tray icon: the counters at the last update, and the
-    // levels the icon shows.
-    bool FIconCountersRead = false;
-    uint32_t FIconTick = 0;
-    int64_t FIconReceived = 0;
-    int64_t FIconSent = 0;
-    int FIconReceiveLevel = 0;
-    int FIconSendLevel = 0;
 };
 
 } // namespace kelvora

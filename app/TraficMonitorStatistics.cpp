@@ -9,8 +9,7 @@
 #include "QuotaLiveState.h"
 #include "QuotaWatch.h"
 #include "SettingsStore.h"
-#include "PathTextfile.h"
-#include "TextfileExport.h"
+#include "MonitorRun.h"
 #include "VisibilityController.h"
 
 #include <QTimer>
@@ -34,8 +33,8 @@ void TTraficMonitor::LoadStatistics()
     TellLoadOutcome(FSession->OpenStatistics(databaseFileName, FServices.BootIdentity.toStdString()));
     // A run that keeps its figures in memory only has nothing a check of
     // the database could be told about.
-    if (FQuotas && !databaseFileName.empty())
-        FQuotas->SetLiveState(QuotaLiveStateFile(), QFile::decodeName(databaseFileName.c_str()));
+    if (!databaseFileName.empty())
+        FRun->SetQuotaLiveState(QuotaLiveStateFile(), QFile::decodeName(databaseFileName.c_str()));
     connect(FSession.get(), &TMonitorSession::PeriodicSaveFinished, this,
             [this](const TStatisticsSaveOutcome &outcome) { TellSaveOutcome(outcome, true); });
 }
@@ -81,26 +80,6 @@ void TTraficMonitor::TellSaveOutcome(const TStatisticsSaveOutcome &outcome, bool
         LogError(message, lcStats());
 }
 
-void TTraficMonitor::UpdateQuotas()
-{
-    // Once a second at most: the sums run over every record of a cycle.
-    // Rules just edited are checked at once.
-    const uint32_t now = FServices.Clock->TickCount();
-    const bool edited = FQuotas->States().size() != FQuotas->Rules().size();
-    if (FQuotasChecked && now - FQuotaTick < 1000 && !edited)
-        return;
-    FQuotasChecked = true;
-    FQuotaTick = now;
-    QStringList uplinks;
-    for (const TConnectionRow &row : FSession->Snapshot())
-        if (row.Info.Role == TLinkRole::Uplink && !uplinks.contains(row.Info.Description))
-            uplinks.append(row.Info.Description);
-    uplinks.sort();
-    catQuotas->SetUplinks(uplinks);
-    FQuotas->Check(FSession->StatisticManager(), *FServices.Clock);
-    FVisibility->SetTrayMark(FQuotas->Mark());
-}
-
 void TTraficMonitor::StartTextfileExport()
 {
     QString folder = FServices.TextfileFolder;
@@ -113,29 +92,20 @@ void TTraficMonitor::StartTextfileExport()
     }
     if (folder.isEmpty())
         return;
-    // A child, so that tests find its timer; owned here, so that it goes before the session.
-    FTextfileExport = std::make_unique<TTextfileExport>(*FSession, *FServices.Clock, folder, this);
     // Told once in the window as well: the user who set the folder up may
-    // never read the log. The export has logged the failure itself, once a
-    // spell, so the box's text is not logged again. The writes go on being
-    // tried.
-    connect(FTextfileExport.get(), &TTextfileExport::WriteFailed, this, [this](const QString &reason) {
+    // never read the log. The failure has been logged already, so the box's
+    // text is not logged again. The writes go on being tried.
+    connect(FRun.get(), &TMonitorRun::MetricsWriteFailed, this, [this](const QString &reason) {
         const QString message = QStringLiteral("Не удалось записать файл метрик для node_exporter:\n%1\n"
                                                "Запись будет повторяться каждые 15 секунд.").arg(reason);
         QTimer::singleShot(0, this, [this, message] {
             FServices.MessageBoxes->Show(this, QMessageBox::Warning, QStringLiteral("Kelvora"), message, QMessageBox::Ok);
         });
     });
-    FTextfileExport->Start();
-
     const auto target = TSettingsStore(FServices.Settings).PathTarget();
     if (!target)
         LogError(target.Error().Message(), lcReport());
-    else if (!target->trimmed().isEmpty() && FServices.IcmpProbes && FServices.Resolver) {
-        FPathTextfile = std::make_unique<TPathTextfile>(FServices.Resolver, FServices.IcmpProbes, target->trimmed(),
-                                                        folder, this);
-        FPathTextfile->Start();
-    }
+    FRun->StartMetrics(folder, target ? *target : QString(), FServices.Resolver, FServices.IcmpProbes);
 }
 
 } // namespace kelvora

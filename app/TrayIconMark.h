@@ -8,15 +8,11 @@
 // whoever makes the tray icon (a plain one or a live one) passes it through
 // here last.
 
+#include "TrayState.h" // TTrayMark
+
 #include <QIcon>
 
 namespace kelvora {
-
-enum class TTrayMark {
-    None,
-    Warning,
-    Limit,
-};
 
 // The icon at the tray's sizes (TrayIconSides, in device pixels) and at
 // those it has, each with the mark drawn on a copy; the icon itself for

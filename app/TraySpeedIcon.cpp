@@ -6,16 +6,6 @@
 
 namespace kelvora {
 
-int SpeedLevel(int64_t bytesPerSecond)
-{
-    if (bytesPerSecond <= 0)
-        return 0;
-    int level = 1;
-    for (int64_t threshold = 1024; level < kSpeedLevels && bytesPerSecond >= threshold; threshold *= 8)
-        ++level;
-    return level;
-}
-
 TTraySpeedLayout TraySpeedLayout(int side)
 {
     // A bar's colour: 2 pixels at 16 and 22, 4 at 32, 5 at 48; the track's

@@ -7,6 +7,8 @@
 // does, and other marks can be drawn on the result where the layout leaves
 // room for them (TrayIconMark.h).
 
+#include "TrayState.h" // the levels
+
 #include <QIcon>
 #include <QImage>
 #include <QRect>
@@ -14,13 +16,6 @@
 #include <cstdint>
 
 namespace kelvora {
-
-constexpr int kSpeedLevels = 7;
-
-// 0 for no traffic, then 1..kSpeedLevels, each step about eight times the
-// speed of the one before (from under 1 Kb/s to 64 Mb/s and more): a bar
-// moves for a download starting, not for every wobble of its speed.
-int SpeedLevel(int64_t bytesPerSecond);
 
 // Where things go in a tray picture of side pixels square, in the picture's
 // own pixels: the meter takes the right edge, and the rest (Picture) shows

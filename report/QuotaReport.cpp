@@ -54,11 +54,6 @@ QByteArray CsvField(const QString &text)
     return '"' + bytes.replace("\"", "\"\"") + '"';
 }
 
-QString WholePercent(double percent)
-{
-    return QString::number(std::floor(std::max(percent, 0.0)), 'f', 0) + QLatin1Char('%');
-}
-
 // A rule's name in a monitoring line: "|" would start the performance data
 // and a line end a new line, so neither is left in it.
 QByteArray MonitoringName(const QString &name)
@@ -130,7 +125,7 @@ QString QuotaTable(const std::vector<TQuotaState> &states)
         const QString addresses = state.Rule.Addresses.empty() ? QStringLiteral("все") : AddressesText(state.Rule, QStringLiteral(", "));
         lines.push_back({state.Rule.Name, DirectionText(state.Rule.Direction), addresses, QuotaCycleText(usage.Cycle),
                          QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal),
-                         WholePercent(usage.Percent),
+                         QuotaPercentText(usage.Percent),
                          usage.ProjectedBytes ? QuotaSizeText(*usage.ProjectedBytes, usage.Decimal) : QStringLiteral("—"),
                          QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal)});
     }

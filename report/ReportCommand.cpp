@@ -25,6 +25,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 namespace kelvora {
 
@@ -81,21 +82,10 @@ QString LoadDatabase(const TReportOptions &options, TTraficStatisticManager &man
     return QString();
 }
 
-} // namespace
-
-bool WantsReport(int argc, char *argv[])
+// What a command line that asks for no report at all prints: its fault,
+// the help or the version. None: a report is asked for.
+std::optional<int> AnswerWithoutReport(const TReportOptions &options)
 {
-    return IsReportCommandLine(CommandLineArguments(argc, argv));
-}
-
-int RunReport(int argc, char *argv[])
-{
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("kelvora"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
-
-    TSystemClock clock;
-    const TReportOptions options = ParseReportOptions(QCoreApplication::arguments(), DateOfDayNumber(clock.Today()));
     switch (options.Action) {
     case TReportOptions::TAction::Error:
         PrintErrorLine(options.Error);
@@ -114,81 +104,93 @@ int RunReport(int argc, char *argv[])
     case TReportOptions::TAction::Report:
         break;
     }
+    return std::nullopt;
+}
 
-    // --check-quota speaks to a monitoring system: whatever keeps it from
-    // checking is "unknown", told on stdout, where the system reads it.
-    const auto failed = [&options](const QString &line) {
-        PrintErrorLine(line);
-        if (!options.CheckQuota)
-            return ExitUnreadable;
-        PrintTo(stdout, CheckUnknownLine(line, options.Checkmk));
-        std::fflush(stdout);
-        return ExitCheckUnknown;
-    };
+// The exit code of a report that cannot be made, the line told. --check-quota
+// speaks to a monitoring system: whatever keeps it from checking is
+// "unknown", told on stdout, where the system reads it.
+int Failed(const TReportOptions &options, const QString &line)
+{
+    PrintErrorLine(line);
+    if (!options.CheckQuota)
+        return ExitUnreadable;
+    PrintTo(stdout, CheckUnknownLine(line, options.Checkmk));
+    std::fflush(stdout);
+    return ExitCheckUnknown;
+}
 
-    TQuotaRules rules;
-    if (options.Quota || options.CheckQuota) {
-        const QString rulesFile = options.QuotasFile.isEmpty()
-            ? QuotaRulesFileIn(QuotaConfigFolderFromEnvironment())
-            : options.QuotasFile;
-        // The program's own file may not be there yet; a file named on the
-        // command line must be.
-        if (!options.QuotasFile.isEmpty() && !QFileInfo::exists(rulesFile))
-            return failed(QStringLiteral("cannot read the rules file %1: %2")
-                              .arg(rulesFile, QString::fromLocal8Bit(ErrnoText(ENOENT).c_str())));
-        auto loaded = LoadQuotaRules(rulesFile);
-        if (!loaded)
-            return failed(loaded.Error().Text());
-        rules = std::move(*loaded);
-    }
+// The rules the options name, or the program's own.
+TQuotaResult<TQuotaRules> RulesToCheck(const TReportOptions &options)
+{
+    const QString rulesFile =
+        options.QuotasFile.isEmpty() ? QuotaRulesFileIn(QuotaConfigFolderFromEnvironment()) : options.QuotasFile;
+    // The program's own file may not be there yet; a file named on the
+    // command line must be.
+    if (!options.QuotasFile.isEmpty() && !QFileInfo::exists(rulesFile))
+        return TQuotaError{{}, {}, {},
+                           QStringLiteral("cannot read the rules file %1: %2")
+                               .arg(rulesFile, QString::fromLocal8Bit(ErrnoText(ENOENT).c_str()))};
+    return LoadQuotaRules(rulesFile);
+}
 
+// `--quota` and `--check-quota`: every cap's usage now.
+int RunQuotaReport(const TReportOptions &options, const IClock &clock)
+{
+    const auto rules = RulesToCheck(options);
+    if (!rules)
+        return Failed(options, rules.Error().Text());
     TTraficStatisticManager manager(clock);
     // With the window running, the caps are what it counts now; the
     // database may be up to 5 minutes behind it, or not made yet.
     const QString database = QFile::decodeName(DatabaseToRead(options).c_str());
-    const std::optional<TQuotaLiveState> live =
-        options.Quota || options.CheckQuota ? ReadQuotaLiveState(QuotaLiveStateFile()) : std::nullopt;
+    const std::optional<TQuotaLiveState> live = ReadQuotaLiveState(QuotaLiveStateFile());
     const int64_t nowMs = clock.WallTimeMs();
-    const bool windowCounts = live && !rules.empty()
-        && std::all_of(rules.begin(), rules.end(), [&](const TQuotaRule &rule) {
+    const bool windowCounts = live && !rules->empty()
+        && std::all_of(rules->begin(), rules->end(), [&](const TQuotaRule &rule) {
                return LiveUsedBytes(*live, database, rule, QuotaCycleOn(rule, clock.Today()).FirstDay, nowMs).has_value();
            });
     if (const QString error = LoadDatabase(options, manager); !error.isEmpty() && !windowCounts)
-        return failed(error);
+        return Failed(options, error);
 
-    if (options.Quota || options.CheckQuota) {
-        std::vector<TQuotaState> states;
-        for (const TQuotaRule &rule : rules) {
-            TQuotaUsage usage = QuotaUsageNow(rule, manager, clock);
-            if (live) {
-                const auto used = LiveUsedBytes(*live, database, rule, usage.Cycle.FirstDay, nowMs);
-                if (used && *used > usage.UsedBytes)
-                    usage = QuotaUsageOf(rule, usage.Cycle, *used, clock.Today(), nowMs,
-                                         usage.Cycle.Begin().toMSecsSinceEpoch(), usage.Cycle.End().toMSecsSinceEpoch());
-            }
-            states.push_back({rule, usage, std::nullopt, 0});
+    std::vector<TQuotaState> states;
+    for (const TQuotaRule &rule : *rules) {
+        TQuotaUsage usage = QuotaUsageNow(rule, manager, clock);
+        if (live) {
+            const auto used = LiveUsedBytes(*live, database, rule, usage.Cycle.FirstDay, nowMs);
+            if (used && *used > usage.UsedBytes)
+                usage = QuotaUsageOf(rule, usage.Cycle, *used, clock.Today(), nowMs,
+                                     usage.Cycle.Begin().toMSecsSinceEpoch(), usage.Cycle.End().toMSecsSinceEpoch());
         }
-        if (options.CheckQuota) {
-            const TQuotaCheckOutput output = options.Checkmk ? CheckmkOutput(states) : CheckQuotaOutput(states);
-            PrintTo(stdout, output.Lines);
-            const int flushed = Flushed();
-            return flushed == 0 ? int(output.Status) : ExitCheckUnknown;
-        }
-        switch (options.Format) {
-        case TReportFormat::Json:
-            PrintTo(stdout, QuotaJson(states));
-            break;
-        case TReportFormat::Csv:
-            PrintTo(stdout, QuotaCsv(states));
-            break;
-        case TReportFormat::Table:
-        case TReportFormat::Prometheus:
-            PrintTo(stdout, QuotaTable(states).toLocal8Bit());
-            break;
-        }
-        return Flushed();
+        states.push_back({rule, usage, std::nullopt, 0});
     }
+    if (options.CheckQuota) {
+        const TQuotaCheckOutput output = options.Checkmk ? CheckmkOutput(states) : CheckQuotaOutput(states);
+        PrintTo(stdout, output.Lines);
+        const int flushed = Flushed();
+        return flushed == 0 ? int(output.Status) : ExitCheckUnknown;
+    }
+    switch (options.Format) {
+    case TReportFormat::Json:
+        PrintTo(stdout, QuotaJson(states));
+        break;
+    case TReportFormat::Csv:
+        PrintTo(stdout, QuotaCsv(states));
+        break;
+    case TReportFormat::Table:
+    case TReportFormat::Prometheus:
+        PrintTo(stdout, QuotaTable(states).toLocal8Bit());
+        break;
+    }
+    return Flushed();
+}
 
+// `--report`: the days' traffic of the addresses, or the metrics.
+int RunTrafficReport(const TReportOptions &options, const IClock &clock)
+{
+    TTraficStatisticManager manager(clock);
+    if (const QString error = LoadDatabase(options, manager); !error.isEmpty())
+        return Failed(options, error);
     if (options.Format == TReportFormat::Prometheus) {
         // This run measures nothing: no speeds, no errors of its own.
         PrintTo(stdout, PrometheusText(AddressTotals(manager), {}, {}));
@@ -210,6 +212,26 @@ int RunReport(int argc, char *argv[])
         break;
     }
     return Flushed();
+}
+
+} // namespace
+
+bool WantsReport(int argc, char *argv[])
+{
+    return IsReportCommandLine(CommandLineArguments(argc, argv));
+}
+
+int RunReport(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelvora"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ProgramVersion));
+
+    TSystemClock clock;
+    const TReportOptions options = ParseReportOptions(QCoreApplication::arguments(), DateOfDayNumber(clock.Today()));
+    if (const auto answered = AnswerWithoutReport(options))
+        return *answered;
+    return options.Quota || options.CheckQuota ? RunQuotaReport(options, clock) : RunTrafficReport(options, clock);
 }
 
 } // namespace kelvora

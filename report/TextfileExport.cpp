@@ -1,6 +1,5 @@
 #include "TextfileExport.h"
 
-#include "AtomicFile.h"
 #include "Clock.h"
 #include "FileOperations.h"
 #include "LogAreas.h"
@@ -8,7 +7,6 @@
 #include "QuotaFiles.h"
 #include "QuotaUsage.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTimer>
 
@@ -16,19 +14,12 @@
 
 namespace kelvora {
 
-namespace {
-
-// node_exporter runs as a user of its own and must be able to read it.
-constexpr mode_t kFileMode = 0644;
-
-} // namespace
-
 TTextfileExport::TTextfileExport(TMonitorSession &session, const IClock &clock, const QString &folder,
                                  QObject *parent)
     : QObject(parent)
     , FSession(session)
     , FClock(clock)
-    , FFilePath(QDir(QDir::current().absoluteFilePath(folder)).filePath(QStringLiteral("kelvora.prom")))
+    , FFile(folder, QStringLiteral("kelvora.prom"))
     , FQuotaRulesFile(QuotaRulesFileIn(QuotaConfigFolderFromEnvironment()))
 {
     setObjectName(QStringLiteral("TextfileExport"));
@@ -36,11 +27,9 @@ TTextfileExport::TTextfileExport(TMonitorSession &session, const IClock &clock, 
 
 void TTextfileExport::Start()
 {
-    const std::string path = QFile::encodeName(FFilePath).toStdString();
-    // Left by a run that was killed in the middle of a write.
-    RemoveAbandonedTemporaries(path);
+    FFile.RemoveAbandonedTemporaries();
     // What an earlier run wrote is what Prometheus has seen.
-    if (const auto earlier = ReadWholeFile(path))
+    if (const auto earlier = ReadWholeFile(QFile::encodeName(FFile.Path()).toStdString()))
         FFloor = CounterFloorOf(QByteArray(earlier->Data.get(), static_cast<qsizetype>(earlier->Size)));
     if (!FTimer) {
         FTimer = new QTimer(this);
@@ -102,20 +91,9 @@ void TTextfileExport::Write(bool running)
                                            running ? CurrentSpeeds() : TReceiveSpeeds{},
                                            {FSession.PollErrors(), FSession.SaveErrors()}, &FFloor)
         + QuotaMetrics();
-    const auto written = ReplaceFileAtomically(QFile::encodeName(FFilePath).toStdString(), text.constData(),
-                                               static_cast<size_t>(text.size()), kFileMode, TFlush::VisibleOnly);
-    if (written) {
-        if (FFailing)
-            qCInfo(lcReport, "the metrics file %s is written again", qUtf8Printable(FFilePath));
-        FFailing = false;
-        return;
-    }
-    if (FFailing)
-        return;
-    FFailing = true;
-    const QString reason = QString::fromLocal8Bit(written.Error().Text().c_str());
-    qCWarning(lcReport, "cannot write the metrics file for node_exporter: %s", qUtf8Printable(reason));
-    emit WriteFailed(reason);
+    const QString failure = FFile.Write(text);
+    if (!failure.isEmpty())
+        emit WriteFailed(failure);
 }
 
 } // namespace kelvora

@@ -4,12 +4,13 @@
 // end. Each write replaces the file in one step, so the collector never reads
 // half of one. Its traffic counters never go below those of the file found
 // at the start, which a crash may have left ahead of the database. A folder
-// that cannot be written is told once, on stderr and
-// through WriteFailed, and tried again at every write; the run goes on.
+// that cannot be written is told as any metrics file's is (MetricsFile.h),
+// through WriteFailed too; the run goes on.
 // The data caps of the rules file are read again at every write, so an
 // edit shows at the next one; a file in error is told once in the log and
 // its caps are left out until it is mended.
 
+#include "MetricsFile.h"
 #include "OsError.h"
 #include "PrometheusMetrics.h"
 #include "QuotaSums.h"
@@ -39,7 +40,8 @@ public:
     // goes on serving the file: every speed in it is 0.
     void WriteLast();
 
-    QString FilePath() const { return FFilePath; }
+    QString FilePath() const { return FFile.Path(); }
+    bool Failing() const { return FFile.Failing(); }
     // The caps' rules; by default the user's Kelvora.quotas.json.
     void SetQuotaRulesFile(const QString &path) { FQuotaRulesFile = path; }
 
@@ -55,9 +57,8 @@ private:
 
     TMonitorSession &FSession;
     const IClock &FClock;
-    QString FFilePath;
+    TMetricsFile FFile;
     QTimer *FTimer = nullptr;
-    bool FFailing = false;
     TCounterFloor FFloor;
     QString FQuotaRulesFile;
     QString FQuotaErrorTold; // the rules file's error last logged

@@ -9,15 +9,6 @@
 
 namespace kelvora {
 
-namespace {
-
-// Whole percent, rounded down: 79.99% is not yet 80%.
-QString PercentText(double percent)
-{
-    return QString::number(std::floor(std::max(percent, 0.0)), 'f', 0) + QLatin1Char('%');
-}
-
-} // namespace
 
 TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager &manager, const IClock &clock,
                         TQuotaNoticeLedger &ledger, TQuotaSums &sums)
@@ -65,7 +56,7 @@ TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, in
                                       : QStringLiteral("Трафик «%1»: %2% лимита").arg(rule.Name, QString::number(threshold));
     notice.Body = QStringLiteral("Использовано %1 из %2 (%3). Цикл до %4 включительно.")
                       .arg(QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal),
-                           PercentText(usage.Percent), DayText(usage.Cycle.LastDay));
+                           QuotaPercentText(usage.Percent), DayText(usage.Cycle.LastDay));
     return notice;
 }
 
@@ -79,14 +70,24 @@ TQuotaNotice QuotaProjectionNoticeFor(const TQuotaRule &rule, const TQuotaUsage 
                                  "чтобы уложиться, не больше %6 в день.")
                       .arg(DayText(usage.Cycle.LastDay), QuotaSizeText(usage.ProjectedBytes.value_or(0), usage.Decimal),
                            QuotaSizeText(usage.LimitBytes, usage.Decimal), QuotaSizeText(usage.UsedBytes, usage.Decimal),
-                           PercentText(usage.Percent), QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal));
+                           QuotaPercentText(usage.Percent), QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal));
     return notice;
+}
+
+QString QuotaPercentText(double percent)
+{
+    return QString::number(std::floor(std::max(percent, 0.0)), 'f', 0) + QLatin1Char('%');
+}
+
+QString QuotaUsedText(const TQuotaUsage &usage)
+{
+    return QStringLiteral("%1 из %2 (%3)")
+        .arg(QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal), QuotaPercentText(usage.Percent));
 }
 
 QString QuotaToolTipLine(const TQuotaRule &rule, const TQuotaUsage &usage)
 {
-    return QStringLiteral("%1: %2 из %3 (%4)")
-        .arg(rule.Name, QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal), PercentText(usage.Percent));
+    return rule.Name + QStringLiteral(": ") + QuotaUsedText(usage);
 }
 
 QString QuotaCycleText(const TQuotaCycle &cycle)

@@ -55,6 +55,11 @@ TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, in
 // The notice that the projection passes the limit.
 TQuotaNotice QuotaProjectionNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage);
 
+// "80%": whole percent, rounded down, so that 79.99% is not yet a warning
+// at 80%; never below 0.
+QString QuotaPercentText(double percent);
+// "40.00 Gb из 50.00 Gb (80%)"
+QString QuotaUsedText(const TQuotaUsage &usage);
 // "Мобильный: 40.00 Gb из 50.00 Gb (80%)", for the tray tooltip.
 QString QuotaToolTipLine(const TQuotaRule &rule, const TQuotaUsage &usage);
 // "2026.01.05 – 2026.02.04"

@@ -109,28 +109,21 @@ std::optional<TQuotaError> FieldFault(const TQuotaRule &rule, const QString &lab
     return std::nullopt;
 }
 
-TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
+// The parsers of a rule's fields read them as the file writes them; whether
+// a value is in range is FieldFault's, for the file and the dialog alike. A
+// number of the wrong kind is read as 0, out of every range, so that it is
+// told in the same words as one out of range.
+int WholeInt(const QJsonValue &value)
 {
-    if (!value.isObject())
-        return Fault(RuleLabel({}, index), QString(), QStringLiteral("правило должно быть объектом JSON"));
-    const QJsonObject object = value.toObject();
-    QString label = RuleLabel({}, index);
-    TQuotaRule rule;
+    const auto number = WholeNumber(value);
+    return number && *number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max()
+        ? int(*number)
+        : 0;
+}
 
-    const QJsonValue name = object.value(QStringLiteral("name"));
-    if (!name.isString())
-        return Fault(label, QStringLiteral("name"), name.isUndefined() ? QStringLiteral("поле обязательно")
-                                                                         : QStringLiteral("имя должно быть строкой"));
-    rule.Name = name.toString();
-    if (!rule.Name.trimmed().isEmpty())
-        label = RuleLabel(rule.Name, index);
-
-    // A misspelt field would otherwise quietly fall back to its default.
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!FieldNames().contains(it.key()))
-            return Fault(label, it.key(), QStringLiteral("неизвестное поле"));
-    }
-
+// What the rule counts: addresses, interfaces, or the uplinks or all links.
+std::optional<TQuotaError> ParseCounted(const QJsonObject &object, const QString &label, TQuotaRule &rule)
+{
     const QJsonValue addresses = object.value(QStringLiteral("addresses"));
     if (!addresses.isUndefined() && !addresses.isNull()) {
         if (!addresses.isArray())
@@ -170,14 +163,13 @@ TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
         else if (links.toString() != QLatin1String("uplinks"))
             return Fault(label, QStringLiteral("links"), QStringLiteral("связи должны быть «uplinks» или «all»"));
     }
+    return std::nullopt;
+}
 
-    const QJsonValue direction = object.value(QStringLiteral("direction"));
-    const auto directionValue = direction.isString() ? QuotaDirectionNamed(direction.toString()) : std::nullopt;
-    if (!directionValue)
-        return Fault(label, QStringLiteral("direction"),
-                     QStringLiteral("направление должно быть «received», «sent» или «total»"));
-    rule.Direction = *directionValue;
-
+// The limit: bytes alone, as before, with the unit it was given in, or a
+// text with its unit.
+std::optional<TQuotaError> ParseLimit(const QJsonObject &object, const QString &label, TQuotaRule &rule)
+{
     const QJsonValue limitText = object.value(QStringLiteral("limit"));
     const QJsonValue limitUnit = object.value(QStringLiteral("limit_unit"));
     if (!limitText.isUndefined()) {
@@ -191,21 +183,22 @@ TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
                                         "«50 GiB» (2³⁰ байт), «500 MB»"));
         rule.LimitBytes = size->Bytes;
         rule.LimitUnit = size->Unit;
-    } else {
-        const auto limit = WholeNumber(object.value(QStringLiteral("limit_bytes")));
-        if (!limit || *limit <= 0)
-            return Fault(label, QStringLiteral("limit_bytes"),
-                         QStringLiteral("лимит должен быть целым числом байт больше 0"));
-        rule.LimitBytes = *limit;
-        if (!limitUnit.isUndefined()) {
-            const auto unit = limitUnit.isString() ? QuotaUnitNamed(limitUnit.toString()) : std::nullopt;
-            if (!unit)
-                return Fault(label, QStringLiteral("limit_unit"),
-                             QStringLiteral("единица должна быть одной из: b, kB, MB, GB, TB, KiB, MiB, GiB, TiB"));
-            rule.LimitUnit = *unit;
-        }
+        return std::nullopt;
     }
+    rule.LimitBytes = WholeNumber(object.value(QStringLiteral("limit_bytes"))).value_or(0);
+    if (!limitUnit.isUndefined()) {
+        const auto unit = limitUnit.isString() ? QuotaUnitNamed(limitUnit.toString()) : std::nullopt;
+        if (!unit)
+            return Fault(label, QStringLiteral("limit_unit"),
+                         QStringLiteral("единица должна быть одной из: b, kB, MB, GB, TB, KiB, MiB, GiB, TiB"));
+        rule.LimitUnit = *unit;
+    }
+    return std::nullopt;
+}
 
+// The period, the cycle's start and, for a cycle of days, its length.
+std::optional<TQuotaError> ParseCycle(const QJsonObject &object, const QString &label, TQuotaRule &rule)
+{
     const QJsonValue period = object.value(QStringLiteral("period"));
     const auto periodValue = period.isString() ? QuotaPeriodNamed(period.toString()) : std::nullopt;
     if (!periodValue)
@@ -219,54 +212,44 @@ TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
     case TQuotaPeriod::Day:
         break;
     case TQuotaPeriod::Week:
-    case TQuotaPeriod::Month: {
-        const auto day = WholeNumber(start);
-        const bool week = rule.Period == TQuotaPeriod::Week;
-        if (!day || *day < 1 || *day > (week ? 7 : 31))
-            return Fault(label, QStringLiteral("start"),
-                         week ? QStringLiteral("день недели должен быть от 1 (понедельник) до 7")
-                              : QStringLiteral("день месяца должен быть от 1 до 31"));
-        rule.Start = int(*day);
+    case TQuotaPeriod::Month:
+        rule.Start = WholeInt(start);
         break;
-    }
-    case TQuotaPeriod::Days: {
-        const auto date = start.isString() ? IsoDay(start.toString()) : std::nullopt;
-        if (!date)
-            return Fault(label, QStringLiteral("start"), QStringLiteral("нужна дата начала в виде ГГГГ-ММ-ДД"));
-        rule.StartDate = *date;
-        const auto days = WholeNumber(length);
-        if (!days || *days < 1 || *days > TQuotaRule::MaxLengthDays)
-            return Fault(label, QStringLiteral("length_days"),
-                         QStringLiteral("длина цикла должна быть от 1 до %1 дней").arg(TQuotaRule::MaxLengthDays));
-        rule.LengthDays = int(*days);
+    case TQuotaPeriod::Days:
+        rule.StartDate = start.isString() ? IsoDay(start.toString()).value_or(QDate()) : QDate();
+        rule.LengthDays = WholeInt(length);
         break;
-    }
     }
     if (rule.Period != TQuotaPeriod::Days && !length.isUndefined())
         return Fault(label, QStringLiteral("length_days"), QStringLiteral("длина цикла только для периода «days»"));
+    return std::nullopt;
+}
 
+// The warnings' percentages, in order, each once.
+std::optional<TQuotaError> ParseWarnings(const QJsonObject &object, const QString &label, TQuotaRule &rule)
+{
     const QJsonValue warn = object.value(QStringLiteral("warn_percent"));
-    if (!warn.isUndefined()) {
-        if (!warn.isArray())
-            return Fault(label, QStringLiteral("warn_percent"),
-                         QStringLiteral("предупреждения должны быть списком процентов от 1 до 99"));
-        rule.WarnPercent.clear();
-        for (const QJsonValue &item : warn.toArray()) {
-            const auto percent = WholeNumber(item);
-            if (!percent || *percent < 1 || *percent > 99)
-                return Fault(label, QStringLiteral("warn_percent"),
-                             QStringLiteral("предупреждение должно быть целым числом процентов от 1 до 99"));
-            rule.WarnPercent.push_back(int(*percent));
-        }
-        // Written by hand in any order, and maybe twice.
-        std::sort(rule.WarnPercent.begin(), rule.WarnPercent.end());
-        rule.WarnPercent.erase(std::unique(rule.WarnPercent.begin(), rule.WarnPercent.end()), rule.WarnPercent.end());
-    }
+    if (warn.isUndefined())
+        return std::nullopt;
+    if (!warn.isArray())
+        return Fault(label, QStringLiteral("warn_percent"),
+                     QStringLiteral("предупреждения должны быть списком процентов от 1 до 99"));
+    rule.WarnPercent.clear();
+    for (const QJsonValue &item : warn.toArray())
+        rule.WarnPercent.push_back(WholeInt(item));
+    // Written by hand in any order, and maybe twice.
+    std::sort(rule.WarnPercent.begin(), rule.WarnPercent.end());
+    rule.WarnPercent.erase(std::unique(rule.WarnPercent.begin(), rule.WarnPercent.end()), rule.WarnPercent.end());
+    return std::nullopt;
+}
+
+// The projection's warning and the day the cycle was started anew.
+std::optional<TQuotaError> ParseExtras(const QJsonObject &object, const QString &label, TQuotaRule &rule)
+{
     const QJsonValue projection = object.value(QStringLiteral("warn_projection"));
     if (!projection.isUndefined()) {
         if (!projection.isBool())
-            return Fault(label, QStringLiteral("warn_projection"),
-                         QStringLiteral("должно быть true или false"));
+            return Fault(label, QStringLiteral("warn_projection"), QStringLiteral("должно быть true или false"));
         rule.WarnProjection = projection.toBool();
     }
     const QJsonValue reset = object.value(QStringLiteral("cycle_reset"));
@@ -276,7 +259,49 @@ TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
             return Fault(label, QStringLiteral("cycle_reset"),
                          QStringLiteral("день нового начала цикла должен быть датой вида «2026-01-20»"));
     }
+    return std::nullopt;
+}
 
+// One rule of the file, read and then checked as the dialog's are.
+TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
+{
+    if (!value.isObject())
+        return Fault(RuleLabel({}, index), QString(), QStringLiteral("правило должно быть объектом JSON"));
+    const QJsonObject object = value.toObject();
+    QString label = RuleLabel({}, index);
+    TQuotaRule rule;
+
+    const QJsonValue name = object.value(QStringLiteral("name"));
+    if (!name.isString())
+        return Fault(label, QStringLiteral("name"), name.isUndefined() ? QStringLiteral("поле обязательно")
+                                                                         : QStringLiteral("имя должно быть строкой"));
+    rule.Name = name.toString();
+    if (!rule.Name.trimmed().isEmpty())
+        label = RuleLabel(rule.Name, index);
+
+    // A misspelt field would otherwise quietly fall back to its default.
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!FieldNames().contains(it.key()))
+            return Fault(label, it.key(), QStringLiteral("неизвестное поле"));
+    }
+    if (auto fault = ParseCounted(object, label, rule))
+        return *fault;
+
+    const QJsonValue direction = object.value(QStringLiteral("direction"));
+    const auto directionValue = direction.isString() ? QuotaDirectionNamed(direction.toString()) : std::nullopt;
+    if (!directionValue)
+        return Fault(label, QStringLiteral("direction"),
+                     QStringLiteral("направление должно быть «received», «sent» или «total»"));
+    rule.Direction = *directionValue;
+    if (auto fault = ParseLimit(object, label, rule))
+        return *fault;
+
+    if (auto fault = ParseCycle(object, label, rule))
+        return *fault;
+    if (auto fault = ParseWarnings(object, label, rule))
+        return *fault;
+    if (auto fault = ParseExtras(object, label, rule))
+        return *fault;
     if (auto fault = FieldFault(rule, label))
         return *fault;
     return rule;

@@ -40,10 +40,7 @@ TQuotaListModel::TQuotaListModel(QObject *parent)
 
 QString TQuotaListModel::UsedText(const TQuotaUsage &usage)
 {
-    // Whole percent, rounded down: 79.99% is not yet the warning at 80%.
-    const double percent = std::floor(std::max(usage.Percent, 0.0));
-    return QStringLiteral("%1 из %2 (%3%)")
-        .arg(QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal), QString::number(percent, 'f', 0));
+    return QuotaUsedText(usage);
 }
 
 QString TQuotaListModel::ExpectedText(const TQuotaUsage &usage)

@@ -10,7 +10,7 @@ exe_dir=$1 sources=$2 build=$3 cmake=$4 datadir=$5
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
 make_work_dir
-pages=(index.html connections.html statistics.html address.html settings.html menu.html style.css)
+pages=(index.html connections.html statistics.html address.html quotas.html settings.html menu.html style.css)
 
 chm=$exe_dir/Help.chm
 [[ -f $chm ]] || { echo "no help file at $chm"; exit 1; }
@@ -22,7 +22,7 @@ chmls extract "$chm" /statistics.html "$work/statistics.html" >/dev/null
 check "statistics.html comes out as its source" cmp "$work/statistics.html" "$sources/statistics.html"
 # The table of contents names every page in Russian.
 chmls extracttoc "$chm" "$work/toc.hhc" >/dev/null
-for title in "Активные подключения" "Информация об адресе" "Архив статистики"; do
+for title in "Активные подключения" "Информация об адресе" "Лимиты трафика" "Архив статистики"; do
   check "the contents name $title" grep -q "value=\"$title\"" "$work/toc.hhc"
 done
 

@@ -7,6 +7,7 @@
 
 #include "DayNumber.h"
 #include "DesktopNotifier.h"
+#include "MonitorRun.h"
 #include "NavigationTree.h"
 #include "Notifier.h"
 #include "QStringPrinter.h"
@@ -219,7 +220,9 @@ TEST_F(QuotaPage, EachCheckWritesWhatTheWindowCountsForTheMonitoringCheck)
     ASSERT_NE(watch, nullptr);
     const QString file = dir.filePath("run/kelvora-quotas.json");
     ASSERT_TRUE(QDir().mkpath(dir.filePath("run")));
-    watch->SetLiveState(file, services.DatabaseFileName);
+    auto *run = window->findChild<TMonitorRun *>("MonitorRun");
+    ASSERT_NE(run, nullptr);
+    run->SetQuotaLiveState(file, services.DatabaseFileName);
     for (int i = 0; i < 6; ++i)
         Tick();
     const auto state = ReadQuotaLiveState(file);

@@ -362,3 +362,25 @@ TEST_F(QuotaNotices, ADamagedLedgerIsToldAndStartsEmptyAndAFailedWriteStillTells
 }
 
 } // namespace
+
+// 79.99% has not reached the warning at 80%: every text of the caps says 79%,
+// the notice of the warning at 50% that it fires among them.
+TEST_F(QuotaNotices, ANoticeAt79Point99PercentSays79)
+{
+    rules[0].LimitBytes = 10000;
+    Use(7999);
+    TQuotaNoticeLedger ledger(ledgerPath);
+    const TQuotaCheck check = CheckQuotas(rules, manager, clock, ledger);
+    const TQuotaState &state = check.States.at(0);
+    ASSERT_TRUE(state.Notice);
+    EXPECT_EQ(state.Notice->Threshold, 50);
+    EXPECT_TRUE(state.Notice->Body.contains(QStringLiteral("(79%)"))) << state.Notice->Body.toStdString();
+    EXPECT_TRUE(QuotaToolTipLine(state.Rule, state.Usage).endsWith(QStringLiteral("(79%)")))
+        << QuotaToolTipLine(state.Rule, state.Usage).toStdString();
+    const struct {
+        double percent;
+        const char *text;
+    } cases[] = {{79.99, "79%"}, {80.0, "80%"}, {0.4, "0%"}, {-3.0, "0%"}, {100.0, "100%"}, {250.7, "250%"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(QuotaPercentText(c.percent), QString::fromLatin1(c.text)) << c.percent;
+}

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -220,6 +222,41 @@ TEST(QuotaRules, TheDialogsRulesAreCheckedByTheSameRules)
     days.Period = TQuotaPeriod::Days;
     days.StartDate = QDate(2026, 1, 1);
     EXPECT_EQ(ValidateQuotaRules({days})->Field, QStringLiteral("length_days"));
+}
+
+// A value out of range is told in the same words whether it was read from
+// the file or typed in the dialog, and so is one of the wrong kind in the file.
+TEST(QuotaRules, TheFileAndTheDialogTellAValueOutOfRangeAlike)
+{
+    const struct {
+        const char *Json; // the rule's fields after its name
+        std::function<void(TQuotaRule &)> Typed;
+    } cases[] = {
+        {R"("direction": "total", "limit_bytes": 0, "period": "day")", [](TQuotaRule &r) { r.LimitBytes = 0; }},
+        {R"("direction": "total", "limit_bytes": 1e30, "period": "day")", [](TQuotaRule &r) { r.LimitBytes = -1; }},
+        {R"("direction": "total", "limit_bytes": 1, "period": "week", "start": 8)",
+         [](TQuotaRule &r) { r.Period = TQuotaPeriod::Week, r.Start = 8; }},
+        {R"("direction": "total", "limit_bytes": 1, "period": "month", "start": "5")",
+         [](TQuotaRule &r) { r.Period = TQuotaPeriod::Month, r.Start = 0; }},
+        {R"("direction": "total", "limit_bytes": 1, "period": "days", "start": "2026-02-30", "length_days": 3)",
+         [](TQuotaRule &r) { r.Period = TQuotaPeriod::Days, r.StartDate = QDate(), r.LengthDays = 3; }},
+        {R"("direction": "total", "limit_bytes": 1, "period": "days", "start": "2026-02-03", "length_days": 0)",
+         [](TQuotaRule &r) { r.Period = TQuotaPeriod::Days, r.StartDate = QDate(2026, 2, 3), r.LengthDays = 0; }},
+        {R"("direction": "total", "limit_bytes": 1, "period": "day", "warn_percent": [50, 100])",
+         [](TQuotaRule &r) { r.WarnPercent = {50, 100}; }},
+    };
+    for (const auto &c : cases) {
+        const auto read = ParseQuotaRules(Rules((QByteArray(R"({"name": "A", )") + c.Json + "}").constData()));
+        ASSERT_FALSE(read) << c.Json;
+        TQuotaRule typed;
+        typed.Name = QStringLiteral("A");
+        typed.LimitBytes = 1;
+        c.Typed(typed);
+        const auto checked = ValidateQuotaRules({typed});
+        ASSERT_TRUE(checked) << c.Json;
+        EXPECT_EQ(read.Error().Field, checked->Field) << c.Json;
+        EXPECT_EQ(read.Error().Reason, checked->Reason) << c.Json;
+    }
 }
 
 class QuotaRulesFile : public ::testing::Test {

@@ -1,13 +1,10 @@
 #include "PathTextfile.h"
 
-#include "AtomicFile.h"
 #include "LogAreas.h"
 #include "PathMetrics.h"
 #include "PathSession.h"
 #include "TextfileExport.h"
 
-#include <QDir>
-#include <QFile>
 #include <QTimer>
 
 namespace kelvora {
@@ -18,7 +15,7 @@ TPathTextfile::TPathTextfile(std::shared_ptr<IResolver> resolver, std::shared_pt
     , FResolver(std::move(resolver))
     , FProbes(std::move(probes))
     , FTarget(target)
-    , FFilePath(QDir(QDir::current().absoluteFilePath(folder)).filePath(QStringLiteral("kelvora-path.prom")))
+    , FFile(folder, QStringLiteral("kelvora-path.prom"))
 {
 }
 
@@ -27,15 +24,12 @@ TPathTextfile::TPathTextfile(std::shared_ptr<IResolver> resolver, std::shared_pt
 // stays, its totals being true after the end too.
 TPathTextfile::~TPathTextfile()
 {
-    if (!FWritten)
-        return;
-    QFile file(FFilePath);
-    if (!file.remove())
-        qCWarning(lcReport, "cannot remove the path metrics file at the end: %s", qUtf8Printable(file.errorString()));
+    FFile.RemoveWritten();
 }
 
 void TPathTextfile::Start()
 {
+    FFile.RemoveAbandonedTemporaries();
     FSession = std::make_unique<TPathSession>(FResolver, FProbes, FTarget, TPathOptions{}, FRetry);
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("PathTextfileTimer"));
@@ -78,17 +72,9 @@ void TPathTextfile::Write()
         qCWarning(lcReport, "the path monitor's probes to %s do not go: %s", qUtf8Printable(FTarget),
                   qUtf8Printable(problem));
     FProblemTold = problem;
-    const QByteArray text = PathPrometheusText(FTarget, *view.Snapshot);
-    const auto written = ReplaceFileAtomically(QFile::encodeName(FFilePath).toStdString(), text.constData(),
-                                               size_t(text.size()), 0644, TFlush::VisibleOnly);
-    if (written) {
-        FWritten = true;
-        FFailing = false;
-        return;
-    }
-    if (!FFailing)
-        qCWarning(lcReport, "cannot write the path metrics file: %s", written.Error().Text().c_str());
-    FFailing = true;
+    const QString failure = FFile.Write(PathPrometheusText(FTarget, *view.Snapshot));
+    if (!failure.isEmpty())
+        emit WriteFailed(failure);
 }
 
 } // namespace kelvora

@@ -1,0 +1,124 @@
+#include "MonitorRun.h"
+
+#include "Clock.h"
+#include "MonitorSession.h"
+#include "LogAreas.h"
+#include "PathTextfile.h"
+#include "QuotaLiveState.h"
+#include "QuotaCheck.h"
+#include "TextfileExport.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelvora {
+
+TMonitorRun::TMonitorRun(TMonitorSession &session, const IClock &clock, QObject *parent)
+    : QObject(parent)
+    , FSession(session)
+    , FClock(clock)
+{
+    setObjectName(QStringLiteral("MonitorRun"));
+}
+
+TMonitorRun::~TMonitorRun() = default;
+
+void TMonitorRun::StartMetrics(const QString &folder, const QString &pathTarget, std::shared_ptr<IResolver> resolver,
+                               std::shared_ptr<IIcmpProbesFactory> probes)
+{
+    if (folder.isEmpty())
+        return;
+    // Children, so that tests find their timers; owned here, so that they
+    // go before the session.
+    FTextfile = std::make_unique<TTextfileExport>(FSession, FClock, folder, this);
+    connect(FTextfile.get(), &TTextfileExport::WriteFailed, this, &TMonitorRun::MetricsFailed);
+    FTextfile->Start();
+    if (pathTarget.trimmed().isEmpty() || !resolver || !probes)
+        return;
+    FPath = std::make_unique<TPathTextfile>(std::move(resolver), std::move(probes), pathTarget.trimmed(), folder, this);
+    connect(FPath.get(), &TPathTextfile::WriteFailed, this, &TMonitorRun::MetricsFailed);
+    FPath->Start();
+}
+
+void TMonitorRun::FinishMetrics()
+{
+    if (FTextfile)
+        FTextfile->WriteLast();
+    FPath.reset();
+}
+
+// Both files usually live in one folder: one that cannot be written is told
+// once, not once per file.
+void TMonitorRun::MetricsFailed(const QString &reason)
+{
+    const int failing = int(FTextfile && FTextfile->Failing()) + int(FPath && FPath->Failing());
+    if (failing == 1)
+        emit MetricsWriteFailed(reason);
+}
+
+TTickOutcome TMonitorRun::Tick(const TTickInput &input)
+{
+    const uint32_t now = FClock.TickCount();
+    const bool edited = std::exchange(FQuotaRulesChanged, false);
+    if (!FPace.Due(now)) {
+        if (!edited)
+            return {};
+        FPace.Restart(now);
+    }
+    TTickOutcome outcome;
+    const TTraySums sums = TraySums(FSession.Snapshot(), FSession.StatisticManager(), FClock.Today(),
+                                    input.SelectedCaption);
+    static const std::vector<TQuotaState> noQuotas;
+    if (FQuotas) {
+        emit UplinksListed(sums.Uplinks);
+        CheckQuotas();
+        outcome.Mark = TrayMarkOf(FQuotas->States());
+    }
+    TSpeedLevels levels = SpeedLevels(sums, now);
+    if (!input.SpeedIcon)
+        levels = {};
+    if (levels != FLevels) {
+        FLevels = levels;
+        outcome.Icon = levels;
+    }
+    outcome.ToolTip = TrayToolTipText(sums, FQuotas ? FQuotas->States() : noQuotas);
+    return outcome;
+}
+
+void TMonitorRun::SetQuotaLiveState(const QString &file, const QString &database)
+{
+    FLiveStateFile = file;
+    FLiveDatabase = database;
+}
+
+void TMonitorRun::CheckQuotas()
+{
+    FQuotas->Check(FSession.StatisticManager(), FClock);
+    const std::vector<TQuotaState> &states = FQuotas->States();
+    // With no caps, nothing to tell the check once it has been told so.
+    if (FLiveStateFile.isEmpty() || (states.empty() && !FLiveStateHeldCaps))
+        return;
+    const auto written = WriteQuotaLiveState(FLiveStateFile, FLiveDatabase, states, FClock.WallTimeMs());
+    if (!written && !FLiveStateFailed)
+        qCWarning(lcApp, "%s", qUtf8Printable(written.Error().Text()));
+    FLiveStateFailed = !written;
+    FLiveStateHeldCaps = !states.empty();
+}
+
+// The speeds since the last update, from the uplinks' counters.
+TSpeedLevels TMonitorRun::SpeedLevels(const TTraySums &sums, uint32_t now)
+{
+    TSpeedLevels levels;
+    if (FCountersRead && now != FCountersTick) {
+        const int64_t ms = int64_t(uint32_t(now - FCountersTick));
+        levels.Receive = SpeedLevel(std::max<int64_t>(0, sums.UplinkInOctets - FInOctets) * 1000 / ms);
+        levels.Send = SpeedLevel(std::max<int64_t>(0, sums.UplinkOutOctets - FOutOctets) * 1000 / ms);
+    }
+    FCountersRead = true;
+    FCountersTick = now;
+    FInOctets = sums.UplinkInOctets;
+    FOutOctets = sums.UplinkOutOctets;
+    return levels;
+}
+
+} // namespace kelvora

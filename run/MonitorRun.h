@@ -1,0 +1,112 @@
+#pragma once
+// What the running monitor does with each tick after the session's poll,
+// free of widgets: the data caps' check, the tray's state, and the metrics
+// files for node_exporter. The caps and the tray go at most once a second
+// (the caps' sums run over every record of a cycle, a tray host may redraw
+// its tooltip on every change, and a speed that changes twice a second
+// cannot be read); an edit of the caps' rules is checked at the next tick.
+// The window shows what each tick hands it, and nothing else.
+
+#include "OncePerSecond.h"
+#include "TrayState.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace kelvora {
+
+class IClock;
+class IIcmpProbesFactory;
+class IQuotaCheck;
+class IResolver;
+class TMonitorSession;
+class TPathTextfile;
+class TTextfileExport;
+
+// What the window says about a tick.
+struct TTickInput {
+    QString SelectedCaption; // the connection chosen in the list; empty: none
+    bool SpeedIcon = true;   // the tray icon shows the speed
+};
+
+struct TSpeedLevels {
+    int Receive = 0;
+    int Send = 0;
+    bool operator==(const TSpeedLevels &) const = default;
+};
+
+// What changed for the tray at a tick; nothing on most ticks.
+struct TTickOutcome {
+    std::optional<QString> ToolTip;
+    // The meter's levels, when they changed: a panel redraws the icon on
+    // every change. Both 0: the program's own icon.
+    std::optional<TSpeedLevels> Icon;
+    // The caps' mark, after each check of the caps.
+    std::optional<TTrayMark> Mark;
+};
+
+class TMonitorRun : public QObject {
+    Q_OBJECT
+public:
+    TMonitorRun(TMonitorSession &session, const IClock &clock, QObject *parent = nullptr);
+    ~TMonitorRun() override;
+
+    // The caps to check; none: no caps. They must outlive the run.
+    void SetQuotas(IQuotaCheck *quotas) { FQuotas = quotas; }
+    // The rules were edited: they are checked at the next tick.
+    void QuotaRulesChanged() { FQuotaRulesChanged = true; }
+    // Where each check of the caps leaves what it counts, for
+    // `--check-quota` (QuotaLiveState.h), and the database the run counts
+    // into; an empty file: nothing is written. A failed write is logged
+    // once, until one works again.
+    void SetQuotaLiveState(const QString &file, const QString &database);
+
+    // The metrics files in folder (none when it is empty): kelvora.prom,
+    // and kelvora-path.prom when a path target is named and the probes can
+    // be made.
+    void StartMetrics(const QString &folder, const QString &pathTarget, std::shared_ptr<IResolver> resolver,
+                      std::shared_ptr<IIcmpProbesFactory> probes);
+    // The run's end, after the last save: the last write of the traffic's
+    // file; the path's file goes.
+    void FinishMetrics();
+    TTextfileExport *TextfileExport() const { return FTextfile.get(); }
+    TPathTextfile *PathTextfile() const { return FPath.get(); }
+
+    TTickOutcome Tick(const TTickInput &input);
+
+signals:
+    // The uplinks listed, before each check of the caps, for the rules that
+    // count them.
+    void UplinksListed(const QStringList &uplinks);
+    // A metrics file cannot be written: told once while any of them fails.
+    void MetricsWriteFailed(const QString &reason);
+
+private:
+    TSpeedLevels SpeedLevels(const TTraySums &sums, uint32_t now);
+    void MetricsFailed(const QString &reason);
+    void CheckQuotas();
+
+    TMonitorSession &FSession;
+    const IClock &FClock;
+    IQuotaCheck *FQuotas = nullptr;
+    bool FQuotaRulesChanged = false;
+    QString FLiveStateFile;
+    QString FLiveDatabase;
+    bool FLiveStateFailed = false;
+    bool FLiveStateHeldCaps = false; // the last write had caps in it
+    TOncePerSecond FPace;
+    // The uplinks' counters at the last update of the meter, and its levels.
+    bool FCountersRead = false;
+    uint32_t FCountersTick = 0;
+    int64_t FInOctets = 0;
+    int64_t FOutOctets = 0;
+    TSpeedLevels FLevels;
+    std::unique_ptr<TTextfileExport> FTextfile;
+    std::unique_ptr<TPathTextfile> FPath;
+};
+
+} // namespace kelvora

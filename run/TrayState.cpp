@@ -1,0 +1,87 @@
+#include "TrayState.h"
+
+#include "DisplayText.h"
+
+#include <unordered_set>
+
+namespace kelvora {
+
+int SpeedLevel(int64_t bytesPerSecond)
+{
+    if (bytesPerSecond <= 0)
+        return 0;
+    int level = 1;
+    for (int64_t threshold = 1024; level < kSpeedLevels && bytesPerSecond >= threshold; threshold *= 8)
+        ++level;
+    return level;
+}
+
+TTrayMark TrayMarkOf(const std::vector<TQuotaState> &states)
+{
+    TTrayMark mark = TTrayMark::None;
+    for (const TQuotaState &state : states) {
+        if (state.HighestFired >= 100)
+            return TTrayMark::Limit;
+        if (state.HighestFired > 0)
+            mark = TTrayMark::Warning;
+    }
+    return mark;
+}
+
+TTraySums TraySums(const TMonitorSnapshot &snapshot, const TTraficStatisticManager &statistics, int32_t today,
+                   const QString &selectedCaption)
+{
+    uint32_t selected = 0;
+    bool oneConnection = false;
+    if (!selectedCaption.isEmpty()) {
+        for (const TConnectionRow &row : snapshot) {
+            if (IpToStr(row.Info.Address).compare(selectedCaption, Qt::CaseInsensitive) == 0) {
+                selected = row.Info.Address;
+                oneConnection = true;
+                break;
+            }
+        }
+    }
+
+    TTraySums sums;
+    std::unordered_set<uint32_t> addresses;
+    std::unordered_set<uint32_t> interfaces;
+    for (const TConnectionRow &row : snapshot) {
+        const bool uplink = row.Info.Role == TLinkRole::Uplink;
+        if (uplink && interfaces.insert(row.Info.IfIndex).second) {
+            sums.UplinkInOctets += row.Info.InOctets;
+            sums.UplinkOutOctets += row.Info.OutOctets;
+        }
+        if (uplink && !sums.Uplinks.contains(row.Info.Description))
+            sums.Uplinks.append(row.Info.Description);
+        const uint32_t address = row.Info.Address;
+        // What the provider bills: loopback, a tunnel (its bytes are on the
+        // uplink already) and links to local containers are left out.
+        if (!oneConnection && !uplink)
+            continue;
+        if ((oneConnection && address != selected) || !addresses.insert(address).second)
+            continue;
+        // The poll that listed a connection has accounted it: today's record
+        // is missing only from midnight to the next poll.
+        const TTraficStatistic *stat = statistics.Find(address, today);
+        if (!stat)
+            continue;
+        sums.Received += stat->Received;
+        sums.Sent += stat->Sent;
+        if (!stat->Samples.empty())
+            sums.Speed += stat->Samples.back();
+    }
+    sums.Uplinks.sort();
+    return sums;
+}
+
+QString TrayToolTipText(const TTraySums &sums, const std::vector<TQuotaState> &quotas)
+{
+    QString text = QStringLiteral("Kelvora\nПолучено за сегодня: %1\nОтправлено за сегодня: %2\nТекущая скорость: %3/s")
+                       .arg(FormatSize(true, sums.Received), FormatSize(true, sums.Sent), FormatSize(true, sums.Speed));
+    for (const TQuotaState &state : quotas)
+        text += QLatin1Char('\n') + QuotaToolTipLine(state.Rule, state.Usage);
+    return text;
+}
+
+} // namespace kelvora
