@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -181,6 +182,18 @@ void TQuotaRuleDialog::CreateControls()
           QStringLiteral("Одно уведомление за цикл, со второго дня цикла, если при нынешнем темпе лимит будет превышен"));
     form->addRow(chWarnProjection);
 
+    chLimitMetered = new QCheckBox(QStringLiteral("При исчерпании лимита пометить подключение лимитным"), this);
+    named(chLimitMetered, "chLimitMetered", QStringLiteral("Пометить подключение лимитным"),
+          QStringLiteral("NetworkManager отметит подключения правила как лимитные: обновления и другие программы "
+                         "будут беречь трафик"));
+    form->addRow(chLimitMetered);
+    edLimitCommand = new QLineEdit(this);
+    named(edLimitCommand, "edLimitCommand", QStringLiteral("Команда при исчерпании лимита"),
+          QStringLiteral("Программа и её аргументы, в кавычках, если в них пробелы; запускается без оболочки, цифры "
+                         "правила в переменных KELVORA_QUOTA_…"));
+    edLimitCommand->setPlaceholderText(QStringLiteral("ничего не запускать"));
+    row(QStringLiteral("&Команда при лимите:"), edLimitCommand, nullptr, edLimitCommand->accessibleDescription());
+
     lbError = new QLabel(this);
     named(lbError, "lbError", QStringLiteral("Ошибка"), QStringLiteral("Что не так в полях правила"));
     lbError->setTextFormat(Qt::PlainText);
@@ -205,7 +218,7 @@ void TQuotaRuleDialog::CreateControls()
 
     connect(cbPeriod, &QComboBox::currentIndexChanged, this, &TQuotaRuleDialog::PeriodChanged);
     connect(cbLinks, &QComboBox::currentIndexChanged, this, &TQuotaRuleDialog::LinksChanged);
-    for (QLineEdit *edit : {edName, edInterfaces, edAddresses, edLimit, edWarn})
+    for (QLineEdit *edit : {edName, edInterfaces, edAddresses, edLimit, edWarn, edLimitCommand})
         connect(edit, &QLineEdit::textChanged, this, &TQuotaRuleDialog::FieldEdited);
     for (QComboBox *combo : {cbLinks, cbDirection, cbLimitUnit, cbPeriod})
         connect(combo, &QComboBox::currentIndexChanged, this, &TQuotaRuleDialog::FieldEdited);
@@ -272,6 +285,18 @@ void TQuotaRuleDialog::ShowRule(const TQuotaRule &rule)
         warn << QString::number(percent);
     edWarn->setText(warn.join(QStringLiteral(", ")));
     chWarnProjection->setChecked(rule.WarnProjection);
+    chLimitMetered->setChecked(rule.LimitMetered);
+    QStringList command;
+    for (const QString &argument : rule.LimitCommand) {
+        // Quoted back as QProcess::splitCommand reads it.
+        QString quoted = argument;
+        if (quoted.isEmpty() || quoted.contains(QRegularExpression(QStringLiteral("[\\s\"]")))) {
+            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
+            quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+        }
+        command << quoted;
+    }
+    edLimitCommand->setText(command.join(QLatin1Char(' ')));
     PeriodChanged();
 }
 
@@ -363,6 +388,11 @@ TQuotaResult<TQuotaRule> TQuotaRuleDialog::RuleFromFields() const
     rule.WarnProjection = chWarnProjection->isChecked();
     // Started anew on the page: an edit keeps it.
     rule.ResetDate = FResetDate;
+    rule.LimitMetered = chLimitMetered->isChecked();
+    // Split as a command line is, without a shell: what is typed is the
+    // program and its arguments, nothing in it is expanded.
+    for (const QString &argument : QProcess::splitCommand(edLimitCommand->text()))
+        rule.LimitCommand.push_back(argument);
     return rule;
 }
 
@@ -391,6 +421,7 @@ QWidget *TQuotaRuleDialog::ControlOf(const QString &field) const
         {QStringLiteral("period"), cbPeriod},     {QStringLiteral("start"), lbStart->buddy()},
         {QStringLiteral("length_days"), seLength}, {QStringLiteral("warn_percent"), edWarn},
         {QStringLiteral("interfaces"), edInterfaces}, {QStringLiteral("links"), cbLinks},
+        {QStringLiteral("on_limit_command"), edLimitCommand},
     };
     return controls.value(field);
 }

@@ -78,6 +78,8 @@ private:
     QSpinBox *seLength = nullptr;
     QLineEdit *edWarn = nullptr;
     QCheckBox *chWarnProjection = nullptr;
+    QCheckBox *chLimitMetered = nullptr;
+    QLineEdit *edLimitCommand = nullptr;
     QLabel *lbStart = nullptr;
     QLabel *lbLength = nullptr;
     QLabel *lbError = nullptr;

@@ -25,7 +25,8 @@ const QStringList &FieldNames()
                                    QStringLiteral("length_days"),  QStringLiteral("warn_percent"),
                                    QStringLiteral("interfaces"),   QStringLiteral("links"),
                                    QStringLiteral("limit"),        QStringLiteral("limit_unit"),
-                                   QStringLiteral("warn_projection"), QStringLiteral("cycle_reset")};
+                                   QStringLiteral("warn_projection"), QStringLiteral("cycle_reset"),
+                                   QStringLiteral("on_limit_metered"), QStringLiteral("on_limit_command")};
     return names;
 }
 
@@ -78,6 +79,15 @@ std::optional<TQuotaError> FieldFault(const TQuotaRule &rule, const QString &lab
                      QStringLiteral("имя не может быть длиннее %1 знаков").arg(TQuotaRule::MaxNameLength));
     if (rule.LimitBytes <= 0)
         return Fault(label, QStringLiteral("limit_bytes"), QStringLiteral("лимит должен быть целым числом байт больше 0"));
+    // Arguments go to the program as they are: only NUL cannot.
+    if (rule.LimitCommand.size() > TQuotaRule::MaxCommandArguments)
+        return Fault(label, QStringLiteral("on_limit_command"),
+                     QStringLiteral("у команды не может быть больше %1 частей").arg(TQuotaRule::MaxCommandArguments));
+    if (!rule.LimitCommand.empty() && rule.LimitCommand.front().trimmed().isEmpty())
+        return Fault(label, QStringLiteral("on_limit_command"), QStringLiteral("не названа программа"));
+    for (const QString &argument : rule.LimitCommand)
+        if (argument.contains(QChar(0)))
+            return Fault(label, QStringLiteral("on_limit_command"), QStringLiteral("аргумент не может содержать NUL"));
     switch (rule.Period) {
     case TQuotaPeriod::Day:
         break;
@@ -258,6 +268,25 @@ std::optional<TQuotaError> ParseExtras(const QJsonObject &object, const QString 
         if (!reset.isString() || !rule.ResetDate.isValid())
             return Fault(label, QStringLiteral("cycle_reset"),
                          QStringLiteral("день нового начала цикла должен быть датой вида «2026-01-20»"));
+    }
+    const QJsonValue metered = object.value(QStringLiteral("on_limit_metered"));
+    if (!metered.isUndefined()) {
+        if (!metered.isBool())
+            return Fault(label, QStringLiteral("on_limit_metered"), QStringLiteral("должно быть true или false"));
+        rule.LimitMetered = metered.toBool();
+    }
+    const QJsonValue command = object.value(QStringLiteral("on_limit_command"));
+    if (!command.isUndefined()) {
+        const QString reason = QStringLiteral("команда должна быть списком строк: программа и её аргументы, "
+                                              "не больше %1")
+                                   .arg(TQuotaRule::MaxCommandArguments);
+        if (!command.isArray())
+            return Fault(label, QStringLiteral("on_limit_command"), reason);
+        for (const QJsonValue &argument : command.toArray()) {
+            if (!argument.isString())
+                return Fault(label, QStringLiteral("on_limit_command"), reason);
+            rule.LimitCommand.push_back(argument.toString());
+        }
     }
     return std::nullopt;
 }
@@ -465,6 +494,14 @@ QByteArray QuotaRulesJson(const TQuotaRules &rules)
             out += ", \"warn_projection\": true";
         if (rule.ResetDate.isValid())
             out += ", \"cycle_reset\": \"" + rule.ResetDate.toString(Qt::ISODate).toLatin1() + '"';
+        if (rule.LimitMetered)
+            out += ", \"on_limit_metered\": true";
+        if (!rule.LimitCommand.empty()) {
+            out += ", \"on_limit_command\": [";
+            for (size_t a = 0; a < rule.LimitCommand.size(); ++a)
+                out += (a ? ", " : "") + JsonString(rule.LimitCommand[a]);
+            out += ']';
+        }
         out += '}';
     }
     out += rules.empty() ? "]}\n" : "\n]}\n";

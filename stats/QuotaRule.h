@@ -69,6 +69,16 @@ struct TQuotaRule {
     // days before it; the cycles after go on as the period says. Whole
     // days, as the records are: that day's traffic counts in the new cycle.
     QDate ResetDate;
+    // What to do once a cycle, when the limit is reached; nothing by
+    // default. "on_limit_metered": mark the NetworkManager connections of
+    // the rule's links metered, which updaters and others read.
+    // "on_limit_command": ["program", "argument", ...], run as the list
+    // says, never through a shell, with the rule's figures in its
+    // environment (KELVORA_QUOTA_NAME, ..._USED_BYTES, ..._LIMIT_BYTES,
+    // ..._PERCENT, ..._CYCLE_FIRST_DAY, ..._CYCLE_LAST_DAY).
+    bool LimitMetered = false;
+    std::vector<QString> LimitCommand;
+    static constexpr size_t MaxCommandArguments = 64;
 
     static constexpr int MaxLengthDays = 36600;
     // A name of more is refused, as is one with a control character (a line

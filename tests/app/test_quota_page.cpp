@@ -13,6 +13,7 @@
 #include "QStringPrinter.h"
 #include "QuotaBarDelegate.h"
 #include "QuotaFiles.h"
+#include "QuotaLimitActions.h"
 #include "QuotaLiveState.h"
 #include "QuotaListModel.h"
 #include "QuotaPage.h"
@@ -28,6 +29,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QStandardItemModel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -568,6 +572,74 @@ TEST_F(QuotaPage, ACycleStartedAnewTodayCountsFromToday)
     EXPECT_GE(usage.UsedBytes, both - yesterday);
     EXPECT_TRUE(Page()->Model()->Piece(0, TQuotaListModel::PieceCycle).startsWith(QStringLiteral("2026.01.15")));
     EXPECT_FALSE(reset->isEnabled()) << "the cycle starts today already";
+}
+
+// At the limit the rule's own command runs once a cycle, as a list of
+// arguments no shell reads (a "$(...)" in an argument or in the name stays
+// text), with the rule's figures and links in its environment.
+TEST_F(QuotaPage, AtTheLimitTheRulesCommandRunsOnceWithItsFigures)
+{
+    const QString out = dir.filePath("command.out");
+    const QString trap = dir.filePath("expanded");
+    // One field a line, and a line "--" after each run.
+    const QString script = QStringLiteral("printf '%s\\n' \"$1\" \"$KELVORA_QUOTA_NAME\" \"$KELVORA_QUOTA_LIMIT_BYTES\" "
+                                          "\"$KELVORA_QUOTA_PERCENT\" \"$KELVORA_QUOTA_LINKS\" -- >> \"$2\"");
+    QJsonArray command{QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                       QStringLiteral("$(touch %1); `touch %1` ; | &").arg(trap), out};
+    QJsonObject rule{{"name", QStringLiteral("Канал $(touch %1)").arg(trap)},
+                     {"addresses", QJsonArray{QStringLiteral("192.168.0.10")}},
+                     {"direction", "received"},
+                     {"limit_bytes", 20480},
+                     {"period", "day"},
+                     {"on_limit_command", command}};
+    WriteRules(QJsonDocument(QJsonObject{{"quotas", QJsonArray{rule}}}).toJson());
+    Open();
+    ASSERT_TRUE(TickUntilSent(2)) << notifier.Sent.size(); // the warning, then the limit
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(out).size() > 0; }, 10000)) << "the command did not run";
+    for (int i = 0; i < 10; ++i)
+        Tick();
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList fields = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(fields.count(QStringLiteral("--")), 1) << "once a cycle";
+    ASSERT_EQ(fields.size(), 6) << qPrintable(fields.join('\n'));
+    EXPECT_EQ(fields[0], QStringLiteral("$(touch %1); `touch %1` ; | &").arg(trap));
+    EXPECT_EQ(fields[1], QStringLiteral("Канал $(touch %1)").arg(trap));
+    EXPECT_EQ(fields[2], "20480");
+    EXPECT_EQ(fields[3].toInt() >= 100, true) << qPrintable(fields[3]);
+    EXPECT_EQ(fields[4], "eth1");
+    EXPECT_FALSE(QFileInfo::exists(trap)) << "nothing of the user's text was run";
+}
+
+// The links whose connections a rule marks metered: those of its
+// addresses, the links it names (up or not), every link but loopback, or,
+// by default, the uplinks.
+TEST(QuotaLimitActions, TheLinksOfARule)
+{
+    TMonitorSnapshot snapshot;
+    const auto link = [&](const char *name, const char *address, TLinkRole role) {
+        TConnectionRow row;
+        row.Info.Description = QString::fromLatin1(name);
+        row.Info.Address = Ip(address);
+        row.Info.Role = role;
+        snapshot.push_back(row);
+    };
+    link("lo", "127.0.0.1", TLinkRole::Loopback);
+    link("wlan0", "192.168.1.5", TLinkRole::Uplink);
+    link("wwan0", "10.64.0.2", TLinkRole::Uplink);
+    link("wg0", "10.8.0.2", TLinkRole::Tunnel);
+    link("virbr0", "192.168.122.1", TLinkRole::Local);
+    TQuotaRule uplinks;
+    TQuotaRule all;
+    all.Links = TQuotaLinks::All;
+    TQuotaRule addresses;
+    addresses.Addresses = {Ip("10.64.0.2"), Ip("10.8.0.2"), Ip("192.0.2.1")};
+    TQuotaRule named;
+    named.Interfaces = {QStringLiteral("wwan1"), QStringLiteral("wlan0")};
+    EXPECT_EQ(TQuotaLimitActions::RuleLinks(uplinks, snapshot), QStringList({"wlan0", "wwan0"}));
+    EXPECT_EQ(TQuotaLimitActions::RuleLinks(all, snapshot), QStringList({"virbr0", "wg0", "wlan0", "wwan0"}));
+    EXPECT_EQ(TQuotaLimitActions::RuleLinks(addresses, snapshot), QStringList({"wg0", "wwan0"}));
+    EXPECT_EQ(TQuotaLimitActions::RuleLinks(named, snapshot), QStringList({"wlan0", "wwan1"}));
 }
 
 // A carrier's 50 GB is told in decimal units on the page, a rule of bytes

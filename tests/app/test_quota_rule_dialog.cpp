@@ -6,6 +6,7 @@
 #include "QStringPrinter.h"
 #include "QuotaRuleDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -265,6 +266,31 @@ TEST(QuotaRuleDialogNew, DecimalAndBinaryUnitsAreToldApart)
     binary.accept();
     EXPECT_EQ(binary.Rule().LimitBytes, 53687091200);
     EXPECT_EQ(binary.Rule().LimitUnit, TQuotaUnit::GiB);
+}
+
+// The command at the limit is typed as a command line and kept as its
+// program and arguments, split as a shell would quote them but never read
+// by one; it comes back in the same words.
+TEST(QuotaRuleDialogNew, TheCommandAtTheLimitIsSplitIntoItsArgumentsAndKept)
+{
+    TQuotaRule rule;
+    rule.Name = QStringLiteral("Тариф");
+    rule.LimitBytes = 1000;
+    TQuotaRuleDialog dialog({}, &rule);
+    const TFields f{dialog};
+    f.Line("edLimitCommand")->setText(QStringLiteral(R"(/usr/bin/notify-send "Лимит исчерпан" $HOME;rm)"));
+    dialog.findChild<QCheckBox *>("chLimitMetered")->setChecked(true);
+    dialog.accept();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << qPrintable(dialog.ErrorText());
+    EXPECT_EQ(dialog.Rule().LimitCommand, (std::vector<QString>{QStringLiteral("/usr/bin/notify-send"),
+                                                                QStringLiteral("Лимит исчерпан"),
+                                                                QStringLiteral("$HOME;rm")}));
+    EXPECT_TRUE(dialog.Rule().LimitMetered);
+
+    TQuotaRuleDialog again({}, &dialog.Rule());
+    const TFields g{again};
+    again.accept();
+    EXPECT_EQ(again.Rule(), dialog.Rule()) << qPrintable(g.Line("edLimitCommand")->text());
 }
 
 } // namespace
