@@ -79,14 +79,12 @@ const char *StatusWord(TCheckStatus status)
     return "UNKNOWN";
 }
 
+// "Получено": the row's text, as a table's cell begins.
 QString DirectionText(TQuotaDirection direction)
 {
-    switch (direction) {
-    case TQuotaDirection::Received: return QStringLiteral("Получено");
-    case TQuotaDirection::Sent: return QStringLiteral("Отправлено");
-    case TQuotaDirection::Total: break;
-    }
-    return QStringLiteral("Всего");
+    QString text = QuotaDirectionText(direction);
+    text[0] = text[0].toUpper();
+    return text;
 }
 
 TCheckStatus StatusOf(const TQuotaUsage &usage)

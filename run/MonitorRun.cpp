@@ -8,7 +8,6 @@
 #include "QuotaCheck.h"
 #include "TextfileExport.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace kelvora {
@@ -74,7 +73,7 @@ TTickOutcome TMonitorRun::Tick(const TTickInput &input)
         CheckQuotas();
         outcome.Mark = TrayMarkOf(FQuotas->States());
     }
-    TSpeedLevels levels = SpeedLevels(sums, now);
+    TSpeedLevels levels = FMeter.Update(sums.UplinkInOctets, sums.UplinkOutOctets, now);
     if (!input.SpeedIcon)
         levels = {};
     if (levels != FLevels) {
@@ -103,22 +102,6 @@ void TMonitorRun::CheckQuotas()
         qCWarning(lcApp, "%s", qUtf8Printable(written.Error().Text()));
     FLiveStateFailed = !written;
     FLiveStateHeldCaps = !states.empty();
-}
-
-// The speeds since the last update, from the uplinks' counters.
-TSpeedLevels TMonitorRun::SpeedLevels(const TTraySums &sums, uint32_t now)
-{
-    TSpeedLevels levels;
-    if (FCountersRead && now != FCountersTick) {
-        const int64_t ms = int64_t(uint32_t(now - FCountersTick));
-        levels.Receive = SpeedLevel(std::max<int64_t>(0, sums.UplinkInOctets - FInOctets) * 1000 / ms);
-        levels.Send = SpeedLevel(std::max<int64_t>(0, sums.UplinkOutOctets - FOutOctets) * 1000 / ms);
-    }
-    FCountersRead = true;
-    FCountersTick = now;
-    FInOctets = sums.UplinkInOctets;
-    FOutOctets = sums.UplinkOutOctets;
-    return levels;
 }
 
 } // namespace kelvora

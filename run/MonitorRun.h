@@ -33,12 +33,6 @@ struct TTickInput {
     bool SpeedIcon = true;   // the tray icon shows the speed
 };
 
-struct TSpeedLevels {
-    int Receive = 0;
-    int Send = 0;
-    bool operator==(const TSpeedLevels &) const = default;
-};
-
 // What changed for the tray at a tick; nothing on most ticks.
 struct TTickOutcome {
     std::optional<QString> ToolTip;
@@ -86,7 +80,6 @@ signals:
     void MetricsWriteFailed(const QString &reason);
 
 private:
-    TSpeedLevels SpeedLevels(const TTraySums &sums, uint32_t now);
     void MetricsFailed(const QString &reason);
     void CheckQuotas();
 
@@ -99,12 +92,8 @@ private:
     bool FLiveStateFailed = false;
     bool FLiveStateHeldCaps = false; // the last write had caps in it
     TOncePerSecond FPace;
-    // The uplinks' counters at the last update of the meter, and its levels.
-    bool FCountersRead = false;
-    uint32_t FCountersTick = 0;
-    int64_t FInOctets = 0;
-    int64_t FOutOctets = 0;
-    TSpeedLevels FLevels;
+    TSpeedMeter FMeter;
+    TSpeedLevels FLevels; // what the icon shows
     std::unique_ptr<TTextfileExport> FTextfile;
     std::unique_ptr<TPathTextfile> FPath;
 };

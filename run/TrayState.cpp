@@ -2,6 +2,7 @@
 
 #include "DisplayText.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace kelvora {
@@ -14,6 +15,22 @@ int SpeedLevel(int64_t bytesPerSecond)
     for (int64_t threshold = 1024; level < kSpeedLevels && bytesPerSecond >= threshold; threshold *= 8)
         ++level;
     return level;
+}
+
+TSpeedLevels TSpeedMeter::Update(int64_t inOctets, int64_t outOctets, uint32_t now)
+{
+    TSpeedLevels levels;
+    if (FRead && now != FTick) {
+        const int64_t ms = int64_t(uint32_t(now - FTick));
+        // A vanished interface takes its bytes with it: no speed, not a negative one.
+        levels.Receive = SpeedLevel(std::max<int64_t>(0, inOctets - FInOctets) * 1000 / ms);
+        levels.Send = SpeedLevel(std::max<int64_t>(0, outOctets - FOutOctets) * 1000 / ms);
+    }
+    FRead = true;
+    FTick = now;
+    FInOctets = inOctets;
+    FOutOctets = outOctets;
+    return levels;
 }
 
 TTrayMark TrayMarkOf(const std::vector<TQuotaState> &states)

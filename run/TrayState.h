@@ -22,6 +22,27 @@ constexpr int kSpeedLevels = 7;
 // moves for a download starting, not for every wobble of its speed.
 int SpeedLevel(int64_t bytesPerSecond);
 
+// The speed meter's levels: receive and send.
+struct TSpeedLevels {
+    int Receive = 0;
+    int Send = 0;
+    bool operator==(const TSpeedLevels &) const = default;
+};
+
+// The meter's levels from the uplinks' counters (TTraySums) at each update:
+// the speeds since the one before. The first update has none to compare
+// with, and so has one at the same millisecond.
+class TSpeedMeter {
+public:
+    TSpeedLevels Update(int64_t inOctets, int64_t outOctets, uint32_t now);
+
+private:
+    bool FRead = false;
+    uint32_t FTick = 0;
+    int64_t FInOctets = 0;
+    int64_t FOutOctets = 0;
+};
+
 // The caps' mark on the tray icon: amber once a warning of the current
 // cycle has fired, red at a limit.
 enum class TTrayMark {

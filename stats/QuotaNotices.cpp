@@ -74,6 +74,19 @@ TQuotaNotice QuotaProjectionNoticeFor(const TQuotaRule &rule, const TQuotaUsage 
     return notice;
 }
 
+QString QuotaDirectionText(TQuotaDirection direction)
+{
+    switch (direction) {
+    case TQuotaDirection::Received:
+        return QStringLiteral("получено");
+    case TQuotaDirection::Sent:
+        return QStringLiteral("отправлено");
+    case TQuotaDirection::Total:
+        break;
+    }
+    return QStringLiteral("всего");
+}
+
 QString QuotaPercentText(double percent)
 {
     return QString::number(std::floor(std::max(percent, 0.0)), 'f', 0) + QLatin1Char('%');

@@ -55,6 +55,8 @@ TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, in
 // The notice that the projection passes the limit.
 TQuotaNotice QuotaProjectionNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage);
 
+// "получено", "отправлено" or "всего": what a rule counts, in a row's text.
+QString QuotaDirectionText(TQuotaDirection direction);
 // "80%": whole percent, rounded down, so that 79.99% is not yet a warning
 // at 80%; never below 0.
 QString QuotaPercentText(double percent);

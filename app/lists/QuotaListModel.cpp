@@ -18,19 +18,6 @@ double Fraction(int64_t part, int64_t whole)
     return std::clamp(static_cast<double>(part) / static_cast<double>(whole), 0.0, 1.0);
 }
 
-QString DirectionText(TQuotaDirection direction)
-{
-    switch (direction) {
-    case TQuotaDirection::Received:
-        return QStringLiteral("получено");
-    case TQuotaDirection::Sent:
-        return QStringLiteral("отправлено");
-    case TQuotaDirection::Total:
-        break;
-    }
-    return QStringLiteral("получено и отправлено");
-}
-
 } // namespace
 
 TQuotaListModel::TQuotaListModel(QObject *parent)
@@ -60,7 +47,7 @@ QString TQuotaListModel::Details(int row) const
     const TRow &r = FRows[row];
     // Pieces joined, never formatted through arg(): a name may hold "%1".
     return QStringLiteral("«") + r.Texts[PieceName] + QStringLiteral("» считает ") + r.Texts[PieceCounts]
-         + QStringLiteral(", ") + r.Texts[PieceDirection] + QStringLiteral(". Цикл ") + r.Texts[PieceCycle]
+         + QStringLiteral(" (") + r.Texts[PieceDirection] + QStringLiteral("). Цикл ") + r.Texts[PieceCycle]
          + QStringLiteral(": использовано ") + r.Texts[PieceUsed] + QStringLiteral(", ") + r.Expected
          + QStringLiteral("; ") + r.Texts[PieceProjection] + QStringLiteral(", ") + r.LeftPerDay
          + QStringLiteral(".");
@@ -140,7 +127,7 @@ void TQuotaListModel::SetStates(const std::vector<TQuotaState> &states)
         row.Texts[PieceName] = state.Rule.Name;
         row.Texts[PieceCycle] = QuotaCycleText(usage.Cycle);
         row.Texts[PieceUsed] = UsedText(usage);
-        row.Texts[PieceDirection] = DirectionText(state.Rule.Direction);
+        row.Texts[PieceDirection] = QuotaDirectionText(state.Rule.Direction);
         row.Texts[PieceProjection] = QuotaProjectionText(usage);
         row.Texts[PieceLeftPerDay] = ShortLeftPerDayText(usage);
         row.Texts[PieceCounts] = QuotaRuleCountsText(state.Rule, FUplinks);

@@ -65,7 +65,7 @@ TEST_F(QuotaListModel, ARowTellsTheUseTheCycleTheProjectionAndWhatIsLeftPerDay)
     EXPECT_EQ(Row(1).at(2), "прогноз через час\nпо 102.30 Kb в день");
     EXPECT_EQ(model.Piece(0, TQuotaListModel::PieceCounts), "выход в интернет: eth0, wlan0");
     // The details say it all in sentences, what the rule counts first.
-    EXPECT_EQ(model.Details(0), "«Мобильный» считает выход в интернет: eth0, wlan0, получено. Цикл 2026.01.05 – "
+    EXPECT_EQ(model.Details(0), "«Мобильный» считает выход в интернет: eth0, wlan0 (получено). Цикл 2026.01.05 – "
                                 "2026.02.04: использовано 40.00 Gb из 50.00 Gb (80%), ожидалось к этому времени "
                                 "30.00 Gb; прогноз 62.00 Gb, осталось 1.00 Gb в день.");
     const QModelIndex used = model.index(0, TQuotaListModel::ColumnUsed);
