@@ -12,6 +12,7 @@
 #include "Notifier.h"
 #include "QStringPrinter.h"
 #include "QuotaBarDelegate.h"
+#include "PrivateSessionBus.h"
 #include "QuotaFiles.h"
 #include "QuotaLimitActions.h"
 #include "QuotaLiveState.h"
@@ -24,6 +25,8 @@
 
 #include <QComboBox>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QImage>
@@ -609,6 +612,61 @@ TEST_F(QuotaPage, AtTheLimitTheRulesCommandRunsOnceWithItsFigures)
     EXPECT_EQ(fields[3].toInt() >= 100, true) << qPrintable(fields[3]);
     EXPECT_EQ(fields[4], "eth1");
     EXPECT_FALSE(QFileInfo::exists(trap)) << "nothing of the user's text was run";
+}
+
+// At the limit the connections of the rule's links are marked metered in
+// NetworkManager (a fake of its objects on a bus standing in for the
+// system's): once, and only the rule's link.
+TEST_F(QuotaPage, AtTheLimitTheRulesLinksAreMarkedMetered)
+{
+    TPrivateSessionBus systemBus;
+    const QString failure = systemBus.Start(QStringLiteral(KELVORA_SESSION_BUS_CONF));
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    const QString log = dir.filePath("nm.jsonl");
+    QProcess nm;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), systemBus.Address());
+    nm.setProcessEnvironment(env);
+    nm.setProcessChannelMode(QProcess::ForwardedChannels);
+    nm.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(KELVORA_FAKE_NETWORK_MANAGER), log, QStringLiteral("eth0"), QStringLiteral("eth1")});
+    ASSERT_TRUE(nm.waitForStarted(10000));
+    // The program's system bus is this one, as Qt reads it at its first use.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus.Address().toUtf8());
+    {
+        QDBusConnection probe = QDBusConnection::connectToBus(systemBus.Address(), QStringLiteral("probe"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager")).value(); },
+            20000));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+    WriteRules(R"({"quotas": [
+      {"name": "Канал", "addresses": ["192.168.0.10"], "direction": "received", "limit_bytes": 20480,
+       "period": "day", "on_limit_metered": true}
+    ]})");
+    Open();
+    ASSERT_TRUE(TickUntilSent(2)) << notifier.Sent.size();
+    const auto calls = [&] {
+        QStringList lines;
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            while (!file.atEnd())
+                if (const QByteArray line = file.readLine().trimmed(); !line.isEmpty())
+                    lines << QString::fromUtf8(line);
+        return lines;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() >= 2; }, 20000)) << qPrintable(calls().join('\n'));
+    for (int i = 0; i < 10; ++i)
+        Tick();
+    const QStringList lines = calls();
+    ASSERT_EQ(lines.size(), 2) << qPrintable(lines.join('\n'));
+    const QJsonObject update = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    EXPECT_EQ(update.value("call").toString(), "Update2");
+    EXPECT_EQ(update.value("link").toString(), "eth1");
+    EXPECT_EQ(update.value("settings").toObject().value("connection").toObject().value("metered").toInt(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(lines[1].toUtf8()).object().value("call").toString(), "Reapply");
+    nm.terminate();
+    nm.waitForFinished(5000);
 }
 
 // The links whose connections a rule marks metered: those of its
