@@ -72,6 +72,9 @@ void TQuotaLimitActions::AtLimit(const TQuotaState &state)
     if (rule.LimitMetered) {
         if (!FMetered)
             FMetered = new TNetworkManagerMetered(QDBusConnection::systemBus(), this);
+        if (links.isEmpty())
+            LogError(QStringLiteral("Правило «") + rule.Name
+                     + QStringLiteral("»: ни одно его подключение сейчас не в списке, помечать лимитным нечего"));
         for (const QString &link : links) {
             FMetered->MarkMetered(link, [this, link, name = rule.Name](const QString &error) {
                 if (!error.isEmpty())

@@ -669,6 +669,24 @@ TEST_F(QuotaPage, AtTheLimitTheRulesLinksAreMarkedMetered)
     nm.waitForFinished(5000);
 }
 
+// A command that cannot start is told with the system's reason, and the
+// rule's other action still comes.
+TEST(QuotaLimitActions, ACommandThatCannotStartIsToldWithItsReason)
+{
+    TLogLines log;
+    TQuotaLimitActions actions([] { return TMonitorSnapshot(); });
+    QSignalSpy started(&actions, &TQuotaLimitActions::CommandStarted);
+    TQuotaState state;
+    state.Rule.Name = QStringLiteral("Канал");
+    state.Rule.LimitCommand = {QStringLiteral("/nonexistent/kelvora-limit-command"), QStringLiteral("x")};
+    actions.AtLimit(state);
+    ASSERT_EQ(started.count(), 1);
+    const QString error = started.at(0).at(1).toString();
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(log.Containing(QStringLiteral("/nonexistent/kelvora-limit-command не запущена: ") + error), 1)
+        << qPrintable(log.Lines.join('\n'));
+}
+
 // The links whose connections a rule marks metered: those of its
 // addresses, the links it names (up or not), every link but loopback, or,
 // by default, the uplinks.
