@@ -4,9 +4,11 @@
 #include "ErrorReport.h"
 #include "FocusFrame.h"
 #include "MessageBoxes.h"
+#include "QuotaBarDelegate.h"
 #include "QuotaListModel.h"
 #include "QuotaRuleDialog.h"
 #include "QuotaWatch.h"
+#include "DayNumber.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -22,69 +24,9 @@
 
 namespace kelvora {
 
-namespace {
-
-// The use column: a bar of the use against the limit, a dark mark where the
-// use expected by now stands, and the figures over it.
-class TUsageBarDelegate : public QStyledItemDelegate {
-    static constexpr int MarkStrip = 4;
-
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const QVariant used = index.data(TQuotaListModel::UsedFractionRole);
-        if (!used.isValid()) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        const double expected = index.data(TQuotaListModel::ExpectedFractionRole).toDouble();
-        const int level = index.data(TQuotaListModel::LevelRole).toInt();
-        const QRect bar = option.rect.adjusted(2, 3, -2, -3);
-        painter->save();
-        painter->fillRect(bar, option.palette.base());
-        painter->setPen(option.palette.mid().color());
-        painter->drawRect(bar.adjusted(0, 0, -1, -1));
-        painter->fillRect(QRect(bar.left() + 1, bar.top() + 1, int((bar.width() - 2) * used.toDouble()),
-                                bar.height() - 2),
-                          TQuotaPage::BarColor(level));
-        // The figures stand between two thin strips of the bar, and the mark
-        // of the use expected by now is drawn in the strips only: it never
-        // crosses a digit.
-        const QRect text = bar.adjusted(TQuotaPage::BarTextPadding / 2, MarkStrip, -TQuotaPage::BarTextPadding / 2,
-                                        -MarkStrip);
-        const int markX = bar.left() + 1 + int((bar.width() - 2) * expected);
-        painter->setPen(QPen(Qt::black, 2));
-        painter->drawLine(markX, bar.top(), markX, text.top() - 1);
-        painter->drawLine(markX, text.bottom() + 1, markX, bar.bottom());
-        // Dark text on the light bars and the base alike.
-        painter->setPen(QColor(Qt::black));
-        painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, index.data().toString());
-        painter->restore();
-    }
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        if (!index.data(TQuotaListModel::UsedFractionRole).isValid())
-            return size;
-        // The bar's inset, frame and padding around the figures, and the
-        // strips of the mark above and below them.
-        const int viewMargin = 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
-        size.setWidth(size.width() - viewMargin + TQuotaPage::BarTextPadding);
-        size.setHeight(size.height() + 6 + 2 * MarkStrip);
-        return size;
-    }
-};
-
-} // namespace
-
 QColor TQuotaPage::BarColor(int level)
 {
-    // Light enough for black figures at any level (a contrast of 7:1 and
-    // more), apart enough to tell the levels.
-    return level >= 2 ? QColor(0xF2, 0x9C, 0x9C) : level == 1 ? QColor(0xF7, 0xCF, 0x6E) : QColor(0x9C, 0xD8, 0x9C);
+    return TQuotaBarDelegate::BarColor(level);
 }
 
 TQuotaPage::TQuotaPage(TQuotaWatch &watch, IMessageBoxes &boxes, QWidget *parent)
@@ -156,14 +98,34 @@ void TQuotaPage::CreateControls()
     lvQuotas->setRootIsDecorated(false);
     lvQuotas->setUniformRowHeights(true);
     lvQuotas->setSelectionMode(QAbstractItemView::SingleSelection);
-    lvQuotas->setItemDelegateForColumn(TQuotaListModel::ColumnUsed, new TUsageBarDelegate(lvQuotas));
+    lvQuotas->setItemDelegateForColumn(TQuotaListModel::ColumnUsed, new TQuotaBarDelegate(lvQuotas));
+    // The figures take what they need; the name and cycle the rest, a long
+    // name cut at its end (the details under the list say it whole).
     lvQuotas->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    lvQuotas->header()->setSectionResizeMode(TQuotaListModel::ColumnName, QHeaderView::Stretch);
     lvQuotas->header()->setStretchLastSection(false);
     ShowFocusFrame(lvQuotas);
     FEmptyHint = new TEmptyListHint(lvQuotas, QString());
     FEmptyHint->setAccessibleName(QStringLiteral("Правил нет"));
     connect(lvQuotas, &QTreeView::doubleClicked, this, [this] { EditClick(); });
     layout->addWidget(lvQuotas, 1);
+
+    lbDetails = new QLabel(this);
+    lbDetails->setObjectName(QStringLiteral("lbQuotaDetails"));
+    lbDetails->setAccessibleName(QStringLiteral("Подробно о правиле"));
+    lbDetails->setAccessibleDescription(QStringLiteral("Что считает выбранное правило и все его цифры"));
+    lbDetails->setTextFormat(Qt::PlainText);
+    lbDetails->setWordWrap(true);
+    lbDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(lbDetails);
+
+    lbUnits = new QLabel(this);
+    lbUnits->setObjectName(QStringLiteral("lbQuotaUnits"));
+    lbUnits->setAccessibleName(QStringLiteral("Единицы размеров"));
+    lbUnits->setAccessibleDescription(QStringLiteral("Десятичные или двоичные единицы, в которых показаны размеры"));
+    lbUnits->setTextFormat(Qt::PlainText);
+    lbUnits->setWordWrap(true);
+    layout->addWidget(lbUnits);
 
     lbFile = new QLabel(this);
     lbFile->setObjectName(QStringLiteral("lbQuotaFile"));
@@ -189,8 +151,12 @@ void TQuotaPage::CreateControls()
                      QStringLiteral("Изменить выбранное правило"));
     btnRemove = button("btnQuotaRemove", QStringLiteral("&Удалить"), QStringLiteral("Удалить правило"),
                        QStringLiteral("Удалить выбранное правило"));
+    btnReset = button("btnQuotaReset", QStringLiteral("Начать цикл &заново сегодня"),
+                      QStringLiteral("Начать цикл заново сегодня"),
+                      QStringLiteral("Цикл выбранного правила начнётся сегодня, использованное начнёт считаться с нуля"));
     buttons->addStretch(1);
     layout->addLayout(buttons);
+    connect(btnReset, &QPushButton::clicked, this, &TQuotaPage::ResetClick);
     connect(btnAdd, &QPushButton::clicked, this, &TQuotaPage::AddClick);
     connect(btnEdit, &QPushButton::clicked, this, &TQuotaPage::EditClick);
     connect(btnRemove, &QPushButton::clicked, this, &TQuotaPage::RemoveClick);
@@ -198,7 +164,17 @@ void TQuotaPage::CreateControls()
     // out rather than doing nothing when pressed.
     connect(lvQuotas->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TQuotaPage::UpdateButtons);
     connect(FModel, &QAbstractItemModel::modelReset, this, &TQuotaPage::UpdateButtons);
+    // The details follow the current row: the chosen rule, or the first
+    // until one is chosen (current, not selected: the buttons stay greyed).
+    connect(lvQuotas->selectionModel(), &QItemSelectionModel::currentChanged, this, &TQuotaPage::UpdateDetails);
+    connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
+        if (FModel->rowCount() > 0)
+            lvQuotas->selectionModel()->setCurrentIndex(FModel->index(0, 0), QItemSelectionModel::NoUpdate);
+        UpdateDetails();
+    });
+    connect(FModel, &QAbstractItemModel::dataChanged, this, &TQuotaPage::UpdateDetails);
     UpdateButtons();
+    UpdateDetails();
 }
 
 void TQuotaPage::UpdateButtons()
@@ -210,6 +186,18 @@ void TQuotaPage::UpdateButtons()
     btnAdd->setEnabled(editable);
     btnEdit->setEnabled(editable && chosen);
     btnRemove->setEnabled(editable && chosen);
+    // A daily cycle starts today anyway, and one started today already has
+    // nothing to start again.
+    const TQuotaState *state = chosen ? StateOf(FModel->RuleName(SelectedRow())) : nullptr;
+    btnReset->setEnabled(editable && state && state->Rule.Period != TQuotaPeriod::Day
+                         && state->Usage.Cycle.FirstDay != state->Usage.Today);
+}
+
+void TQuotaPage::UpdateDetails()
+{
+    const QModelIndex current = lvQuotas->currentIndex();
+    lbDetails->setText(current.isValid() ? FModel->Details(current.row()) : QString());
+    lbDetails->setVisible(current.isValid());
 }
 
 void TQuotaPage::showEvent(QShowEvent *event)
@@ -243,7 +231,26 @@ void TQuotaPage::Refresh()
                                              "на день, неделю, месяц или свой период")
                             : QStringLiteral("Лимитов нет: папка настроек не задана"));
     FModel->SetStates(FWatch.States());
+    UpdateUnits();
     UpdateButtons();
+}
+
+void TQuotaPage::UpdateUnits()
+{
+    // Each rule's sizes are in the system of its limit's unit: the page
+    // says which, so that 46.57 Gb is not read as a carrier's 46.57 GB.
+    bool decimal = false, binary = false;
+    for (const TQuotaRule &rule : FWatch.Rules()) {
+        const bool d = rule.LimitUnit && IsDecimalUnit(*rule.LimitUnit);
+        decimal = decimal || d;
+        binary = binary || !d;
+    }
+    lbUnits->setText(decimal && binary
+                         ? QStringLiteral("Размеры каждого правила — в единицах его лимита: десятичных "
+                                          "(1 GB = 1000 MB = 10⁹ байт) или двоичных (1 Gb = 1024 Mb = 2³⁰ байт)")
+                     : decimal ? QStringLiteral("Размеры в десятичных единицах: 1 GB = 1000 MB = 10⁹ байт")
+                               : QStringLiteral("Размеры в двоичных единицах: 1 Gb = 1024 Mb = 2³⁰ байт"));
+    lbUnits->setVisible(decimal || binary);
 }
 
 void TQuotaPage::SetUplinks(const QStringList &uplinks)
@@ -323,6 +330,38 @@ void TQuotaPage::RemoveClick()
         return;
     TQuotaRules rules = FWatch.Rules();
     std::erase_if(rules, [&](const TQuotaRule &rule) { return rule.Name == name; });
+    SaveRules(rules);
+}
+
+const TQuotaState *TQuotaPage::StateOf(const QString &name) const
+{
+    for (const TQuotaState &state : FWatch.States())
+        if (state.Rule.Name == name)
+            return &state;
+    return nullptr;
+}
+
+void TQuotaPage::ResetClick()
+{
+    if (!btnReset->isEnabled())
+        return;
+    const QString name = FModel->RuleName(SelectedRow());
+    const TQuotaState *state = StateOf(name);
+    if (!state)
+        return;
+    // Today as the last check counted it: the day the new cycle's sum starts.
+    const QDate today = DateOfDayNumber(state->Usage.Today);
+    if (FBoxes.Show(this, QMessageBox::Question, QStringLiteral("Kelvora"),
+                    QStringLiteral("Начать цикл правила «") + name
+                        + QStringLiteral("» заново сегодня? Использованное до сегодняшнего дня в новый цикл не войдёт; "
+                                         "следующие циклы пойдут как прежде."),
+                    QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    TQuotaRules rules = FWatch.Rules();
+    for (TQuotaRule &rule : rules)
+        if (rule.Name == name)
+            rule.ResetDate = today;
     SaveRules(rules);
 }
 

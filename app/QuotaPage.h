@@ -1,10 +1,12 @@
 #pragma once
 // The page of "Лимиты трафика": a row per rule (the use against the limit as
 // a bar with a mark for the use expected by now, the cycle, the projection,
-// what is left per day), the buttons that add, edit and remove rules, and,
+// what is left per day), the chosen rule's details under them, the buttons that add, edit and remove rules, and,
 // when the rules file has a fault, its one error in place of the rules.
 
 #include "QuotaRule.h"
+#include "QuotaBarDelegate.h"
+#include "QuotaNotices.h"
 #include "QuotaRuleDialog.h"
 
 #include <QColor>
@@ -28,8 +30,8 @@ public:
     TQuotaPage(TQuotaWatch &watch, IMessageBoxes &boxes, QWidget *parent = nullptr);
 
     // What the use column's bar takes from its cell's width around the
-    // figures: the bar's inset and frame, and the room of the mark.
-    static constexpr int BarTextPadding = 2 * (2 + 1 + 6);
+    // figures (QuotaBarDelegate.h).
+    static constexpr int BarTextPadding = TQuotaBarDelegate::BarTextPadding;
     // The bar's fill at a level (0 below the warnings, 1 warned, 2 at the
     // limit), under black figures.
     static QColor BarColor(int level);
@@ -54,12 +56,17 @@ private:
     void AddClick();
     void EditClick();
     void RemoveClick();
+    // Starts the chosen rule's cycle anew today, kept in the rules file.
+    void ResetClick();
+    const TQuotaState *StateOf(const QString &name) const;
     // Opens the dialog; the rule it gives replaces the one at row, or is
     // added with row -1.
     void OpenRuleDialog(int row);
     void SaveRules(const TQuotaRules &rules);
     int SelectedRow() const;
     void UpdateButtons();
+    void UpdateDetails();
+    void UpdateUnits();
 
     TQuotaWatch &FWatch;
     IMessageBoxes &FBoxes;
@@ -70,12 +77,15 @@ private:
     QLabel *lbError = nullptr;
     QLabel *lbNoUplink = nullptr;
     QLabel *lbNoticesError = nullptr; // the notices file cannot be read or written
+    QLabel *lbUnits = nullptr; // which units the sizes are in
     QLabel *lbFile = nullptr;
     QTreeView *lvQuotas = nullptr;
+    QLabel *lbDetails = nullptr; // the current rule in whole sentences
     TEmptyListHint *FEmptyHint = nullptr; // over the empty list
     QPushButton *btnAdd = nullptr;
     QPushButton *btnEdit = nullptr;
     QPushButton *btnRemove = nullptr;
+    QPushButton *btnReset = nullptr;
 };
 
 } // namespace kelvora

@@ -3,6 +3,7 @@
 #include "DisplayText.h"
 #include "TypedText.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
@@ -22,12 +24,20 @@ namespace kelvora {
 
 namespace {
 
-struct TUnit {
-    const char *Caption;
-    int64_t Bytes;
-};
-// The units of the program's size texts (FormatSize).
-const TUnit kUnits[] = {{"b", 1}, {"Kb", 1024}, {"Mb", 1048576}, {"Gb", 1073741824}};
+// Decimal units first, as carriers sell them, then the binary ones of the
+// program's own size texts.
+const TQuotaUnit kUnits[] = {TQuotaUnit::Byte, TQuotaUnit::KB,  TQuotaUnit::MB,  TQuotaUnit::GB, TQuotaUnit::TB,
+                             TQuotaUnit::KiB,  TQuotaUnit::MiB, TQuotaUnit::GiB, TQuotaUnit::TiB};
+const TQuotaUnit kBinaryUnits[] = {TQuotaUnit::TiB, TQuotaUnit::GiB, TQuotaUnit::MiB, TQuotaUnit::KiB};
+
+// "1 GB = 1 000 000 000 байт", the digits in groups of three.
+QString UnitMeaning(TQuotaUnit unit)
+{
+    QString digits = QString::number(QuotaUnitBytes(unit));
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QChar(0x00A0));
+    return QStringLiteral("1 %1 = %2 байт").arg(QuotaUnitName(unit), digits);
+}
 
 const TQuotaPeriod kPeriods[] = {TQuotaPeriod::Day, TQuotaPeriod::Week, TQuotaPeriod::Month, TQuotaPeriod::Days};
 const char *const kPeriodCaptions[] = {"День", "Неделя", "Месяц", "Период в днях"};
@@ -51,7 +61,10 @@ TQuotaRuleDialog::TQuotaRuleDialog(TQuotaRules others, const TQuotaRule *rule, Q
     if (rule) {
         shown = *rule;
     } else {
-        shown.LimitBytes = 50LL * 1073741824;
+        // A carrier's "50 GB" is decimal.
+        shown.LimitBytes = 50LL * 1000 * 1000 * 1000;
+        shown.LimitUnit = TQuotaUnit::GB;
+        shown.WarnProjection = true;
         shown.StartDate = QDate::currentDate();
         shown.LengthDays = 30;
     }
@@ -120,11 +133,18 @@ void TQuotaRuleDialog::CreateControls()
     edLimit = new QLineEdit(this);
     named(edLimit, "edLimit", QStringLiteral("Лимит"), QStringLiteral("Лимит за цикл, число"));
     cbLimitUnit = new QComboBox(this);
-    named(cbLimitUnit, "cbLimitUnit", QStringLiteral("Единица лимита"), QStringLiteral("Байты, Kb, Mb или Gb"));
-    for (const TUnit &unit : kUnits)
-        cbLimitUnit->addItem(QLatin1String(unit.Caption));
+    named(cbLimitUnit, "cbLimitUnit", QStringLiteral("Единица лимита"),
+          QStringLiteral("Байты; десятичные kB, MB, GB, TB, как их считают операторы; двоичные KiB, MiB, GiB, TiB"));
+    for (const TQuotaUnit unit : kUnits) {
+        cbLimitUnit->addItem(QuotaUnitName(unit));
+        cbLimitUnit->setItemData(cbLimitUnit->count() - 1, UnitMeaning(unit), Qt::ToolTipRole);
+    }
+    lbLimitBytes = new QLabel(this);
+    named(lbLimitBytes, "lbLimitBytes", QStringLiteral("Лимит в байтах"), QStringLiteral("Сколько байт сохранится"));
+    lbLimitBytes->setTextFormat(Qt::PlainText);
     limitRow->addWidget(edLimit, 1);
     limitRow->addWidget(cbLimitUnit);
+    limitRow->addWidget(lbLimitBytes);
     row(QStringLiteral("&Лимит:"), edLimit, limitRow, edLimit->accessibleDescription());
 
     cbPeriod = new QComboBox(this);
@@ -157,6 +177,23 @@ void TQuotaRuleDialog::CreateControls()
           QStringLiteral("Проценты лимита через запятую, от 1 до 99"));
     row(QStringLiteral("&Предупреждать при, %:"), edWarn, nullptr, edWarn->accessibleDescription());
 
+    chWarnProjection = new QCheckBox(QStringLiteral("Предупредить, когда прогноз к концу цикла выше лимита"), this);
+    named(chWarnProjection, "chWarnProjection", QStringLiteral("Предупредить о прогнозе"),
+          QStringLiteral("Одно уведомление за цикл, со второго дня цикла, если при нынешнем темпе лимит будет превышен"));
+    form->addRow(chWarnProjection);
+
+    chLimitMetered = new QCheckBox(QStringLiteral("При исчерпании лимита пометить подключение лимитным"), this);
+    named(chLimitMetered, "chLimitMetered", QStringLiteral("Пометить подключение лимитным"),
+          QStringLiteral("NetworkManager отметит подключения правила как лимитные: обновления и другие программы "
+                         "будут беречь трафик"));
+    form->addRow(chLimitMetered);
+    edLimitCommand = new QLineEdit(this);
+    named(edLimitCommand, "edLimitCommand", QStringLiteral("Команда при исчерпании лимита"),
+          QStringLiteral("Программа и её аргументы, в кавычках, если в них пробелы; запускается без оболочки, цифры "
+                         "правила в переменных KELVORA_QUOTA_…"));
+    edLimitCommand->setPlaceholderText(QStringLiteral("ничего не запускать"));
+    row(QStringLiteral("&Команда при лимите:"), edLimitCommand, nullptr, edLimitCommand->accessibleDescription());
+
     lbError = new QLabel(this);
     named(lbError, "lbError", QStringLiteral("Ошибка"), QStringLiteral("Что не так в полях правила"));
     lbError->setTextFormat(Qt::PlainText);
@@ -181,13 +218,15 @@ void TQuotaRuleDialog::CreateControls()
 
     connect(cbPeriod, &QComboBox::currentIndexChanged, this, &TQuotaRuleDialog::PeriodChanged);
     connect(cbLinks, &QComboBox::currentIndexChanged, this, &TQuotaRuleDialog::LinksChanged);
-    for (QLineEdit *edit : {edName, edInterfaces, edAddresses, edLimit, edWarn})
+    for (QLineEdit *edit : {edName, edInterfaces, edAddresses, edLimit, edWarn, edLimitCommand})
         connect(edit, &QLineEdit::textChanged, this, &TQuotaRuleDialog::FieldEdited);
     for (QComboBox *combo : {cbLinks, cbDirection, cbLimitUnit, cbPeriod})
         connect(combo, &QComboBox::currentIndexChanged, this, &TQuotaRuleDialog::FieldEdited);
     for (QSpinBox *spin : {seStart, seLength})
         connect(spin, &QSpinBox::valueChanged, this, &TQuotaRuleDialog::FieldEdited);
     connect(deStart, &QDateEdit::dateChanged, this, &TQuotaRuleDialog::FieldEdited);
+    connect(edLimit, &QLineEdit::textChanged, this, &TQuotaRuleDialog::ShowLimitBytes);
+    connect(cbLimitUnit, &QComboBox::currentIndexChanged, this, &TQuotaRuleDialog::ShowLimitBytes);
 }
 
 void TQuotaRuleDialog::LinksChanged()
@@ -210,23 +249,31 @@ void TQuotaRuleDialog::ShowRule(const TQuotaRule &rule)
     for (int i = 0; i < int(std::size(kDirections)); ++i)
         if (kDirections[i] == rule.Direction)
             cbDirection->setCurrentIndex(i);
-    // The largest unit whose short number (up to three decimals) gives the
-    // limit back to the byte: 1.5 Gb stays 1.5 Gb, not 1536 Mb.
-    int unit = 0;
+    // The limit in the unit it was given in; a limit kept in bytes alone in
+    // the largest binary unit whose short number (up to three decimals)
+    // gives it back to the byte: 1.5 GiB stays 1.5 GiB, not 1536 MiB.
+    TQuotaUnit unit = TQuotaUnit::Byte;
     QString limitText = QString::number(rule.LimitBytes);
-    for (int i = int(std::size(kUnits)) - 1; i > 0; --i) {
-        if (rule.LimitBytes < kUnits[i].Bytes)
-            continue;
-        const QString text = QLocale::c().toString(double(rule.LimitBytes) / double(kUnits[i].Bytes), 'f', 3)
-                                 .remove(QRegularExpression(QStringLiteral("\\.?0+$")));
-        if (std::llround(QLocale::c().toDouble(text) * double(kUnits[i].Bytes)) == rule.LimitBytes) {
-            unit = i;
-            limitText = text;
-            break;
+    if (rule.LimitUnit && !QuotaSizeNumber(rule.LimitBytes, *rule.LimitUnit).isEmpty()) {
+        unit = *rule.LimitUnit;
+        limitText = QuotaSizeNumber(rule.LimitBytes, unit);
+    } else {
+        for (const TQuotaUnit binary : kBinaryUnits) {
+            const QString text = QuotaSizeNumber(rule.LimitBytes, binary);
+            const qsizetype point = text.indexOf(QLatin1Char('.'));
+            if (rule.LimitBytes >= QuotaUnitBytes(binary) && !text.isEmpty()
+                && (point < 0 || text.size() - point - 1 <= 3)) {
+                unit = binary;
+                limitText = text;
+                break;
+            }
         }
     }
-    cbLimitUnit->setCurrentIndex(unit);
+    cbLimitUnit->setCurrentIndex(int(std::find(std::begin(kUnits), std::end(kUnits), unit) - std::begin(kUnits)));
     edLimit->setText(limitText);
+    FShownLimit = {limitText, cbLimitUnit->currentIndex(), rule.LimitUnit};
+    FResetDate = rule.ResetDate;
+    ShowLimitBytes();
     for (int i = 0; i < int(std::size(kPeriods)); ++i)
         if (kPeriods[i] == rule.Period)
             cbPeriod->setCurrentIndex(i);
@@ -237,7 +284,32 @@ void TQuotaRuleDialog::ShowRule(const TQuotaRule &rule)
     for (int percent : rule.WarnPercent)
         warn << QString::number(percent);
     edWarn->setText(warn.join(QStringLiteral(", ")));
+    chWarnProjection->setChecked(rule.WarnProjection);
+    chLimitMetered->setChecked(rule.LimitMetered);
+    QStringList command;
+    for (const QString &argument : rule.LimitCommand) {
+        // Quoted back as QProcess::splitCommand reads it.
+        QString quoted = argument;
+        if (quoted.isEmpty() || quoted.contains(QRegularExpression(QStringLiteral("[\\s\"]")))) {
+            quoted.replace(QLatin1Char('"'), QStringLiteral("\"\"\""));
+            quoted = QLatin1Char('"') + quoted + QLatin1Char('"');
+        }
+        command << quoted;
+    }
+    edLimitCommand->setText(command.join(QLatin1Char(' ')));
     PeriodChanged();
+}
+
+void TQuotaRuleDialog::ShowLimitBytes()
+{
+    // What will be kept, so that GB and GiB are never taken for each other.
+    const TQuotaUnit unit = kUnits[std::max(0, cbLimitUnit->currentIndex())];
+    const auto size = ParseQuotaSize(edLimit->text().trimmed() + QLatin1Char(' ') + QuotaUnitName(unit));
+    QString digits = size ? QString::number(size->Bytes) : QString();
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QChar(0x00A0));
+    lbLimitBytes->setText(size && unit != TQuotaUnit::Byte ? QStringLiteral("= %1 байт").arg(digits) : QString());
+    lbLimitBytes->setToolTip(UnitMeaning(unit));
 }
 
 void TQuotaRuleDialog::PeriodChanged()
@@ -282,14 +354,19 @@ TQuotaResult<TQuotaRule> TQuotaRuleDialog::RuleFromFields() const
     rule.Direction = kDirections[std::max(0, cbDirection->currentIndex())];
 
     const QString limitText = edLimit->text().trimmed();
-    bool number = false;
-    const double limit = QLocale::c().toDouble(QString(limitText).replace(QLatin1Char(','), QLatin1Char('.')), &number);
-    if (!number || !std::isfinite(limit))
-        return fault("limit_bytes", QStringLiteral("«%1» — не число").arg(limitText));
-    const double bytes = std::round(limit * double(kUnits[std::max(0, cbLimitUnit->currentIndex())].Bytes));
-    if (bytes >= 9.2e18)
-        return fault("limit_bytes", QStringLiteral("слишком большой лимит"));
-    rule.LimitBytes = static_cast<int64_t>(bytes);
+    const TQuotaUnit unit = kUnits[std::max(0, cbLimitUnit->currentIndex())];
+    const auto size = ParseQuotaSize(limitText + QLatin1Char(' ') + QuotaUnitName(unit));
+    if (!size) {
+        static const QRegularExpression number(QStringLiteral("^\\d+([.,]\\d+)?$"));
+        return fault("limit_bytes", number.match(limitText).hasMatch() ? QStringLiteral("слишком большой лимит")
+                                                                       : QStringLiteral("«%1» — не число").arg(limitText));
+    }
+    rule.LimitBytes = size->Bytes;
+    // A limit left as shown keeps what it had: a rule of bytes alone stays
+    // one, and an unchanged rule is saved unchanged.
+    rule.LimitUnit = limitText == FShownLimit.Text && cbLimitUnit->currentIndex() == FShownLimit.UnitIndex
+                       ? FShownLimit.Unit
+                       : std::optional(unit);
 
     rule.Period = kPeriods[std::max(0, cbPeriod->currentIndex())];
     if (rule.Period == TQuotaPeriod::Week || rule.Period == TQuotaPeriod::Month)
@@ -308,6 +385,14 @@ TQuotaResult<TQuotaRule> TQuotaRuleDialog::RuleFromFields() const
             return fault("warn_percent", QStringLiteral("«%1» — не целое число").arg(text));
         rule.WarnPercent.push_back(percent);
     }
+    rule.WarnProjection = chWarnProjection->isChecked();
+    // Started anew on the page: an edit keeps it.
+    rule.ResetDate = FResetDate;
+    rule.LimitMetered = chLimitMetered->isChecked();
+    // Split as a command line is, without a shell: what is typed is the
+    // program and its arguments, nothing in it is expanded.
+    for (const QString &argument : QProcess::splitCommand(edLimitCommand->text()))
+        rule.LimitCommand.push_back(argument);
     return rule;
 }
 
@@ -336,6 +421,7 @@ QWidget *TQuotaRuleDialog::ControlOf(const QString &field) const
         {QStringLiteral("period"), cbPeriod},     {QStringLiteral("start"), lbStart->buddy()},
         {QStringLiteral("length_days"), seLength}, {QStringLiteral("warn_percent"), edWarn},
         {QStringLiteral("interfaces"), edInterfaces}, {QStringLiteral("links"), cbLinks},
+        {QStringLiteral("on_limit_command"), edLimitCommand},
     };
     return controls.value(field);
 }

@@ -8,10 +8,12 @@
 
 #include "QuotaRule.h"
 
+#include <QDate>
 #include <QDialog>
 
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QDialogButtonBox;
@@ -40,6 +42,7 @@ private:
     void ShowRule(const TQuotaRule &rule);
     void PeriodChanged();
     void LinksChanged();
+    void ShowLimitBytes();
     // The rule of the fields, or the fault of a field no rule can hold (a
     // limit that is no number, an address that is none).
     TQuotaResult<TQuotaRule> RuleFromFields() const;
@@ -54,6 +57,12 @@ private:
     TQuotaRules FOthers;
     TQuotaRule FRule;
     QString FErrorField; // the field of the fault shown
+    struct {
+        QString Text;
+        int UnitIndex = -1;
+        std::optional<TQuotaUnit> Unit;
+    } FShownLimit; // the limit as the rule came
+    QDate FResetDate;
     QLineEdit *edName = nullptr;
     QComboBox *cbLinks = nullptr;
     QLineEdit *edInterfaces = nullptr;
@@ -62,11 +71,15 @@ private:
     QComboBox *cbDirection = nullptr;
     QLineEdit *edLimit = nullptr;
     QComboBox *cbLimitUnit = nullptr;
+    QLabel *lbLimitBytes = nullptr; // the limit in bytes, as it will be kept
     QComboBox *cbPeriod = nullptr;
     QSpinBox *seStart = nullptr;
     QDateEdit *deStart = nullptr;
     QSpinBox *seLength = nullptr;
     QLineEdit *edWarn = nullptr;
+    QCheckBox *chWarnProjection = nullptr;
+    QCheckBox *chLimitMetered = nullptr;
+    QLineEdit *edLimitCommand = nullptr;
     QLabel *lbStart = nullptr;
     QLabel *lbLength = nullptr;
     QLabel *lbError = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ErrorReport.h"
 #include "QuotaFiles.h"
+#include "QuotaLimitActions.h"
 #include "Clock.h"
 
 #include <QFileInfo>
@@ -134,9 +135,13 @@ void TQuotaWatch::Check(const TTraficStatisticManager &manager, const IClock &cl
             LogError(FLedgerError, lcApp());
     }
     FStates = std::move(check.States);
-    for (const TQuotaState &state : FStates)
-        if (state.Notice)
-            Deliver(*state.Notice, state.Rule.Name);
+    for (const TQuotaState &state : FStates) {
+        if (!state.Notice)
+            continue;
+        Deliver(*state.Notice, state.Rule.Name);
+        if (state.Notice->Threshold >= 100 && FLimitActions)
+            FLimitActions->AtLimit(state);
+    }
     emit Changed();
 }
 

@@ -26,6 +26,7 @@ class QFileSystemWatcher;
 namespace kelvora {
 
 class IClock;
+class TQuotaLimitActions;
 class TTraficStatisticManager;
 
 class TQuotaWatch : public QObject, public IQuotaCheck {
@@ -73,6 +74,12 @@ signals:
     void PageWanted();
 
 private:
+public:
+    // What a rule does at its limit, once a cycle with the limit's notice;
+    // none: nothing. It must outlive the watch.
+    void SetLimitActions(TQuotaLimitActions *actions) { FLimitActions = actions; }
+
+private:
     void Deliver(const TQuotaNotice &notice, const QString &ruleName);
     void NotShown(const TNotice &notice, const QString &reason);
     // The rules file as it is on disk now, taken into use; false when it is
@@ -92,6 +99,7 @@ private:
     QString FLedgerLoadError; // the notices file's fault at the start
     std::vector<TQuotaState> FStates;
     INotifier &FNotifier;
+    TQuotaLimitActions *FLimitActions = nullptr;
     std::function<bool(const QString &, const QString &, bool)> FTrayMessage;
 };
 

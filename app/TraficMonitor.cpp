@@ -9,6 +9,7 @@
 #include "MonitorRun.h"
 #include "MonitorSession.h"
 #include "NavigationTree.h"
+#include "QuotaLimitActions.h"
 #include "QuotaPage.h"
 #include "QuotaWatch.h"
 #include "SettingsCommands.h"
@@ -160,6 +161,7 @@ void TTraficMonitor::CreateControls()
                               },
                               this);
     connect(FQuotas, &TQuotaWatch::PageWanted, this, &TTraficMonitor::ShowQuotasPage);
+    FQuotas->SetLimitActions(new TQuotaLimitActions([this] { return FSession->Snapshot(); }, nullptr, FQuotas));
     FRun->SetQuotas(FQuotas);
     connect(FQuotas, &TQuotaWatch::RulesChanged, FRun.get(), &TMonitorRun::QuotaRulesChanged);
     catQuotas = new TQuotaPage(*FQuotas, *FServices.MessageBoxes, pageArea);

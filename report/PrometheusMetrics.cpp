@@ -174,13 +174,35 @@ QByteArray QuotaPrometheusText(const std::vector<TQuotaState> &states)
          [](const TQuotaState &s) { return s.Usage.ProjectedBytes; }},
         {"kelvora_quota_cycle_end_timestamp_seconds", "When a data cap's current cycle ends, local midnight.",
          [](const TQuotaState &s) -> std::optional<int64_t> { return s.Usage.Cycle.End().toSecsSinceEpoch(); }},
+        {"kelvora_quota_reached",
+         "The highest threshold a data cap has reached in its cycle: 0 below its first warning, the warning's "
+         "percentage, 100 at the limit.",
+         [](const TQuotaState &s) -> std::optional<int64_t> { return s.Usage.ReachedThreshold; }},
+    };
+    // Every series of a cap carries what it counts and over what period, so
+    // that an alert can tell a monthly download cap from a daily total.
+    const auto labels = [](const TQuotaState &state) {
+        return "quota=\"" + LabelValue(state.Rule.Name) + "\",direction=\""
+             + QuotaDirectionName(state.Rule.Direction).toLatin1() + "\",period=\""
+             + QuotaPeriodName(state.Rule.Period).toLatin1() + '"';
     };
     QByteArray text;
     for (const TGauge &gauge : gauges) {
         Family(text, gauge.Name, "gauge", gauge.Help);
         for (const TQuotaState &state : states) {
             if (const auto value = gauge.Value(state))
-                text += QByteArray(gauge.Name) + "{quota=\"" + LabelValue(state.Rule.Name) + "\"} " + Number(*value) + '\n';
+                text += QByteArray(gauge.Name) + '{' + labels(state) + "} " + Number(*value) + '\n';
+        }
+    }
+    // The rule's warnings, each the bytes it warns at, rounded up as the
+    // caps count them: an alert of the rules file's own thresholds.
+    Family(text, "kelvora_quota_warning_bytes", "gauge",
+           "Bytes at which a data cap warns, one series per warning percentage.");
+    for (const TQuotaState &state : states) {
+        for (const int percent : state.Rule.WarnPercent) {
+            const auto bytes = int64_t((static_cast<__int128>(state.Rule.LimitBytes) * percent + 99) / 100);
+            text += "kelvora_quota_warning_bytes{" + labels(state) + ",percent=\"" + QByteArray::number(percent)
+                  + "\"} " + Number(bytes) + '\n';
         }
     }
     return text;

@@ -122,10 +122,10 @@ QString QuotaTable(const std::vector<TQuotaState> &states)
         const TQuotaUsage &usage = state.Usage;
         const QString addresses = state.Rule.Addresses.empty() ? QStringLiteral("все") : AddressesText(state.Rule, QStringLiteral(", "));
         lines.push_back({state.Rule.Name, DirectionText(state.Rule.Direction), addresses, QuotaCycleText(usage.Cycle),
-                         FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes),
+                         QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal),
                          QuotaPercentText(usage.Percent),
-                         usage.ProjectedBytes ? FormatSize(true, *usage.ProjectedBytes) : QStringLiteral("—"),
-                         FormatSize(true, usage.LeftPerDayBytes)});
+                         usage.ProjectedBytes ? QuotaSizeText(*usage.ProjectedBytes, usage.Decimal) : QStringLiteral("—"),
+                         QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal)});
     }
     QString out;
     // Names, addresses and days to the left, numbers to the right.

@@ -46,7 +46,9 @@ QDateTime TQuotaCycle::End() const
     return DateOfDayNumber(int64_t(LastDay) + 1).startOfDay();
 }
 
-TQuotaCycle QuotaCycleOn(const TQuotaRule &rule, int32_t day)
+namespace {
+
+TQuotaCycle RegularCycleOn(const TQuotaRule &rule, int32_t day)
 {
     switch (rule.Period) {
     case TQuotaPeriod::Day:
@@ -71,6 +73,25 @@ TQuotaCycle QuotaCycleOn(const TQuotaRule &rule, int32_t day)
     }
     }
     return {day, day};
+}
+
+} // namespace
+
+TQuotaCycle QuotaCycleOn(const TQuotaRule &rule, int32_t day)
+{
+    TQuotaCycle cycle = RegularCycleOn(rule, day);
+    if (!rule.ResetDate.isValid())
+        return cycle;
+    // The cycle that holds the reset is cut there; the cycles still tile
+    // the days.
+    const int64_t reset = DayNumberOf(rule.ResetDate);
+    if (reset > cycle.FirstDay && reset <= cycle.LastDay) {
+        if (day >= reset)
+            cycle.FirstDay = int32_t(reset);
+        else
+            cycle.LastDay = int32_t(reset - 1);
+    }
+    return cycle;
 }
 
 } // namespace kelvora

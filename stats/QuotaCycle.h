@@ -29,7 +29,8 @@ struct TQuotaCycle {
     bool operator==(const TQuotaCycle &) const = default;
 };
 
-// The rule's fields must be sound (ValidateQuotaRules).
+// The rule's fields must be sound (ValidateQuotaRules). A rule's reset day
+// (QuotaRule.h) starts a cycle of its own within the regular one.
 TQuotaCycle QuotaCycleOn(const TQuotaRule &rule, int32_t day);
 
 } // namespace kelvora

@@ -62,11 +62,14 @@ TQuotaResult<> TQuotaNoticeLedger::Load()
         const QJsonObject object = entry.toObject();
         const QString rule = object.value(QStringLiteral("quota")).toString();
         const QDate start = QDate::fromString(object.value(QStringLiteral("cycle_start")).toString(), Qt::ISODate);
-        const int threshold = object.value(QStringLiteral("threshold")).toInt(0);
+        // The projection's notice has no threshold: a version that knows no
+        // such notice drops it as damaged, and at worst tells it again.
+        const bool projection = object.value(QStringLiteral("notice")).toString() == QLatin1String("projection");
+        const int threshold = projection ? ProjectionKey : object.value(QStringLiteral("threshold")).toInt(0);
         // Whole bytes above 0; a file of an earlier version has none (0).
         const qint64 limit = object.value(QStringLiteral("limit_bytes")).toInteger(0);
         // An entry damaged by hand is dropped; at worst its notice comes again.
-        if (rule.isEmpty() || !start.isValid() || threshold < 1 || threshold > 100 || limit < 0)
+        if (rule.isEmpty() || !start.isValid() || (!projection && (threshold < 1 || threshold > 100)) || limit < 0)
             continue;
         FFired.insert({rule, DayNumberOf(start), int64_t(limit), threshold});
     }
@@ -111,6 +114,23 @@ TQuotaClaim TQuotaNoticeLedger::Claim(const TQuotaRule &rule, const TQuotaUsage 
     claim.Threshold = reached;
     FClaimed = true;
     return claim;
+}
+
+bool TQuotaNoticeLedger::ClaimProjection(const TQuotaRule &rule, const TQuotaUsage &usage)
+{
+    const int32_t cycle = usage.Cycle.FirstDay;
+    const int64_t limit = rule.LimitBytes;
+    // On the cycle's first day a projection is a guess from a few hours.
+    if (!rule.WarnProjection || !usage.ProjectedBytes || *usage.ProjectedBytes <= limit || usage.UsedBytes >= limit
+        || usage.Today <= cycle || HasFired(rule.Name, cycle, limit, ProjectionKey))
+        return false;
+    std::erase_if(FFired, [&](const TKey &key) {
+        return std::get<0>(key) == rule.Name && std::get<1>(key) == cycle && std::get<2>(key) != limit;
+    });
+    FFired.insert({rule.Name, cycle, limit, ProjectionKey});
+    Prune(rule.Name);
+    FClaimed = true;
+    return true;
 }
 
 TQuotaResult<> TQuotaNoticeLedger::Flush()
@@ -172,8 +192,11 @@ TQuotaResult<> TQuotaNoticeLedger::Save() const
     QJsonArray fired;
     for (const auto &[rule, cycle, limit, threshold] : FFired) {
         QJsonObject entry{{QStringLiteral("quota"), rule},
-                          {QStringLiteral("cycle_start"), DateOfDayNumber(cycle).toString(Qt::ISODate)},
-                          {QStringLiteral("threshold"), threshold}};
+                          {QStringLiteral("cycle_start"), DateOfDayNumber(cycle).toString(Qt::ISODate)}};
+        if (threshold == ProjectionKey)
+            entry.insert(QStringLiteral("notice"), QStringLiteral("projection"));
+        else
+            entry.insert(QStringLiteral("threshold"), threshold);
         if (limit > 0)
             entry.insert(QStringLiteral("limit_bytes"), qint64(limit));
         fired.append(entry);

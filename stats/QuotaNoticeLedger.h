@@ -54,6 +54,16 @@ public:
 
     // See above. Usage is the rule's at this moment.
     TQuotaClaim Claim(const TQuotaRule &rule, const TQuotaUsage &usage);
+    // The notice that the projection passes the limit: once per rule, cycle
+    // and limit, after the cycle's first day, below the limit itself (the
+    // limit's own notice says more then), for a rule that asks for it.
+    // Kept with the thresholds, and flushed with them.
+    bool ClaimProjection(const TQuotaRule &rule, const TQuotaUsage &usage);
+    bool HasFiredProjection(const QString &rule, int32_t cycleFirstDay, int64_t limitBytes) const
+    {
+        return HasFired(rule, cycleFirstDay, limitBytes, ProjectionKey);
+    }
+
     // Writes the claims made since the last flush, if any; on failure they
     // stay in memory and the text says why (the file, the system's reason).
     TQuotaResult<> Flush();
@@ -66,7 +76,9 @@ public:
     const QString &FilePath() const { return FFilePath; }
 
 private:
-    // rule, cycle's first day, limit (0 while unknown), threshold
+    // rule, cycle's first day, limit (0 while unknown), threshold; the
+    // projection's notice sorts before every threshold
+    static constexpr int ProjectionKey = -1;
     using TKey = std::tuple<QString, int32_t, int64_t, int>;
     TQuotaResult<> Save() const;
     void Prune(const QString &rule);

@@ -28,6 +28,10 @@ TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager 
         const TQuotaClaim claim = ledger.Claim(rule, state.Usage);
         if (claim.Threshold)
             state.Notice = QuotaNoticeFor(rule, state.Usage, *claim.Threshold);
+        // One notice a rule a check: a projection due with a threshold is
+        // told at the next check.
+        else if (ledger.ClaimProjection(rule, state.Usage))
+            state.Notice = QuotaProjectionNoticeFor(rule, state.Usage);
         state.HighestFired = ledger.HighestFired(rule.Name, state.Usage.Cycle.FirstDay, rule.LimitBytes);
         check.States.push_back(std::move(state));
     }
@@ -51,8 +55,22 @@ TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, in
     notice.Summary = threshold >= 100 ? QStringLiteral("Трафик «%1»: лимит исчерпан").arg(rule.Name)
                                       : QStringLiteral("Трафик «%1»: %2% лимита").arg(rule.Name, QString::number(threshold));
     notice.Body = QStringLiteral("Использовано %1 из %2 (%3). Цикл до %4 включительно.")
-                      .arg(FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes),
+                      .arg(QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal),
                            QuotaPercentText(usage.Percent), DayText(usage.Cycle.LastDay));
+    return notice;
+}
+
+TQuotaNotice QuotaProjectionNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage)
+{
+    TQuotaNotice notice;
+    notice.Threshold = 0;
+    notice.Urgency = 1;
+    notice.Summary = QStringLiteral("Трафик «") + rule.Name + QStringLiteral("»: прогноз выше лимита");
+    notice.Body = QStringLiteral("При нынешнем темпе к концу цикла (%1) будет использовано %2 из %3. Использовано %4 (%5); "
+                                 "чтобы уложиться, не больше %6 в день.")
+                      .arg(DayText(usage.Cycle.LastDay), QuotaSizeText(usage.ProjectedBytes.value_or(0), usage.Decimal),
+                           QuotaSizeText(usage.LimitBytes, usage.Decimal), QuotaSizeText(usage.UsedBytes, usage.Decimal),
+                           QuotaPercentText(usage.Percent), QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal));
     return notice;
 }
 
@@ -77,7 +95,7 @@ QString QuotaPercentText(double percent)
 QString QuotaUsedText(const TQuotaUsage &usage)
 {
     return QStringLiteral("%1 из %2 (%3)")
-        .arg(FormatSize(true, usage.UsedBytes), FormatSize(true, usage.LimitBytes), QuotaPercentText(usage.Percent));
+        .arg(QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal), QuotaPercentText(usage.Percent));
 }
 
 QString QuotaToolTipLine(const TQuotaRule &rule, const TQuotaUsage &usage)
@@ -94,12 +112,12 @@ QString QuotaProjectionText(const TQuotaUsage &usage)
 {
     if (!usage.ProjectedBytes)
         return QStringLiteral("прогноз через час");
-    return QStringLiteral("прогноз %1").arg(FormatSize(true, *usage.ProjectedBytes));
+    return QStringLiteral("прогноз %1").arg(QuotaSizeText(*usage.ProjectedBytes, usage.Decimal));
 }
 
 QString QuotaLeftPerDayText(const TQuotaUsage &usage)
 {
-    return QStringLiteral("осталось %1 в день").arg(FormatSize(true, usage.LeftPerDayBytes));
+    return QStringLiteral("осталось %1 в день").arg(QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal));
 }
 
 } // namespace kelvora

@@ -22,7 +22,7 @@ class IClock;
 class TTraficStatisticManager;
 
 struct TQuotaNotice {
-    int Threshold = 0; // the warning percentage, or 100 at the limit
+    int Threshold = 0; // the warning percentage, 100 at the limit, 0 for the projection
     int Urgency = 1;   // the notification hint: 1 a warning, 2 the limit
     QString Summary;   // "Трафик «Мобильный»: 80% лимита"
     QString Body;      // used, limit and the cycle's last day
@@ -51,6 +51,9 @@ TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager 
 
 // The notice's texts for a threshold reached.
 TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, int threshold);
+
+// The notice that the projection passes the limit.
+TQuotaNotice QuotaProjectionNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage);
 
 // "получено", "отправлено" or "всего": what a rule counts, in a row's text.
 QString QuotaDirectionText(TQuotaDirection direction);

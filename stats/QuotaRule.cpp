@@ -23,7 +23,10 @@ const QStringList &FieldNames()
                                    QStringLiteral("direction"),    QStringLiteral("limit_bytes"),
                                    QStringLiteral("period"),       QStringLiteral("start"),
                                    QStringLiteral("length_days"),  QStringLiteral("warn_percent"),
-                                   QStringLiteral("interfaces"),   QStringLiteral("links")};
+                                   QStringLiteral("interfaces"),   QStringLiteral("links"),
+                                   QStringLiteral("limit"),        QStringLiteral("limit_unit"),
+                                   QStringLiteral("warn_projection"), QStringLiteral("cycle_reset"),
+                                   QStringLiteral("on_limit_metered"), QStringLiteral("on_limit_command")};
     return names;
 }
 
@@ -76,6 +79,15 @@ std::optional<TQuotaError> FieldFault(const TQuotaRule &rule, const QString &lab
                      QStringLiteral("имя не может быть длиннее %1 знаков").arg(TQuotaRule::MaxNameLength));
     if (rule.LimitBytes <= 0)
         return Fault(label, QStringLiteral("limit_bytes"), QStringLiteral("лимит должен быть целым числом байт больше 0"));
+    // Arguments go to the program as they are: only NUL cannot.
+    if (rule.LimitCommand.size() > TQuotaRule::MaxCommandArguments)
+        return Fault(label, QStringLiteral("on_limit_command"),
+                     QStringLiteral("у команды не может быть больше %1 частей").arg(TQuotaRule::MaxCommandArguments));
+    if (!rule.LimitCommand.empty() && rule.LimitCommand.front().trimmed().isEmpty())
+        return Fault(label, QStringLiteral("on_limit_command"), QStringLiteral("не названа программа"));
+    for (const QString &argument : rule.LimitCommand)
+        if (argument.contains(QChar(0)))
+            return Fault(label, QStringLiteral("on_limit_command"), QStringLiteral("аргумент не может содержать NUL"));
     switch (rule.Period) {
     case TQuotaPeriod::Day:
         break;
@@ -164,6 +176,36 @@ std::optional<TQuotaError> ParseCounted(const QJsonObject &object, const QString
     return std::nullopt;
 }
 
+// The limit: bytes alone, as before, with the unit it was given in, or a
+// text with its unit.
+std::optional<TQuotaError> ParseLimit(const QJsonObject &object, const QString &label, TQuotaRule &rule)
+{
+    const QJsonValue limitText = object.value(QStringLiteral("limit"));
+    const QJsonValue limitUnit = object.value(QStringLiteral("limit_unit"));
+    if (!limitText.isUndefined()) {
+        if (object.contains(QStringLiteral("limit_bytes")) || !limitUnit.isUndefined())
+            return Fault(label, QStringLiteral("limit"),
+                         QStringLiteral("лимит задаётся один раз: «limit» с единицей или «limit_bytes» в байтах"));
+        const auto size = limitText.isString() ? ParseQuotaSize(limitText.toString()) : std::nullopt;
+        if (!size || size->Bytes <= 0)
+            return Fault(label, QStringLiteral("limit"),
+                         QStringLiteral("лимит должен быть числом больше 0 с единицей: «50 GB» (10⁹ байт), "
+                                        "«50 GiB» (2³⁰ байт), «500 MB»"));
+        rule.LimitBytes = size->Bytes;
+        rule.LimitUnit = size->Unit;
+        return std::nullopt;
+    }
+    rule.LimitBytes = WholeNumber(object.value(QStringLiteral("limit_bytes"))).value_or(0);
+    if (!limitUnit.isUndefined()) {
+        const auto unit = limitUnit.isString() ? QuotaUnitNamed(limitUnit.toString()) : std::nullopt;
+        if (!unit)
+            return Fault(label, QStringLiteral("limit_unit"),
+                         QStringLiteral("единица должна быть одной из: b, kB, MB, GB, TB, KiB, MiB, GiB, TiB"));
+        rule.LimitUnit = *unit;
+    }
+    return std::nullopt;
+}
+
 // The period, the cycle's start and, for a cycle of days, its length.
 std::optional<TQuotaError> ParseCycle(const QJsonObject &object, const QString &label, TQuotaRule &rule)
 {
@@ -211,6 +253,44 @@ std::optional<TQuotaError> ParseWarnings(const QJsonObject &object, const QStrin
     return std::nullopt;
 }
 
+// The projection's warning and the day the cycle was started anew.
+std::optional<TQuotaError> ParseExtras(const QJsonObject &object, const QString &label, TQuotaRule &rule)
+{
+    const QJsonValue projection = object.value(QStringLiteral("warn_projection"));
+    if (!projection.isUndefined()) {
+        if (!projection.isBool())
+            return Fault(label, QStringLiteral("warn_projection"), QStringLiteral("должно быть true или false"));
+        rule.WarnProjection = projection.toBool();
+    }
+    const QJsonValue reset = object.value(QStringLiteral("cycle_reset"));
+    if (!reset.isUndefined()) {
+        rule.ResetDate = QDate::fromString(reset.toString(), Qt::ISODate);
+        if (!reset.isString() || !rule.ResetDate.isValid())
+            return Fault(label, QStringLiteral("cycle_reset"),
+                         QStringLiteral("день нового начала цикла должен быть датой вида «2026-01-20»"));
+    }
+    const QJsonValue metered = object.value(QStringLiteral("on_limit_metered"));
+    if (!metered.isUndefined()) {
+        if (!metered.isBool())
+            return Fault(label, QStringLiteral("on_limit_metered"), QStringLiteral("должно быть true или false"));
+        rule.LimitMetered = metered.toBool();
+    }
+    const QJsonValue command = object.value(QStringLiteral("on_limit_command"));
+    if (!command.isUndefined()) {
+        const QString reason = QStringLiteral("команда должна быть списком строк: программа и её аргументы, "
+                                              "не больше %1")
+                                   .arg(TQuotaRule::MaxCommandArguments);
+        if (!command.isArray())
+            return Fault(label, QStringLiteral("on_limit_command"), reason);
+        for (const QJsonValue &argument : command.toArray()) {
+            if (!argument.isString())
+                return Fault(label, QStringLiteral("on_limit_command"), reason);
+            rule.LimitCommand.push_back(argument.toString());
+        }
+    }
+    return std::nullopt;
+}
+
 // One rule of the file, read and then checked as the dialog's are.
 TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
 {
@@ -242,11 +322,14 @@ TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
         return Fault(label, QStringLiteral("direction"),
                      QStringLiteral("направление должно быть «received», «sent» или «total»"));
     rule.Direction = *directionValue;
-    rule.LimitBytes = WholeNumber(object.value(QStringLiteral("limit_bytes"))).value_or(0);
+    if (auto fault = ParseLimit(object, label, rule))
+        return *fault;
 
     if (auto fault = ParseCycle(object, label, rule))
         return *fault;
     if (auto fault = ParseWarnings(object, label, rule))
+        return *fault;
+    if (auto fault = ParseExtras(object, label, rule))
         return *fault;
     if (auto fault = FieldFault(rule, label))
         return *fault;
@@ -388,6 +471,8 @@ QByteArray QuotaRulesJson(const TQuotaRules &rules)
         }
         out += ", \"direction\": \"" + QuotaDirectionName(rule.Direction).toLatin1() + '"';
         out += ", \"limit_bytes\": " + QByteArray::number(rule.LimitBytes);
+        if (rule.LimitUnit)
+            out += ", \"limit_unit\": \"" + QuotaUnitName(*rule.LimitUnit).toLatin1() + '"';
         out += ", \"period\": \"" + QuotaPeriodName(rule.Period).toLatin1() + '"';
         switch (rule.Period) {
         case TQuotaPeriod::Day:
@@ -404,7 +489,20 @@ QByteArray QuotaRulesJson(const TQuotaRules &rules)
         out += ", \"warn_percent\": [";
         for (size_t w = 0; w < rule.WarnPercent.size(); ++w)
             out += (w ? ", " : "") + QByteArray::number(rule.WarnPercent[w]);
-        out += "]}";
+        out += ']';
+        if (rule.WarnProjection)
+            out += ", \"warn_projection\": true";
+        if (rule.ResetDate.isValid())
+            out += ", \"cycle_reset\": \"" + rule.ResetDate.toString(Qt::ISODate).toLatin1() + '"';
+        if (rule.LimitMetered)
+            out += ", \"on_limit_metered\": true";
+        if (!rule.LimitCommand.empty()) {
+            out += ", \"on_limit_command\": [";
+            for (size_t a = 0; a < rule.LimitCommand.size(); ++a)
+                out += (a ? ", " : "") + JsonString(rule.LimitCommand[a]);
+            out += ']';
+        }
+        out += '}';
     }
     out += rules.empty() ? "]}\n" : "\n]}\n";
     return out;

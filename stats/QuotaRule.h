@@ -9,6 +9,11 @@
 //      "limit_bytes": 53687091200, "period": "month", "start": 5, "warn_percent": [80]}
 //   ]}
 //
+// The limit may also be given as a text with its unit, "limit": "50 GB"
+// (decimal: 50 000 000 000 bytes; "50 GiB" or the program's "50 Gb" are
+// binary); the file then keeps it as "limit_bytes" with "limit_unit": "GB",
+// the unit the rule's sizes are told in. A limit in bytes alone is binary.
+//
 // What a rule counts: the addresses it names; else the links it names
 // ("interfaces": ["wlan0"], whatever address each had that day); else, with
 // "links": "all", every address; else, by default, the uplinks' addresses
@@ -22,6 +27,7 @@
 // order of the example. Qt Core only.
 
 #include "OsError.h"
+#include "QuotaUnits.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -44,11 +50,35 @@ struct TQuotaRule {
     TQuotaLinks Links = TQuotaLinks::Uplinks;
     TQuotaDirection Direction = TQuotaDirection::Total;
     int64_t LimitBytes = 0;          // above 0
+    // The unit the limit was given in, which also says whether the rule's
+    // sizes are told in decimal or binary units; none in a file written
+    // before units were kept: binary, as the program's sizes always were.
+    std::optional<TQuotaUnit> LimitUnit;
     TQuotaPeriod Period = TQuotaPeriod::Month;
     int Start = 1;                   // Week: ISO weekday 1-7; Month: day of the month 1-31
     QDate StartDate;                 // Days: a first day of a cycle
     int LengthDays = 0;              // Days: days in a cycle, 1 to MaxLengthDays
     std::vector<int> WarnPercent{80}; // 1-99, ascending, each once; the limit itself always warns
+    // "warn_projection": also warn, once a cycle, when the projection to the
+    // cycle's end passes the limit (after the cycle's first day). Off in
+    // files that do not say it, as before; on for a rule the dialog makes.
+    bool WarnProjection = false;
+    // "cycle_reset": the day the user started the cycle anew («Начать цикл
+    // заново сегодня»). The regular cycle that holds it is cut in two there:
+    // a cycle from that day to the regular end, counted afresh, and the
+    // days before it; the cycles after go on as the period says. Whole
+    // days, as the records are: that day's traffic counts in the new cycle.
+    QDate ResetDate;
+    // What to do once a cycle, when the limit is reached; nothing by
+    // default. "on_limit_metered": mark the NetworkManager connections of
+    // the rule's links metered, which updaters and others read.
+    // "on_limit_command": ["program", "argument", ...], run as the list
+    // says, never through a shell, with the rule's figures in its
+    // environment (KELVORA_QUOTA_NAME, ..._USED_BYTES, ..._LIMIT_BYTES,
+    // ..._PERCENT, ..._CYCLE_FIRST_DAY, ..._CYCLE_LAST_DAY).
+    bool LimitMetered = false;
+    std::vector<QString> LimitCommand;
+    static constexpr size_t MaxCommandArguments = 64;
 
     static constexpr int MaxLengthDays = 36600;
     // A name of more is refused, as is one with a control character (a line

@@ -45,6 +45,7 @@ private:
         int Start = 0;
         QDate StartDate;
         int LengthDays = 0;
+        QDate ResetDate;
 
         bool operator==(const TRuleKey &) const = default;
     };

@@ -83,6 +83,7 @@ TQuotaUsage QuotaUsageOf(const TQuotaRule &rule, const TQuotaCycle &cycle, int64
     usage.Today = today;
     usage.UsedBytes = usedBytes;
     usage.LimitBytes = rule.LimitBytes;
+    usage.Decimal = rule.LimitUnit && IsDecimalUnit(*rule.LimitUnit);
     usage.Percent = rule.LimitBytes > 0 ? double(usage.UsedBytes) * 100.0 / double(rule.LimitBytes) : 0;
 
     // Local midnights are whole seconds.

@@ -31,6 +31,7 @@ struct TQuotaUsage {
     int32_t Today = 0;                      // day number
     int64_t UsedBytes = 0;
     int64_t LimitBytes = 0;
+    bool Decimal = false;                   // the rule's sizes are told in decimal units
     double Percent = 0;                     // used ÷ limit × 100, may pass 100
     int64_t ExpectedBytes = 0;              // limit × elapsed ÷ length
     std::optional<int64_t> ProjectedBytes;  // none in the cycle's first hour

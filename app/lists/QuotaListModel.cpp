@@ -32,7 +32,25 @@ QString TQuotaListModel::UsedText(const TQuotaUsage &usage)
 
 QString TQuotaListModel::ExpectedText(const TQuotaUsage &usage)
 {
-    return QStringLiteral("ожидалось к этому времени %1").arg(FormatSize(true, usage.ExpectedBytes));
+    return QStringLiteral("ожидалось к этому времени %1").arg(QuotaSizeText(usage.ExpectedBytes, usage.Decimal));
+}
+
+QString TQuotaListModel::ShortLeftPerDayText(const TQuotaUsage &usage)
+{
+    if (usage.LeftPerDayBytes <= 0)
+        return QStringLiteral("лимит исчерпан");
+    return QStringLiteral("по %1 в день").arg(QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal));
+}
+
+QString TQuotaListModel::Details(int row) const
+{
+    const TRow &r = FRows[row];
+    // Pieces joined, never formatted through arg(): a name may hold "%1".
+    return QStringLiteral("«") + r.Texts[PieceName] + QStringLiteral("» считает ") + r.Texts[PieceCounts]
+         + QStringLiteral(" (") + r.Texts[PieceDirection] + QStringLiteral("). Цикл ") + r.Texts[PieceCycle]
+         + QStringLiteral(": использовано ") + r.Texts[PieceUsed] + QStringLiteral(", ") + r.Expected
+         + QStringLiteral("; ") + r.Texts[PieceProjection] + QStringLiteral(", ") + r.LeftPerDay
+         + QStringLiteral(".");
 }
 
 int TQuotaListModel::rowCount(const QModelIndex &parent) const
@@ -51,13 +69,18 @@ QVariant TQuotaListModel::data(const QModelIndex &index, int role) const
         return {};
     const TRow &row = FRows[index.row()];
     const int column = index.column();
+    static constexpr TPiece lines[ColumnCount][2] = {
+        {PieceName, PieceCycle}, {PieceUsed, PieceDirection}, {PieceProjection, PieceLeftPerDay}};
+    const QString &first = row.Texts[lines[column][0]];
+    const QString &second = row.Texts[lines[column][1]];
     switch (role) {
     case Qt::DisplayRole:
-        return row.Texts[column];
+        return first + QLatin1Char('\n') + second;
     case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:
         // The bar's mark is read out too.
-        return column == ColumnUsed ? row.Texts[column] + QStringLiteral(", ") + row.Expected : row.Texts[column];
+        return column == ColumnUsed ? first + QStringLiteral(", ") + second + QStringLiteral(", ") + row.Expected
+                                    : first + QStringLiteral(", ") + second;
     case UsedFractionRole:
         return column == ColumnUsed ? QVariant(row.UsedFraction) : QVariant();
     case ExpectedFractionRole:
@@ -73,15 +96,12 @@ QVariant TQuotaListModel::headerData(int section, Qt::Orientation orientation, i
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
-    static const char *const captions[ColumnCount] = {"Правило", "Использовано", "Цикл", "Прогноз",
-                                                      "Осталось в день", "Считает"};
+    static const char *const captions[ColumnCount] = {"Правило и цикл", "Использовано", "Прогноз"};
     static const char *const descriptions[ColumnCount] = {
-        "Название правила",
-        "Использовано за цикл из лимита; отметка на полосе: ожидаемое к этому времени",
-        "Первый и последний день цикла",
-        "Сколько будет использовано к концу цикла при нынешнем темпе",
-        "Сколько можно использовать в каждый оставшийся день цикла",
-        "Что правило считает: выход в интернет (его интерфейсы), все подключения, интерфейсы или адреса",
+        "Название правила; первый и последний день цикла",
+        "Использовано за цикл из лимита и какой трафик считается; отметка на полосе: ожидаемое к этому времени",
+        "Сколько будет использовано к концу цикла при нынешнем темпе; сколько можно использовать в каждый "
+        "оставшийся день цикла",
     };
     if (role == Qt::DisplayRole)
         return QString::fromUtf8(captions[section]);
@@ -104,12 +124,14 @@ void TQuotaListModel::SetStates(const std::vector<TQuotaState> &states)
     for (const TQuotaState &state : states) {
         const TQuotaUsage &usage = state.Usage;
         TRow row;
-        row.Texts[ColumnName] = state.Rule.Name;
-        row.Texts[ColumnUsed] = UsedText(usage) + QStringLiteral(", ") + QuotaDirectionText(state.Rule.Direction);
-        row.Texts[ColumnCycle] = QuotaCycleText(usage.Cycle);
-        row.Texts[ColumnProjection] = QuotaProjectionText(usage);
-        row.Texts[ColumnLeftPerDay] = QuotaLeftPerDayText(usage);
-        row.Texts[ColumnCounts] = QuotaRuleCountsText(state.Rule, FUplinks);
+        row.Texts[PieceName] = state.Rule.Name;
+        row.Texts[PieceCycle] = QuotaCycleText(usage.Cycle);
+        row.Texts[PieceUsed] = UsedText(usage);
+        row.Texts[PieceDirection] = QuotaDirectionText(state.Rule.Direction);
+        row.Texts[PieceProjection] = QuotaProjectionText(usage);
+        row.Texts[PieceLeftPerDay] = ShortLeftPerDayText(usage);
+        row.Texts[PieceCounts] = QuotaRuleCountsText(state.Rule, FUplinks);
+        row.LeftPerDay = QuotaLeftPerDayText(usage);
         row.Expected = ExpectedText(usage);
         row.UsedFraction = Fraction(usage.UsedBytes, usage.LimitBytes);
         row.ExpectedFraction = Fraction(usage.ExpectedBytes, usage.LimitBytes);
@@ -118,7 +140,7 @@ void TQuotaListModel::SetStates(const std::vector<TQuotaState> &states)
     }
     const bool sameRules = rows.size() == FRows.size()
         && std::equal(rows.cbegin(), rows.cend(), FRows.cbegin(), [](const TRow &a, const TRow &b) {
-               return a.Texts[ColumnName] == b.Texts[ColumnName];
+               return a.Texts[PieceName] == b.Texts[PieceName];
            });
     if (!sameRules) {
         beginResetModel();

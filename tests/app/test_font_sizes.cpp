@@ -9,6 +9,7 @@
 #include "PathFakes.h"
 #include "PathTableModel.h"
 #include "QStringPrinter.h"
+#include "QuotaBarDelegate.h"
 #include "QuotaFiles.h"
 #include "QuotaListModel.h"
 #include "QuotaPage.h"
@@ -286,20 +287,39 @@ TEST_P(FontSizes, TheCapsPageShowsEveryFigureInFull)
     QApplication::processEvents();
     auto *list = Find<QTreeView>("lvQuotas");
     ASSERT_EQ(list->model()->rowCount(), 2);
-    // Each cell's text within its column, less what the view (and, over the
-    // bar, the bar's frame and padding) takes from it.
+    // Each line of each cell within its column, less what the view (and,
+    // over the bar, the bar's frame and padding) takes from it, and the
+    // lines within the row's height.
     const QFontMetrics metrics(list->font());
     const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
     QStringList cut;
     for (int r = 0; r < list->model()->rowCount(); ++r)
         for (int c = 0; c < list->model()->columnCount(); ++c) {
             const QModelIndex index = list->model()->index(r, c);
-            const QString text = index.data().toString();
-            const int room = list->visualRect(index).width()
-                           - (c == TQuotaListModel::ColumnUsed ? TQuotaPage::BarTextPadding : 2 * margin);
-            if (metrics.horizontalAdvance(text) > room)
-                cut << QStringLiteral("%1,%2 \"%3\" in %4").arg(r).arg(c).arg(text).arg(room);
+            const QRect cell = list->visualRect(index);
+            const QStringList lines = index.data().toString().split(QLatin1Char('\n'));
+            EXPECT_EQ(lines.size(), 2) << r << "," << c;
+            // Over the bar, the room its delegate draws the figures in.
+            const int room = c == TQuotaListModel::ColumnUsed
+                               ? TQuotaBarDelegate::Geometry(cell, metrics.height(), 0).Figures.width()
+                               : cell.width() - 2 * margin;
+            for (const QString &line : lines)
+                if (metrics.horizontalAdvance(line) > room)
+                    cut << QStringLiteral("%1,%2 \"%3\" in %4").arg(r).arg(c).arg(line).arg(room);
+            if (cell.height() < lines.size() * metrics.height())
+                cut << QStringLiteral("%1,%2 %3 lines in %4 px").arg(r).arg(c).arg(lines.size()).arg(cell.height());
         }
+    // Every column in sight, none behind a sideways scroll bar: the
+    // projection and what is left per day are read without scrolling.
+    EXPECT_EQ(HiddenCaptions(list), QStringList());
+    const int last = list->header()->count() - 1;
+    EXPECT_LE(list->header()->sectionViewportPosition(last) + list->header()->sectionSize(last),
+              list->viewport()->width());
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    // What the rule counts, said under the list for the current rule.
+    auto *details = Find<QLabel>("lbQuotaDetails");
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_TRUE(details->text().contains(QStringLiteral("192.168.100.200"))) << qPrintable(details->text());
     EXPECT_EQ(cut, QStringList());
     EXPECT_EQ(CutTexts(window.get()), QStringList());
 }

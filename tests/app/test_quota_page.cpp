@@ -5,12 +5,16 @@
 // page opened by a click on a notice, the rules file edited through the
 // dialog, and a rules file with a fault, shown and never rewritten.
 
+#include "DayNumber.h"
 #include "DesktopNotifier.h"
 #include "MonitorRun.h"
 #include "NavigationTree.h"
 #include "Notifier.h"
 #include "QStringPrinter.h"
+#include "QuotaBarDelegate.h"
+#include "PrivateSessionBus.h"
 #include "QuotaFiles.h"
+#include "QuotaLimitActions.h"
 #include "QuotaLiveState.h"
 #include "QuotaListModel.h"
 #include "QuotaPage.h"
@@ -21,8 +25,16 @@
 
 #include <QComboBox>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -31,6 +43,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
+#include <QTreeView>
 #include <QTest>
 
 #include <cmath>
@@ -286,7 +299,7 @@ TEST_F(QuotaPage, TheDialogsRuleIsWrittenToTheFileAndListed)
     dialog->findChild<QLineEdit *>("edName")->setText(QStringLiteral("Мобильный"));
     dialog->findChild<QLineEdit *>("edAddresses")->setText(QStringLiteral("10.0.0.2"));
     dialog->findChild<QLineEdit *>("edLimit")->setText(QStringLiteral("50"));
-    dialog->findChild<QComboBox *>("cbLimitUnit")->setCurrentText(QStringLiteral("Gb"));
+    dialog->findChild<QComboBox *>("cbLimitUnit")->setCurrentText(QStringLiteral("GiB"));
     dialog->findChild<QComboBox *>("cbPeriod")->setCurrentText(QStringLiteral("Месяц"));
     dialog->findChild<QSpinBox *>("seStart")->setValue(5);
     dialog->findChild<QDialogButtonBox *>("buttons")->button(QDialogButtonBox::Ok)->click();
@@ -499,7 +512,7 @@ TEST_F(QuotaPage, EachRuleSaysWhatItCountsAndNoUplinkIsToldOnce)
     window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
     window->TimerTimer();
     const auto counts = [this](int row) {
-        return Page()->Model()->index(row, TQuotaListModel::ColumnCounts).data().toString();
+        return Page()->Model()->Piece(row, TQuotaListModel::PieceCounts);
     };
     EXPECT_EQ(counts(0), "выход в интернет: сейчас его нет");
     EXPECT_EQ(counts(1), "все подключения");
@@ -514,6 +527,228 @@ TEST_F(QuotaPage, EachRuleSaysWhatItCountsAndNoUplinkIsToldOnce)
     window->TimerTimer();
     EXPECT_EQ(counts(0), "выход в интернет: eth1");
     EXPECT_TRUE(note->isHidden());
+}
+
+// «Начать цикл заново сегодня»: the chosen rule's cycle starts today, kept
+// in the rules file, and its use from today's traffic alone; the days
+// before are left out of it, also by the sums the window keeps.
+TEST_F(QuotaPage, ACycleStartedAnewTodayCountsFromToday)
+{
+    WriteRules(R"({"quotas": [
+      {"name": "Канал", "addresses": ["192.168.0.10"], "direction": "received", "limit": "1 GB", "period": "month",
+       "start": 1}
+    ]})");
+    clock.Day = DayNumberOf(QDate(2026, 1, 14));
+    Open();
+    window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
+    const auto *watch = window->findChild<TQuotaWatch *>("QuotaWatch");
+    for (int i = 0; i < 4; ++i)
+        Tick();
+    ASSERT_EQ(watch->States().size(), 1u);
+    const int64_t yesterday = watch->States()[0].Usage.UsedBytes;
+    ASSERT_GT(yesterday, 0);
+    clock.Day += 1;
+    for (int i = 0; i < 4; ++i)
+        Tick();
+    const int64_t both = watch->States()[0].Usage.UsedBytes;
+    ASSERT_GT(both, yesterday);
+
+    auto *reset = Find<QPushButton>("btnQuotaReset");
+    EXPECT_FALSE(reset->isEnabled()) << "no rule chosen";
+    Find<QTreeView>("lvQuotas")->setCurrentIndex(Page()->Model()->index(0, 0));
+    ASSERT_TRUE(reset->isEnabled());
+    boxes.Answer = QMessageBox::No;
+    reset->click();
+    EXPECT_FALSE(LoadQuotaRules(RulesFile())->at(0).ResetDate.isValid()) << "not without a yes";
+    boxes.Answer = QMessageBox::Yes;
+    reset->click();
+    const auto rules = LoadQuotaRules(RulesFile());
+    ASSERT_TRUE(rules) << qPrintable(rules.Error().Text());
+    EXPECT_EQ(rules->at(0).ResetDate, QDate(2026, 1, 15));
+    EXPECT_EQ(rules->at(0).LimitUnit, TQuotaUnit::GB) << "the rest of the rule as it was";
+    Tick();
+    ASSERT_EQ(watch->States().size(), 1u);
+    const TQuotaUsage &usage = watch->States()[0].Usage;
+    EXPECT_EQ(usage.Cycle.FirstDay, clock.Day);
+    EXPECT_EQ(DateOfDayNumber(usage.Cycle.LastDay), QDate(2026, 1, 31)) << "the regular end";
+    EXPECT_LT(usage.UsedBytes, both - yesterday + 2048) << "today's traffic only";
+    EXPECT_GE(usage.UsedBytes, both - yesterday);
+    EXPECT_TRUE(Page()->Model()->Piece(0, TQuotaListModel::PieceCycle).startsWith(QStringLiteral("2026.01.15")));
+    EXPECT_FALSE(reset->isEnabled()) << "the cycle starts today already";
+}
+
+// At the limit the rule's own command runs once a cycle, as a list of
+// arguments no shell reads (a "$(...)" in an argument or in the name stays
+// text), with the rule's figures and links in its environment.
+TEST_F(QuotaPage, AtTheLimitTheRulesCommandRunsOnceWithItsFigures)
+{
+    const QString out = dir.filePath("command.out");
+    const QString trap = dir.filePath("expanded");
+    // One field a line, and a line "--" after each run.
+    const QString script = QStringLiteral("printf '%s\\n' \"$1\" \"$KELVORA_QUOTA_NAME\" \"$KELVORA_QUOTA_LIMIT_BYTES\" "
+                                          "\"$KELVORA_QUOTA_PERCENT\" \"$KELVORA_QUOTA_LINKS\" -- >> \"$2\"");
+    QJsonArray command{QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                       QStringLiteral("$(touch %1); `touch %1` ; | &").arg(trap), out};
+    QJsonObject rule{{"name", QStringLiteral("Канал $(touch %1)").arg(trap)},
+                     {"addresses", QJsonArray{QStringLiteral("192.168.0.10")}},
+                     {"direction", "received"},
+                     {"limit_bytes", 20480},
+                     {"period", "day"},
+                     {"on_limit_command", command}};
+    WriteRules(QJsonDocument(QJsonObject{{"quotas", QJsonArray{rule}}}).toJson());
+    Open();
+    ASSERT_TRUE(TickUntilSent(2)) << notifier.Sent.size(); // the warning, then the limit
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(out).size() > 0; }, 10000)) << "the command did not run";
+    for (int i = 0; i < 10; ++i)
+        Tick();
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList fields = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(fields.count(QStringLiteral("--")), 1) << "once a cycle";
+    ASSERT_EQ(fields.size(), 6) << qPrintable(fields.join('\n'));
+    EXPECT_EQ(fields[0], QStringLiteral("$(touch %1); `touch %1` ; | &").arg(trap));
+    EXPECT_EQ(fields[1], QStringLiteral("Канал $(touch %1)").arg(trap));
+    EXPECT_EQ(fields[2], "20480");
+    EXPECT_EQ(fields[3].toInt() >= 100, true) << qPrintable(fields[3]);
+    EXPECT_EQ(fields[4], "eth1");
+    EXPECT_FALSE(QFileInfo::exists(trap)) << "nothing of the user's text was run";
+}
+
+// At the limit the connections of the rule's links are marked metered in
+// NetworkManager (a fake of its objects on a bus standing in for the
+// system's): once, and only the rule's link.
+TEST_F(QuotaPage, AtTheLimitTheRulesLinksAreMarkedMetered)
+{
+    TPrivateSessionBus systemBus;
+    const QString failure = systemBus.Start(QStringLiteral(KELVORA_SESSION_BUS_CONF));
+    ASSERT_TRUE(failure.isEmpty()) << qPrintable(failure);
+    const QString log = dir.filePath("nm.jsonl");
+    QProcess nm;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), systemBus.Address());
+    nm.setProcessEnvironment(env);
+    nm.setProcessChannelMode(QProcess::ForwardedChannels);
+    nm.start(QStringLiteral("/usr/bin/python3"),
+             {QStringLiteral(KELVORA_FAKE_NETWORK_MANAGER), log, QStringLiteral("eth0"), QStringLiteral("eth1")});
+    ASSERT_TRUE(nm.waitForStarted(10000));
+    // The program's system bus is this one, as Qt reads it at its first use.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus.Address().toUtf8());
+    {
+        QDBusConnection probe = QDBusConnection::connectToBus(systemBus.Address(), QStringLiteral("probe"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager")).value(); },
+            20000));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("probe"));
+    WriteRules(R"({"quotas": [
+      {"name": "Канал", "addresses": ["192.168.0.10"], "direction": "received", "limit_bytes": 20480,
+       "period": "day", "on_limit_metered": true}
+    ]})");
+    Open();
+    ASSERT_TRUE(TickUntilSent(2)) << notifier.Sent.size();
+    const auto calls = [&] {
+        QStringList lines;
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            while (!file.atEnd())
+                if (const QByteArray line = file.readLine().trimmed(); !line.isEmpty())
+                    lines << QString::fromUtf8(line);
+        return lines;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() >= 2; }, 20000)) << qPrintable(calls().join('\n'));
+    for (int i = 0; i < 10; ++i)
+        Tick();
+    const QStringList lines = calls();
+    ASSERT_EQ(lines.size(), 2) << qPrintable(lines.join('\n'));
+    const QJsonObject update = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    EXPECT_EQ(update.value("call").toString(), "Update2");
+    EXPECT_EQ(update.value("link").toString(), "eth1");
+    EXPECT_EQ(update.value("settings").toObject().value("connection").toObject().value("metered").toInt(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(lines[1].toUtf8()).object().value("call").toString(), "Reapply");
+    nm.terminate();
+    nm.waitForFinished(5000);
+}
+
+// A command that cannot start is told with the system's reason, and the
+// rule's other action still comes.
+TEST(QuotaLimitActions, ACommandThatCannotStartIsToldWithItsReason)
+{
+    TLogLines log;
+    TQuotaLimitActions actions([] { return TMonitorSnapshot(); });
+    QSignalSpy started(&actions, &TQuotaLimitActions::CommandStarted);
+    TQuotaState state;
+    state.Rule.Name = QStringLiteral("Канал");
+    state.Rule.LimitCommand = {QStringLiteral("/nonexistent/kelvora-limit-command"), QStringLiteral("x")};
+    actions.AtLimit(state);
+    ASSERT_EQ(started.count(), 1);
+    const QString error = started.at(0).at(1).toString();
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(log.Containing(QStringLiteral("/nonexistent/kelvora-limit-command не запущена: ") + error), 1)
+        << qPrintable(log.Lines.join('\n'));
+}
+
+// The links whose connections a rule marks metered: those of its
+// addresses, the links it names (up or not), every link but loopback, or,
+// by default, the uplinks.
+TEST(QuotaLimitActions, TheLinksOfARule)
+{
+    TMonitorSnapshot snapshot;
+    const auto link = [&](const char *name, const char *address, TLinkRole role) {
+        TConnectionRow row;
+        row.Info.Description = QString::fromLatin1(name);
+        row.Info.Address = Ip(address);
+        row.Info.Role = role;
+        snapshot.push_back(row);
+    };
+    link("lo", "127.0.0.1", TLinkRole::Loopback);
+    link("wlan0", "192.168.1.5", TLinkRole::Uplink);
+    link("wwan0", "10.64.0.2", TLinkRole::Uplink);
+    link("wg0", "10.8.0.2", TLinkRole::Tunnel);
+    link("virbr0", "192.168.122.1", TLinkRole::Local);
+    TQuotaRule uplinks;
+    TQuotaRule all;
+    all.Links = TQuotaLinks::All;
+    TQuotaRule addresses;
+    addresses.Addresses = {Ip("10.64.0.2"), Ip("10.8.0.2"), Ip("192.0.2.1")};
+    TQuotaRule named;
+    named.Interfaces = {QStringLiteral("wwan1"), QStringLiteral("wlan0")};
+    EXPECT_EQ(TQuotaLimitActions::RuleLinks(uplinks, snapshot), QStringList({"wlan0", "wwan0"}));
+    EXPECT_EQ(TQuotaLimitActions::RuleLinks(all, snapshot), QStringList({"virbr0", "wg0", "wlan0", "wwan0"}));
+    EXPECT_EQ(TQuotaLimitActions::RuleLinks(addresses, snapshot), QStringList({"wg0", "wwan0"}));
+    EXPECT_EQ(TQuotaLimitActions::RuleLinks(named, snapshot), QStringList({"wlan0", "wwan1"}));
+}
+
+// A carrier's 50 GB is told in decimal units on the page, a rule of bytes
+// alone in the program's binary ones, and the page says which.
+TEST_F(QuotaPage, EachRulesSizesAreInItsLimitsUnitsAndThePageSaysWhich)
+{
+    WriteRules(R"({"quotas": [
+      {"name": "Оператор", "direction": "total", "limit": "50 GB", "period": "day"}
+    ]})");
+    Open();
+    window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
+    window->TimerTimer();
+    ASSERT_EQ(Page()->Model()->rowCount(), 1);
+    EXPECT_TRUE(Page()->Model()->Piece(0, TQuotaListModel::PieceUsed).endsWith(QStringLiteral("из 50.00 GB (0%)")))
+        << qPrintable(Page()->Model()->Piece(0, TQuotaListModel::PieceUsed));
+    auto *units = Find<QLabel>("lbQuotaUnits");
+    EXPECT_TRUE(units->isVisible());
+    EXPECT_TRUE(units->text().contains(QStringLiteral("десятичных"))) << qPrintable(units->text());
+
+    WriteRules(R"({"quotas": [
+      {"name": "Оператор", "direction": "total", "limit": "50 GB", "period": "day"},
+      {"name": "Старое", "direction": "total", "limit_bytes": 53687091200, "period": "day"}
+    ]})");
+    const auto *watch = window->findChild<TQuotaWatch *>("QuotaWatch");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch->Rules().size() == 2; }, 10000));
+    clock.Tick += 1000;
+    window->TimerTimer();
+    ASSERT_EQ(Page()->Model()->rowCount(), 2);
+    EXPECT_TRUE(Page()->Model()->Piece(1, TQuotaListModel::PieceUsed).endsWith(QStringLiteral("из 50.00 Gb (0%)")))
+        << qPrintable(Page()->Model()->Piece(1, TQuotaListModel::PieceUsed));
+    EXPECT_TRUE(units->text().contains(QStringLiteral("десятичных"))
+                && units->text().contains(QStringLiteral("двоичных")))
+        << qPrintable(units->text());
 }
 
 // The use's figures are black over the bar at every level and over the
@@ -532,6 +767,57 @@ TEST(QuotaBar, TheFiguresAreReadableOnTheBarAtEveryLevel)
         EXPECT_GE(contrast(TQuotaPage::BarColor(level), Qt::black), 4.5) << level;
     EXPECT_NE(TQuotaPage::BarColor(0), TQuotaPage::BarColor(1));
     EXPECT_NE(TQuotaPage::BarColor(1), TQuotaPage::BarColor(2));
+}
+
+// The mark of the use expected by now stands where that use would reach on
+// the bar, and only in the strips above and below the figures: never over
+// a digit. Drawn by the delegate itself into a picture.
+TEST(QuotaBar, TheExpectedUseMarkStandsAtItsPlaceAndNeverCrossesTheFigures)
+{
+    QStandardItemModel model(1, 1);
+    TQuotaBarDelegate delegate;
+    QStyleOptionViewItem option;
+    option.font = QApplication::font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.palette = QApplication::palette();
+    option.palette.setColor(QPalette::Base, Qt::white);
+    option.state = QStyle::State_Enabled;
+    for (const double expected : {0.25, 0.5, 0.9}) {
+        SCOPED_TRACE(expected);
+        const QModelIndex index = model.index(0, 0);
+        // No figures: whatever is dark in their band would be the mark.
+        model.setData(index, QStringLiteral("\n"), Qt::DisplayRole);
+        model.setData(index, 0.0, TQuotaListModel::UsedFractionRole);
+        model.setData(index, expected, TQuotaListModel::ExpectedFractionRole);
+        model.setData(index, 0, TQuotaListModel::LevelRole);
+        QImage picture(QSize(400, delegate.sizeHint(option, index).height()), QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        option.rect = picture.rect();
+        {
+            QPainter painter(&picture);
+            delegate.paint(&painter, option, index);
+        }
+        const auto g = TQuotaBarDelegate::Geometry(option.rect, option.fontMetrics.height(), expected);
+        const int inside = g.Bar.width() - 2;
+        EXPECT_NEAR(g.MarkX - g.Bar.left() - 1, expected * inside, 1.0);
+        const auto dark = [&](int y) { return qGray(picture.pixel(g.MarkX, y)) < 64; };
+        int darkAbove = 0, darkBelow = 0, darkOverFigures = 0;
+        for (int y = g.Bar.top() + 1; y < g.Figures.top(); ++y)
+            darkAbove += dark(y);
+        for (int y = g.Figures.bottom() + 1; y < g.Bar.bottom(); ++y)
+            darkBelow += dark(y);
+        for (int y = g.Figures.top(); y <= g.Figures.bottom(); ++y)
+            darkOverFigures += dark(y);
+        EXPECT_GE(darkAbove, TQuotaBarDelegate::MarkStrip - 1);
+        EXPECT_GE(darkBelow, TQuotaBarDelegate::MarkStrip - 1);
+        EXPECT_EQ(darkOverFigures, 0);
+        // Nowhere else on the bar's top strip: one mark, at its place.
+        for (int x = g.Bar.left() + 2; x < g.Bar.right() - 1; ++x) {
+            if (std::abs(x - g.MarkX) > 2) {
+                EXPECT_GE(qGray(picture.pixel(x, g.Bar.top() + 2)), 64) << x;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "QStringPrinter.h"
 #include "QuotaRuleDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -132,7 +133,7 @@ TEST(QuotaRuleDialogNew, ADaysRuleTakesItsFirstDayAndLength)
     const TFields f{dialog};
     f.Line("edName")->setText(QStringLiteral("Тариф"));
     f.Line("edLimit")->setText(QStringLiteral("1,5"));
-    f.Combo("cbLimitUnit")->setCurrentText(QStringLiteral("Mb"));
+    f.Combo("cbLimitUnit")->setCurrentText(QStringLiteral("MiB"));
     Period(f, "Период в днях");
     dialog.findChild<QDateEdit *>("deStart")->setDate(QDate(2026, 1, 5));
     f.Spin("seLength")->setValue(28);
@@ -206,21 +207,29 @@ TEST(QuotaRuleDialogNew, AFaultGoesOnceItsFieldIsMended)
     EXPECT_TRUE(dialog.ErrorText().isEmpty());
 }
 
-// A limit comes back in the unit and the number it was typed in.
+// A limit comes back in the unit and the number it was typed in; one kept
+// in bytes alone (a file of before units) in the largest binary unit that
+// gives it back.
 TEST(QuotaRuleDialogNew, ALimitComesBackAsItWasTyped)
 {
     const struct {
         const char *Number;
         const char *Unit;
         int64_t Bytes;
+        std::optional<TQuotaUnit> Kept;
     } cases[] = {
-        {"1.5", "Gb", 1610612736}, {"50", "Gb", 50LL * 1073741824}, {"1.5", "Kb", 1536},
-        {"2.75", "Mb", 2883584},    {"700", "Mb", 700LL * 1048576},  {"1000", "b", 1000},
+        {"1.5", "GiB", 1610612736, std::nullopt},     {"50", "GiB", 50LL * 1073741824, std::nullopt},
+        {"1.5", "KiB", 1536, std::nullopt},           {"2.75", "MiB", 2883584, std::nullopt},
+        {"700", "MiB", 700LL * 1048576, std::nullopt}, {"1000", "b", 1000, std::nullopt},
+        {"50", "GB", 50000000000, TQuotaUnit::GB},     {"1.5", "GB", 1500000000, TQuotaUnit::GB},
+        {"1024", "MB", 1024000000, TQuotaUnit::MB},   {"2", "TB", 2000000000000, TQuotaUnit::TB},
+        {"1.5", "GiB", 1610612736, TQuotaUnit::GiB},  {"1000000000", "b", 1000000000, TQuotaUnit::Byte},
     };
     for (const auto &c : cases) {
         TQuotaRule rule;
         rule.Name = QStringLiteral("Тариф");
         rule.LimitBytes = c.Bytes;
+        rule.LimitUnit = c.Kept;
         TQuotaRuleDialog dialog({}, &rule);
         const TFields f{dialog};
         EXPECT_EQ(f.Line("edLimit")->text(), QLatin1String(c.Number)) << c.Bytes;
@@ -228,6 +237,60 @@ TEST(QuotaRuleDialogNew, ALimitComesBackAsItWasTyped)
         dialog.accept();
         EXPECT_EQ(dialog.Rule().LimitBytes, c.Bytes);
     }
+}
+
+// A carrier's 50 GB is 50 000 000 000 bytes, not 50 GiB; the dialog says
+// the bytes it will keep, and a new rule starts in decimal gigabytes.
+TEST(QuotaRuleDialogNew, DecimalAndBinaryUnitsAreToldApart)
+{
+    TQuotaRuleDialog dialog({}, nullptr);
+    const TFields f{dialog};
+    EXPECT_EQ(f.Combo("cbLimitUnit")->currentText(), "GB");
+    f.Line("edName")->setText(QStringLiteral("Оператор"));
+    f.Line("edLimit")->setText(QStringLiteral("50"));
+    auto *bytes = dialog.findChild<QLabel *>("lbLimitBytes");
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(bytes->text(), QStringLiteral("= 50\u00A0000\u00A0000\u00A0000 байт"));
+    dialog.accept();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << qPrintable(dialog.ErrorText());
+    EXPECT_EQ(dialog.Rule().LimitBytes, 50000000000);
+    EXPECT_EQ(dialog.Rule().LimitUnit, TQuotaUnit::GB);
+    EXPECT_TRUE(dialog.Rule().WarnProjection) << "a new rule warns of its projection";
+
+    TQuotaRuleDialog binary({}, nullptr);
+    const TFields g{binary};
+    g.Line("edName")->setText(QStringLiteral("Оператор"));
+    g.Line("edLimit")->setText(QStringLiteral("50"));
+    g.Combo("cbLimitUnit")->setCurrentText(QStringLiteral("GiB"));
+    EXPECT_EQ(binary.findChild<QLabel *>("lbLimitBytes")->text(), QStringLiteral("= 53\u00A0687\u00A0091\u00A0200 байт"));
+    binary.accept();
+    EXPECT_EQ(binary.Rule().LimitBytes, 53687091200);
+    EXPECT_EQ(binary.Rule().LimitUnit, TQuotaUnit::GiB);
+}
+
+// The command at the limit is typed as a command line and kept as its
+// program and arguments, split as a shell would quote them but never read
+// by one; it comes back in the same words.
+TEST(QuotaRuleDialogNew, TheCommandAtTheLimitIsSplitIntoItsArgumentsAndKept)
+{
+    TQuotaRule rule;
+    rule.Name = QStringLiteral("Тариф");
+    rule.LimitBytes = 1000;
+    TQuotaRuleDialog dialog({}, &rule);
+    const TFields f{dialog};
+    f.Line("edLimitCommand")->setText(QStringLiteral(R"(/usr/bin/notify-send "Лимит исчерпан" $HOME;rm)"));
+    dialog.findChild<QCheckBox *>("chLimitMetered")->setChecked(true);
+    dialog.accept();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted) << qPrintable(dialog.ErrorText());
+    EXPECT_EQ(dialog.Rule().LimitCommand, (std::vector<QString>{QStringLiteral("/usr/bin/notify-send"),
+                                                                QStringLiteral("Лимит исчерпан"),
+                                                                QStringLiteral("$HOME;rm")}));
+    EXPECT_TRUE(dialog.Rule().LimitMetered);
+
+    TQuotaRuleDialog again({}, &dialog.Rule());
+    const TFields g{again};
+    again.accept();
+    EXPECT_EQ(again.Rule(), dialog.Rule()) << qPrintable(g.Line("edLimitCommand")->text());
 }
 
 } // namespace

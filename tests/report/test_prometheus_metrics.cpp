@@ -105,10 +105,38 @@ TEST(QuotaMetrics, AnAbsentProjectionLeavesItsSeriesOut)
 {
     const QByteArray text = QuotaPrometheusText({CapState("Новый", std::nullopt), CapState("Старый", 0),
                                                  CapState("Третий", 1500)});
-    EXPECT_EQ(ValueOf(text, "kelvora_quota_projected_bytes{quota=\"Новый\"}"), "");
-    EXPECT_FALSE(text.contains("kelvora_quota_projected_bytes{quota=\"Новый\"}")) << text.toStdString();
-    EXPECT_EQ(ValueOf(text, "kelvora_quota_projected_bytes{quota=\"Старый\"}"), "0") << "a projection of 0 is one";
-    EXPECT_EQ(ValueOf(text, "kelvora_quota_projected_bytes{quota=\"Третий\"}"), "1500");
-    EXPECT_EQ(ValueOf(text, "kelvora_quota_used_bytes{quota=\"Новый\"}"), "0");
-    EXPECT_EQ(ValueOf(text, "kelvora_quota_limit_bytes{quota=\"Новый\"}"), "1000");
+    const auto series = [](const char *name, const char *quota) {
+        return std::string(name) + "{quota=\"" + quota + "\",direction=\"total\",period=\"month\"}";
+    };
+    EXPECT_EQ(ValueOf(text, series("kelvora_quota_projected_bytes", "Новый")), "");
+    EXPECT_FALSE(text.contains("kelvora_quota_projected_bytes{quota=\"Новый\"")) << text.toStdString();
+    EXPECT_EQ(ValueOf(text, series("kelvora_quota_projected_bytes", "Старый")), "0") << "a projection of 0 is one";
+    EXPECT_EQ(ValueOf(text, series("kelvora_quota_projected_bytes", "Третий")), "1500");
+    EXPECT_EQ(ValueOf(text, series("kelvora_quota_used_bytes", "Новый")), "0");
+    EXPECT_EQ(ValueOf(text, series("kelvora_quota_limit_bytes", "Новый")), "1000");
+}
+
+// Each cap's series say what it counts and over what period; its warnings
+// are a series each, in bytes rounded up as the caps count them; the
+// threshold reached is a gauge of its own.
+TEST(QuotaMetrics, TheRulesDirectionPeriodWarningsAndReachedThresholdAreExported)
+{
+    TQuotaState daily = CapState("Дневной", 10);
+    daily.Rule.Direction = TQuotaDirection::Received;
+    daily.Rule.Period = TQuotaPeriod::Day;
+    daily.Rule.LimitBytes = 1001;
+    daily.Rule.WarnPercent = {50, 80};
+    daily.Usage.ReachedThreshold = 80;
+    TQuotaState monthly = CapState("Месячный", 10);
+    monthly.Usage.ReachedThreshold = 100;
+    const QByteArray text = QuotaPrometheusText({daily, monthly});
+    const std::string dailyLabels = "quota=\"Дневной\",direction=\"received\",period=\"day\"";
+    EXPECT_EQ(ValueOf(text, "kelvora_quota_warning_bytes{" + dailyLabels + ",percent=\"50\"}"), "501");
+    EXPECT_EQ(ValueOf(text, "kelvora_quota_warning_bytes{" + dailyLabels + ",percent=\"80\"}"), "801");
+    EXPECT_EQ(ValueOf(text, "kelvora_quota_reached{" + dailyLabels + "}"), "80");
+    EXPECT_EQ(ValueOf(text, "kelvora_quota_reached{quota=\"Месячный\",direction=\"total\",period=\"month\"}"), "100");
+    EXPECT_EQ(ValueOf(text, "kelvora_quota_warning_bytes{quota=\"Месячный\",direction=\"total\",period=\"month\","
+                            "percent=\"80\"}"),
+              "800");
+    EXPECT_TRUE(text.contains("# TYPE kelvora_quota_reached gauge\n")) << text.toStdString();
 }

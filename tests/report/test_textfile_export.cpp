@@ -123,7 +123,7 @@ TEST_F(TextfileExport, TheDataCapsOfTheRulesFileAreReadAgainAtEveryWrite)
     TTextfileExport exporter(session, clock, QString::fromStdString(textfiles));
     exporter.SetQuotaRulesFile(QString::fromStdString(rules));
     exporter.Start();
-    const std::string label = "{quota=\"Мобильный \\\"LTE\\\"\"}";
+    const std::string label = "{quota=\"Мобильный \\\"LTE\\\"\",direction=\"total\",period=\"month\"}";
     auto samples = Written();
     EXPECT_EQ(samples.at("kelvora_quota_limit_bytes" + label), "10000");
     EXPECT_EQ(samples.at("kelvora_quota_used_bytes" + label), "7900");

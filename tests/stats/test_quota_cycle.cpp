@@ -59,6 +59,13 @@ TQuotaRule EveryDays(const char *start, int length)
     return rule;
 }
 
+// A rule started anew on a day («Начать цикл заново сегодня»).
+TQuotaRule Reset(TQuotaRule rule, const char *day)
+{
+    rule.ResetDate = QDate::fromString(QString::fromLatin1(day), Qt::ISODate);
+    return rule;
+}
+
 TQuotaRule Daily()
 {
     TQuotaRule rule = Monthly(1);
@@ -105,6 +112,16 @@ TEST(QuotaCycle, ATableOfRulesAndDays)
         {"days before the start", EveryDays("2026-01-10", 10), "2026-01-09", "2025-12-31", "2026-01-09"},
         {"days long before", EveryDays("2026-01-10", 7), "2025-01-01", "2024-12-28", "2025-01-03"},
         {"a day", Daily(), "2028-02-29", "2028-02-29", "2028-02-29"},
+        // A reset cuts the regular cycle that holds it; the others go on.
+        {"reset, on its day", Reset(Monthly(5), "2026-01-20"), "2026-01-20", "2026-01-20", "2026-02-04"},
+        {"reset, after it", Reset(Monthly(5), "2026-01-20"), "2026-01-25", "2026-01-20", "2026-02-04"},
+        {"reset, the days before it", Reset(Monthly(5), "2026-01-20"), "2026-01-10", "2026-01-05", "2026-01-19"},
+        {"reset, the next cycle", Reset(Monthly(5), "2026-01-20"), "2026-02-10", "2026-02-05", "2026-03-04"},
+        {"reset on a cycle's first day", Reset(Monthly(5), "2026-01-05"), "2026-01-10", "2026-01-05", "2026-02-04"},
+        {"reset of a week", Reset(Weekly(1), "2026-01-01"), "2026-01-02", "2026-01-01", "2026-01-04"},
+        {"reset of days", Reset(EveryDays("2026-01-10", 10), "2026-01-15"), "2026-01-19", "2026-01-15",
+         "2026-01-19"},
+        {"reset of a day", Reset(Daily(), "2026-01-15"), "2026-01-15", "2026-01-15", "2026-01-15"},
     };
     for (const TCycleCase &c : cases) {
         const TQuotaCycle cycle = QuotaCycleOn(c.Rule, Day(c.On));
@@ -119,7 +136,8 @@ TEST(QuotaCycle, CyclesTileTheDaysWithNoGapOrOverlap)
 {
     const TQuotaRule rules[] = {Monthly(31), Monthly(30), Monthly(29), Monthly(5), Monthly(1), Weekly(1), Weekly(7),
                                 EveryDays("2026-01-10", 1), EveryDays("2026-01-10", 13), EveryDays("2026-01-10", 90),
-                                Daily()};
+                                Daily(), Reset(Monthly(5), "2026-01-20"), Reset(Weekly(1), "2024-02-29"),
+                                Reset(EveryDays("2026-01-10", 90), "2027-05-01")};
     for (const TQuotaRule &rule : rules) {
         const QByteArray what = QuotaPeriodName(rule.Period).toLatin1() + ' ' + QByteArray::number(rule.Start) + ' '
             + QByteArray::number(rule.LengthDays);

@@ -5,6 +5,7 @@
 #include "DayNumber.h"
 #include "FakeIfTableSource.h"
 #include "QuotaFiles.h"
+#include "QStringPrinter.h"
 #include "QuotaNoticeLedger.h"
 #include "QuotaNotices.h"
 #include "TempFolder.h"
@@ -123,6 +124,56 @@ TEST_F(QuotaNotices, ANameWithPercentSignsIsToldAsWritten)
         EXPECT_EQ(QuotaToolTipLine(check.States[0].Rule, check.States[0].Usage).section(QLatin1Char(':'), 0, 0),
                   QStringLiteral("Тариф %1 %2"));
     }
+}
+
+// The projection passing the limit is told once per cycle and limit, not on
+// the cycle's first day (a guess from a few hours), not after a restart,
+// never for a rule that does not ask for it, and not once the limit itself
+// is reached; the thresholds still come as before.
+TEST_F(QuotaNotices, AProjectionPastTheLimitIsToldOncePerCycleAfterItsFirstDay)
+{
+    rules[0].WarnProjection = true;
+    TQuotaRules silent{Mobile()};
+    silent[0].Name = QStringLiteral("Без прогноза");
+    TQuotaNoticeLedger other(QString{});
+    clock.Day = Day("2026-01-05");
+    {
+        TQuotaNoticeLedger ledger(ledgerPath);
+        ASSERT_TRUE(ledger.Load());
+        Use(100); // a projection of 100 × 31 ÷ ½ day
+        EXPECT_EQ(Check(ledger), std::nullopt) << "the cycle's first day";
+        clock.Day = Day("2026-01-06");
+        const TQuotaCheck check = CheckQuotas(rules, manager, clock, ledger);
+        ASSERT_TRUE(check.States[0].Notice);
+        const TQuotaNotice &notice = *check.States[0].Notice;
+        EXPECT_EQ(notice.Threshold, 0);
+        EXPECT_EQ(notice.Urgency, 1);
+        EXPECT_EQ(notice.Summary, QStringLiteral("Трафик «Мобильный»: прогноз выше лимита"));
+        EXPECT_EQ(notice.Body, QStringLiteral("При нынешнем темпе к концу цикла (2026.02.04) будет использовано 2.02 Kb "
+                                              "из 1000 b. Использовано 100 b (10%); чтобы уложиться, не больше 30 b "
+                                              "в день."));
+        EXPECT_EQ(check.States[0].HighestFired, 0) << "no threshold: the tray's mark stays";
+        EXPECT_EQ(Check(ledger), std::nullopt) << "once";
+        EXPECT_FALSE(CheckQuotas(silent, manager, clock, other).States[0].Notice) << "not asked for";
+    }
+    TQuotaNoticeLedger restart(ledgerPath);
+    ASSERT_TRUE(restart.Load());
+    EXPECT_TRUE(restart.HasFiredProjection(QStringLiteral("Мобильный"), Day("2026-01-05"), 1000));
+    EXPECT_EQ(Check(restart), std::nullopt) << "a restart tells nothing again";
+    Use(700);
+    EXPECT_EQ(Check(restart), 80) << "the thresholds as before";
+    // A lower limit is a new one: its projection is told again, and at the
+    // limit the limit's notice says it all.
+    rules[0].LimitBytes = 900;
+    EXPECT_EQ(Check(restart), 80);
+    EXPECT_EQ(Check(restart), 0);
+    rules[0].LimitBytes = 800;
+    EXPECT_EQ(Check(restart), 100);
+    EXPECT_EQ(Check(restart), std::nullopt);
+    // The next cycle starts over.
+    clock.Day = Day("2026-02-06");
+    Use(200);
+    EXPECT_EQ(Check(restart), 0);
 }
 
 TEST_F(QuotaNotices, WhatFiredIsOnDiskBeforeTheCallerSendsItAndKeptAcrossRestarts)

@@ -83,6 +83,40 @@ TEST(QuotaRules, WhatARuleCountsReadsAndWritesBack)
     EXPECT_EQ(*again, *rules);
 }
 
+// What a rule does at its limit: nothing unless it says; a command is a
+// list of strings kept as written, with no shell's quoting.
+TEST(QuotaRules, TheActionsAtTheLimitReadAndWriteBack)
+{
+    const auto rules = ParseQuotaRules(R"({"quotas": [
+      {"name": "None", "direction": "total", "limit_bytes": 10, "period": "day"},
+      {"name": "Both", "direction": "total", "limit_bytes": 10, "period": "day", "on_limit_metered": true,
+       "on_limit_command": ["/usr/bin/notify-send", "Лимит «$1»", "a \"quoted\" word", ""]}
+    ]})");
+    ASSERT_TRUE(rules) << rules.Error().Text().toStdString();
+    EXPECT_FALSE((*rules)[0].LimitMetered);
+    EXPECT_TRUE((*rules)[0].LimitCommand.empty());
+    EXPECT_TRUE((*rules)[1].LimitMetered);
+    EXPECT_EQ((*rules)[1].LimitCommand, (std::vector<QString>{QStringLiteral("/usr/bin/notify-send"),
+                                                             QStringLiteral("Лимит «$1»"),
+                                                             QStringLiteral("a \"quoted\" word"), QString()}));
+    const auto again = ParseQuotaRules(QuotaRulesJson(*rules));
+    ASSERT_TRUE(again) << again.Error().Text().toStdString();
+    EXPECT_EQ(*again, *rules);
+    EXPECT_FALSE(QuotaRulesJson({(*rules)[0]}).contains("on_limit")) << "nothing written when nothing is done";
+
+    const char *faults[] = {
+        R"("on_limit_metered": "yes")", R"("on_limit_command": "rm -rf ~")", R"("on_limit_command": [1])",
+        R"("on_limit_command": [""])",  R"("on_limit_command": ["a\u0000b"])",
+    };
+    for (const char *fault : faults) {
+        const auto parsed = ParseQuotaRules(QByteArray(R"({"quotas": [{"name": "A", "direction": "total", )"
+                                                       R"("limit_bytes": 10, "period": "day", )")
+                                            + fault + "}]}");
+        ASSERT_FALSE(parsed) << fault;
+        EXPECT_TRUE(parsed.Error().Field.startsWith(QStringLiteral("on_limit"))) << fault << " " << parsed.Error().Text().toStdString();
+    }
+}
+
 TEST(QuotaRules, EachFaultIsOneErrorNamingTheRuleAndTheField)
 {
     const char *good = R"("direction": "total", "limit_bytes": 100, "period": "month", "start": 5)";

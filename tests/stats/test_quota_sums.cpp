@@ -155,7 +155,7 @@ TEST(QuotaSums, EveryCheckGivesTheSumOverEveryRecordAcrossMidnightsLoadsEditsAnd
         }
 
     run.Save();
-    int changes[6] = {};
+    int changes[7] = {};
     for (int step = 0; step < 2500; ++step) {
         const unsigned what = random() % 100;
         if (what < 3) {
@@ -187,6 +187,11 @@ TEST(QuotaSums, EveryCheckGivesTheSumOverEveryRecordAcrossMidnightsLoadsEditsAnd
         } else if (what < 9) {
             run.Reload();
             ++changes[5];
+        } else if (what < 10) {
+            // A cycle started anew today, or the reset forgotten.
+            TQuotaRule &rule = rules[random() % rules.size()];
+            rule.ResetDate = random() % 3 ? DateOfDayNumber(run.clock.Day) : QDate();
+            ++changes[6];
         } else if (what < 12) {
             run.Save();
         } else {
@@ -209,13 +214,16 @@ TEST(QuotaSums, ACheckWithKeptSumsGivesTheFiguresOfACheckAfresh)
 {
     std::mt19937 random(7);
     TRun run;
-    const TQuotaRules rules = FiveCaps();
+    TQuotaRules rules = FiveCaps();
     TQuotaNoticeLedger keptLedger{QString()};
     TQuotaNoticeLedger freshLedger{QString()};
     TQuotaSums sums;
     for (int step = 0; step < 200; ++step) {
         if (step % 50 == 49)
             ++run.clock.Day;
+        // The month's cycle started anew: the kept sum starts over with it.
+        if (step == 120)
+            rules[2].ResetDate = DateOfDayNumber(run.clock.Day);
         run.Tick(random);
         const TQuotaCheck kept = CheckQuotas(rules, *run.manager, run.clock, keptLedger, sums);
         const TQuotaCheck fresh = CheckQuotas(rules, *run.manager, run.clock, freshLedger);
@@ -228,6 +236,9 @@ TEST(QuotaSums, ACheckWithKeptSumsGivesTheFiguresOfACheckAfresh)
             EXPECT_EQ(a.LengthSeconds, b.LengthSeconds);
             EXPECT_EQ(a.RemainingDays, b.RemainingDays);
             EXPECT_EQ(a.ReachedThreshold, b.ReachedThreshold);
+        }
+        if (step >= 120) {
+            EXPECT_EQ(kept.States[2].Usage.Cycle.FirstDay, DayNumberOf(rules[2].ResetDate)) << step;
         }
     }
 }

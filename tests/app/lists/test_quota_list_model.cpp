@@ -59,9 +59,15 @@ TEST_F(QuotaListModel, ARowTellsTheUseTheCycleTheProjectionAndWhatIsLeftPerDay)
     model.SetStates({State("Мобильный", 40 * Gb, 50 * Gb, 30 * Gb, 62 * Gb, TQuotaLevel::Warning),
                      State("Домашний", 1024, 1048576, 2048, std::nullopt)});
     ASSERT_EQ(model.rowCount(), 2);
-    EXPECT_EQ(Row(0), QStringList({"Мобильный", "40.00 Gb из 50.00 Gb (80%), получено", "2026.01.05 – 2026.02.04",
-                                   "прогноз 62.00 Gb", "осталось 1.00 Gb в день", "выход в интернет: eth0, wlan0"}));
-    EXPECT_EQ(Row(1).at(3), "прогноз через час");
+    // Two lines a cell, three cells a row: narrow enough for the page.
+    EXPECT_EQ(Row(0), QStringList({"Мобильный\n2026.01.05 – 2026.02.04", "40.00 Gb из 50.00 Gb (80%)\nполучено",
+                                   "прогноз 62.00 Gb\nпо 1.00 Gb в день"}));
+    EXPECT_EQ(Row(1).at(2), "прогноз через час\nпо 102.30 Kb в день");
+    EXPECT_EQ(model.Piece(0, TQuotaListModel::PieceCounts), "выход в интернет: eth0, wlan0");
+    // The details say it all in sentences, what the rule counts first.
+    EXPECT_EQ(model.Details(0), "«Мобильный» считает выход в интернет: eth0, wlan0 (получено). Цикл 2026.01.05 – "
+                                "2026.02.04: использовано 40.00 Gb из 50.00 Gb (80%), ожидалось к этому времени "
+                                "30.00 Gb; прогноз 62.00 Gb, осталось 1.00 Gb в день.");
     const QModelIndex used = model.index(0, TQuotaListModel::ColumnUsed);
     EXPECT_DOUBLE_EQ(used.data(TQuotaListModel::UsedFractionRole).toDouble(), 0.8);
     EXPECT_DOUBLE_EQ(used.data(TQuotaListModel::ExpectedFractionRole).toDouble(), 0.6);
@@ -69,7 +75,7 @@ TEST_F(QuotaListModel, ARowTellsTheUseTheCycleTheProjectionAndWhatIsLeftPerDay)
     // The mark is read out with the bar.
     EXPECT_EQ(used.data(Qt::AccessibleTextRole).toString(),
               "40.00 Gb из 50.00 Gb (80%), получено, ожидалось к этому времени 30.00 Gb");
-    EXPECT_EQ(model.headerData(TQuotaListModel::ColumnLeftPerDay, Qt::Horizontal).toString(), "Осталось в день");
+    EXPECT_EQ(model.headerData(TQuotaListModel::ColumnProjection, Qt::Horizontal).toString(), "Прогноз");
 }
 
 // Past the limit the bar is full, not wider than its column; 79.99% is not
@@ -82,7 +88,7 @@ TEST_F(QuotaListModel, TheBarIsHeldToTheLimitAndThePercentageRoundsDown)
     EXPECT_DOUBLE_EQ(a.data(TQuotaListModel::UsedFractionRole).toDouble(), 1.0);
     EXPECT_DOUBLE_EQ(a.data(TQuotaListModel::ExpectedFractionRole).toDouble(), 1.0);
     EXPECT_TRUE(a.data().toString().startsWith("3.00 Gb из 2.00 Gb (150%)")) << qPrintable(a.data().toString());
-    EXPECT_EQ(Row(0).at(4), "осталось 0 b в день");
+    EXPECT_EQ(model.Piece(0, TQuotaListModel::PieceLeftPerDay), "лимит исчерпан");
     EXPECT_TRUE(Row(1).at(1).contains("(79%)")) << qPrintable(Row(1).at(1));
 }
 
