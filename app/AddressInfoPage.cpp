@@ -224,6 +224,29 @@ void TAddressInfoPage::SetPathProbes(std::shared_ptr<IIcmpProbesFactory> probes)
     edAddressChange();
 }
 
+void TAddressInfoPage::SetSettings(TSettingsLocations settings)
+{
+    const bool first = !FSettings;
+    FSettings = std::move(settings);
+    const auto stored = TSettingsStore(*FSettings).PathTimeoutMs();
+    if (!stored)
+        qCWarning(lcTrace, "%s", qUtf8Printable(stored.Error().Message()));
+    else if (*stored > 0)
+        sePathTimeout->setValue(*stored / 1000.0);
+    if (!first)
+        return;
+    // Kept as it is chosen, so that it is there after a crash too; the box
+    // is a click away from the file, no stream of writes.
+    connect(sePathTimeout, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        if (FSettings->UserConfigFolder.isEmpty())
+            return; // no store: nothing is kept
+        const auto written = TSettingsStore(*FSettings).SetPathTimeoutMs(int(std::lround(seconds * 1000)));
+        if (!written)
+            qCWarning(lcTrace, "%s: %s", qUtf8Printable(written.Error().Message()),
+                      qUtf8Printable(written.Error().SystemText()));
+    });
+}
+
 void TAddressInfoPage::edAddressChange()
 {
     bCheck->setEnabled(HasAddressText(edAddress->text()));

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QTableView>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -447,6 +448,55 @@ TEST_F(AddressPage, TheMonitorWaitsForAnswersAsLongAsTheTimeOutSays)
     EXPECT_GE(model->index(1, 4).data().toString().toDouble(), 1500.0);
     bMonitor->click();
     EXPECT_TRUE(timeout->isEnabled());
+}
+
+TEST_F(AddressPage, TheTimeOutIsKeptInTheSettingsAndComesBackWithTheWindow)
+{
+    QTemporaryDir config;
+    services.Settings.UserConfigFolder = config.path();
+    const QString file = config.filePath(QStringLiteral("Kelvora.conf"));
+    auto read = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    Open();
+    auto *timeout = window->findChild<QDoubleSpinBox *>("sePathTimeout");
+    ASSERT_TRUE(timeout);
+    EXPECT_DOUBLE_EQ(timeout->value(), 1.0);
+    EXPECT_FALSE(read().contains(QStringLiteral("path-timeout"))); // opening writes nothing
+    timeout->setValue(2.5);
+    EXPECT_TRUE(read().contains(QStringLiteral("\"path-timeout\"=\"2.5\"\n"))) << read().toStdString();
+
+    window.reset();
+    Open();
+    timeout = window->findChild<QDoubleSpinBox *>("sePathTimeout");
+    EXPECT_DOUBLE_EQ(timeout->value(), 2.5);
+
+    // A value written by hand outside the box's range comes back at its edge.
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("\"path-timeout\"=\"600\"\n");
+    f.close();
+    window.reset();
+    Open();
+    timeout = window->findChild<QDoubleSpinBox *>("sePathTimeout");
+    EXPECT_DOUBLE_EQ(timeout->value(), 60.0);
+
+    // The restored value is the one the monitor starts with.
+    timeout->setValue(3.0);
+    window.reset();
+    auto probes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t, TProbeId id) {
+        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
+    });
+    probes->Delay = std::chrono::milliseconds(1500);
+    services.IcmpProbes = probes;
+    Open();
+    edAddress->setText(QStringLiteral("target.example"));
+    window->findChild<QPushButton *>("bMonitor")->click();
+    QAbstractItemModel *model = window->findChild<QTableView *>("tvPath")->model();
+    ASSERT_TRUE(WaitFor([&] { return model->rowCount() >= 1 && !model->index(0, 4).data().toString().isEmpty(); }));
+    EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("0.0"));
+    window->findChild<QPushButton *>("bMonitor")->click();
 }
 
 namespace {
