@@ -64,10 +64,11 @@ void TPathMonitor::Publish(bool finished)
 
 void TPathMonitor::SendProbe(const TPathRounds::TProbe &probe)
 {
-    const auto sentAt = TPathRounds::TClock::now();
+    // Timed by the facility, as close to the request's leaving as it can:
+    // a stall of this thread before the request goes is not the path's.
     const auto sent = FProbes->Send(FTarget, uint8_t(probe.Ttl), probe.Sequence, size_t(FOptions.DataBytes()));
     if (sent) {
-        FRounds.Sent(probe, *sent, sentAt);
+        FRounds.Sent(probe, sent->Probe, sent->At);
         return;
     }
     // Counted as lost: the user sees the hop fail rather than a round that

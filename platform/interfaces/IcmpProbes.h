@@ -28,13 +28,20 @@ struct TProbeAnswer {
     std::chrono::steady_clock::time_point Received;
 };
 
+// A request that went: what it went out with (a datagram socket's
+// identifier is the kernel's), and when it left, by the kernel's stamp where
+// there is one.
+struct TSentProbe {
+    TProbeId Probe;
+    std::chrono::steady_clock::time_point At;
+};
+
 class IIcmpProbes {
 public:
     virtual ~IIcmpProbes() = default;
     // Sends one echo request with the given sequence number and `dataBytes`
-    // of data after its header; the identifier and sequence it went out with
-    // (a datagram socket's identifier is the kernel's), or why it did not go.
-    virtual TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t dataBytes) = 0;
+    // of data after its header; the request as it went, or why it did not go.
+    virtual TResult<TSentProbe> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t dataBytes) = 0;
     // The next answer that arrives before `deadline`; nothing at the
     // deadline or once `stop` is requested.
     virtual std::optional<TProbeAnswer> Receive(std::chrono::steady_clock::time_point deadline,

@@ -24,19 +24,35 @@ struct TIcmpErrorQueueEntry {
     // an error of the host's own, a payload that quotes no echo request).
     std::optional<TIcmpAnswer> Report;
     std::chrono::steady_clock::time_point Received;
+    // The kernel's note of when a request left (SO_TIMESTAMPING): the
+    // request's number among those sent since the stamps were asked for,
+    // and the time, on the steady clock. Nothing for any other entry.
+    struct TSendStamp {
+        uint32_t Key = 0;
+        std::chrono::steady_clock::time_point At;
+    };
+    std::optional<TSendStamp> SendStamp;
 };
+
+// Whether a socket asks the kernel to note when each request leaves.
+enum class TSendStamps { Off, On };
 
 // An open ICMP socket with the event that wakes a wait on it before its
 // time-out; closes both.
 class TIcmpSocket {
 public:
-    TIcmpSocket(int socket, int wake, bool raw) : FSocket(socket), FWake(wake), FRaw(raw) {}
+    TIcmpSocket(int socket, int wake, bool raw, bool sendStamps = false)
+        : FSocket(socket), FWake(wake), FRaw(raw), FSendStamps(sendStamps)
+    {
+    }
     TIcmpSocket(TIcmpSocket &&other) noexcept;
     TIcmpSocket &operator=(TIcmpSocket &&) = delete;
     ~TIcmpSocket();
 
     int Socket() const { return FSocket; }
     bool Raw() const { return FRaw; }
+    // The kernel puts a stamp of each request's leaving on the error queue.
+    bool SendStamps() const { return FSendStamps; }
     // Readable once Wake() has been called: polled beside the socket.
     int WakeEvent() const { return FWake; }
     // Safe from any thread, a stop request's callback included.
@@ -55,6 +71,7 @@ private:
     int FSocket;
     int FWake;
     bool FRaw;
+    bool FSendStamps;
 };
 
 // When a message read with recvmsg() arrived, by its kernel time stamp
@@ -64,8 +81,16 @@ private:
 // or it is not believable.
 std::chrono::steady_clock::time_point ReceivedAt(const msghdr &message);
 
-// The error's text says how to allow the socket.
-TResult<TIcmpSocket> OpenIcmpSocket();
+// A kernel stamp on the system clock as a time on the steady clock, given
+// both clocks read now; nothing when the stamp lies ahead of now or more
+// than a minute back (the clock was set in between).
+std::optional<std::chrono::steady_clock::time_point> SteadyFromSystemStamp(
+    const timespec &stamp, std::chrono::steady_clock::time_point steadyNow,
+    std::chrono::system_clock::time_point systemNow);
+
+// The error's text says how to allow the socket. Send stamps are asked for
+// when wanted and are off, without failing, where the kernel has none.
+TResult<TIcmpSocket> OpenIcmpSocket(TSendStamps sendStamps = TSendStamps::Off);
 
 // Raw sockets see every ICMP packet of the host: each facility of the
 // process takes an identifier of its own.

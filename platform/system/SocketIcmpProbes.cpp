@@ -5,6 +5,8 @@
 #include "Ipv4Address.h"
 
 #include <cerrno>
+#include <deque>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,13 +20,24 @@ class TSocketIcmpProbes final : public IIcmpProbes {
 public:
     explicit TSocketIcmpProbes(TIcmpSocket icmp) : FIcmp(std::move(icmp)), FId(FIcmp.Raw() ? NextRawIcmpId() : 0) {}
 
-    TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t dataBytes) override
+    TSocketIcmpProbes(TIcmpSocket icmp, std::function<void()> beforeSend)
+        : TSocketIcmpProbes(std::move(icmp))
+    {
+        FBeforeSend = std::move(beforeSend);
+    }
+
+    TResult<TSentProbe> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t dataBytes) override
     {
         const int ttlValue = ttl;
         if (setsockopt(FIcmp.Socket(), IPPROTO_IP, IP_TTL, &ttlValue, sizeof ttlValue) != 0)
             return TOsError::FromErrno(errno, "Не удалось задать время жизни запроса");
         const auto request = BuildEchoRequest({FId, sequence}, dataBytes);
         const sockaddr_in to = Ipv4SocketAddress(address);
+        // The sender's own clock, for a kernel without send stamps: read
+        // right before the request goes.
+        const auto before = std::chrono::steady_clock::now();
+        if (FBeforeSend)
+            FBeforeSend();
         auto sent = sendto(FIcmp.Socket(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
         // A router's report that came since the last read is pending on a
         // datagram socket as its error, and the kernel fails the next send
@@ -44,7 +57,8 @@ public:
                 FIdKnown = true;
             }
         }
-        return TProbeId{FId, sequence};
+        const uint32_t key = FNextStampKey++;
+        return TSentProbe{TProbeId{FId, sequence}, SendStamp(key).value_or(before)};
     }
 
     std::optional<TProbeAnswer> Receive(std::chrono::steady_clock::time_point deadline, std::stop_token stop) override
@@ -66,9 +80,44 @@ public:
     }
 
 private:
+    // When the request with this stamp number left, by the kernel's stamp.
+    // The card takes it as the request goes out, on the sending thread
+    // almost always, so it is on the error queue by now; one that is not (a
+    // queue in front of the card) is not waited for. Router reports met on
+    // the way wait for Receive.
+    std::optional<std::chrono::steady_clock::time_point> SendStamp(uint32_t key)
+    {
+        if (!FIcmp.SendStamps())
+            return std::nullopt;
+        std::optional<std::chrono::steady_clock::time_point> at;
+        for (int i = 0; i < 64; ++i) {
+            auto entry = FIcmp.ReadErrorQueueEntry();
+            if (!entry)
+                break;
+            if (const auto &report = entry->Report)
+                FPendingReports.push_back(TProbeAnswer{report->Kind, report->Code, report->From, report->Echo,
+                                                       report->Destination, entry->Received});
+            // A late stamp of an earlier request is of no use now. A number
+            // past the one expected means a send the kernel counted and
+            // then failed: the count follows the kernel's.
+            if (entry->SendStamp && entry->SendStamp->Key - key < 0x80000000u) {
+                at = entry->SendStamp->At;
+                FNextStampKey = entry->SendStamp->Key + 1;
+            }
+        }
+        return at;
+    }
+
     std::optional<TProbeAnswer> ReadOne()
     {
-        if (!FIcmp.Raw()) {
+        if (!FPendingReports.empty()) {
+            auto answer = FPendingReports.front();
+            FPendingReports.pop_front();
+            return answer;
+        }
+        // A raw socket's error queue holds only late send stamps, read to
+        // be rid of them: left there, they would keep waking the wait.
+        if (!FIcmp.Raw() || FIcmp.SendStamps()) {
             if (auto reported = ReadErrorQueue())
                 return reported;
         }
@@ -121,16 +170,19 @@ private:
     TIcmpSocket FIcmp;
     uint16_t FId;
     bool FIdKnown = false;
+    uint32_t FNextStampKey = 0; // the kernel numbers the stamped requests from 0
+    std::deque<TProbeAnswer> FPendingReports;
+    std::function<void()> FBeforeSend;
 };
 
 } // namespace
 
 TResult<std::unique_ptr<IIcmpProbes>> TSocketIcmpProbesFactory::OpenProbes()
 {
-    auto opened = OpenIcmpSocket();
+    auto opened = OpenIcmpSocket(SendStamps);
     if (!opened)
         return opened.Error();
-    return std::unique_ptr<IIcmpProbes>(std::make_unique<TSocketIcmpProbes>(std::move(*opened)));
+    return std::unique_ptr<IIcmpProbes>(std::make_unique<TSocketIcmpProbes>(std::move(*opened), BeforeSend));
 }
 
 } // namespace kelvora

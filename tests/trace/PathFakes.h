@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kelvora::testing {
@@ -49,6 +50,9 @@ public:
 
     std::string OpenError;
     std::chrono::milliseconds Delay{0}; // set before the facility opens
+    // How long each send takes before its request leaves (a descheduled
+    // sender, a queue in front of the card); set before the facility opens.
+    std::chrono::milliseconds SendStall{0};
 
     // From now on every request fails with this reason (none: they go).
     void FailSends(std::string reason)
@@ -61,7 +65,7 @@ public:
 private:
     struct THandle final : IIcmpProbes {
         explicit THandle(TScriptedProbes &owner) : Owner(owner) {}
-        TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t) override
+        TResult<TSentProbe> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t) override
         {
             const TProbeId id{Id, sequence};
             {
@@ -71,16 +75,18 @@ private:
                     return TOsError{101, "Не удалось отправить ICMP-запрос", Owner.FSendError};
                 }
             }
+            std::this_thread::sleep_for(Owner.SendStall);
+            const auto at = std::chrono::steady_clock::now();
             auto answer = Owner.FNetwork(address, ttl, id);
             std::lock_guard lock(Owner.FLock);
             ++Owner.FSent;
-            Owner.FSendTimes.push_back(std::chrono::steady_clock::now());
+            Owner.FSendTimes.push_back(at);
             if (answer) {
                 answer->Received = std::chrono::steady_clock::now() + Owner.Delay;
                 Answers.push_back(*answer);
                 Changed.notify_all();
             }
-            return id;
+            return TSentProbe{id, at};
         }
         std::optional<TProbeAnswer> Receive(std::chrono::steady_clock::time_point deadline,
                                             std::stop_token stop) override

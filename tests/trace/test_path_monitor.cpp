@@ -59,6 +59,28 @@ TEST(PathMonitor, RunsItsRoundsAndSettlesEveryProbe)
     EXPECT_EQ(probes.Sent(), 5 + 4 + 4);
 }
 
+TEST(PathMonitor, AProbeIsTimedFromWhenItLeftNotFromWhenItsSendBegan)
+{
+    // Every send stalls 50 ms before its request leaves, and the network
+    // answers at once: the path itself takes no time.
+    TScriptedProbes probes(ThreeHops);
+    probes.SendStall = std::chrono::milliseconds(50);
+    TPathOptions options;
+    options.IntervalMs = 100;
+    options.MaxHops = 3;
+    options.Rounds = 2;
+    auto monitor = TPathMonitor::Start(probes, Target, options);
+    ASSERT_TRUE(monitor);
+    (*monitor)->Wait();
+    const auto snapshot = (*monitor)->Snapshot();
+    ASSERT_EQ(snapshot.Hops.size(), 3u);
+    for (const size_t answered : {0u, 2u}) {
+        const auto &rtt = snapshot.Hops[answered].Rtt;
+        EXPECT_EQ(rtt.Count(), 2);
+        EXPECT_LT(rtt.Worst(), 25.0) << "hop " << answered + 1;
+    }
+}
+
 TEST(PathMonitor, StopsAtOnceWhileProbesWaitForSilentHops)
 {
     TScriptedProbes probes([](uint32_t, uint8_t, TProbeId) { return std::optional<TProbeAnswer>(); });
