@@ -160,11 +160,15 @@ TEST(PathMonitor, ARoundsProbesAreSpreadOverItsInterval)
     (*monitor)->Wait();
     // Four probes a round, one every 100 ms: the last goes no sooner than
     // 300 ms after the first (a late machine may send two at once, never
-    // one early), and the next round's first after it.
+    // one early), and the next round's first after it. The rounds are due
+    // by the monitor's clock and the times are the facility's, read a little
+    // after: the first send of all, with its cold caches, may read later
+    // after its due time than the second round's by a fraction of a
+    // millisecond.
     const auto times = probes.SendTimes();
     ASSERT_EQ(times.size(), 8u);
     using std::chrono::milliseconds;
     EXPECT_GE(times[3] - times[0], milliseconds(250));
     EXPECT_GE(times[7] - times[4], milliseconds(250));
-    EXPECT_GE(times[4] - times[0], milliseconds(400));
+    EXPECT_GE(times[4] - times[0], milliseconds(399));
 }
