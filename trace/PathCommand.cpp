@@ -57,13 +57,13 @@ int RunPath(int argc, char *argv[])
         return ExitUsage;
     }
     TSystemResolver resolver;
-    const auto resolved = resolver.Resolve(command.Host);
+    const auto resolved = resolver.ResolveAddress(command.Host, command.Options.Family);
     if (!resolved) {
         ErrorLine(command.Host + QStringLiteral(": ") + QString::fromStdString(resolved.Error().Text()));
         return ExitUsage;
     }
     TSocketIcmpProbesFactory probes;
-    auto monitor = TPathMonitor::Start(probes, resolved->Address, command.Options);
+    auto monitor = TPathMonitor::Start(probes, resolved->Ip, command.Options);
     if (!monitor) {
         ErrorLine(QString::fromStdString(monitor.Error().Text()));
         return ExitNotAnswered;

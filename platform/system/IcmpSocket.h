@@ -4,7 +4,9 @@
 // net.ipv4.ping_group_range) or, when that is refused, a raw socket, which
 // only a process that already has CAP_NET_RAW gets.
 
+#include "Icmp6Packet.h"
 #include "IcmpPacket.h"
+#include "IpAddress.h"
 #include "OsError.h"
 
 #include <chrono>
@@ -41,8 +43,8 @@ enum class TSendStamps { Off, On };
 // time-out; closes both.
 class TIcmpSocket {
 public:
-    TIcmpSocket(int socket, int wake, bool raw, bool sendStamps = false)
-        : FSocket(socket), FWake(wake), FRaw(raw), FSendStamps(sendStamps)
+    TIcmpSocket(int socket, int wake, bool raw, bool sendStamps = false, bool v6 = false)
+        : FSocket(socket), FWake(wake), FRaw(raw), FSendStamps(sendStamps), FV6(v6)
     {
     }
     TIcmpSocket(TIcmpSocket &&other) noexcept;
@@ -51,6 +53,8 @@ public:
 
     int Socket() const { return FSocket; }
     bool Raw() const { return FRaw; }
+    // An ICMPv6 socket: IPv6 addresses, ICMPv6 messages without IP header.
+    bool V6() const { return FV6; }
     // The kernel puts a stamp of each request's leaving on the error queue.
     bool SendStamps() const { return FSendStamps; }
     // Readable once Wake() has been called: polled beside the socket.
@@ -66,12 +70,16 @@ public:
     // the kernel took it in, not when it is read.
     ssize_t Receive(uint8_t *buffer, size_t size, sockaddr_in &from,
                     std::chrono::steady_clock::time_point &received) const;
+    // The same for either family, with the sender as an address.
+    ssize_t Receive(uint8_t *buffer, size_t size, TIpAddress &from,
+                    std::chrono::steady_clock::time_point &received) const;
 
 private:
     int FSocket;
     int FWake;
     bool FRaw;
     bool FSendStamps;
+    bool FV6;
 };
 
 // When a message read with recvmsg() arrived, by its kernel time stamp
@@ -90,7 +98,8 @@ std::optional<std::chrono::steady_clock::time_point> SteadyFromSystemStamp(
 
 // The error's text says how to allow the socket. Send stamps are asked for
 // when wanted and are off, without failing, where the kernel has none.
-TResult<TIcmpSocket> OpenIcmpSocket(TSendStamps sendStamps = TSendStamps::Off);
+TResult<TIcmpSocket> OpenIcmpSocket(TSendStamps sendStamps = TSendStamps::Off,
+                                    TAddressFamily family = TAddressFamily::V4);
 
 // Raw sockets see every ICMP packet of the host: each facility of the
 // process takes an identifier of its own.

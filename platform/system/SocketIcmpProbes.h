@@ -10,7 +10,7 @@ namespace kelvora {
 // Probes through the socket of OpenIcmpSocket: datagram or raw.
 class TSocketIcmpProbesFactory final : public IIcmpProbesFactory {
 public:
-    TResult<std::unique_ptr<IIcmpProbes>> OpenProbes() override;
+    TResult<std::unique_ptr<IIcmpProbes>> OpenProbes(TAddressFamily family) override;
 
     // Requests are timed by the kernel's stamp of their leaving; Off, or a
     // kernel without stamps, times them by the sender's clock just before.

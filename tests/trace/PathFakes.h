@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kelvora::testing {
@@ -19,11 +20,20 @@ namespace kelvora::testing {
 class TScriptedProbes final : public IIcmpProbesFactory {
 public:
     // The answer the network gives to a request of this time-to-live, or nothing.
-    using TNetwork = std::function<std::optional<TProbeAnswer>(uint32_t to, uint8_t ttl, TProbeId id)>;
+    using TNetwork = std::function<std::optional<TProbeAnswer>(TIpAddress to, uint8_t ttl, TProbeId id)>;
 
     explicit TScriptedProbes(TNetwork network) : FNetwork(std::move(network)) {}
+    // A network of IPv4 alone, scripted with the program's 32-bit form.
+    template <typename F>
+        requires(!std::is_invocable_v<F, TIpAddress, uint8_t, TProbeId> && std::is_invocable_v<F, uint32_t, uint8_t, TProbeId>)
+    explicit TScriptedProbes(F network)
+        : FNetwork([network = std::move(network)](TIpAddress to, uint8_t ttl, TProbeId id) -> std::optional<TProbeAnswer> {
+            return network(to.V4(), ttl, id);
+        })
+    {
+    }
 
-    TResult<std::unique_ptr<IIcmpProbes>> OpenProbes() override
+    TResult<std::unique_ptr<IIcmpProbes>> OpenProbes(TAddressFamily) override
     {
         if (!OpenError.empty())
             return TOsError{0, {}, OpenError};
@@ -65,7 +75,7 @@ public:
 private:
     struct THandle final : IIcmpProbes {
         explicit THandle(TScriptedProbes &owner) : Owner(owner) {}
-        TResult<TSentProbe> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t) override
+        TResult<TSentProbe> Send(const TIpAddress &address, uint8_t ttl, uint16_t sequence, size_t) override
         {
             const TProbeId id{Id, sequence};
             {
