@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <vector>
 
 using namespace kelvora;
@@ -497,6 +498,37 @@ TEST_F(AddressPage, TheTimeOutIsKeptInTheSettingsAndComesBackWithTheWindow)
     ASSERT_TRUE(WaitFor([&] { return model->rowCount() >= 1 && !model->index(0, 4).data().toString().isEmpty(); }));
     EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("0.0"));
     window->findChild<QPushButton *>("bMonitor")->click();
+}
+
+TEST_F(AddressPage, TheMonitorTakesIpv6AddressesAndNames)
+{
+    in6_addr six{};
+    ASSERT_EQ(inet_pton(AF_INET6, "fd00:9::50", &six), 1);
+    resolver->Forward[QStringLiteral("both.example")] = {QStringLiteral("both.example"), Target};
+    resolver->Forward6[QStringLiteral("both.example")] = TIpAddress::FromV6(six.s6_addr);
+    resolver->Forward6[QStringLiteral("fd00:9::50")] = TIpAddress::FromV6(six.s6_addr);
+    services.IcmpProbes = std::make_shared<TScriptedProbes>([](TIpAddress to, uint8_t, TProbeId id) {
+        return std::optional<TProbeAnswer>(TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}});
+    });
+    Open();
+    auto *bMonitor = window->findChild<QPushButton *>("bMonitor");
+    QAbstractItemModel *model = window->findChild<QTableView *>("tvPath")->model();
+    const struct {
+        const char *Host;
+        const char *Shown;
+    } cases[] = {
+        {"both.example", "fd00:9::50"}, // the resolver's preference
+        {"fd00:9::50", "fd00:9::50"},
+        {"target.example", "192.0.2.50"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Host);
+        edAddress->setText(QString::fromLatin1(c.Host));
+        bMonitor->click();
+        ASSERT_TRUE(WaitFor([&] { return model->rowCount() >= 1 && !model->index(0, 1).data().toString().isEmpty(); }));
+        EXPECT_EQ(model->index(0, 1).data().toString(), QString::fromLatin1(c.Shown));
+        bMonitor->click();
+    }
 }
 
 namespace {
