@@ -106,8 +106,7 @@ TResult<TResolvedHost> TSystemResolver::ResolveAddress(const QString &host, TAdd
     const QByteArray name = ResolverForm(host);
     if (name.contains('\0'))
         return ResolverError(EAI_NONAME);
-    if (in_addr parsed{}; family == TAddressFamily::Any && IsMeantAsAddress(name)
-                          && ::inet_aton(name.constData(), &parsed) == 0)
+    if (in_addr parsed{}; IsMeantAsAddress(name) && ::inet_aton(name.constData(), &parsed) == 0)
         return TOsError{0, {}, "Неверный адрес IPv4: " + name.toStdString()};
     addrinfo hints{};
     hints.ai_family = family == TAddressFamily::V6 ? AF_INET6 : AF_UNSPEC;
