@@ -31,8 +31,10 @@ struct TPathOptions {
     int EffectiveTimeoutMs() const { return TimeoutMs > 0 ? TimeoutMs : std::max(1000, EffectiveIntervalMs()); }
     int EffectiveMaxHops() const { return std::clamp(MaxHops, 1, LastTtl); }
     int EffectivePacketBytes() const { return std::clamp(PacketBytes, MinPacketBytes, MaxPacketBytes); }
-    // An IPv6 packet is never below its headers: the smallest request has no data.
-    int DataBytes(bool v6 = false) const { return std::max(0, EffectivePacketBytes() - (v6 ? HeaderBytes6 : HeaderBytes)); }
+    // The IP packet a request is, headers and data: an IPv6 packet is never
+    // below its headers, so the smallest request there has no data.
+    int SentPacketBytes(bool v6 = false) const { return std::max(EffectivePacketBytes(), v6 ? HeaderBytes6 : HeaderBytes); }
+    int DataBytes(bool v6 = false) const { return SentPacketBytes(v6) - (v6 ? HeaderBytes6 : HeaderBytes); }
 };
 
 } // namespace kelvora

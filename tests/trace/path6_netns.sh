@@ -102,7 +102,15 @@ theirs fd52:3::2 3 >"$work/theirs.json"
 printf '%s\n' "$mine" >"$work/ours.json"
 check "a strict reader made from mtr's own JSON reads ours" \
   /usr/bin/python3 "$here/strict_mtr_reader.py" "$work/theirs.json" "$work/ours.json"
-check "the JSON's packet size is the IPv6 packet's" equals "$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["report"]["mtr"]["psize"])' "$work/ours.json")" 64
+psize() { /usr/bin/python3 -c 'import json,sys; print(json.loads(sys.argv[1])["report"]["mtr"]["psize"])' "$1"; }
+check "the JSON's packet size is the IPv6 packet's" equals "$(psize "$mine")" 64
+# The smallest IPv6 request is its two headers: 48 bytes, said as sent.
+ns t nft add chain ip6 kelvora_test sizes '{ type filter hook input priority filter; }'
+ns t nft add rule ip6 kelvora_test sizes icmpv6 type echo-request meta length 48 counter
+ns t nft add rule ip6 kelvora_test sizes icmpv6 type echo-request counter
+small=$(ns s "$kelvora" --path fd52:3::2 -6 --count 2 --interval 0.1 --max-hops 3 --size 28 --json)
+sizes=$(ns t nft list chain ip6 kelvora_test sizes | sed -n 's/.*packets \([0-9]*\).*/\1/p' | tr '\n' ' ')
+check "--size below the IPv6 headers sends and says 48 bytes" equals "$(psize "$small") ${sizes% }" "48 2 2"
 
 begin_part "a name with an IPv6 address alone"
 long
