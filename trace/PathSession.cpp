@@ -92,6 +92,12 @@ TPathSession::~TPathSession()
     }
     // Stopped and joined here, outside the lock: a stop wakes its thread at once.
     monitor.reset();
+    // The session's thread may free the state, and with it the probe
+    // facility, after this: the lock hands the joined monitor's last sends
+    // over to it explicitly. The reference count orders them as well, but
+    // the thread sanitizer, which does not take it for an order here, read
+    // the facility's end as racing with those sends.
+    std::lock_guard lock(FState->Lock);
 }
 
 TPathSession::TView TPathSession::View()
