@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -55,6 +56,7 @@ private:
     QPushButton *bCheck = nullptr;
     QPushButton *bMonitor = nullptr;
     QDoubleSpinBox *sePathTimeout = nullptr;
+    QComboBox *cbPathFamily = nullptr;
     QPlainTextEdit *edMemo = nullptr;
     QLabel *lPathStatus = nullptr;
     QTableView *tvPath = nullptr;

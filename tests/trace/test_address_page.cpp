@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -500,7 +501,7 @@ TEST_F(AddressPage, TheTimeOutIsKeptInTheSettingsAndComesBackWithTheWindow)
     window->findChild<QPushButton *>("bMonitor")->click();
 }
 
-TEST_F(AddressPage, TheMonitorTakesIpv6AddressesAndNames)
+TEST_F(AddressPage, TheMonitorTakesIpv6AddressesAndNamesAndTheFamilyChosen)
 {
     in6_addr six{};
     ASSERT_EQ(inet_pton(AF_INET6, "fd00:9::50", &six), 1);
@@ -511,24 +512,40 @@ TEST_F(AddressPage, TheMonitorTakesIpv6AddressesAndNames)
         return std::optional<TProbeAnswer>(TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}});
     });
     Open();
+    auto *family = window->findChild<QComboBox *>("cbPathFamily");
+    ASSERT_TRUE(family);
+    EXPECT_FALSE(family->accessibleName().isEmpty());
     auto *bMonitor = window->findChild<QPushButton *>("bMonitor");
     QAbstractItemModel *model = window->findChild<QTableView *>("tvPath")->model();
     const struct {
         const char *Host;
+        int Choice; // IPv4/IPv6, IPv4, IPv6
         const char *Shown;
     } cases[] = {
-        {"both.example", "fd00:9::50"}, // the resolver's preference
-        {"fd00:9::50", "fd00:9::50"},
-        {"target.example", "192.0.2.50"},
+        {"both.example", 0, "fd00:9::50"}, // the resolver's preference
+        {"both.example", 1, "192.0.2.50"},
+        {"both.example", 2, "fd00:9::50"},
+        {"fd00:9::50", 0, "fd00:9::50"},
+        {"target.example", 0, "192.0.2.50"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.Host);
+        SCOPED_TRACE(std::string(c.Host) + " " + std::to_string(c.Choice));
         edAddress->setText(QString::fromLatin1(c.Host));
+        family->setCurrentIndex(c.Choice);
         bMonitor->click();
+        EXPECT_FALSE(family->isEnabled()); // the rounds under way keep their address
         ASSERT_TRUE(WaitFor([&] { return model->rowCount() >= 1 && !model->index(0, 1).data().toString().isEmpty(); }));
         EXPECT_EQ(model->index(0, 1).data().toString(), QString::fromLatin1(c.Shown));
         bMonitor->click();
+        EXPECT_TRUE(family->isEnabled());
     }
+    // IPv6 asked of a name without an IPv6 address: the resolver's reason.
+    edAddress->setText(QStringLiteral("target.example"));
+    family->setCurrentIndex(2);
+    bMonitor->click();
+    ASSERT_TRUE(WaitFor([&] { return window->findChild<QLabel *>("lPathStatus")->text().contains(QStringLiteral("Address family")); }))
+        << window->findChild<QLabel *>("lPathStatus")->text().toStdString();
+    bMonitor->click();
 }
 
 namespace {
