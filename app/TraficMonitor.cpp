@@ -152,6 +152,7 @@ void TTraficMonitor::CreateControls()
     traceSystem.Options.AttemptTimeoutMs = FServices.TraceAttemptTimeoutMs;
     catAddressInfo = new TAddressInfoPage(std::move(traceSystem), pageArea);
     catAddressInfo->SetPathProbes(FServices.IcmpProbes);
+    catAddressInfo->SetSettings(FServices.Settings);
     pages->addWidget(catConnections, 0, 0);
     pages->addWidget(catArchive, 0, 0);
     pages->addWidget(catAddressInfo, 0, 0);
