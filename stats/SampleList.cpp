@@ -18,6 +18,8 @@ TSampleList::TSampleList(TSampleList &&other) noexcept
     , FSize(std::exchange(other.FSize, 0))
     , FCapacity(other.FCapacity)
     , FOwn(other.FOwn)
+    , FSource(std::exchange(other.FSource, nullptr))
+    , FOffset(other.FOffset)
 {
     other.FCapacity = 0;
     other.FOwn = 0;
@@ -26,7 +28,7 @@ TSampleList::TSampleList(TSampleList &&other) noexcept
 TSampleList &TSampleList::operator=(const TSampleList &other)
 {
     if (this != &other)
-        Assign(other.data(), other.size());
+        CopyFrom(other);
     return *this;
 }
 
@@ -38,6 +40,8 @@ TSampleList &TSampleList::operator=(TSampleList &&other) noexcept
         FSize = std::exchange(other.FSize, 0);
         FCapacity = other.FCapacity;
         FOwn = other.FOwn;
+        FSource = std::exchange(other.FSource, nullptr);
+        FOffset = other.FOffset;
         other.FCapacity = 0;
         other.FOwn = 0;
     }
@@ -58,6 +62,7 @@ TSampleList &TSampleList::operator=(std::span<const int32_t> values)
 
 void TSampleList::resize(size_t count)
 {
+    Fetch();
     if (count > FCapacity)
         Grow(count);
     if (count > FSize)
@@ -67,7 +72,7 @@ void TSampleList::resize(size_t count)
 
 void TSampleList::assign(size_t count, int32_t value)
 {
-    FSize = 0;
+    clear();
     resize(count);
     std::fill(FData, FData + count, value);
 }
@@ -90,6 +95,8 @@ void TSampleList::Grow(size_t atLeast)
 
 void TSampleList::Assign(const int32_t *values, size_t count)
 {
+    // Nothing of a deferred list is kept: values are never its own.
+    FSource = nullptr;
     if (values == FData && count <= FSize) { // a list given itself
         FSize = uint32_t(count);
         return;
@@ -102,6 +109,32 @@ void TSampleList::Assign(const int32_t *values, size_t count)
     FSize = uint32_t(count);
 }
 
+void TSampleList::Defer(const TSampleSource *source, uint64_t offset, size_t count)
+{
+    if (count > MaxCount)
+        throw std::length_error("too many samples");
+    Release();
+    if (count == 0 || !source)
+        return;
+    FSource = source;
+    FOffset = offset;
+    FSize = uint32_t(count);
+}
+
+void TSampleList::ReadDeferred()
+{
+    const TSampleSource *source = std::exchange(FSource, nullptr);
+    const size_t count = FSize;
+    FSize = 0;
+    Grow(count);
+    FSize = uint32_t(count);
+    // Entries that cannot be had any more read as a quiet history: the
+    // count stays what callers were told, and the save refuses to write
+    // them over the file (the source remembers why).
+    if (!source->ReadSamples(FOffset, count, FData))
+        std::fill(FData, FData + count, 0);
+}
+
 void TSampleList::Release()
 {
     if (FOwn)
@@ -110,11 +143,13 @@ void TSampleList::Release()
     FSize = 0;
     FCapacity = 0;
     FOwn = 0;
+    FSource = nullptr;
 }
 
 bool TSampleList::Equal(const TSampleList &a, const int32_t *b, size_t count)
 {
-    return a.size() == count && (count == 0 || std::memcmp(a.data(), b, count * sizeof(int32_t)) == 0);
+    const int32_t *entries = a.data(); // first: a deferred list that cannot be read is empty
+    return a.size() == count && (count == 0 || std::memcmp(entries, b, count * sizeof(int32_t)) == 0);
 }
 
 } // namespace kelvora

@@ -34,10 +34,14 @@ public:
 
     // One record in the database layout, into a new record. False when the
     // bytes end inside it; the record then holds the fields read so far.
-    // The samples go to a slice of the arena when one is given, else into
-    // the list's own memory.
-    bool LoadFromStream(TStatisticReader &reader, TSampleArena *arena = nullptr);
-    void SaveToStream(std::string &out) const;
+    // The samples stay where they are in deferTo, which holds the same bytes
+    // at the same offsets, when it is given; else they go to a slice of the
+    // arena when one is given, else into the list's own memory.
+    bool LoadFromStream(TStatisticReader &reader, TSampleArena *arena = nullptr,
+                        const TSampleSource *deferTo = nullptr);
+    // False when samples left in their source cannot be had; out then ends
+    // inside the record.
+    bool SaveToStream(std::string &out) const;
     // Bytes SaveToStream appends.
     size_t StreamSize() const;
 

@@ -12,6 +12,7 @@
 #include <new>
 #include <cerrno>
 #include <optional>
+#include <unistd.h>
 
 namespace kelvora {
 
@@ -134,6 +135,11 @@ TTraficStatistic *TTraficStatisticManager::TodayStatistic(uint32_t ip)
 
 bool TTraficStatisticManager::LoadFromStream(TStatisticReader &reader)
 {
+    return LoadRecords(reader, nullptr);
+}
+
+bool TTraficStatisticManager::LoadRecords(TStatisticReader &reader, const TSampleSource *deferTo)
+{
     int32_t count = 0;
     if (!reader.Read(count) || count <= 0)
         return true;
@@ -141,11 +147,13 @@ bool TTraficStatisticManager::LoadFromStream(TStatisticReader &reader)
     // follow than the bytes left could hold.
     FItems.reserve(FItems.size()
                    + std::min<size_t>(size_t(count), reader.ExpectedRemaining() / TTraficStatistic::FixedStreamSize));
-    // The samples make up most of a file: room for as many as it could hold.
-    FSampleArena.Expect(reader.ExpectedRemaining() / 4);
+    // The samples make up most of a file: room for as many as it could
+    // hold, unless they stay where they are.
+    if (!deferTo)
+        FSampleArena.Expect(reader.ExpectedRemaining() / 4);
     for (int32_t i = 0; i < count; ++i) {
         TTraficStatistic *item = Add();
-        if (!item->LoadFromStream(reader, &FSampleArena)) {
+        if (!item->LoadFromStream(reader, &FSampleArena, deferTo)) {
             // The record cut short is dropped; its slot is simply not listed.
             FItems.pop_back();
             return false;
@@ -154,15 +162,26 @@ bool TTraficStatisticManager::LoadFromStream(TStatisticReader &reader)
     return true;
 }
 
-void TTraficStatisticManager::SaveToStream(std::string &out) const
+bool TTraficStatisticManager::SaveToStream(std::string &out) const
 {
     size_t size = 4;
     for (const auto &item : FItems)
         size += item->StreamSize();
     out.reserve(out.size() + size);
     AppendLittleEndian(out, static_cast<int32_t>(FItems.size()));
+    bool whole = !FStoredSamples || FStoredSamples->Error().empty();
     for (const auto &item : FItems)
-        item->SaveToStream(out);
+        if (whole && !item->SaveToStream(out))
+            whole = false;
+    if (FStoredSamples)
+        FStoredSamples->DropReadAhead();
+    return whole;
+}
+
+size_t TTraficStatisticManager::DeferredRecords() const
+{
+    return size_t(std::count_if(FItems.begin(), FItems.end(),
+                                [](const TTraficStatistic *item) { return item->Samples.Deferred(); }));
 }
 
 TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName, TDamagedFile damaged)
@@ -192,7 +211,20 @@ TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName, T
     // The file's size bounds how many records are made room for at once.
     if (const auto size = file.Size())
         reader.ExpectSize(*size);
-    const bool whole = LoadFromStream(reader);
+    // The samples are read past, and stay in the file. One file at a time:
+    // a second load into the same manager brings its samples into memory.
+    std::unique_ptr<TStoredSamples> stored;
+    const TSampleSource *deferTo = nullptr;
+    if (!FStoredSamples) {
+        // Without a second handle the samples are simply read in.
+        if (auto handle = file.DuplicateHandle()) {
+            stored = std::make_unique<TStoredSamples>(*handle, fileName);
+            deferTo = stored.get();
+        }
+    }
+    const bool whole = LoadRecords(reader, deferTo);
+    if (stored && DeferredRecords() > 0)
+        FStoredSamples = std::move(stored);
     if (readError) {
         result.Status = TLoadStatus::Unreadable;
         result.Error = readError->Text();
@@ -230,21 +262,52 @@ bool TTraficStatisticManager::SaveToFile(const std::string &fileName, std::strin
     };
     if (auto opened = writer.Open(); !opened)
         return failed(opened.Error());
+    // Samples the loaded file could no longer give are not written over it.
+    if (FStoredSamples && !FStoredSamples->Error().empty()) {
+        error = FStoredSamples->Error();
+        return false;
+    }
     std::string buffer;
     buffer.reserve(Piece + 4096);
     AppendLittleEndian(buffer, static_cast<int32_t>(FItems.size()));
+    bool deferred = false;
     for (const TTraficStatistic *item : FItems) {
-        item->SaveToStream(buffer);
+        if (!item->SaveToStream(buffer)) {
+            FStoredSamples->DropReadAhead();
+            error = FStoredSamples->Error();
+            return false;
+        }
+        deferred = deferred || item->Samples.Deferred();
         if (buffer.size() >= Piece) {
             if (auto written = writer.Write(buffer.data(), buffer.size()); !written)
                 return failed(written.Error());
             buffer.clear();
         }
     }
+    if (FStoredSamples)
+        FStoredSamples->DropReadAhead();
     if (auto written = writer.Write(buffer.data(), buffer.size()); !written)
         return failed(written.Error());
-    if (auto committed = writer.Commit(); !committed)
+    // The samples still in the old file are in the new one too: they are
+    // taken from there from now on, and the old file can go.
+    std::optional<int> written;
+    if (deferred)
+        if (auto handle = writer.OpenForReading())
+            written = *handle;
+    if (auto committed = writer.Commit(); !committed) {
+        if (written)
+            ::close(*written);
         return failed(committed.Error());
+    }
+    if (written) {
+        auto moved = std::make_unique<TStoredSamples>(*written, fileName);
+        uint64_t position = 4;
+        for (TTraficStatistic *item : FItems) {
+            item->Samples.MoveDeferred(moved.get(), position + TTraficStatistic::FixedStreamSize);
+            position += item->StreamSize();
+        }
+        FStoredSamples = std::move(moved);
+    }
     return true;
 }
 
