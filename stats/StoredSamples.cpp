@@ -28,8 +28,8 @@ TStoredSamples::TStoredSamples(int fd, std::string path) : FFd(fd), FPath(std::m
     FDevice = now.st_dev;
     FInode = now.st_ino;
     FSize = now.st_size;
-    FChangedSeconds = now.st_ctim.tv_sec;
-    FChangedNanoseconds = now.st_ctim.tv_nsec;
+    FModifiedSeconds = now.st_mtim.tv_sec;
+    FModifiedNanoseconds = now.st_mtim.tv_nsec;
 }
 
 TStoredSamples::~TStoredSamples()
@@ -47,9 +47,10 @@ bool TStoredSamples::Unchanged() const
         FError = TOsError::FromErrno(errno, "Cannot read " + FPath).Text();
         return false;
     }
-    // Every write moves the change time, which no program can set back.
+    // Every write moves the modification time. The change time moves also
+    // when the file is only renamed away or removed, which leaves its bytes.
     if (now.st_dev != FDevice || now.st_ino != FInode || now.st_size != FSize
-        || now.st_ctim.tv_sec != FChangedSeconds || now.st_ctim.tv_nsec != FChangedNanoseconds) {
+        || now.st_mtim.tv_sec != FModifiedSeconds || now.st_mtim.tv_nsec != FModifiedNanoseconds) {
         FError = FPath + " was changed by another program while past days' speed samples were still kept in it";
         return false;
     }

@@ -40,8 +40,8 @@ private:
     uint64_t FDevice = 0;
     uint64_t FInode = 0;
     int64_t FSize = 0;
-    int64_t FChangedSeconds = 0;
-    int64_t FChangedNanoseconds = 0;
+    int64_t FModifiedSeconds = 0;
+    int64_t FModifiedNanoseconds = 0;
     // A save reads record after record: in pieces much larger than one.
     mutable std::vector<char> FReadAhead;
     mutable uint64_t FReadAheadAt = 0;
