@@ -14,13 +14,21 @@ constexpr size_t MaxCount = 0x7FFFFFFF;
 } // namespace
 
 TSampleList::TSampleList(TSampleList &&other) noexcept
-    : FData(std::exchange(other.FData, nullptr))
-    , FSize(std::exchange(other.FSize, 0))
-    , FCapacity(other.FCapacity)
-    , FOwn(other.FOwn)
-    , FSource(std::exchange(other.FSource, nullptr))
-    , FOffset(other.FOffset)
 {
+    TakeFrom(other);
+}
+
+void TSampleList::TakeFrom(TSampleList &other) noexcept
+{
+    if (other.FSource)
+        FOffset = other.FOffset;
+    else
+        FData = other.FData;
+    FSize = std::exchange(other.FSize, 0);
+    FCapacity = other.FCapacity;
+    FOwn = other.FOwn;
+    FSource = std::exchange(other.FSource, nullptr);
+    other.FData = nullptr;
     other.FCapacity = 0;
     other.FOwn = 0;
 }
@@ -36,14 +44,7 @@ TSampleList &TSampleList::operator=(TSampleList &&other) noexcept
 {
     if (this != &other) {
         Release();
-        FData = std::exchange(other.FData, nullptr);
-        FSize = std::exchange(other.FSize, 0);
-        FCapacity = other.FCapacity;
-        FOwn = other.FOwn;
-        FSource = std::exchange(other.FSource, nullptr);
-        FOffset = other.FOffset;
-        other.FCapacity = 0;
-        other.FOwn = 0;
+        TakeFrom(other);
     }
     return *this;
 }
@@ -96,7 +97,7 @@ void TSampleList::Grow(size_t atLeast)
 void TSampleList::Assign(const int32_t *values, size_t count)
 {
     // Nothing of a deferred list is kept: values are never its own.
-    FSource = nullptr;
+    Forget();
     if (values == FData && count <= FSize) { // a list given itself
         FSize = uint32_t(count);
         return;
@@ -116,6 +117,7 @@ void TSampleList::Defer(const TSampleSource *source, uint64_t offset, size_t cou
     Release();
     if (count == 0 || !source)
         return;
+    FOwn = 0;
     FSource = source;
     FOffset = offset;
     FSize = uint32_t(count);
@@ -124,14 +126,16 @@ void TSampleList::Defer(const TSampleSource *source, uint64_t offset, size_t cou
 void TSampleList::ReadDeferred()
 {
     const TSampleSource *source = std::exchange(FSource, nullptr);
+    const uint64_t offset = FOffset;
     const size_t count = FSize;
+    FData = nullptr;
     FSize = 0;
     Grow(count);
     FSize = uint32_t(count);
     // Entries that cannot be had any more read as a quiet history: the
     // count stays what callers were told, and the save refuses to write
     // them over the file (the source remembers why).
-    if (!source->ReadSamples(FOffset, count, FData))
+    if (!source->ReadSamples(offset, count, FData))
         std::fill(FData, FData + count, 0);
 }
 

@@ -78,7 +78,7 @@ public:
     void assign(size_t count, int32_t value);
     void clear()
     {
-        FSource = nullptr;
+        Forget();
         FSize = 0;
     }
 
@@ -100,6 +100,7 @@ public:
     // Still in its source, not read yet.
     bool Deferred() const { return FSource != nullptr; }
     const TSampleSource *DeferredSource() const { return FSource; }
+    // Only while deferred.
     uint64_t DeferredOffset() const { return FOffset; }
     // The entries are now at offset of another source (the file a save
     // wrote, which holds the same bytes).
@@ -121,6 +122,15 @@ private:
             const_cast<TSampleList *>(this)->ReadDeferred();
     }
     void ReadDeferred();
+    // A deferred list's entries are not wanted: it becomes an empty list.
+    void Forget()
+    {
+        if (FSource) {
+            FSource = nullptr;
+            FData = nullptr;
+            FSize = 0;
+        }
+    }
     void CopyFrom(const TSampleList &other)
     {
         other.Fetch();
@@ -131,13 +141,18 @@ private:
     void Release();
     static bool Equal(const TSampleList &a, const int32_t *b, size_t count);
 
-    int32_t *FData = nullptr;
+    void TakeFrom(TSampleList &other) noexcept;
+
+    // A deferred list has no memory yet: the place of its entries takes the
+    // room of the pointer to them, as an archive holds years of such lists.
+    union {
+        int32_t *FData = nullptr;
+        uint64_t FOffset; // while FSource is set
+    };
     uint32_t FSize = 0;
     uint32_t FCapacity : 31 = 0; // of the own memory, or of the lent slice
     uint32_t FOwn : 1 = 0;
-    // While deferred: where the entries are; FData is then null.
-    const TSampleSource *FSource = nullptr;
-    uint64_t FOffset = 0;
+    const TSampleSource *FSource = nullptr; // while deferred
 };
 
 } // namespace kelvora

@@ -64,32 +64,32 @@ TTraficStatistic *TTraficStatisticManager::Add()
     return item;
 }
 
-void TTraficStatisticManager::IndexNewItems() const
-{
-    // The first lookup after a load indexes years of records at once: in
-    // a table made large enough for them, not one that grows step by step.
-    if (FItems.size() - FIndexed > FIndex.bucket_count())
-        FIndex.reserve(FItems.size());
-    for (; FIndexed < FItems.size(); ++FIndexed) {
-        TTraficStatistic *item = FItems[FIndexed];
-        FIndex.try_emplace(Key(item->IP, item->Date), item); // the first one stays
-    }
-}
-
 TTraficStatistic *TTraficStatisticManager::Find(uint32_t ip, int32_t date) const
 {
-    IndexNewItems();
-    const auto it = FIndex.find(Key(ip, date));
-    if (it == FIndex.end())
-        return nullptr;
-    if (it->second->IP == ip && it->second->Date == date)
-        return it->second;
-    // A caller changed a record's key after it was indexed: start over.
-    FIndex.clear();
-    FIndexed = 0;
-    IndexNewItems();
-    const auto again = FIndex.find(Key(ip, date));
-    return again == FIndex.end() ? nullptr : again->second;
+    if (date != FDayFoundDate || FDayFoundFor != FItems.size()) {
+        const auto day = OnDay(date);
+        FDayFound.assign(day.begin(), day.end());
+        FDayFoundDate = date;
+        FDayFoundFor = FItems.size();
+    }
+    for (TTraficStatistic *item : FDayFound) {
+        if (item->Date != date) {
+            // A caller changed a record's day after it was dated: start over.
+            DateAllAgain();
+            FDayFoundFor = SIZE_MAX;
+            return Find(ip, date);
+        }
+        if (item->IP == ip)
+            return item;
+    }
+    return nullptr;
+}
+
+void TTraficStatisticManager::DateAllAgain() const
+{
+    FByDate.clear();
+    FDated = 0;
+    DateNewItems();
 }
 
 void TTraficStatisticManager::DateNewItems() const
@@ -145,7 +145,9 @@ bool TTraficStatisticManager::LoadRecords(TStatisticReader &reader, const TSampl
         return true;
     // The declared count is not trusted for allocation: no more records can
     // follow than the bytes left could hold.
-    FItems.reserve(FItems.size()
+    // A little room beyond them is left for the day's new records, which
+    // would otherwise double the list at the first tick.
+    FItems.reserve(FItems.size() + 64
                    + std::min<size_t>(size_t(count), reader.ExpectedRemaining() / TTraficStatistic::FixedStreamSize));
     // The samples make up most of a file: room for as many as it could
     // hold, unless they stay where they are.
@@ -197,7 +199,7 @@ TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName, T
     // Read through a small buffer: a large archive is never in memory twice,
     // and the pieces stay in the processor's cache between the read and
     // the parse.
-    constexpr size_t Piece = size_t(1) << 20;
+    constexpr size_t Piece = size_t(256) << 10;
     std::optional<TOsError> readError;
     TStatisticReader reader([&](char *to, size_t room) -> ssize_t {
         auto got = file.Read(to, room);

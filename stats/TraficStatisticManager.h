@@ -14,7 +14,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace kelvora {
@@ -91,10 +90,9 @@ public:
     size_t DeferredRecords() const;
 
 private:
-    static uint64_t Key(uint32_t ip, int32_t date) { return (uint64_t(uint32_t(date)) << 32) | ip; }
     bool LoadRecords(TStatisticReader &reader, const TSampleSource *deferTo);
-    void IndexNewItems() const;
     void DateNewItems() const;
+    void DateAllAgain() const;
 
     const IClock &FClock;
     TLinkRoles FLinkRoles;
@@ -113,16 +111,17 @@ private:
     std::vector<std::unique_ptr<std::byte[]>> FBlocks;
     size_t FFreeInBlock = 0;
     std::vector<TTraficStatistic *> FItems; // list order
-    // (IP, Date) to the first record with that pair. Records are only ever
-    // appended, so the index catches up lazily with the ones added since the
-    // last lookup; a lookup costs the same with ten years of records as with one day.
-    mutable std::unordered_map<uint64_t, TTraficStatistic *> FIndex;
-    mutable size_t FIndexed = 0;
     // The records by day, built on the first range asked for and caught up
     // the same lazy way: a run appends today's records, which stay in order
     // at the end; a record of an earlier day sorts the list again.
     mutable std::vector<TTraficStatistic *> FByDate;
     mutable size_t FDated = 0;
+    // The records of the day last looked up, the usual one being today's:
+    // a lookup of an address then scans a few records, and a day of the
+    // archive costs no index of its own over years of records.
+    mutable std::vector<TTraficStatistic *> FDayFound;
+    mutable int32_t FDayFoundDate = 0;
+    mutable size_t FDayFoundFor = SIZE_MAX; // the record count it was taken at
     uint64_t FSerial = 0;
     std::function<void(const TTraficStatistic &)> FRecordCreated;
 };
