@@ -97,6 +97,10 @@ void TTraficStatisticManager::DateNewItems() const
     if (FDated == FItems.size())
         return;
     const size_t sortedUpTo = FByDate.size();
+    // As much room as the list itself has: the day's new records after a
+    // load of years then never copy the whole index to a place twice as large.
+    if (FByDate.capacity() < FItems.size())
+        FByDate.reserve(FItems.capacity());
     FByDate.insert(FByDate.end(), FItems.begin() + std::ptrdiff_t(FDated), FItems.end());
     FDated = FItems.size();
     const auto added = FByDate.begin() + std::ptrdiff_t(sortedUpTo);
