@@ -89,11 +89,23 @@ void TTraficStatisticManager::DateAllAgain() const
 {
     FByDate.clear();
     FDated = 0;
+    FInDayOrder = true;
+    FOrderChecked = 0;
     DateNewItems();
 }
 
 void TTraficStatisticManager::DateNewItems() const
 {
+    // A list kept in day order, as a run and the files it saves keep it, is
+    // its own index.
+    if (FInDayOrder) {
+        for (; FOrderChecked < FItems.size(); ++FOrderChecked)
+            if (FOrderChecked > 0 && FItems[FOrderChecked]->Date < FItems[FOrderChecked - 1]->Date)
+                break;
+        if (FOrderChecked == FItems.size())
+            return;
+        FInDayOrder = false;
+    }
     if (FDated == FItems.size())
         return;
     const size_t sortedUpTo = FByDate.size();
@@ -117,9 +129,10 @@ std::span<TTraficStatistic *const> TTraficStatisticManager::OnDays(int32_t first
     DateNewItems();
     if (first > last)
         return {};
-    const auto begin = std::partition_point(FByDate.begin(), FByDate.end(),
+    const std::vector<TTraficStatistic *> &byDate = FInDayOrder ? FItems : FByDate;
+    const auto begin = std::partition_point(byDate.begin(), byDate.end(),
                                             [first](const TTraficStatistic *item) { return item->Date < first; });
-    const auto end = std::partition_point(begin, FByDate.end(),
+    const auto end = std::partition_point(begin, byDate.end(),
                                           [last](const TTraficStatistic *item) { return item->Date <= last; });
     return {std::to_address(begin), size_t(end - begin)};
 }
@@ -164,6 +177,11 @@ bool TTraficStatisticManager::LoadRecords(TStatisticReader &reader, const TSampl
             FItems.pop_back();
             return false;
         }
+        // Whether the list is still in day order, told while the record is
+        // at hand rather than by a walk over all of them later.
+        if (FInDayOrder && FOrderChecked + 1 == FItems.size()
+            && (FOrderChecked == 0 || FItems[FOrderChecked - 1]->Date <= item->Date))
+            ++FOrderChecked;
     }
     return true;
 }

@@ -116,6 +116,10 @@ private:
     // at the end; a record of an earlier day sorts the list again.
     mutable std::vector<TTraficStatistic *> FByDate;
     mutable size_t FDated = 0;
+    // While the list itself is in day order (FByDate then stays empty), and
+    // how far that is known.
+    mutable bool FInDayOrder = true;
+    mutable size_t FOrderChecked = 0;
     // The records of the day last looked up, the usual one being today's:
     // a lookup of an address then scans a few records, and a day of the
     // archive costs no index of its own over years of records.
