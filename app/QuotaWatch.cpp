@@ -5,6 +5,8 @@
 #include "QuotaLiveState.h"
 #include "Clock.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>
@@ -75,6 +77,8 @@ void TQuotaWatch::SetLiveState(const QString &file, const QString &database)
 {
     FLiveStateFile = file;
     FLiveDatabase = database;
+    FLiveWritten.clear();
+    FLiveWrittenMs = 0; // written at the next check
 }
 
 void TQuotaWatch::Reload()
@@ -139,16 +143,36 @@ void TQuotaWatch::Check(const TTraficStatisticManager &manager, const IClock &cl
             LogError(FLedgerError, lcApp());
     }
     FStates = std::move(check.States);
-    if (!FLiveStateFile.isEmpty()) {
-        const auto written = WriteQuotaLiveState(FLiveStateFile, FLiveDatabase, FStates, clock.WallTimeMs());
-        if (!written && !FLiveStateFailed)
-            LogError(written.Error().Text(), lcApp());
-        FLiveStateFailed = !written;
-    }
+    if (!FLiveStateFile.isEmpty())
+        KeepLiveState(clock.WallTimeMs());
     for (const TQuotaState &state : FStates)
         if (state.Notice)
             Deliver(*state.Notice, state.Rule.Name);
     emit Changed();
+}
+
+void TQuotaWatch::KeepLiveState(int64_t nowMs)
+{
+    std::vector<TQuotaLiveState::TCap> caps;
+    caps.reserve(FStates.size());
+    for (const TQuotaState &state : FStates)
+        caps.push_back({state.Rule.Name, state.Usage.Cycle.FirstDay, state.Usage.LimitBytes, state.Usage.UsedBytes});
+    const auto same = [](const TQuotaLiveState::TCap &a, const TQuotaLiveState::TCap &b) {
+        return a.Name == b.Name && a.CycleFirstDay == b.CycleFirstDay && a.LimitBytes == b.LimitBytes
+            && a.UsedBytes == b.UsedBytes;
+    };
+    // Well inside the time a check takes the file for fresh.
+    constexpr int64_t RefreshMs = QuotaLiveStateFreshMs / 3;
+    const bool unchanged = !FLiveStateFailed && caps.size() == FLiveWritten.size()
+        && std::equal(caps.begin(), caps.end(), FLiveWritten.begin(), same);
+    if (unchanged && FLiveWrittenMs != 0 && nowMs >= FLiveWrittenMs && nowMs - FLiveWrittenMs < RefreshMs)
+        return;
+    const auto written = WriteQuotaLiveState(FLiveStateFile, FLiveDatabase, FStates, nowMs);
+    if (!written && !FLiveStateFailed)
+        LogError(written.Error().Text(), lcApp());
+    FLiveStateFailed = !written;
+    FLiveWritten = std::move(caps);
+    FLiveWrittenMs = nowMs;
 }
 
 QStringList TQuotaWatch::ToolTipLines() const

@@ -9,6 +9,7 @@
 // a fault is shown as its one error and never rewritten.
 
 #include "Notifier.h"
+#include "QuotaLiveState.h"
 #include "QuotaNotices.h"
 #include "TrayIconMark.h"
 
@@ -78,6 +79,7 @@ signals:
     void PageWanted();
 
 private:
+    void KeepLiveState(int64_t nowMs);
     void Deliver(const TQuotaNotice &notice, const QString &ruleName);
     void NotShown(const TNotice &notice, const QString &reason);
     // The rules file as it is on disk now, taken into use; false when it is
@@ -98,6 +100,10 @@ private:
     QString FLiveStateFile;
     QString FLiveDatabase;
     bool FLiveStateFailed = false; // a failed write is logged once
+    // What the file last said, and when: it is written again when a figure
+    // changes, and otherwise only often enough to stay fresh for a check.
+    std::vector<TQuotaLiveState::TCap> FLiveWritten;
+    int64_t FLiveWrittenMs = 0;
     std::vector<TQuotaState> FStates;
     INotifier &FNotifier;
     std::function<bool(const QString &, const QString &, bool)> FTrayMessage;
