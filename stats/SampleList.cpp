@@ -152,8 +152,7 @@ void TSampleList::Release()
 
 bool TSampleList::Equal(const TSampleList &a, const int32_t *b, size_t count)
 {
-    const int32_t *entries = a.data(); // first: a deferred list that cannot be read is empty
-    return a.size() == count && (count == 0 || std::memcmp(entries, b, count * sizeof(int32_t)) == 0);
+    return a.size() == count && (count == 0 || std::memcmp(a.data(), b, count * sizeof(int32_t)) == 0);
 }
 
 } // namespace kelvora

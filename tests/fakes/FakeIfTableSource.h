@@ -73,6 +73,8 @@ public:
     int32_t Today() const override { return Day; }
     std::optional<int32_t> Boot; // none: a boot of today
     int32_t BootDay() const override { return Boot.value_or(Day); }
+    std::optional<int64_t> Wall; // none: the system's clock
+    int64_t WallTimeMs() const override { return Wall ? *Wall : IClock::WallTimeMs(); }
 };
 
 } // namespace kelvora::testing
