@@ -178,6 +178,7 @@ void TTraficMonitor::CreateControls()
     FTimer->setInterval(500);
     connect(FTimer, &QTimer::timeout, this, &TTraficMonitor::TimerTimer);
     FTimer->start();
+    FVisibility->WatchTrayOn(FTimer);
 }
 
 // The window opens at its classic size where the desktop's font lets the

@@ -8,6 +8,7 @@
 // The window shows what each tick hands it, and nothing else.
 
 #include "OncePerSecond.h"
+#include "QuotaLiveState.h"
 #include "TrayState.h"
 
 #include <QObject>
@@ -91,6 +92,9 @@ private:
     QString FLiveDatabase;
     bool FLiveStateFailed = false;
     bool FLiveStateHeldCaps = false; // the last write had caps in it
+    // What the file last said, and when.
+    std::vector<TQuotaLiveState::TCap> FLiveWritten;
+    int64_t FLiveWrittenMs = 0;
     TOncePerSecond FPace;
     TSpeedMeter FMeter;
     TSpeedLevels FLevels; // what the icon shows

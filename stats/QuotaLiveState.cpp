@@ -35,7 +35,7 @@ TQuotaResult<> WriteQuotaLiveState(const QString &path, const QString &database,
                                 .toJson(QJsonDocument::Compact);
     // Memory, not a disk: no flush is needed, and none is made.
     if (auto written = ReplaceFileAtomically(QFile::encodeName(path).toStdString(), text.constData(),
-                                             size_t(text.size()), 0600);
+                                             size_t(text.size()), 0600, TFlush::VisibleOnly);
         !written)
         return TQuotaError{path, {}, {}, QString::fromLocal8Bit(written.Error().Text().c_str())};
     return {};

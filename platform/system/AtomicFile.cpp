@@ -145,6 +145,16 @@ TResult<> TAtomicFileWriter::Commit()
     return {};
 }
 
+TResult<int> TAtomicFileWriter::OpenForReading() const
+{
+    if (FFd < 0)
+        return Failure("Cannot read", FPath, EBADF);
+    const int fd = ::open(FTemp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Failure("Cannot read", FTemp, errno);
+    return fd;
+}
+
 void RemoveAbandonedTemporaries(const std::string &linkOrPath)
 {
     // The writer's new files lie beside the file its links lead to.
