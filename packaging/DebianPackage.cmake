@@ -37,7 +37,9 @@ that has an IPv4 address, with its type, link speed and the bytes received
 and sent. For every address it keeps statistics per calendar day, shows a
 live receive-speed chart, browses the archive by month and day, and traces
 the route to a host. Its statistics can also be printed as a report, or
-handed to Prometheus through node_exporter's textfile collector. The
+handed to Prometheus through node_exporter's textfile collector. Its
+service kelvora-appd counts the traffic of every application with BPF
+programs, so that the window can tell which application used it. The
 interface is in Russian.")
 
 # Debian wants the changelog and copyright in the documentation folder, the
@@ -61,5 +63,13 @@ install(FILES ${KELVORA_DEB_DOC}/kelvora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR
 install(FILES ${KELVORA_DEB_DOC}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvora
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# kelvora-appd's unit is enabled and started on install and stopped on
+# removal, as debhelper's scripts do for a packaged service.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+  ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
+  ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)
