@@ -94,26 +94,34 @@ std::vector<uint32_t> TAppTrafficCounter::ProgramIds() const
     return ids;
 }
 
-bool TAppTrafficCounter::Read(std::vector<TKeyCounts> &counts, std::string &error) const
+namespace {
+
+kelvora_app_bytes SumOverCpus(const std::vector<kelvora_app_bytes> &perCpu)
 {
-    counts.clear();
-    const int cpus = libbpf_num_possible_cpus();
-    if (cpus <= 0) {
-        error = ErrnoText("cannot count the CPUs", cpus);
-        return false;
+    kelvora_app_bytes sum{};
+    for (const kelvora_app_bytes &bytes : perCpu) {
+        sum.received += bytes.received;
+        sum.sent += bytes.sent;
+        sum.received_packets += bytes.received_packets;
+        sum.sent_packets += bytes.sent_packets;
     }
-    const int map = bpf_map__fd(FSkeleton->maps.app_bytes);
-    std::vector<kelvora_app_bytes> perCpu(static_cast<size_t>(cpus));
-    kelvora_app_key key{};
-    kelvora_app_key next{};
-    const kelvora_app_key *previous = nullptr;
+    return sum;
+}
+
+// Every key of a hash map with its value. A key removed while the walk is
+// at it sends get_next_key back to the first key: the walk is bounded, and
+// a key seen twice is taken once.
+template <typename TKey, typename TUse>
+bool WalkMap(int map, size_t maxEntries, std::vector<kelvora_app_bytes> &perCpu, TUse use, std::string &error)
+{
+    TKey key{};
+    TKey next{};
+    const TKey *previous = nullptr;
     std::unordered_set<std::string> seen;
-    // A key dropped while the walk is at it sends get_next_key back to the
-    // first key: the count bounds the walk.
-    for (size_t walked = 0; walked <= KeysMax() * 2; ++walked) {
+    for (size_t walked = 0; walked <= maxEntries * 2; ++walked) {
         if (bpf_map_get_next_key(map, previous, &next) != 0) {
             if (errno == ENOENT)
-                break;
+                return true;
             error = ErrnoText("cannot read the counts", errno);
             return false;
         }
@@ -122,18 +130,49 @@ bool TAppTrafficCounter::Read(std::vector<TKeyCounts> &counts, std::string &erro
         if (!seen.emplace(reinterpret_cast<const char *>(&key), sizeof key).second)
             continue;
         if (bpf_map_lookup_elem(map, &key, perCpu.data()) != 0)
-            continue; // dropped since
-        TKeyCounts sum;
-        sum.Key = key;
-        for (const kelvora_app_bytes &bytes : perCpu) {
-            sum.Bytes.received += bytes.received;
-            sum.Bytes.sent += bytes.sent;
-            sum.Bytes.received_packets += bytes.received_packets;
-            sum.Bytes.sent_packets += bytes.sent_packets;
-        }
-        counts.push_back(sum);
+            continue; // removed since
+        use(key, SumOverCpus(perCpu));
     }
     return true;
+}
+
+} // namespace
+
+bool TAppTrafficCounter::Read(std::vector<TKeyCounts> &counts, std::string &error) const
+{
+    counts.clear();
+    const int cpus = libbpf_num_possible_cpus();
+    if (cpus <= 0) {
+        error = ErrnoText("cannot count the CPUs", cpus);
+        return false;
+    }
+    std::vector<kelvora_app_bytes> perCpu(static_cast<size_t>(cpus));
+    const auto app = [&counts](const kelvora_app_key &key, const kelvora_app_bytes &bytes) {
+        counts.push_back(TKeyCounts{key, bytes});
+    };
+    const auto overflow = [&counts](const __u32 &uid, const kelvora_app_bytes &bytes) {
+        TKeyCounts user;
+        user.Key.uid = uid;
+        user.Key.tagged = KELVORA_KEY_OVERFLOW;
+        user.Bytes = bytes;
+        counts.push_back(user);
+    };
+    return WalkMap<kelvora_app_key>(bpf_map__fd(FSkeleton->maps.app_bytes), KELVORA_APP_KEYS_MAX, perCpu, app, error)
+           && WalkMap<__u32>(bpf_map__fd(FSkeleton->maps.user_overflow), KELVORA_USERS_MAX, perCpu, overflow,
+                             error);
+}
+
+std::vector<kelvora_app_key> TAppTrafficCounter::Forget(const std::vector<kelvora_app_key> &keys) const
+{
+    std::vector<kelvora_app_key> removed;
+    for (const kelvora_app_key &key : keys) {
+        const int result = key.tagged == KELVORA_KEY_OVERFLOW
+                               ? bpf_map_delete_elem(bpf_map__fd(FSkeleton->maps.user_overflow), &key.uid)
+                               : bpf_map_delete_elem(bpf_map__fd(FSkeleton->maps.app_bytes), &key);
+        if (result == 0)
+            removed.push_back(key);
+    }
+    return removed;
 }
 
 } // namespace kelvora::appd

@@ -24,8 +24,13 @@ public:
     TAppTrafficCounter(const TAppTrafficCounter &) = delete;
     TAppTrafficCounter &operator=(const TAppTrafficCounter &) = delete;
 
-    // Every key's counts, summed over the CPUs.
+    // Every key's counts, summed over the CPUs, and each user's overflow
+    // count as a key of its own (KELVORA_KEY_OVERFLOW).
     bool Read(std::vector<TKeyCounts> &counts, std::string &error) const;
+    // Removes keys from the maps; returns those removed. A packet counted
+    // between the last read and the removal is lost, so only keys that
+    // have stopped counting are for this.
+    std::vector<kelvora_app_key> Forget(const std::vector<kelvora_app_key> &keys) const;
     std::vector<uint32_t> ProgramIds() const;
     static size_t KeysMax();
 

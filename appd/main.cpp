@@ -25,6 +25,9 @@ Q_LOGGING_CATEGORY(lcAppd, "kelvora.appd")
 namespace {
 
 constexpr const char *DefaultSocket = "/run/kelvora/appd.sock";
+// Folds (about a second each) without a byte before a key is removed from
+// the kernel's map.
+constexpr int IdleFoldsBeforeRemoval = 3;
 
 void PrintUsage(FILE *to)
 {
@@ -102,6 +105,9 @@ int main(int argc, char **argv)
         readFailed = false;
         paths.Refresh();
         totals.Fold(counts, [&paths](uint64_t id) { return paths.PathOf(id); });
+        // Keys that stopped counting make room for new ones: the sockets of
+        // processes that have ended.
+        totals.Forget(counter->Forget(totals.IdleKeys(IdleFoldsBeforeRemoval)));
         lastFold = std::chrono::steady_clock::now();
     };
     const auto rows = [&](std::optional<uint32_t> uid) {

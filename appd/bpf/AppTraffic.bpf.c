@@ -22,11 +22,29 @@ struct {
 } sock_owners SEC(".maps");
 
 struct {
-    __uint(type, BPF_MAP_TYPE_LRU_PERCPU_HASH);
+    __uint(type, BPF_MAP_TYPE_PERCPU_HASH);
     __uint(max_entries, KELVORA_APP_KEYS_MAX);
     __type(key, struct kelvora_app_key);
     __type(value, struct kelvora_app_bytes);
 } app_bytes SEC(".maps");
+
+struct {
+    __uint(type, BPF_MAP_TYPE_PERCPU_HASH);
+    __uint(max_entries, KELVORA_USERS_MAX);
+    __type(key, __u32);
+    __type(value, struct kelvora_app_bytes);
+} user_overflow SEC(".maps");
+
+static __always_inline struct kelvora_app_bytes *counts_of(void *map, const void *key)
+{
+    struct kelvora_app_bytes *bytes = bpf_map_lookup_elem(map, key);
+    if (bytes)
+        return bytes;
+    struct kelvora_app_bytes zero = {};
+    /* Fails when the map is full, or when another CPU has just made it. */
+    bpf_map_update_elem(map, key, &zero, BPF_NOEXIST);
+    return bpf_map_lookup_elem(map, key);
+}
 
 SEC("cgroup/sock_create")
 int tag_socket(struct bpf_sock *sk)
@@ -89,7 +107,7 @@ static __always_inline void count_packet(struct __sk_buff *skb, int egress)
     struct kelvora_sock_owner *owner = bpf_sk_storage_get(&sock_owners, sk, 0, 0);
     if (owner) {
         key.uid = owner->uid;
-        key.tagged = 1;
+        key.tagged = KELVORA_KEY_TAGGED;
         key.cgroup_id = owner->cgroup_id;
         __builtin_memcpy(key.comm, owner->comm, sizeof key.comm);
     } else {
@@ -99,14 +117,11 @@ static __always_inline void count_packet(struct __sk_buff *skb, int egress)
         key.cgroup_id = bpf_skb_cgroup_id(skb);
     }
     __u64 len = wire_length(skb);
-    struct kelvora_app_bytes *bytes = bpf_map_lookup_elem(&app_bytes, &key);
-    if (!bytes) {
-        struct kelvora_app_bytes zero = {};
-        bpf_map_update_elem(&app_bytes, &key, &zero, BPF_NOEXIST);
-        bytes = bpf_map_lookup_elem(&app_bytes, &key);
-        if (!bytes)
-            return;
-    }
+    struct kelvora_app_bytes *bytes = counts_of(&app_bytes, &key);
+    if (!bytes)
+        bytes = counts_of(&user_overflow, &key.uid);
+    if (!bytes)
+        return;
     /* A per-CPU value: no other CPU writes it. */
     if (egress) {
         bytes->sent += len;

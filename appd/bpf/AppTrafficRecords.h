@@ -8,11 +8,20 @@
 #include <linux/types.h>
 
 #define KELVORA_COMM_LEN 16
-/* Distinct (user, cgroup, command) keys kept at once. The map drops the
- * least recently counted key when it is full, so that a flood of short-lived
- * processes cannot grow it; the service folds each key it reads into its
- * own totals long before that. */
+/* Distinct (user, cgroup, command) keys kept at once. A full map takes no
+ * new key: the packets of a key it has no room for are added to their
+ * user's overflow count instead, so that a flood of short-lived processes
+ * can neither grow the map nor push out counts the service has not read
+ * yet (as a least-recently-used map would). The service removes the keys
+ * that have stopped counting. */
 #define KELVORA_APP_KEYS_MAX 16384
+#define KELVORA_USERS_MAX 4096
+
+/* kelvora_app_key.tagged */
+#define KELVORA_KEY_UNTAGGED 0
+#define KELVORA_KEY_TAGGED 1
+/* A user's overflow count, as the service reads it back. */
+#define KELVORA_KEY_OVERFLOW 2
 
 struct kelvora_sock_owner {
     __u32 uid;
@@ -23,8 +32,9 @@ struct kelvora_sock_owner {
 
 struct kelvora_app_key {
     __u32 uid;
-    /* 1 when the socket was tagged at its creation, 0 when it was made
-     * before the programs were attached and is known only by its cgroup. */
+    /* KELVORA_KEY_TAGGED when the socket was tagged at its creation,
+     * KELVORA_KEY_UNTAGGED when it was made before the programs were
+     * attached and is known only by its cgroup. */
     __u32 tagged;
     __u64 cgroup_id;
     char comm[KELVORA_COMM_LEN];

@@ -87,17 +87,21 @@ TEST(AppTotals, FoldsWhatGrewSinceTheLastReadThroughEvictionsAndReturns)
     totals.Fold({Key(1000, 1, "firefox", 300, 30), Key(1000, 1, "Socket Thread", 20, 2),
                  Key(1001, 2, "konsole", 7, 7)},
                 PathOf);
-    // More names than the bound: the rest is "other".
-    totals.Fold({Key(1000, 3, "curl", 1, 1), Key(1000, 3, "wget", 2, 2), Key(1000, 3, "git", 4, 4)}, PathOf);
+    // More names than the bound: the rest is "other", for that user alone.
+    totals.Fold({Key(1000, 3, "curl", 1, 1), Key(1000, 3, "wget", 2, 2), Key(1000, 3, "git", 4, 4),
+                 Key(1001, 4, "ssh", 9, 9)},
+                PathOf);
 
     const std::vector<TAppRow> mine = totals.Rows(1000);
     const std::vector<TAppRow> expected{{1000, 300 + 70, 30 + 7, "firefox", "/app-gnome-firefox-1.scope"},
                                         {1000, 1, 1, "curl", "/"},
-                                        {1000, 6, 6, "other", ""}};
+                                        {1000, 2, 2, "wget", "/"},
+                                        {1000, 4, 4, "other", ""}};
     EXPECT_EQ(mine.size(), expected.size());
     for (const TAppRow &row : expected)
         EXPECT_NE(std::find(mine.begin(), mine.end(), row), mine.end()) << row.App;
-    EXPECT_EQ(totals.Rows(1001), (std::vector<TAppRow>{{1001, 7, 7, "org.kde.konsole", "/app-org.kde.konsole@1.service"}}));
-    EXPECT_EQ(totals.Rows().size(), 4u);
-    EXPECT_EQ(totals.KeysKept(), 3u);
+    EXPECT_EQ(totals.Rows(1001), (std::vector<TAppRow>{{1001, 7, 7, "org.kde.konsole", "/app-org.kde.konsole@1.service"},
+                                                       {1001, 9, 9, "ssh", "/"}}));
+    EXPECT_EQ(totals.Rows().size(), 6u);
+    EXPECT_EQ(totals.KeysKept(), 4u);
 }
