@@ -1,6 +1,8 @@
 #include "TraficMonitor.h"
 
 #include "AddressInfoPage.h"
+#include "AppdClient.h"
+#include "AppsPage.h"
 #include "ArchivePage.h"
 #include "ConnectionsPage.h"
 #include "DismissableHint.h"
@@ -166,6 +168,11 @@ void TTraficMonitor::CreateControls()
     catQuotas = new TQuotaPage(*FQuotas, *FServices.MessageBoxes, pageArea);
     catQuotas->hide();
     pages->addWidget(catQuotas, 0, 0);
+    FAppd = new TAppdClient(TAppdClient::DefaultSocketPath(), this);
+    catApps = new TAppsPage(*FAppd, pageArea);
+    catApps->hide();
+    pages->addWidget(catApps, 0, 0);
+    FAppd->Start();
     row->addWidget(pageArea, 1);
     setCentralWidget(central);
     FitFirstSize(*pages);

@@ -18,6 +18,8 @@ class QTreeWidgetItem;
 namespace kelvora {
 
 class TAddressInfoPage;
+class TAppdClient;
+class TAppsPage;
 class TArchivePage;
 class TConnectionsPage;
 class TDismissableHint;
@@ -102,6 +104,8 @@ private:
     TAddressInfoPage *catAddressInfo = nullptr;
     TQuotaPage *catQuotas = nullptr;
     TQuotaWatch *FQuotas = nullptr;
+    TAppdClient *FAppd = nullptr; // the per-application counts of kelvora-appd
+    TAppsPage *catApps = nullptr;
     TVisibilityController *FVisibility = nullptr;
     TDismissableHint *FTrayHint = nullptr; // a hidden start found no tray
     TSettingsCommands *FSettingsCommands = nullptr;
