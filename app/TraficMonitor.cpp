@@ -3,6 +3,8 @@
 #include "AddressInfoPage.h"
 #include "AppdClient.h"
 #include "AppsPage.h"
+#include "AppRecordsKeeper.h"
+#include "AppTrafficModel.h"
 #include "ArchivePage.h"
 #include "ConnectionsPage.h"
 #include "DismissableHint.h"
@@ -62,6 +64,7 @@ TTraficMonitor::~TTraficMonitor()
     // the links after the last tick would be in no record.
     FSession->Poll();
     TellSaveOutcome(FSession->SaveStatistics(), false);
+    FAppRecords->Save();
     // After the save, so that its outcome is in the last figures.
     if (FTextfileExport)
         FTextfileExport->WriteLast();
@@ -172,6 +175,7 @@ void TTraficMonitor::CreateControls()
     catApps = new TAppsPage(*FAppd, pageArea);
     catApps->hide();
     pages->addWidget(catApps, 0, 0);
+    FAppRecords = new TAppRecordsKeeper(*FAppd, *catApps->Model(), this);
     FAppd->Start();
     row->addWidget(pageArea, 1);
     setCentralWidget(central);
@@ -321,6 +325,7 @@ void TTraficMonitor::CommitDataRequest()
     // A failure is told in the log only: a box could stand in the way of a
     // logout.
     TellSaveOutcome(FSession->SaveStatistics(), false);
+    FAppRecords->Save();
 }
 
 QString TTraficMonitor::SelectedCaption() const

@@ -20,6 +20,7 @@ namespace kelvora {
 class TAddressInfoPage;
 class TAppdClient;
 class TAppsPage;
+class TAppRecordsKeeper;
 class TArchivePage;
 class TConnectionsPage;
 class TDismissableHint;
@@ -106,6 +107,7 @@ private:
     TQuotaWatch *FQuotas = nullptr;
     TAppdClient *FAppd = nullptr; // the per-application counts of kelvora-appd
     TAppsPage *catApps = nullptr;
+    TAppRecordsKeeper *FAppRecords = nullptr; // saved with the statistics
     TVisibilityController *FVisibility = nullptr;
     TDismissableHint *FTrayHint = nullptr; // a hidden start found no tray
     TSettingsCommands *FSettingsCommands = nullptr;

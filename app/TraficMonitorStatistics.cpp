@@ -2,6 +2,7 @@
 
 #include "TraficMonitor.h"
 
+#include "AppRecordsKeeper.h"
 #include "ErrorReport.h"
 #include "MessageBoxes.h"
 #include "MonitorSession.h"
@@ -36,8 +37,11 @@ void TTraficMonitor::LoadStatistics()
     // the database could be told about.
     if (FQuotas && !databaseFileName.empty())
         FQuotas->SetLiveState(QuotaLiveStateFile(), QFile::decodeName(databaseFileName.c_str()));
-    connect(FSession.get(), &TMonitorSession::PeriodicSaveFinished, this,
-            [this](const TStatisticsSaveOutcome &outcome) { TellSaveOutcome(outcome, true); });
+    FAppRecords->Open(databaseFileName);
+    connect(FSession.get(), &TMonitorSession::PeriodicSaveFinished, this, [this](const TStatisticsSaveOutcome &outcome) {
+        TellSaveOutcome(outcome, true);
+        FAppRecords->Save();
+    });
 }
 
 void TTraficMonitor::TellLoadOutcome(const TStatisticsLoadOutcome &outcome)

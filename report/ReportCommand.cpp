@@ -1,5 +1,7 @@
 #include "ReportCommand.h"
 
+#include "AppDayRecords.h"
+#include "AppReport.h"
 #include "BuildConfig.h"
 #include "CommandLineOutput.h"
 #include "DatabaseLocation.h"
@@ -140,6 +142,26 @@ int RunReport(int argc, char *argv[])
         if (!loaded)
             return failed(loaded.Error().Text());
         rules = std::move(*loaded);
+    }
+
+    if (options.Apps) {
+        TAppDayFile records(AppRecordsFileNameOf(DatabaseToRead(options)));
+        if (TResult<> loaded = records.Load(); !loaded)
+            return failed(QString::fromStdString(loaded.Error().Text()));
+        const std::vector<TAppDayBytes> rows = records.Records(DayNumberOf(options.From), DayNumberOf(options.To));
+        switch (options.Format) {
+        case TReportFormat::Json:
+            PrintTo(stdout, AppReportJson(rows));
+            break;
+        case TReportFormat::Csv:
+            PrintTo(stdout, AppReportCsv(rows));
+            break;
+        case TReportFormat::Table:
+        case TReportFormat::Prometheus:
+            PrintTo(stdout, AppReportTable(rows).toLocal8Bit());
+            break;
+        }
+        return Flushed();
     }
 
     TTraficStatisticManager manager(clock);

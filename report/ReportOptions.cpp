@@ -19,6 +19,7 @@ const QStringList &ReportOptionNames()
                                    QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("address"),
                                    QStringLiteral("database"), QStringLiteral("quota"),
                                    QStringLiteral("check-quota"), QStringLiteral("checkmk"), QStringLiteral("quotas"),
+                                   QStringLiteral("apps"),
                                    QStringLiteral("help"), QStringLiteral("h"),
                                    QStringLiteral("help-all"),
                                    QStringLiteral("version"), QStringLiteral("v")};
@@ -85,9 +86,13 @@ struct TProgramOptions {
                                     QStringLiteral("Read the data caps' rules from this file instead of the "
                                                    "program's own."),
                                     QStringLiteral("FILE")};
+    const QCommandLineOption Apps{QStringLiteral("apps"),
+                                  QStringLiteral("With --report: what each application received and sent per "
+                                                 "day, as the window recorded it from kelvora-appd, instead of the "
+                                                 "addresses' records.")};
     // Added in the order the help lists them.
-    const bool Added = Parser.addOptions(
-        {Report, From, To, Address, Json, Csv, Prometheus, Database, Quota, CheckQuota, Checkmk, Quotas, Textfile});
+    const bool Added = Parser.addOptions({Report, From, To, Address, Json, Csv, Prometheus, Database, Quota, CheckQuota,
+                                          Checkmk, Quotas, Apps, Textfile});
     const QCommandLineOption Help = Parser.addHelpOption();
     const QCommandLineOption Version = Parser.addVersionOption();
 };
@@ -268,7 +273,15 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
     if (parser.isSet(program.Quotas) && !quota && !checkQuota)
         return Failed(QStringLiteral("--quotas is for --report --quota and --check-quota."));
 
+    const bool apps = parser.isSet(program.Apps);
+    if (apps && !parser.isSet(program.Report))
+        return Failed(QStringLiteral("--apps is for --report: kelvora --report --apps."));
+    if (apps && (quota || parser.isSet(prometheusOption) || parser.isSet(addressOption)))
+        return Failed(QStringLiteral("--apps prints a table, --json or --csv of days: it takes no --quota, "
+                                     "--prometheus or --address."));
+
     TReportOptions options;
+    options.Apps = apps;
     options.Format = parser.isSet(jsonOption)       ? TReportFormat::Json
                    : parser.isSet(csvOption)        ? TReportFormat::Csv
                    : parser.isSet(prometheusOption) ? TReportFormat::Prometheus

@@ -6,6 +6,7 @@
 // its counts from 0 again; nothing it counted before is lost or counted
 // twice here.
 
+#include "AppDayRecords.h"
 #include "AppdProtocol.h"
 
 #include <QAbstractTableModel>
@@ -18,14 +19,6 @@
 
 namespace kelvora {
 
-struct TAppDayBytes {
-    int32_t Day = 0;
-    QString App;
-    uint64_t Received = 0;
-    uint64_t Sent = 0;
-
-    bool operator==(const TAppDayBytes &) const = default;
-};
 
 class TAppTrafficModel : public QAbstractTableModel {
     Q_OBJECT
