@@ -9,7 +9,7 @@
 namespace kelvora {
 
 TAppRecordsKeeper::TAppRecordsKeeper(TAppdClient &client, TAppTrafficModel &model, QObject *parent)
-    : QObject(parent), FModel(model)
+    : QObject(parent), FClient(client), FModel(model)
 {
     connect(&client, &TAppdClient::Answered, this, [this] {
         const std::vector<TAppDayBytes> bytes = FModel.TakeNewBytes();
@@ -28,6 +28,15 @@ void TAppRecordsKeeper::Open(const std::string &databaseFile)
     if (TResult<> loaded = records->Load(); !loaded)
         LogError(QString::fromStdString(loaded.Error().Text()), lcStats());
     FRecords = std::move(records);
+}
+
+void TAppRecordsKeeper::SaveLast()
+{
+    // A service that does not answer at once keeps the end waiting no
+    // longer than this.
+    if (FRecords && FClient.Available())
+        FClient.ReadNow(500);
+    Save();
 }
 
 void TAppRecordsKeeper::Save()

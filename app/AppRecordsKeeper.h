@@ -25,8 +25,11 @@ public:
     // figures in memory only (an empty name).
     void Open(const std::string &databaseFile);
     void Save();
+    // At the end: what the service counted since the last answer first.
+    void SaveLast();
 
 private:
+    TAppdClient &FClient;
     TAppTrafficModel &FModel;
     std::unique_ptr<IAppDayRecords> FRecords;
     bool FSaveFailureLogged = false;

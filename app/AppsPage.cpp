@@ -50,6 +50,7 @@ TAppsPage::TAppsPage(TAppdClient &client, QWidget *parent) : QWidget(parent), FC
     lbCaption = new QLabel(QStringLiteral("Приложения"), this);
     lbCaption->setObjectName(QStringLiteral("lbAppsCaption"));
     lbCaption->setAccessibleName(QStringLiteral("Приложения"));
+    lbCaption->setAccessibleDescription(QStringLiteral("Сколько трафика получило и отправило каждое приложение"));
     QFont captionFont = lbCaption->font();
     captionFont.setBold(true);
     captionFont.setPointSizeF(captionFont.pointSizeF() * 1.25);
@@ -59,6 +60,7 @@ TAppsPage::TAppsPage(TAppdClient &client, QWidget *parent) : QWidget(parent), FC
     lbServiceOff = new QLabel(ServiceOffText(), this);
     lbServiceOff->setObjectName(QStringLiteral("lbAppsServiceOff"));
     lbServiceOff->setAccessibleName(QStringLiteral("Служба не запущена"));
+    lbServiceOff->setAccessibleDescription(QStringLiteral("Как включить подсчёт трафика приложений"));
     lbServiceOff->setTextFormat(Qt::PlainText);
     lbServiceOff->setWordWrap(true);
     lbServiceOff->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -71,6 +73,8 @@ TAppsPage::TAppsPage(TAppdClient &client, QWidget *parent) : QWidget(parent), FC
     lvApps = new QTreeView(this);
     lvApps->setObjectName(QStringLiteral("lvApps"));
     lvApps->setAccessibleName(QStringLiteral("Трафик приложений"));
+    lvApps->setAccessibleDescription(QStringLiteral("Получено, отправлено, скорость и трафик за сегодня "
+                                                    "каждого приложения"));
     lvApps->setRootIsDecorated(false);
     lvApps->setUniformRowHeights(true);
     lvApps->setAllColumnsShowFocus(true);
@@ -84,6 +88,7 @@ TAppsPage::TAppsPage(TAppdClient &client, QWidget *parent) : QWidget(parent), FC
     lbAppDetails = new QLabel(this);
     lbAppDetails->setObjectName(QStringLiteral("lbAppDetails"));
     lbAppDetails->setAccessibleName(QStringLiteral("Контрольная группа приложения"));
+    lbAppDetails->setAccessibleDescription(QStringLiteral("Где система запустила выбранное приложение"));
     lbAppDetails->setTextFormat(Qt::PlainText);
     lbAppDetails->setWordWrap(true);
     lbAppDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -64,7 +64,7 @@ TTraficMonitor::~TTraficMonitor()
     // the links after the last tick would be in no record.
     FSession->Poll();
     TellSaveOutcome(FSession->SaveStatistics(), false);
-    FAppRecords->Save();
+    FAppRecords->SaveLast();
     // After the save, so that its outcome is in the last figures.
     if (FTextfileExport)
         FTextfileExport->WriteLast();

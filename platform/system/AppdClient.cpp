@@ -1,5 +1,6 @@
 #include "AppdClient.h"
 
+#include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 
@@ -53,6 +54,37 @@ void TAppdClient::Poll()
         Fail(FSocket->errorString());
     });
     FSocket->connectToServer(FSocketPath);
+}
+
+bool TAppdClient::ReadNow(int timeoutMs)
+{
+    if (FSocket) {
+        FSocket->disconnect(this);
+        FSocket->abort();
+        FSocket->deleteLater();
+        FSocket = nullptr;
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    QLocalSocket socket;
+    socket.connectToServer(FSocketPath);
+    if (!socket.waitForConnected(int(deadline.remainingTime())))
+        return false;
+    socket.write(appd::ReadRequest.data(), qint64(appd::ReadRequest.size()));
+    QByteArray received;
+    while (socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
+        if (socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+            received += socket.readAll();
+        if (received.size() > MaxAnswerBytes)
+            return false;
+    }
+    received += socket.readAll();
+    const std::optional<appd::TAnswer> answer =
+        appd::ParseAnswer(std::string_view(received.constData(), size_t(received.size())));
+    if (!answer)
+        return false;
+    FAvailable = true;
+    emit Answered(*answer);
+    return true;
 }
 
 void TAppdClient::Finish()

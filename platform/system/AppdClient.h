@@ -28,6 +28,10 @@ public:
     // One request, unless one is on its way.
     void Poll();
     bool Available() const { return FAvailable; }
+    // One request at once, waiting at most timeoutMs for the answer, which
+    // comes as Answered before it returns: for the program's end, whose
+    // last save must hold what was counted until then.
+    bool ReadNow(int timeoutMs);
 
 signals:
     void Answered(const kelvora::appd::TAnswer &answer);
