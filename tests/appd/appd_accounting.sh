@@ -97,12 +97,13 @@ query() {
     python3 "$traffic" query "$socket"
   fi
 }
-# counted FILE APP: "received sent" of APP's rows in an answer.
+# counted FILE APP UID: "received sent" of APP's rows of the user in an
+# answer (other tests' users may run applications of the same names).
 counted() {
   python3 -c '
 import json, sys
-rows = [r for r in json.load(open(sys.argv[1]))["rows"] if r["app"] == sys.argv[2]]
-print(sum(r["received"] for r in rows), sum(r["sent"] for r in rows))' "$1" "$2"
+rows = [r for r in json.load(open(sys.argv[1]))["rows"] if r["app"] == sys.argv[2] and r["uid"] == int(sys.argv[3])]
+print(sum(r["received"] for r in rows), sum(r["sent"] for r in rows))' "$1" "$2" "$3"
 }
 # close_to WHAT COUNTED EXPECTED: counted within 2% below expected, never above.
 close_to() {
@@ -179,9 +180,9 @@ link_c=$(minus "$(ip_bytes "$ns_c" vc)" "$base_c")
 # The service folds what the kernel counted when it is asked.
 query >"$work/all.json"
 all=$work/all.json
-accuracy firefox "$((tcp_bytes + pings * ping_size))" "$(counted "$all" firefox)" "$link_a"
-accuracy org.kde.konsole "$udp_bytes" "$(counted "$all" org.kde.konsole)" "$link_b"
-accuracy org.example.Early "$early_bytes" "$(counted "$all" org.example.Early)" "$link_c"
+accuracy firefox "$((tcp_bytes + pings * ping_size))" "$(counted "$all" firefox "$uid_a")" "$link_a"
+accuracy org.kde.konsole "$udp_bytes" "$(counted "$all" org.kde.konsole "$uid_b")" "$link_b"
+accuracy org.example.Early "$early_bytes" "$(counted "$all" org.example.Early "$uid_a")" "$link_c"
 sum_within_links() {
   local cr cs lr ls
   read -r cr cs < <(python3 -c '
@@ -196,7 +197,8 @@ check "the sum over the applications is not above the links' counters" sum_withi
 begin_part "each user sees their own"
 apps_of() { python3 -c '
 import json, sys
-print(" ".join(sorted({"%d:%s" % (r["uid"], r["app"]) for r in json.load(open(sys.argv[1]))["rows"] if r["app"] in ("firefox", "org.kde.konsole", "org.example.Early")})))' "$1"; }
+print(" ".join(sorted({"%d:%s" % (r["uid"], r["app"]) for r in json.load(open(sys.argv[1]))["rows"]
+                       if r["app"] in ("firefox", "org.kde.konsole", "org.example.Early") and r["uid"] in (int(sys.argv[2]), int(sys.argv[3]))})))' "$1" "$uid_a" "$uid_b"; }
 uids_of() { python3 -c 'import json, sys; print(" ".join(sorted({str(r["uid"]) for r in json.load(open(sys.argv[1]))["rows"]})))' "$1"; }
 query "$user_a" >"$work/mine_a.json"
 query "$user_b" >"$work/mine_b.json"
@@ -242,7 +244,11 @@ print(sum(r["sent"] for r in rows))' "$all" "${cg_flood#"$cgroot"}")
 }
 check "the flood's datagrams are all counted" flood_sent
 rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$appd_pid/status")
-check "the service stays small after the flood ($rss_kb kB)" test "$rss_kb" -lt 65536
+# AddressSanitizer keeps freed memory in quarantine, and its shadow: the
+# maps' and rows' bounds above are what holds the service small there.
+if ! ldd "$appd" | grep libasan >/dev/null; then
+  check "the service stays small after the flood ($rss_kb kB)" test "$rss_kb" -lt 65536
+fi
 rows_of_root=$(python3 -c '
 import json, sys
 print(len([r for r in json.load(open(sys.argv[1]))["rows"] if r["uid"] == 0]))' "$all")
@@ -273,7 +279,7 @@ at_end=$(ip_bytes "$ns_b" vb)
 query >"$work/after.json"
 after=$work/after.json
 check "the new run is told apart" test "$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["instance"])' "$after")" != "$first_instance"
-read -r _ new_sent <<<"$(counted "$after" org.kde.konsole)"
+read -r _ new_sent <<<"$(counted "$after" org.kde.konsole "$uid_b")"
 read -r _ most <<<"$(minus "$at_end" "$at_stop")"
 read -r _ least <<<"$(minus "$at_end" "$at_start")"
 within_run() { ((new_sent <= most && new_sent * 100 >= least * 98)) || { echo "counted $new_sent, sent since the stop $most, since the start $least"; return 1; }; }
