@@ -27,6 +27,8 @@ public:
     void Save();
     // At the end: what the service counted since the last answer first.
     void SaveLast();
+    // None before Open, or for a run in memory only.
+    const IAppDayRecords *Records() const { return FRecords.get(); }
 
 private:
     TAppdClient &FClient;

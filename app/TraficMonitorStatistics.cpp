@@ -130,6 +130,7 @@ void TTraficMonitor::StartTextfileExport()
             FServices.MessageBoxes->Show(this, QMessageBox::Warning, QStringLiteral("Kelvora"), message, QMessageBox::Ok);
         });
     });
+    FTextfileExport->SetAppRecords(FAppRecords->Records());
     FTextfileExport->Start();
 
     const auto target = TSettingsStore(FServices.Settings).PathTarget();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 namespace kelvora {
 
@@ -97,6 +98,52 @@ QByteArray AppReportCsv(const std::vector<TAppDayBytes> &rows)
     for (const TAppDayBytes &row : rows)
         out += IsoDay(row.Day) + ',' + CsvField(row.App) + ',' + QByteArray::number(qulonglong(row.Received)) + ','
                + QByteArray::number(qulonglong(row.Sent)) + '\n';
+    return out;
+}
+
+namespace {
+
+QByteArray LabelValue(const QString &text)
+{
+    QByteArray value = text.toUtf8();
+    value.replace("\\", "\\\\");
+    value.replace("\"", "\\\"");
+    value.replace("\n", "\\n");
+    return value;
+}
+
+} // namespace
+
+QByteArray AppPrometheusText(const std::vector<TAppDayBytes> &totals)
+{
+    if (totals.empty())
+        return {};
+    std::vector<TAppDayBytes> busiest = totals;
+    std::stable_sort(busiest.begin(), busiest.end(), [](const TAppDayBytes &a, const TAppDayBytes &b) {
+        return a.Received + a.Sent > b.Received + b.Sent;
+    });
+    std::map<QString, std::pair<uint64_t, uint64_t>> exported;
+    for (size_t i = 0; i < busiest.size(); ++i) {
+        const QString app = i < MaxExportedApps ? busiest[i].App : QStringLiteral("other");
+        exported[app].first += busiest[i].Received;
+        exported[app].second += busiest[i].Sent;
+    }
+    QByteArray out;
+    const struct {
+        const char *Name;
+        const char *Help;
+        bool Received;
+    } families[] = {
+        {"kelvora_app_received_bytes_total", "Bytes each application received, as the window recorded them from kelvora-appd.", true},
+        {"kelvora_app_sent_bytes_total", "Bytes each application sent, as the window recorded them from kelvora-appd.", false},
+    };
+    for (const auto &family : families) {
+        out += QByteArray("# HELP ") + family.Name + ' ' + family.Help + '\n';
+        out += QByteArray("# TYPE ") + family.Name + " counter\n";
+        for (const auto &[app, bytes] : exported)
+            out += QByteArray(family.Name) + "{app=\"" + LabelValue(app) + "\"} "
+                   + QByteArray::number(qulonglong(family.Received ? bytes.first : bytes.second)) + '\n';
+    }
     return out;
 }
 

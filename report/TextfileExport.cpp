@@ -1,5 +1,7 @@
 #include "TextfileExport.h"
 
+#include "AppDayRecords.h"
+#include "AppReport.h"
 #include "AtomicFile.h"
 #include "Clock.h"
 #include "FileOperations.h"
@@ -101,7 +103,7 @@ void TTextfileExport::Write(bool running)
     const QByteArray text = PrometheusText(AddressTotals(FSession.StatisticManager()),
                                            running ? CurrentSpeeds() : TReceiveSpeeds{},
                                            {FSession.PollErrors(), FSession.SaveErrors()}, &FFloor)
-        + QuotaMetrics();
+        + QuotaMetrics() + (FAppRecords ? AppPrometheusText(FAppRecords->Totals()) : QByteArray());
     const auto written = ReplaceFileAtomically(QFile::encodeName(FFilePath).toStdString(), text.constData(),
                                                static_cast<size_t>(text.size()), kFileMode, TFlush::VisibleOnly);
     if (written) {

@@ -24,6 +24,8 @@ namespace kelvora {
 class IClock;
 class TMonitorSession;
 
+class IAppDayRecords;
+
 class TTextfileExport : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +44,9 @@ public:
     QString FilePath() const { return FFilePath; }
     // The caps' rules; by default the user's Kelvora.quotas.json.
     void SetQuotaRulesFile(const QString &path) { FQuotaRulesFile = path; }
+    // The applications' records, whose all-time totals the file carries;
+    // none: no such metrics.
+    void SetAppRecords(const IAppDayRecords *records) { FAppRecords = records; }
 
 signals:
     // The first failure of a spell, with the step, the file and the
@@ -60,6 +65,7 @@ private:
     bool FFailing = false;
     TCounterFloor FFloor;
     QString FQuotaRulesFile;
+    const IAppDayRecords *FAppRecords = nullptr;
     QString FQuotaErrorTold; // the rules file's error last logged
     TQuotaSums FQuotaSums;   // the caps' past days, kept between writes
 };

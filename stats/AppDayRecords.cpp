@@ -53,13 +53,21 @@ TResult<> TAppDayFile::Load()
             ++bad;
             continue;
         }
-        auto &record = FRecords[{day, QString::fromUtf8(fields[3])}];
-        record.first += received;
-        record.second += sent;
+        AddTo(day, QString::fromUtf8(fields[3]), received, sent);
     }
     if (bad)
         return TOsError{0, "Cannot read " + FPath, std::to_string(bad) + " lines are damaged"};
     return {};
+}
+
+void TAppDayFile::AddTo(int32_t day, const QString &app, uint64_t received, uint64_t sent)
+{
+    auto &record = FRecords[{day, app}];
+    record.first += received;
+    record.second += sent;
+    auto &total = FTotals[app];
+    total.first += received;
+    total.second += sent;
 }
 
 void TAppDayFile::Add(const std::vector<TAppDayBytes> &bytes)
@@ -67,9 +75,7 @@ void TAppDayFile::Add(const std::vector<TAppDayBytes> &bytes)
     for (const TAppDayBytes &b : bytes) {
         if (b.App.isEmpty() || (b.Received == 0 && b.Sent == 0))
             continue;
-        auto &record = FRecords[{b.Day, b.App}];
-        record.first += b.Received;
-        record.second += b.Sent;
+        AddTo(b.Day, b.App, b.Received, b.Sent);
         FChanged = true;
     }
 }
@@ -96,6 +102,14 @@ std::vector<TAppDayBytes> TAppDayFile::Records(int32_t from, int32_t to) const
     for (auto it = FRecords.lower_bound({from, QString()}); it != FRecords.end() && it->first.first <= to; ++it)
         records.push_back({it->first.first, it->first.second, it->second.first, it->second.second});
     return records;
+}
+
+std::vector<TAppDayBytes> TAppDayFile::Totals() const
+{
+    std::vector<TAppDayBytes> totals;
+    for (const auto &[app, bytes] : FTotals)
+        totals.push_back({0, app, bytes.first, bytes.second});
+    return totals;
 }
 
 } // namespace kelvora

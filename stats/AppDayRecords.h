@@ -36,6 +36,8 @@ public:
     // The records of the days from..to (both included), by day, then by
     // application.
     virtual std::vector<TAppDayBytes> Records(int32_t from, int32_t to) const = 0;
+    // Every application's sums over all days (Day 0), by application.
+    virtual std::vector<TAppDayBytes> Totals() const = 0;
 };
 
 // "kelvora.db" → "kelvora.apps", in the same folder.
@@ -51,10 +53,14 @@ public:
     void Add(const std::vector<TAppDayBytes> &bytes) override;
     TResult<> Save() override;
     std::vector<TAppDayBytes> Records(int32_t from, int32_t to) const override;
+    std::vector<TAppDayBytes> Totals() const override;
 
 private:
+    void AddTo(int32_t day, const QString &app, uint64_t received, uint64_t sent);
+
     std::string FPath;
     std::map<std::pair<int32_t, QString>, std::pair<uint64_t, uint64_t>> FRecords;
+    std::map<QString, std::pair<uint64_t, uint64_t>> FTotals;
     bool FChanged = false;
 };
 
