@@ -51,14 +51,18 @@ file(MAKE_DIRECTORY ${KELVORA_DEB_DOC})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${KELVORA_DEB_DOC}/changelog @ONLY)
 find_program(KELVORA_GZIP gzip REQUIRED)
 add_custom_command(
-  OUTPUT ${KELVORA_DEB_DOC}/changelog.gz ${KELVORA_DEB_DOC}/kelvora.1.gz
+  OUTPUT ${KELVORA_DEB_DOC}/changelog.gz ${KELVORA_DEB_DOC}/kelvora.1.gz ${KELVORA_DEB_DOC}/kelvora-appd.8.gz
   COMMAND ${KELVORA_GZIP} -9nc changelog > changelog.gz
   COMMAND ${KELVORA_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/kelvora.1 > kelvora.1.gz
+  COMMAND ${KELVORA_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/kelvora-appd.8 > kelvora-appd.8.gz
   WORKING_DIRECTORY ${KELVORA_DEB_DOC}
-  DEPENDS ${KELVORA_DEB_DOC}/changelog ${PROJECT_SOURCE_DIR}/packaging/kelvora.1
+  DEPENDS ${KELVORA_DEB_DOC}/changelog ${PROJECT_SOURCE_DIR}/packaging/kelvora.1 ${PROJECT_SOURCE_DIR}/packaging/kelvora-appd.8
   COMMENT "Compressing the package changelog and the manual page")
-add_custom_target(kelvora_deb_docs ALL DEPENDS ${KELVORA_DEB_DOC}/changelog.gz ${KELVORA_DEB_DOC}/kelvora.1.gz)
+add_custom_target(kelvora_deb_docs ALL DEPENDS ${KELVORA_DEB_DOC}/changelog.gz ${KELVORA_DEB_DOC}/kelvora.1.gz
+  ${KELVORA_DEB_DOC}/kelvora-appd.8.gz)
 install(FILES ${KELVORA_DEB_DOC}/kelvora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(FILES ${KELVORA_DEB_DOC}/kelvora-appd.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${KELVORA_DEB_DOC}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvora
