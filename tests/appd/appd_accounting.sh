@@ -35,10 +35,14 @@ make_user() {
 }
 user_a=kvappa-$$
 user_b=kvappb-$$
+# The flood's own user: all that user sends is the flood.
+user_f=kvappf-$$
 make_user "$user_a"
 make_user "$user_b"
+make_user "$user_f"
 uid_a=$(id -u "$user_a")
 uid_b=$(id -u "$user_b")
+uid_f=$(id -u "$user_f")
 
 top=$cgroot/kelvora-test-$tag
 mkdir "$top"
@@ -165,8 +169,7 @@ touch "$signals/early.go"
 # full map has no room for is their user's "other", and the applications'
 # counts stay whole.
 flood_count=100000
-sh -c 'echo $$ >"$0/cgroup.procs" && exec "$@"' "$cg_flood" \
-  ip netns exec "$ns_p" python3 "$traffic" flood "$flood_count" 127.0.0.1 9 &
+in_app "$cg_flood" "$ns_p" "$user_f" "$python" "$traffic" flood "$flood_count" 127.0.0.1 9 &
 flood_pid=$!
 for pid in "$tcp_pid" "$ping_pid" "$udp_pid" "$early_pid" "$flood_pid"; do
   wait_exit "$pid" 120
@@ -237,10 +240,8 @@ flood_sent() {
   local sent
   sent=$(python3 -c '
 import json, sys
-rows = [r for r in json.load(open(sys.argv[1]))["rows"]
-        if r["uid"] == 0 and (r["cgroup"] == sys.argv[2] or r["app"] == "other")]
-print(sum(r["sent"] for r in rows))' "$all" "${cg_flood#"$cgroot"}")
-  ((sent >= flood_count * 29)) || { echo "counted $sent, sent $((flood_count * 29))"; return 1; }
+print(sum(r["sent"] for r in json.load(open(sys.argv[1]))["rows"] if r["uid"] == int(sys.argv[2])))' "$all" "$uid_f")
+  ((sent == flood_count * 29)) || { echo "counted $sent, sent $((flood_count * 29))"; return 1; }
 }
 check "the flood's datagrams are all counted" flood_sent
 rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$appd_pid/status")
@@ -249,11 +250,11 @@ rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$appd_pid/status")
 if ! ldd "$appd" | grep libasan >/dev/null; then
   check "the service stays small after the flood ($rss_kb kB)" test "$rss_kb" -lt 65536
 fi
-rows_of_root=$(python3 -c '
+rows_of_flood=$(python3 -c '
 import json, sys
-print(len([r for r in json.load(open(sys.argv[1]))["rows"] if r["uid"] == 0]))' "$all")
+print(len([r for r in json.load(open(sys.argv[1]))["rows"] if r["uid"] == int(sys.argv[2])]))' "$all" "$uid_f")
 # At most 1024 applications of a user, and their "other".
-check "the flooding user's rows are bounded ($rows_of_root)" test "$rows_of_root" -le 1025
+check "the flooding user's rows are bounded ($rows_of_flood)" test "$rows_of_flood" -le 1025
 
 begin_part "restarted in the middle of a transfer"
 stream_bytes=$((6 * 1024 * 1024))
