@@ -33,6 +33,7 @@ void TMonitorRun::StartMetrics(const QString &folder, const QString &pathTarget,
     // go before the session.
     FTextfile = std::make_unique<TTextfileExport>(FSession, FClock, folder, this);
     connect(FTextfile.get(), &TTextfileExport::WriteFailed, this, &TMonitorRun::MetricsFailed);
+    FTextfile->SetAppRecords(FAppRecords);
     FTextfile->Start();
     if (pathTarget.trimmed().isEmpty() || !resolver || !probes)
         return;
