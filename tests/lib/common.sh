@@ -633,10 +633,11 @@ window_area() {
   WH=$(awk '/Height:/ {print $NF}' <<<"$info")
 }
 
-# Activates a window and waits until it has the focus, so that keys reach it.
+# Activates a window and waits until it has the focus, so that keys reach it
+# (on a busy machine the window manager can take seconds to hand it over).
 activate_window() {
   xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
-  wait_for 5 is_active "$1"
+  wait_for 10 is_active "$1"
 }
 is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 
