@@ -39,6 +39,9 @@ focus_held() { is_active "$1" && [ "$(xdotool getwindowfocus -f 2>/dev/null)" = 
 check "the window holds the keyboard's focus" wait_for 10 focus_held "$win"
 # The window may be gone before the keys' release reaches it.
 xdotool key alt+F4 2>/dev/null || true
+# Told apart from an end that hangs after the window has gone.
+window_destroyed() { ! xwininfo -id "$1" >/dev/null 2>&1; }
+check "Alt+F4 closes the window" wait_for 20 window_destroyed "$win"
 wait_exit "$pid"
 check "closing the window ends it with 0" equals "$EXIT_RC" 0
 

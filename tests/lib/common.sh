@@ -166,6 +166,12 @@ process_gone() { ! process_running "$1"; }
 wait_exit() {
   local pid=$1 limit=${2:-20}
   if ! wait_for "$limit" process_gone "$pid"; then
+    # Where it is stuck, for the output of a failed run.
+    echo "process $pid has not ended in $limit s; its threads (name, state, kernel wait):"
+    local task
+    for task in /proc/"$pid"/task/*; do
+      echo "  $(cat "$task/comm" 2>/dev/null) $(awk '{print $3}' "$task/stat" 2>/dev/null) $(cat "$task/wchan" 2>/dev/null)"
+    done
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     EXIT_RC=timeout
