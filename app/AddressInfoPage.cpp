@@ -1,12 +1,12 @@
 // The address information page: name lookup and route trace.
 
-#include "AddressInfoPage.h"
+#include "app/AddressInfoPage.h"
 
-#include "FocusFrame.h"
-#include "LogAreas.h"
-#include "PathSession.h"
-#include "PathTableModel.h"
-#include "TraceRunner.h"
+#include "app/widgets/FocusFrame.h"
+#include "platform/interfaces/LogAreas.h"
+#include "trace/path/PathSession.h"
+#include "trace/path/PathTableModel.h"
+#include "trace/TraceRunner.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,10 +1,10 @@
-#include "AppRecordsKeeper.h"
+#include "app/AppRecordsKeeper.h"
 
-#include "AppDayRecords.h"
-#include "AppTrafficModel.h"
-#include "AppdClient.h"
-#include "ErrorReport.h"
-#include "LogAreas.h"
+#include "stats/AppDayRecords.h"
+#include "app/lists/AppTrafficModel.h"
+#include "platform/system/AppdClient.h"
+#include "app/widgets/ErrorReport.h"
+#include "platform/interfaces/LogAreas.h"
 
 namespace kelvora {
 

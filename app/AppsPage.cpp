@@ -1,8 +1,8 @@
-#include "AppsPage.h"
+#include "app/AppsPage.h"
 
-#include "AppTrafficModel.h"
-#include "AppdClient.h"
-#include "FocusFrame.h"
+#include "app/lists/AppTrafficModel.h"
+#include "platform/system/AppdClient.h"
+#include "app/widgets/FocusFrame.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,16 +1,16 @@
 // The statistics archive list.
 
-#include "ArchivePage.h"
+#include "app/ArchivePage.h"
 
-#include "ArchiveExport.h"
-#include "ArchiveListModel.h"
-#include "ColumnFitter.h"
-#include "DayNumber.h"
-#include "ErrorReport.h"
-#include "HistoryBarChart.h"
-#include "HistoryStore.h"
-#include "LiveArchiveRange.h"
-#include "SaveFileDialog.h"
+#include "report/ArchiveExport.h"
+#include "app/lists/ArchiveListModel.h"
+#include "app/widgets/ColumnFitter.h"
+#include "platform/interfaces/DayNumber.h"
+#include "app/widgets/ErrorReport.h"
+#include "app/HistoryBarChart.h"
+#include "stats/history/HistoryStore.h"
+#include "app/lists/LiveArchiveRange.h"
+#include "app/widgets/SaveFileDialog.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,9 +1,9 @@
 // The details panel under the connection list and its speed chart.
 
-#include "DetailsPanel.h"
+#include "app/DetailsPanel.h"
 
-#include "DisplayText.h"
-#include "RecentSpeeds.h"
+#include "lanmon/DisplayText.h"
+#include "stats/RecentSpeeds.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -7,8 +7,8 @@
 // it; the chart's context menu switches to the last 10 minutes, one point
 // a poll.
 
-#include "LanMonBase.h"
-#include "TraficStatistic.h"
+#include "lanmon/LanMonBase.h"
+#include "stats/TraficStatistic.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 // null: the program hands in the real Linux layers (TSystemServices); tests
 // start from those and hand in fakes, or point them at temporary folders.
 
-#include "SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 
 #include <QDBusConnection>
 #include <QString>

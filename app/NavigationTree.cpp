@@ -1,11 +1,11 @@
 // The navigation tree: the three pages and the archive by month and day.
 
-#include "NavigationTree.h"
+#include "app/NavigationTree.h"
 
-#include "DayNumber.h"
-#include "DisplayText.h"
-#include "FocusFrame.h"
-#include "TraficStatisticManager.h"
+#include "platform/interfaces/DayNumber.h"
+#include "lanmon/DisplayText.h"
+#include "app/widgets/FocusFrame.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <QEvent>
 #include <QFontMetrics>

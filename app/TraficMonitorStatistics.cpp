@@ -1,18 +1,18 @@
 // What the user is told about loading and saving the statistics.
 
-#include "TraficMonitor.h"
+#include "app/TraficMonitor.h"
 
-#include "AppRecordsKeeper.h"
-#include "ErrorReport.h"
-#include "MessageBoxes.h"
-#include "MonitorSession.h"
-#include "ArchivePage.h"
-#include "QuotaPage.h"
-#include "QuotaLiveState.h"
-#include "QuotaWatch.h"
-#include "SettingsStore.h"
-#include "MonitorRun.h"
-#include "VisibilityController.h"
+#include "app/AppRecordsKeeper.h"
+#include "app/widgets/ErrorReport.h"
+#include "app/widgets/MessageBoxes.h"
+#include "stats/MonitorSession.h"
+#include "app/ArchivePage.h"
+#include "app/quota/QuotaPage.h"
+#include "stats/quota/QuotaLiveState.h"
+#include "app/quota/QuotaWatch.h"
+#include "platform/desktop/SettingsStore.h"
+#include "run/MonitorRun.h"
+#include "app/tray/VisibilityController.h"
 
 #include <QTimer>
 

@@ -2,18 +2,18 @@
 // layers behind the window's seams, the main window, the message loop and
 // the orderly end.
 
-#include "CommandLineOutput.h"
-#include "GraphicalSession.h"
-#include "PathCommand.h"
-#include "ProgramIcon.h"
-#include "QtTranslation.h"
-#include "ReportCommand.h"
-#include "ReportOptions.h"
-#include "SingleInstance.h"
-#include "SystemServices.h"
-#include "TerminationSignals.h"
-#include "TraficMonitor.h"
-#include "VisibilityController.h"
+#include "report/CommandLineOutput.h"
+#include "app/GraphicalSession.h"
+#include "trace/path/PathCommand.h"
+#include "app/widgets/ProgramIcon.h"
+#include "app/QtTranslation.h"
+#include "report/ReportCommand.h"
+#include "report/ReportOptions.h"
+#include "platform/desktop/SingleInstance.h"
+#include "app/SystemServices.h"
+#include "platform/desktop/TerminationSignals.h"
+#include "app/TraficMonitor.h"
+#include "app/tray/VisibilityController.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -1,6 +1,6 @@
-#include "AppTotals.h"
+#include "appd/AppTotals.h"
 
-#include "AppNames.h"
+#include "appd/AppNames.h"
 
 #include <cstring>
 

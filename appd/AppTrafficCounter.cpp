@@ -1,4 +1,4 @@
-#include "AppTrafficCounter.h"
+#include "appd/AppTrafficCounter.h"
 
 #include <bpf/bpf.h>
 #include <bpf/libbpf.h>

@@ -1,4 +1,4 @@
-#include "AppdServer.h"
+#include "appd/AppdServer.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "CgroupMount.h"
+#include "appd/CgroupMount.h"
 
 #include <fstream>
 #include <sstream>

@@ -1,7 +1,7 @@
-#include "DisplayText.h"
+#include "lanmon/DisplayText.h"
 
-#include "DayNumber.h"
-#include "IfTableSource.h"
+#include "platform/interfaces/DayNumber.h"
+#include "platform/interfaces/IfTableSource.h"
 
 #include <QLocale>
 

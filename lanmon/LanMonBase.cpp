@@ -1,6 +1,6 @@
-#include "LanMonBase.h"
+#include "lanmon/LanMonBase.h"
 
-#include "DisplayText.h"
+#include "lanmon/DisplayText.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // the IPv4 address of an interface, one interface row made ready for display.
 // The texts of numbers are DisplayText's.
 
-#include "IfTableSource.h"
+#include "platform/interfaces/IfTableSource.h"
 
 #include <QString>
 

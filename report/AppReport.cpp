@@ -1,7 +1,7 @@
-#include "AppReport.h"
+#include "report/AppReport.h"
 
-#include "DayNumber.h"
-#include "DisplayText.h"
+#include "platform/interfaces/DayNumber.h"
+#include "lanmon/DisplayText.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "HistoryReport.h"
+#include "report/HistoryReport.h"
 
-#include "DayNumber.h"
-#include "DisplayText.h"
-#include "HistorySlots.h"
-#include "TextColumns.h"
+#include "platform/interfaces/DayNumber.h"
+#include "lanmon/DisplayText.h"
+#include "stats/history/HistorySlots.h"
+#include "lanmon/TextColumns.h"
 
 #include <QLocale>
 

@@ -1,7 +1,7 @@
-#include "MetricsFile.h"
+#include "report/MetricsFile.h"
 
-#include "AtomicFile.h"
-#include "LogAreas.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <QDir>
 #include <QFile>

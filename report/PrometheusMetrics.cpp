@@ -1,6 +1,6 @@
-#include "PrometheusMetrics.h"
+#include "report/PrometheusMetrics.h"
 
-#include "DisplayText.h"
+#include "lanmon/DisplayText.h"
 
 #include <algorithm>
 #include <charconv>

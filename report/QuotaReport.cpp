@@ -1,8 +1,8 @@
-#include "QuotaReport.h"
+#include "report/QuotaReport.h"
 
-#include "DayNumber.h"
-#include "DisplayText.h"
-#include "TextColumns.h"
+#include "platform/interfaces/DayNumber.h"
+#include "lanmon/DisplayText.h"
+#include "lanmon/TextColumns.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

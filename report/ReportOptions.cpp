@@ -1,6 +1,6 @@
-#include "ReportOptions.h"
+#include "report/ReportOptions.h"
 
-#include "TypedText.h"
+#include "lanmon/TypedText.h"
 
 #include <QCommandLineParser>
 

@@ -1,8 +1,8 @@
-#include "ReportWriters.h"
+#include "report/ReportWriters.h"
 
-#include "DayNumber.h"
-#include "DisplayText.h"
-#include "TextColumns.h"
+#include "platform/interfaces/DayNumber.h"
+#include "lanmon/DisplayText.h"
+#include "lanmon/TextColumns.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,13 +1,13 @@
-#include "TextfileExport.h"
+#include "report/TextfileExport.h"
 
-#include "AppDayRecords.h"
-#include "AppReport.h"
-#include "Clock.h"
-#include "FileOperations.h"
-#include "LogAreas.h"
-#include "MonitorSession.h"
-#include "QuotaFiles.h"
-#include "QuotaUsage.h"
+#include "stats/AppDayRecords.h"
+#include "report/AppReport.h"
+#include "platform/interfaces/Clock.h"
+#include "platform/system/FileOperations.h"
+#include "platform/interfaces/LogAreas.h"
+#include "stats/MonitorSession.h"
+#include "stats/quota/QuotaFiles.h"
+#include "stats/quota/QuotaUsage.h"
 
 #include <QFile>
 #include <QTimer>

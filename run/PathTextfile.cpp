@@ -1,9 +1,9 @@
-#include "PathTextfile.h"
+#include "run/PathTextfile.h"
 
-#include "LogAreas.h"
-#include "PathMetrics.h"
-#include "PathSession.h"
-#include "TextfileExport.h"
+#include "platform/interfaces/LogAreas.h"
+#include "trace/path/PathMetrics.h"
+#include "trace/path/PathSession.h"
+#include "report/TextfileExport.h"
 
 #include <QTimer>
 

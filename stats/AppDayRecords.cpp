@@ -1,6 +1,6 @@
-#include "AppDayRecords.h"
+#include "stats/AppDayRecords.h"
 
-#include "AtomicFile.h"
+#include "platform/system/AtomicFile.h"
 
 #include <QFile>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "FreshMemory.h"
+#include "stats/FreshMemory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
-#include "LinkRoles.h"
+#include "stats/LinkRoles.h"
 
-#include "AtomicFile.h"
-#include "DisplayText.h"
-#include "FileOperations.h"
-#include "Ipv4Address.h"
+#include "platform/system/AtomicFile.h"
+#include "lanmon/DisplayText.h"
+#include "platform/system/FileOperations.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <QByteArray>
 #include <QList>

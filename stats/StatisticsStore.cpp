@@ -1,12 +1,12 @@
-#include "StatisticsStore.h"
+#include "stats/StatisticsStore.h"
 
-#include "AtomicFile.h"
-#include "BootIdentity.h"
-#include "CountedInterfaces.h"
-#include "LinkRoles.h"
-#include "LogAreas.h"
-#include "TraficAccounting.h"
-#include "TraficStatisticManager.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/BootIdentity.h"
+#include "stats/CountedInterfaces.h"
+#include "stats/LinkRoles.h"
+#include "platform/interfaces/LogAreas.h"
+#include "stats/TraficAccounting.h"
+#include "stats/TraficStatisticManager.h"
 
 namespace kelvora {
 

@@ -4,7 +4,7 @@
 // the side file that tells a later run of the same boot what is counted.
 // Every step returns what came of it; saying so to the user is the caller's.
 
-#include "HistoryStore.h"
+#include "stats/history/HistoryStore.h"
 
 #include <memory>
 #include <string>

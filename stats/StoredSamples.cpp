@@ -1,7 +1,7 @@
-#include "StoredSamples.h"
+#include "stats/StoredSamples.h"
 
-#include "OsError.h"
-#include "StatisticStream.h"
+#include "platform/interfaces/OsError.h"
+#include "stats/StatisticStream.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

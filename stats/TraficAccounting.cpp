@@ -1,4 +1,4 @@
-#include "TraficAccounting.h"
+#include "stats/TraficAccounting.h"
 
 #include <algorithm>
 #include <limits>

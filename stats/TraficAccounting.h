@@ -23,11 +23,11 @@
 // An address on several interfaces gets one sample a poll: the sum of the
 // receive rates of its interfaces.
 
-#include "Clock.h"
-#include "HistoryBuckets.h"
-#include "LanMonBase.h"
-#include "RecentSpeeds.h"
-#include "TraficStatisticManager.h"
+#include "platform/interfaces/Clock.h"
+#include "stats/history/HistoryBuckets.h"
+#include "lanmon/LanMonBase.h"
+#include "stats/RecentSpeeds.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <cstdint>
 #include <ranges>

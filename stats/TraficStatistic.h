@@ -1,7 +1,7 @@
 #pragma once
 // The statistics of one IPv4 address on one local calendar day.
 
-#include "SampleList.h"
+#include "stats/SampleList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "TraficStatisticManager.h"
+#include "stats/TraficStatisticManager.h"
 
-#include "AtomicFile.h"
-#include "FileOperations.h"
-#include "FileReader.h"
-#include "FreshMemory.h"
-#include "StatisticStream.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/FileOperations.h"
+#include "platform/system/FileReader.h"
+#include "stats/FreshMemory.h"
+#include "stats/StatisticStream.h"
 
 #include <algorithm>
 #include <atomic>

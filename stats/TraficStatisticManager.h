@@ -2,11 +2,11 @@
 // Owns every statistics record, in the order they were added, finds or
 // creates today's record of an address, and reads and writes the database.
 
-#include "Clock.h"
-#include "LinkRoles.h"
-#include "SampleArena.h"
-#include "StoredSamples.h"
-#include "TraficStatistic.h"
+#include "platform/interfaces/Clock.h"
+#include "stats/LinkRoles.h"
+#include "stats/SampleArena.h"
+#include "stats/StoredSamples.h"
+#include "stats/TraficStatistic.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "TraceRegistry.h"
+#include "trace/TraceRegistry.h"
 
 #include <system_error>
 

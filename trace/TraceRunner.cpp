@@ -1,4 +1,4 @@
-#include "TraceRunner.h"
+#include "trace/TraceRunner.h"
 
 namespace kelvora {
 

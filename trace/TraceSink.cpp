@@ -1,4 +1,4 @@
-#include "TraceSink.h"
+#include "trace/TraceSink.h"
 
 namespace kelvora {
 

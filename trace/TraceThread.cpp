@@ -1,8 +1,8 @@
-#include "TraceThread.h"
+#include "trace/TraceThread.h"
 
-#include "DisplayText.h"
-#include "PrintableText.h"
-#include "WrappedText.h"
+#include "lanmon/DisplayText.h"
+#include "trace/PrintableText.h"
+#include "trace/WrappedText.h"
 
 namespace kelvora {
 

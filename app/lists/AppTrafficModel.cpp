@@ -1,6 +1,6 @@
-#include "AppTrafficModel.h"
+#include "app/lists/AppTrafficModel.h"
 
-#include "DisplayText.h"
+#include "lanmon/DisplayText.h"
 
 #include <QMap>
 

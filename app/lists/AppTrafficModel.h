@@ -6,8 +6,8 @@
 // its counts from 0 again; nothing it counted before is lost or counted
 // twice here.
 
-#include "AppDayRecords.h"
-#include "AppdProtocol.h"
+#include "stats/AppDayRecords.h"
+#include "appd/AppdProtocol.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

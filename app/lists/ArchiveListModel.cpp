@@ -1,10 +1,10 @@
-#include "ArchiveListModel.h"
+#include "app/lists/ArchiveListModel.h"
 
-#include "DayNumber.h"
-#include "Ipv4Address.h"
-#include "DisplayText.h"
-#include "SortRule.h"
-#include "TraficStatisticManager.h"
+#include "platform/interfaces/DayNumber.h"
+#include "platform/interfaces/Ipv4Address.h"
+#include "lanmon/DisplayText.h"
+#include "app/lists/SortRule.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <QFont>
 

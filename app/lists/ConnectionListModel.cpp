@@ -1,8 +1,8 @@
-#include "ConnectionListModel.h"
+#include "app/lists/ConnectionListModel.h"
 
-#include "DisplayText.h"
-#include "Ipv4Address.h"
-#include "SortRule.h"
+#include "lanmon/DisplayText.h"
+#include "platform/interfaces/Ipv4Address.h"
+#include "app/lists/SortRule.h"
 
 #include <algorithm>
 #include <bit>

@@ -10,7 +10,7 @@
 // across clicks and polls alike; a new interface's row goes after them.
 // Widget-free: the view and its header are the page's.
 
-#include "MonitorSession.h"
+#include "stats/MonitorSession.h"
 
 #include <QAbstractTableModel>
 #include <QHash>

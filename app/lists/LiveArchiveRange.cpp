@@ -1,6 +1,6 @@
-#include "LiveArchiveRange.h"
+#include "app/lists/LiveArchiveRange.h"
 
-#include "Clock.h"
+#include "platform/interfaces/Clock.h"
 
 namespace kelvora {
 

@@ -1,8 +1,8 @@
-#include "QuotaListModel.h"
+#include "app/lists/QuotaListModel.h"
 
-#include "QuotaSelection.h"
+#include "stats/quota/QuotaSelection.h"
 
-#include "DisplayText.h"
+#include "lanmon/DisplayText.h"
 
 #include <algorithm>
 #include <cmath>

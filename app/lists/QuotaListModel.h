@@ -8,7 +8,7 @@
 // shown under the list for the chosen rule. Widget-free: the view, its bar
 // and its header are the page's.
 
-#include "QuotaNotices.h"
+#include "stats/quota/QuotaNotices.h"
 
 #include <QAbstractTableModel>
 #include <QString>

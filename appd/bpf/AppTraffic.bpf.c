@@ -10,7 +10,7 @@
 #include <bpf/bpf_helpers.h>
 #include <bpf/bpf_endian.h>
 
-#include "AppTrafficRecords.h"
+#include "appd/bpf/AppTrafficRecords.h"
 
 char LICENSE[] SEC("license") = "GPL";
 

@@ -1,4 +1,4 @@
-#include "StatsDumpFloor.h"
+#include "bench/lanmon/StatsDumpFloor.h"
 
 #include <linux/if_link.h>
 #include <linux/netlink.h>

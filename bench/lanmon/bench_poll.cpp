@@ -13,14 +13,14 @@
 // Run as root: it makes a namespace for each shape, with veth links whose
 // peer is up, and removes them at the end.
 
-#include "LanMonBase.h"
-#include "NetlinkIfTableSource.h"
-#include "StatsDumpFloor.h"
+#include "lanmon/LanMonBase.h"
+#include "platform/system/NetlinkIfTableSource.h"
+#include "bench/lanmon/StatsDumpFloor.h"
 
 #ifdef KELVORA_BENCH_TICK
-#include "Clock.h"
-#include "SystemServices.h"
-#include "TraficMonitor.h"
+#include "platform/interfaces/Clock.h"
+#include "app/SystemServices.h"
+#include "app/TraficMonitor.h"
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>

@@ -5,8 +5,8 @@
 // program woken every 500 ms never has. With --per-link first it runs the
 // least poll instead (LeastPoll.h): a request per link with an address.
 
-#include "LeastPoll.h"
-#include "StatsDumpFloor.h"
+#include "bench/lanmon/LeastPoll.h"
+#include "bench/lanmon/StatsDumpFloor.h"
 
 #include <time.h>
 

@@ -2,9 +2,9 @@
 // it holds. Run from a folder on the disk the file would live on (it is
 // written to the current folder): bench_metrics [benchmark options].
 
-#include "AtomicFile.h"
-#include "PrometheusMetrics.h"
-#include "TraficStatisticManager.h"
+#include "platform/system/AtomicFile.h"
+#include "report/PrometheusMetrics.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <benchmark/benchmark.h>
 

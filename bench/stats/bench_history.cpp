@@ -6,11 +6,11 @@
 // the current folder, "bench-history.db" and its history kept between runs.
 //   bench_history [benchmark options]
 
-#include "CountedInterfaces.h"
-#include "HistoryStore.h"
-#include "StatisticsStore.h"
-#include "TraficAccounting.h"
-#include "TraficStatisticManager.h"
+#include "stats/CountedInterfaces.h"
+#include "stats/history/HistoryStore.h"
+#include "stats/StatisticsStore.h"
+#include "stats/TraficAccounting.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 // Run from a folder on the disk the database would live on (the files are
 // written to the current folder): bench_statistics [benchmark options].
 
-#include "AtomicFile.h"
-#include "TraficAccounting.h"
-#include "TraficStatisticManager.h"
+#include "platform/system/AtomicFile.h"
+#include "stats/TraficAccounting.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <benchmark/benchmark.h>
 

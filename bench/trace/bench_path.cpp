@@ -1,8 +1,8 @@
 // The path monitor runs for weeks beside the traffic counters: a round of
 // probes to every hop and, every 15 s, its metrics. bench_path [benchmark options]
 
-#include "PathMetrics.h"
-#include "PathRounds.h"
+#include "trace/path/PathMetrics.h"
+#include "trace/path/PathRounds.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
-#include "AutostartEntry.h"
+#include "platform/desktop/AutostartEntry.h"
 
-#include "AtomicFile.h"
-#include "FileOperations.h"
-#include "LogAreas.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/FileOperations.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <QFile>
 #include <QFileInfo>

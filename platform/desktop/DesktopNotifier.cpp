@@ -1,4 +1,4 @@
-#include "DesktopNotifier.h"
+#include "platform/desktop/DesktopNotifier.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -4,7 +4,7 @@
 // notice it did not take goes to the caller's handler once the bus says so or
 // the call times out.
 
-#include "Notifier.h"
+#include "platform/interfaces/Notifier.h"
 
 #include <QDBusConnection>
 #include <QHash>

@@ -1,6 +1,6 @@
-#include "NetworkManagerMetered.h"
+#include "platform/desktop/NetworkManagerMetered.h"
 
-#include "DBusTypeRegistration.h"
+#include "platform/desktop/tray/DBusTypeRegistration.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -1,6 +1,6 @@
-#include "SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
 
-#include "LogAreas.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

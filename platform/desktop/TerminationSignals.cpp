@@ -1,7 +1,7 @@
-#include "TerminationSignals.h"
+#include "platform/desktop/TerminationSignals.h"
 
-#include "LogAreas.h"
-#include "OsError.h"
+#include "platform/interfaces/LogAreas.h"
+#include "platform/interfaces/OsError.h"
 
 #include <QSocketNotifier>
 

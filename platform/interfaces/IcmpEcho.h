@@ -3,7 +3,7 @@
 // "ICMP echo facility" a route trace uses: open one per trace, send, close.
 // The system's own is TSocketIcmpEchoFactory.
 
-#include "OsError.h"
+#include "platform/interfaces/OsError.h"
 
 #include <cstdint>
 #include <memory>

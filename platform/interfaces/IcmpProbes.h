@@ -5,9 +5,9 @@
 // the request it is about, and its user decides whether that is a request of
 // its own.
 
-#include "IcmpEcho.h"
-#include "IpAddress.h"
-#include "OsError.h"
+#include "platform/interfaces/IcmpEcho.h"
+#include "platform/interfaces/IpAddress.h"
+#include "platform/interfaces/OsError.h"
 
 #include <chrono>
 #include <cstdint>

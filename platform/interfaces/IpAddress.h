@@ -3,7 +3,7 @@
 // in the program's usual form (Ipv4Address.h) or the 16 octets of an IPv6
 // one. A bare 32-bit value converts to it as IPv4.
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <array>
 #include <compare>

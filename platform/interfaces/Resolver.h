@@ -2,8 +2,8 @@
 // Name and address look-ups for the route trace: IPv4 only, and safe to call
 // from several trace threads at once. The system's own is TSystemResolver.
 
-#include "IpAddress.h"
-#include "OsError.h"
+#include "platform/interfaces/IpAddress.h"
+#include "platform/interfaces/OsError.h"
 
 #include <QString>
 

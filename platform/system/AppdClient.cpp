@@ -1,4 +1,4 @@
-#include "AppdClient.h"
+#include "platform/system/AppdClient.h"
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>

@@ -1,6 +1,6 @@
-#include "AtomicFile.h"
+#include "platform/system/AtomicFile.h"
 
-#include "FileOperations.h"
+#include "platform/system/FileOperations.h"
 
 #include <cerrno>
 #include <csignal>

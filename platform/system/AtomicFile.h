@@ -2,7 +2,7 @@
 // Crash-safe replacement of a file. Failures name the step, the file and the
 // system's reason.
 
-#include "OsError.h"
+#include "platform/interfaces/OsError.h"
 
 #include <cstddef>
 #include <optional>

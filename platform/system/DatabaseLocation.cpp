@@ -1,7 +1,7 @@
-#include "DatabaseLocation.h"
+#include "platform/system/DatabaseLocation.h"
 
-#include "FileOperations.h"
-#include "LogAreas.h"
+#include "platform/system/FileOperations.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <unistd.h>
 

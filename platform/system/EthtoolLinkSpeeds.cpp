@@ -1,7 +1,7 @@
-#include "EthtoolLinkSpeeds.h"
+#include "platform/system/EthtoolLinkSpeeds.h"
 
-#include "LogAreas.h"
-#include "NetlinkMessages.h"
+#include "platform/interfaces/LogAreas.h"
+#include "platform/system/NetlinkMessages.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/ethtool_netlink.h>

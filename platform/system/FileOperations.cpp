@@ -1,4 +1,4 @@
-#include "FileOperations.h"
+#include "platform/system/FileOperations.h"
 
 #include <cerrno>
 #include <cstring>

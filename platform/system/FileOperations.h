@@ -4,7 +4,7 @@
 // level, and the writing steps the replacement shares. Failures name the
 // step, the file and the system's reason.
 
-#include "OsError.h"
+#include "platform/interfaces/OsError.h"
 
 #include <cstddef>
 #include <memory>

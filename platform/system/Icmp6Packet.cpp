@@ -1,4 +1,4 @@
-#include "Icmp6Packet.h"
+#include "platform/system/Icmp6Packet.h"
 
 namespace kelvora {
 

@@ -1,6 +1,6 @@
-#include "IcmpPacket.h"
+#include "platform/system/IcmpPacket.h"
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 namespace kelvora {
 

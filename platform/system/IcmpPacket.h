@@ -2,8 +2,8 @@
 // ICMP echo packets: building a request and reading what comes back. Pure
 // functions over bytes, so that any input (a fuzzer's included) is safe.
 
-#include "IcmpEcho.h"
-#include "IpAddress.h"
+#include "platform/interfaces/IcmpEcho.h"
+#include "platform/interfaces/IpAddress.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "IcmpSocket.h"
+#include "platform/system/IcmpSocket.h"
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <atomic>
 #include <cerrno>

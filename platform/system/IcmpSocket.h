@@ -4,10 +4,10 @@
 // net.ipv4.ping_group_range) or, when that is refused, a raw socket, which
 // only a process that already has CAP_NET_RAW gets.
 
-#include "Icmp6Packet.h"
-#include "IcmpPacket.h"
-#include "IpAddress.h"
-#include "OsError.h"
+#include "platform/system/Icmp6Packet.h"
+#include "platform/system/IcmpPacket.h"
+#include "platform/interfaces/IpAddress.h"
+#include "platform/interfaces/OsError.h"
 
 #include <chrono>
 #include <cstdint>

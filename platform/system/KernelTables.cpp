@@ -1,6 +1,6 @@
-#include "KernelTables.h"
+#include "platform/system/KernelTables.h"
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <linux/if.h>
 #include <linux/if_arp.h>

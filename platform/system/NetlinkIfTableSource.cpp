@@ -1,6 +1,6 @@
-#include "NetlinkIfTableSource.h"
+#include "platform/system/NetlinkIfTableSource.h"
 
-#include "LogAreas.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/if_link.h>

@@ -1,6 +1,6 @@
-#include "NetlinkMessages.h"
+#include "platform/system/NetlinkMessages.h"
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <linux/ethtool_netlink.h>
 #include <linux/genetlink.h>

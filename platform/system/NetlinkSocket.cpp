@@ -1,4 +1,4 @@
-#include "NetlinkSocket.h"
+#include "platform/system/NetlinkSocket.h"
 
 #include <linux/netlink.h>
 

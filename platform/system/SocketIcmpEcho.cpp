@@ -1,9 +1,9 @@
-#include "SocketIcmpEcho.h"
+#include "platform/system/SocketIcmpEcho.h"
 
-#include "IcmpPacket.h"
-#include "IcmpSocket.h"
-#include "Ipv4Address.h"
-#include "LogAreas.h"
+#include "platform/system/IcmpPacket.h"
+#include "platform/system/IcmpSocket.h"
+#include "platform/interfaces/Ipv4Address.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "SocketIcmpProbes.h"
+#include "platform/system/SocketIcmpProbes.h"
 
-#include "IcmpPacket.h"
-#include "IcmpSocket.h"
-#include "Ipv4Address.h"
+#include "platform/system/IcmpPacket.h"
+#include "platform/system/IcmpSocket.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <cerrno>
 #include <cstring>

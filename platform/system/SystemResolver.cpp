@@ -1,6 +1,6 @@
-#include "SystemResolver.h"
+#include "platform/system/SystemResolver.h"
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <QUrl>
 

@@ -1,6 +1,6 @@
-#include "HistoryBuckets.h"
+#include "stats/history/HistoryBuckets.h"
 
-#include "HistorySlots.h"
+#include "stats/history/HistorySlots.h"
 
 #include <algorithm>
 #include <limits>

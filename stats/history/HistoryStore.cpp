@@ -1,6 +1,6 @@
-#include "HistoryStore.h"
+#include "stats/history/HistoryStore.h"
 
-#include "LogAreas.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <QAtomicInt>
 #include <QSqlDatabase>

@@ -18,7 +18,7 @@
 // counting towards both the day and the hour; ApplicationDays and
 // ApplicationHours read them back by a range of days.
 
-#include "HistoryBuckets.h"
+#include "stats/history/HistoryBuckets.h"
 
 #include <QString>
 

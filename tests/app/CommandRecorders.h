@@ -3,9 +3,9 @@
 // for the desktop's "open": they record what the window asked for and
 // answer as told.
 
-#include "MessageBoxes.h"
-#include "SaveFileDialog.h"
-#include "Shell.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/SaveFileDialog.h"
+#include "platform/interfaces/Shell.h"
 
 #include <QStringList>
 #include <functional>

@@ -4,9 +4,9 @@
 // sorts them by a column's numbers and names a row's cgroup; when the
 // service goes, the sentence comes back.
 
-#include "AppTrafficModel.h"
-#include "AppdClient.h"
-#include "AppsPage.h"
+#include "app/lists/AppTrafficModel.h"
+#include "platform/system/AppdClient.h"
+#include "app/AppsPage.h"
 
 #include <QLabel>
 #include <QLocalServer>

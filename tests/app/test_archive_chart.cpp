@@ -3,11 +3,11 @@
 // still stands as its hour's bar at the day's end; a month as its days, and
 // a click on a day's bar chooses that day's rows.
 
-#include "HistoryBarChart.h"
-#include "HistoryStore.h"
-#include "QStringPrinter.h"
-#include "StatisticsFixture.h"
-#include "WindowFixture.h"
+#include "app/HistoryBarChart.h"
+#include "stats/history/HistoryStore.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/StatisticsFixture.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,12 +3,12 @@
 // CSV form, written where the save dialog says; a failed write is told with
 // the system's reason and leaves nothing behind.
 
-#include "CommandRecorders.h"
-#include "QStringPrinter.h"
-#include "SaveFileDialog.h"
-#include "StatisticsFixture.h"
-#include "TraficStatisticManager.h"
-#include "WindowFixture.h"
+#include "tests/app/CommandRecorders.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/widgets/SaveFileDialog.h"
+#include "tests/app/StatisticsFixture.h"
+#include "stats/TraficStatisticManager.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAction>
 #include <QDir>

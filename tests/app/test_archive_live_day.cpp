@@ -4,11 +4,11 @@
 // list, or one on a page not shown or under the archive root's hint, is left
 // alone; and at midnight the day shown stays that date.
 
-#include "ArchiveListModel.h"
-#include "QStringPrinter.h"
-#include "StatisticsFixture.h"
-#include "TraficStatisticManager.h"
-#include "WindowFixture.h"
+#include "app/lists/ArchiveListModel.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/StatisticsFixture.h"
+#include "stats/TraficStatisticManager.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

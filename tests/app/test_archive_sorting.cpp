@@ -2,10 +2,10 @@
 // by their values, ties in the order the records were written, and a row
 // marked to stay last (the period's totals) last in every order.
 
-#include "ArchiveListModel.h"
-#include "QStringPrinter.h"
-#include "StatisticsFixture.h"
-#include "WindowFixture.h"
+#include "app/lists/ArchiveListModel.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/StatisticsFixture.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QHeaderView>
 #include <QLocale>

@@ -2,9 +2,9 @@
 // or crafted file may carry any count, and the line must show the largest
 // count, not a sum that wrapped to a negative one.
 
-#include "QStringPrinter.h"
-#include "StatisticsFixture.h"
-#include "WindowFixture.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/StatisticsFixture.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QLocale>
 #include <QTreeView>

@@ -1,7 +1,7 @@
 // The connection list on a fake monitor: rows, re-selection and sorting.
 
-#include "QStringPrinter.h"
-#include "WindowFixture.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAbstractItemModel>
 #include <QHeaderView>

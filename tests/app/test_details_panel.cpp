@@ -1,8 +1,8 @@
 // The details panel and the speed chart of the selected connection.
 
-#include "QStringPrinter.h"
-#include "TraficStatisticManager.h"
-#include "WindowFixture.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "stats/TraficStatisticManager.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAction>
 #include <QChartView>

@@ -3,20 +3,20 @@
 // hides a column caption, and the window and the About box fit the screen.
 // Each case sets the application's font as a desktop's settings would.
 
-#include "AboutDialog.h"
-#include "AddressInfoPage.h"
-#include "NavigationTree.h"
-#include "PathFakes.h"
-#include "PathTableModel.h"
-#include "QStringPrinter.h"
-#include "QuotaBarDelegate.h"
-#include "QuotaFiles.h"
-#include "QuotaListModel.h"
-#include "QuotaPage.h"
-#include "QuotaRuleDialog.h"
-#include "StatisticsFixture.h"
-#include "FontSizeFixture.h"
-#include "TraceFakes.h"
+#include "app/commands/AboutDialog.h"
+#include "app/AddressInfoPage.h"
+#include "app/NavigationTree.h"
+#include "tests/trace/PathFakes.h"
+#include "trace/path/PathTableModel.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/quota/QuotaBarDelegate.h"
+#include "stats/quota/QuotaFiles.h"
+#include "app/lists/QuotaListModel.h"
+#include "app/quota/QuotaPage.h"
+#include "app/quota/QuotaRuleDialog.h"
+#include "tests/app/StatisticsFixture.h"
+#include "tests/app/FontSizeFixture.h"
+#include "tests/trace/TraceFakes.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The program starts only where a window can be shown: on an X11 or Wayland
 // display, or on a Qt platform that needs none.
 
-#include "GraphicalSession.h"
+#include "app/GraphicalSession.h"
 
 #include <gtest/gtest.h>
 

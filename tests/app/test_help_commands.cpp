@@ -2,12 +2,12 @@
 // desktop is asked to open, what the user is told when it cannot, and what
 // the dialog shows.
 
-#include "AboutDialog.h"
-#include "BuildConfig.h"
-#include "CommandRecorders.h"
-#include "ProgramIcon.h"
-#include "QStringPrinter.h"
-#include "WindowFixture.h"
+#include "app/commands/AboutDialog.h"
+#include "app/BuildConfig.h"
+#include "tests/app/CommandRecorders.h"
+#include "app/widgets/ProgramIcon.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>

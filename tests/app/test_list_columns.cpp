@@ -2,9 +2,9 @@
 // written widths stay the least, the last column takes the rest of the
 // width, and the details panel with its chart grows with the window.
 
-#include "QStringPrinter.h"
-#include "StatisticsFixture.h"
-#include "FontSizeFixture.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/StatisticsFixture.h"
+#include "tests/app/FontSizeFixture.h"
 
 #include <QApplication>
 #include <QChartView>

@@ -1,12 +1,12 @@
 // The navigation tree built from the loaded statistics, the page switch and
 // the archive list.
 
-#include "ArchiveListModel.h"
-#include "DisplayText.h"
-#include "QStringPrinter.h"
-#include "StatisticsFixture.h"
-#include "TraficStatisticManager.h"
-#include "WindowFixture.h"
+#include "app/lists/ArchiveListModel.h"
+#include "lanmon/DisplayText.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/StatisticsFixture.h"
+#include "stats/TraficStatisticManager.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QFont>
 #include <QGroupBox>

@@ -2,9 +2,9 @@
 // name unique among the other rules; a fault keeps the dialog open, names
 // the field and puts the focus on its control; sound fields give the rule.
 
-#include "FakeIfTableSource.h"
-#include "QStringPrinter.h"
-#include "QuotaRuleDialog.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/quota/QuotaRuleDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

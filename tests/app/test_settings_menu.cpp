@@ -2,10 +2,10 @@
 // clicks that store autostart and hidden start, on temporary XDG folders laid
 // out as Ubuntu has them.
 
-#include "CommandRecorders.h"
-#include "QStringPrinter.h"
-#include "VisibilityController.h"
-#include "WindowFixture.h"
+#include "tests/app/CommandRecorders.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/tray/VisibilityController.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAction>
 #include <QDir>

@@ -3,9 +3,9 @@
 // a damaged or unreadable file or a failed periodic save is told in a box.
 // The rules themselves are the session's and the store's own tests.
 
-#include "TempFolder.h"
-#include "TraficStatisticManager.h"
-#include "WindowFixture.h"
+#include "tests/fakes/TempFolder.h"
+#include "stats/TraficStatisticManager.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The tray icon's tooltip on a fake monitor: what it adds up, for which
 // connections, and how often it changes.
 
-#include "QStringPrinter.h"
-#include "TrayIcon.h"
-#include "WindowFixture.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/tray/TrayIcon.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAction>
 #include <QFile>

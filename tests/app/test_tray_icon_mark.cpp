@@ -5,8 +5,8 @@
 // limit, at the bottom beside the meter and never over it, and the rest of
 // the icon is left as it was.
 
-#include "TrayIconMark.h"
-#include "TraySpeedIcon.h"
+#include "app/tray/TrayIconMark.h"
+#include "app/tray/TraySpeedIcon.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -3,7 +3,7 @@
 // the sizes panels draw, in the pixels of the screen's scale (the tests run
 // once more at the scale 1.5).
 
-#include "TraySpeedIcon.h"
+#include "app/tray/TraySpeedIcon.h"
 
 #include <QGuiApplication>
 #include <QIcon>

@@ -2,12 +2,12 @@
 // of the server makes the window say, and that the window keeps working
 // while the server is silent.
 
-#include "BuildConfig.h"
-#include "CommandRecorders.h"
-#include "QStringPrinter.h"
-#include "UpdateCheck.h"
-#include "UpdateServerProcess.h"
-#include "WindowFixture.h"
+#include "app/BuildConfig.h"
+#include "tests/app/CommandRecorders.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/commands/UpdateCheck.h"
+#include "tests/app/UpdateServerProcess.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAction>
 #include <QElapsedTimer>

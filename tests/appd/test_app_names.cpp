@@ -1,5 +1,5 @@
-#include "AppNames.h"
-#include "CgroupMount.h"
+#include "appd/AppNames.h"
+#include "appd/CgroupMount.h"
 
 #include <gtest/gtest.h>
 

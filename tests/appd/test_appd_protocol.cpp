@@ -1,5 +1,5 @@
-#include "AppTotals.h"
-#include "AppdProtocol.h"
+#include "appd/AppTotals.h"
+#include "appd/AppdProtocol.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // decimal and time separators, or with digits of their own: the digits stay
 // ASCII everywhere, only the separators are the user's.
 
-#include "DayNumber.h"
-#include "DisplayText.h"
-#include "QStringPrinter.h"
+#include "platform/interfaces/DayNumber.h"
+#include "lanmon/DisplayText.h"
+#include "tests/fakes/QStringPrinter.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

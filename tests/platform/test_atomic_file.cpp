@@ -1,7 +1,7 @@
 // Crash-safe replacement on real files: permissions, links, failures.
 
-#include "AtomicFile.h"
-#include "TempFolder.h"
+#include "platform/system/AtomicFile.h"
+#include "tests/fakes/TempFolder.h"
 
 #include <gtest/gtest.h>
 

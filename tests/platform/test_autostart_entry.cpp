@@ -1,9 +1,9 @@
 // The autostart entries of the user and of the machine on temporary XDG
 // folders, read as the session reads them and written as the user's own.
 
-#include "AutostartEntry.h"
-#include "QStringPrinter.h"
-#include "SettingsFolders.h"
+#include "platform/desktop/AutostartEntry.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/platform/SettingsFolders.h"
 
 #include <cerrno>
 #include <grp.h>

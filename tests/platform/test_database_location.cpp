@@ -2,8 +2,8 @@
 // writable and not the system's, in the user's data folder when it is not,
 // and beside the executable wherever a database is already there.
 
-#include "DatabaseLocation.h"
-#include "TempFolder.h"
+#include "platform/system/DatabaseLocation.h"
+#include "tests/fakes/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 // that is no entry, or a property an entry lacks, brings back; and how a
 // changed entry is told.
 
-#include "DBusMenu.h"
-#include "PrivateSessionBus.h"
-#include "QStringPrinter.h"
-#include "StatusNotifierItem.h"
+#include "platform/desktop/tray/DBusMenu.h"
+#include "tests/fakes/PrivateSessionBus.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "platform/desktop/tray/StatusNotifierItem.h"
 
 #include <QAction>
 #include <QCoreApplication>

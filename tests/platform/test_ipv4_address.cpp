@@ -1,7 +1,7 @@
 // The one conversion between the program's IPv4 form (first octet in the
 // lowest byte) and the system's, and the dotted order.
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <gtest/gtest.h>
 

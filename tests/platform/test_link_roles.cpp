@@ -2,9 +2,9 @@
 // (netlink_messages/record_roles.py): the links, addresses and routes a dump
 // gives, applied to the kept tables as the source applies them.
 
-#include "KernelTables.h"
-#include "NetlinkFixtures.h"
-#include "NetlinkMessages.h"
+#include "platform/system/KernelTables.h"
+#include "tests/platform/NetlinkFixtures.h"
+#include "platform/system/NetlinkMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // cost at most the polls it spans: once the changes stop, the tables are
 // whole again within two polls, as iproute2 reads them.
 
-#include "DisplayText.h"
-#include "LanMonBase.h"
-#include "NetlinkIfTableSource.h"
-#include "NetworkNamespace.h"
+#include "lanmon/DisplayText.h"
+#include "lanmon/LanMonBase.h"
+#include "platform/system/NetlinkIfTableSource.h"
+#include "tests/fakes/NetworkNamespace.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,12 +1,12 @@
 // The kernel's interface tables, read in namespaces of the test's own.
 
-#include "DisplayText.h"
-#include "FakeIfTableSource.h"
-#include "LanMonBase.h"
-#include "MonitorSession.h"
-#include "NetlinkIfTableSource.h"
-#include "NetworkNamespace.h"
-#include "QStringPrinter.h"
+#include "lanmon/DisplayText.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "lanmon/LanMonBase.h"
+#include "stats/MonitorSession.h"
+#include "platform/system/NetlinkIfTableSource.h"
+#include "tests/fakes/NetworkNamespace.h"
+#include "tests/fakes/QStringPrinter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -5,11 +5,11 @@
 // everything the source does with a good answer is as the real kernel's
 // tests show.
 
-#include "DisplayText.h"
-#include "LanMonBase.h"
-#include "NetlinkIfTableSource.h"
-#include "NetlinkTransport.h"
-#include "QStringPrinter.h"
+#include "lanmon/DisplayText.h"
+#include "lanmon/LanMonBase.h"
+#include "platform/system/NetlinkIfTableSource.h"
+#include "platform/system/NetlinkTransport.h"
+#include "tests/fakes/QStringPrinter.h"
 
 #include <arpa/inet.h>
 #include <linux/ethtool_netlink.h>

@@ -1,8 +1,8 @@
 // Kernel messages recorded on a real kernel, read as the source reads them.
 
-#include "NetlinkFixtures.h"
-#include "NetlinkMessages.h"
-#include "Ipv4Address.h"
+#include "tests/platform/NetlinkFixtures.h"
+#include "platform/system/NetlinkMessages.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <linux/if.h>
 #include <linux/if_arp.h>

@@ -2,10 +2,10 @@
 // one that refuses it sockets: it must read the tables anew, say what fails
 // once, and say when it works again.
 
-#include "DisplayText.h"
-#include "LanMonBase.h"
-#include "NetlinkIfTableSource.h"
-#include "NetworkNamespace.h"
+#include "lanmon/DisplayText.h"
+#include "lanmon/LanMonBase.h"
+#include "platform/system/NetlinkIfTableSource.h"
+#include "tests/fakes/NetworkNamespace.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

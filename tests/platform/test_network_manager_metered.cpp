@@ -4,8 +4,8 @@
 // in its type, the device asked to take it, a connection marked already left
 // alone, and each failure told with its reason.
 
-#include "NetworkManagerMetered.h"
-#include "PrivateSessionBus.h"
+#include "platform/desktop/NetworkManagerMetered.h"
+#include "tests/fakes/PrivateSessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,9 +1,9 @@
 // The settings file on temporary XDG folders: hidden start and the metrics
 // folder, read and written; and where the folders are.
 
-#include "QStringPrinter.h"
-#include "SettingsFolders.h"
-#include "SettingsStore.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/platform/SettingsFolders.h"
+#include "platform/desktop/SettingsStore.h"
 
 #include <cerrno>
 #include <optional>

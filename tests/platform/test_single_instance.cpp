@@ -6,8 +6,8 @@
 // Later starts run on a thread of their own (they block while they ask) or,
 // where several must race, as processes: this binary with --claim PATH.
 
-#include "QStringPrinter.h"
-#include "SingleInstance.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "platform/desktop/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The system resolver with texts that never reach DNS: addresses typed in
 // dotted form, good and mistyped.
 
-#include "Ipv4Address.h"
-#include "SystemResolver.h"
+#include "platform/interfaces/Ipv4Address.h"
+#include "platform/system/SystemResolver.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // command name holds; and as Prometheus counters of the 20 busiest and
 // "other", which Prometheus's own checker takes.
 
-#include "AppDayRecords.h"
-#include "AppReport.h"
-#include "TempFolder.h"
+#include "stats/AppDayRecords.h"
+#include "report/AppReport.h"
+#include "tests/fakes/TempFolder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

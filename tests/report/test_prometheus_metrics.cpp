@@ -2,7 +2,7 @@
 // Prometheus has read; no traffic counter is ever written lower than before.
 // And the caps' series, a projection not yet known left out.
 
-#include "PrometheusMetrics.h"
+#include "report/PrometheusMetrics.h"
 
 #include <gtest/gtest.h>
 

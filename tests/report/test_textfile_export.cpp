@@ -2,11 +2,11 @@
 // (the running day not yet saved, the current speed, the run's errors), the
 // file as node_exporter needs it, and a folder that cannot be written.
 
-#include "FakeIfTableSource.h"
-#include "MonitorSession.h"
-#include "ReportOptions.h"
-#include "TempFolder.h"
-#include "TextfileExport.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/MonitorSession.h"
+#include "report/ReportOptions.h"
+#include "tests/fakes/TempFolder.h"
+#include "report/TextfileExport.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

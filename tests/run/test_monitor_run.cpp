@@ -2,17 +2,17 @@
 // and the tray, an edit of the caps' rules, the tray's levels and tooltip
 // from one sum of the snapshot, and the metrics files' failures.
 
-#include "FakeIfTableSource.h"
-#include "MetricsFile.h"
-#include "MonitorRun.h"
-#include "MonitorSession.h"
-#include "PathFakes.h"
-#include "PathTextfile.h"
-#include "QuotaCheck.h"
-#include "QuotaLiveState.h"
-#include "TempFolder.h"
-#include "TextfileExport.h"
-#include "TraceFakes.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "report/MetricsFile.h"
+#include "run/MonitorRun.h"
+#include "stats/MonitorSession.h"
+#include "tests/trace/PathFakes.h"
+#include "run/PathTextfile.h"
+#include "run/QuotaCheck.h"
+#include "stats/quota/QuotaLiveState.h"
+#include "tests/fakes/TempFolder.h"
+#include "report/TextfileExport.h"
+#include "tests/trace/TraceFakes.h"
 
 #include <QDir>
 #include <QFile>

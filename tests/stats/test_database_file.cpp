@@ -2,12 +2,12 @@
 // cut or lying about their counts, and saves that must never leave a broken
 // database behind (a full disk, a folder the user may not write).
 
-#include "AtomicFile.h"
-#include "ChildProcess.h"
-#include "FakeIfTableSource.h"
-#include "StatisticStream.h"
-#include "TempFolder.h"
-#include "TraficStatisticManager.h"
+#include "platform/system/AtomicFile.h"
+#include "tests/fakes/ChildProcess.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/StatisticStream.h"
+#include "tests/fakes/TempFolder.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <gtest/gtest.h>
 

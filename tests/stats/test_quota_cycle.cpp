@@ -2,12 +2,12 @@
 // year's end, `days` cycles before and after their start, days that
 // daylight saving makes 23 or 25 hours long, and the sums of the records.
 
-#include "DayNumber.h"
-#include "FakeIfTableSource.h"
-#include "QuotaCycle.h"
-#include "QuotaSelection.h"
-#include "QuotaUsage.h"
-#include "TraficStatisticManager.h"
+#include "platform/interfaces/DayNumber.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/quota/QuotaCycle.h"
+#include "stats/quota/QuotaSelection.h"
+#include "stats/quota/QuotaUsage.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // once per rule, cycle and threshold, kept in a file across restarts, not
 // again when the clock is set back, and anew in the next cycle.
 
-#include "DayNumber.h"
-#include "FakeIfTableSource.h"
-#include "QuotaFiles.h"
-#include "QStringPrinter.h"
-#include "QuotaNoticeLedger.h"
-#include "QuotaNotices.h"
-#include "TempFolder.h"
-#include "TraficStatisticManager.h"
+#include "platform/interfaces/DayNumber.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/quota/QuotaFiles.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "stats/quota/QuotaNoticeLedger.h"
+#include "stats/quota/QuotaNotices.h"
+#include "tests/fakes/TempFolder.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <gtest/gtest.h>
 

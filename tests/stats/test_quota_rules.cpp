@@ -2,10 +2,10 @@
 // every fault told once with the rule and the field, a file that is never
 // rewritten when it is wrong, and the rules written back as they were read.
 
-#include "FakeIfTableSource.h"
-#include "QuotaFiles.h"
-#include "QuotaRule.h"
-#include "TempFolder.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/quota/QuotaFiles.h"
+#include "stats/quota/QuotaRule.h"
+#include "tests/fakes/TempFolder.h"
 
 #include <gtest/gtest.h>
 

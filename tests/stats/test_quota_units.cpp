@@ -2,9 +2,9 @@
 // program's binary Gb, read from texts and told back exactly, and the rules
 // file keeping the unit while a file of bytes alone reads as it always did.
 
-#include "QStringPrinter.h"
-#include "QuotaRule.h"
-#include "QuotaUnits.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "stats/quota/QuotaRule.h"
+#include "stats/quota/QuotaUnits.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>

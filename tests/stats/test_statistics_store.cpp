@@ -2,12 +2,12 @@
 // of a missing, damaged or unreadable file comes to, which saves happen, and
 // how often a failed save is to be told.
 
-#include "ChildProcess.h"
-#include "FakeIfTableSource.h"
-#include "StatisticsStore.h"
-#include "TempFolder.h"
-#include "TraficAccounting.h"
-#include "TraficStatisticManager.h"
+#include "tests/fakes/ChildProcess.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/StatisticsStore.h"
+#include "tests/fakes/TempFolder.h"
+#include "stats/TraficAccounting.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <gtest/gtest.h>
 

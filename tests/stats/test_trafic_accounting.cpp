@@ -3,8 +3,8 @@
 // restart in the same boot, an address that moves between interfaces or is
 // away for a while, an address on two interfaces).
 
-#include "FakeIfTableSource.h"
-#include "TraficAccounting.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/TraficAccounting.h"
 
 #include <gtest/gtest.h>
 

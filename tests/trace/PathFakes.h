@@ -2,7 +2,7 @@
 // An ICMP probe facility for path monitor tests: a scripted network answers
 // each request the moment it is sent (or `Delay` later), or never.
 
-#include "IcmpProbes.h"
+#include "platform/interfaces/IcmpProbes.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,10 +2,10 @@
 // A resolver, an ICMP echo facility and a clock that a test scripts. All of
 // them may be called from several trace threads at once.
 
-#include "Clock.h"
-#include "FakeIfTableSource.h" // Ip()
-#include "IcmpEcho.h"
-#include "Resolver.h"
+#include "platform/interfaces/Clock.h"
+#include "tests/fakes/FakeIfTableSource.h" // Ip()
+#include "platform/interfaces/IcmpEcho.h"
+#include "platform/interfaces/Resolver.h"
 
 #include <atomic>
 #include <condition_variable>

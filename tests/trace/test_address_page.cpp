@@ -1,13 +1,13 @@
 // The address page of the main window: the button, the memo filled by a
 // trace, and the window closing while traces run.
 
-#include "FakeIfTableSource.h"
-#include "PathFakes.h"
-#include "QStringPrinter.h"
-#include "SystemClock.h"
-#include "SystemServices.h"
-#include "TraceFakes.h"
-#include "TraficMonitor.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "tests/trace/PathFakes.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "platform/system/SystemClock.h"
+#include "app/SystemServices.h"
+#include "tests/trace/TraceFakes.h"
+#include "app/TraficMonitor.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 // replies, the reports that quote our request behind extension headers, and
 // everything else refused.
 
-#include "Icmp6Packet.h"
+#include "platform/system/Icmp6Packet.h"
 
 #include <gtest/gtest.h>
 

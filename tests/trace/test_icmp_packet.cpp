@@ -1,7 +1,7 @@
 // Echo requests as they go out, and what the sockets read back.
 
-#include "IcmpPacket.h"
-#include "IcmpSocket.h"
+#include "platform/system/IcmpPacket.h"
+#include "platform/system/IcmpSocket.h"
 
 #include <chrono>
 #include <cstring>

@@ -2,9 +2,9 @@
 // its clock: real sockets of both kinds on a namespace's loopback, with the
 // sender stalled between its clock and the send.
 
-#include "Ipv4Address.h"
-#include "NetworkNamespace.h"
-#include "SocketIcmpProbes.h"
+#include "platform/interfaces/Ipv4Address.h"
+#include "tests/fakes/NetworkNamespace.h"
+#include "platform/system/SocketIcmpProbes.h"
 
 #include <gtest/gtest.h>
 

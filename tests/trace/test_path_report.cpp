@@ -1,9 +1,9 @@
 // The path monitor's command line and its outputs.
 
-#include "FakeIfTableSource.h" // Ip()
-#include "PathCommandLine.h"
-#include "PathMetrics.h"
-#include "PathReport.h"
+#include "tests/fakes/FakeIfTableSource.h" // Ip()
+#include "trace/path/PathCommandLine.h"
+#include "trace/path/PathMetrics.h"
+#include "trace/path/PathReport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 // The path monitor's bookkeeping, driven by hand with a clock of the test's:
 // which probes a round sends, which answers count, and the statistics.
 
-#include "FakeIfTableSource.h" // Ip()
-#include "PathRounds.h"
+#include "tests/fakes/FakeIfTableSource.h" // Ip()
+#include "trace/path/PathRounds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The path monitor's table without a window, and the window's session
 // behind it: look-up, monitor and names on their own thread.
 
-#include "FakeIfTableSource.h" // Ip()
-#include "PathFakes.h"
-#include "PathSession.h"
-#include "PathTableModel.h"
-#include "TraceFakes.h"
+#include "tests/fakes/FakeIfTableSource.h" // Ip()
+#include "tests/trace/PathFakes.h"
+#include "trace/path/PathSession.h"
+#include "trace/path/PathTableModel.h"
+#include "tests/trace/TraceFakes.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>

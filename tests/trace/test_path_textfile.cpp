@@ -1,9 +1,9 @@
 // The monitored path's metrics file for node_exporter.
 
-#include "FakeIfTableSource.h" // Ip()
-#include "PathFakes.h"
-#include "PathTextfile.h"
-#include "TraceFakes.h"
+#include "tests/fakes/FakeIfTableSource.h" // Ip()
+#include "tests/trace/PathFakes.h"
+#include "run/PathTextfile.h"
+#include "tests/trace/TraceFakes.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,6 +1,6 @@
 // Names from DNS lose the characters that could break or turn the output.
 
-#include "PrintableText.h"
+#include "trace/PrintableText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Several traces at once, and an owner that goes away while traces run.
 
-#include "CallQueue.h"
-#include "TraceFakes.h"
-#include "TraceRunner.h"
+#include "tests/trace/CallQueue.h"
+#include "tests/trace/TraceFakes.h"
+#include "trace/TraceRunner.h"
 
 #include <QStringList>
 

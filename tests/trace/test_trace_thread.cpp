@@ -1,9 +1,9 @@
 // A trace against a scripted resolver and echo facility: the lines it writes,
 // the time-to-live it sends, and how it counts unanswered probes.
 
-#include "CallQueue.h"
-#include "TraceFakes.h"
-#include "TraceThread.h"
+#include "tests/trace/CallQueue.h"
+#include "tests/trace/TraceFakes.h"
+#include "trace/TraceThread.h"
 
 #include <QStringList>
 

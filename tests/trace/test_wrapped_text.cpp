@@ -1,6 +1,6 @@
 // Explanations in the memo break at blanks into lines that fit a window.
 
-#include "WrappedText.h"
+#include "trace/WrappedText.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // The traces run side by side; each output follows a line "== N" (its place
 // on the command line), with CR LF written as a plain line end.
 
-#include "CallQueue.h"
-#include "SocketIcmpEcho.h"
-#include "SystemClock.h"
-#include "SystemResolver.h"
-#include "TraceRunner.h"
+#include "tests/trace/CallQueue.h"
+#include "platform/system/SocketIcmpEcho.h"
+#include "platform/system/SystemClock.h"
+#include "platform/system/SystemResolver.h"
+#include "trace/TraceRunner.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // bytes from the program's first answer on, across a restart of the service
 // and a change of day.
 
-#include "AppTrafficModel.h"
+#include "app/lists/AppTrafficModel.h"
 
 #include <gtest/gtest.h>
 

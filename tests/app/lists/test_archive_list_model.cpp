@@ -2,14 +2,14 @@
 // fills, sorts and refreshes, the sort rule by column and direction with the
 // totals row last, and a list that follows its records as they count on.
 
-#include "ArchiveListModel.h"
-#include "CheckedModel.h"
-#include "DayNumber.h"
-#include "FakeIfTableSource.h"
-#include "DisplayText.h"
-#include "QStringPrinter.h"
-#include "TraficStatistic.h"
-#include "TraficStatisticManager.h"
+#include "app/lists/ArchiveListModel.h"
+#include "tests/app/lists/CheckedModel.h"
+#include "platform/interfaces/DayNumber.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "lanmon/DisplayText.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "stats/TraficStatistic.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <QDate>
 #include <QFont>

@@ -2,10 +2,10 @@
 // through polls, sorts and interfaces that come and go, and the sort rule
 // across clicks and polls.
 
-#include "CheckedModel.h"
-#include "ConnectionListModel.h"
-#include "FakeIfTableSource.h"
-#include "QStringPrinter.h"
+#include "tests/app/lists/CheckedModel.h"
+#include "app/lists/ConnectionListModel.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "tests/fakes/QStringPrinter.h"
 
 #include <QPersistentModelIndex>
 #include <QStringList>

@@ -2,8 +2,8 @@
 // the day being counted, at most once a second, and a day shown at midnight
 // once more for its last seconds and then never again.
 
-#include "FakeIfTableSource.h"
-#include "LiveArchiveRange.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "app/lists/LiveArchiveRange.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // fractions held to the bar; new figures of the same rules change the rows
 // in place (a selection stays), other rules list anew.
 
-#include "CheckedModel.h"
-#include "DayNumber.h"
-#include "QStringPrinter.h"
-#include "QuotaListModel.h"
+#include "tests/app/lists/CheckedModel.h"
+#include "platform/interfaces/DayNumber.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/lists/QuotaListModel.h"
 
 #include <QDate>
 #include <QLocale>

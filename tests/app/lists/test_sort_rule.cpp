@@ -1,7 +1,7 @@
 // The one order of the lists, on plain values: by value, ties as shown, and
 // a closing row last in either direction.
 
-#include "SortRule.h"
+#include "app/lists/SortRule.h"
 
 #include <gtest/gtest.h>
 

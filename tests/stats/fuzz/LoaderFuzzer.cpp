@@ -4,11 +4,11 @@
 // whatever figures the file gave it, goes through a few polls of accounting
 // and into the display texts without overflow or other undefined behaviour.
 
-#include "DisplayText.h"
-#include "LanMonBase.h"
-#include "StatisticStream.h"
-#include "TraficAccounting.h"
-#include "TraficStatisticManager.h"
+#include "lanmon/DisplayText.h"
+#include "lanmon/LanMonBase.h"
+#include "stats/StatisticStream.h"
+#include "stats/TraficAccounting.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <algorithm>
 #include <cstdlib>

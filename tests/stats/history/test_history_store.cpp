@@ -2,11 +2,11 @@
 // record, and the SQLite file it is saved to (pruning, a damaged file, a
 // file deleted while open, the hours of a day that changes its clock).
 
-#include "FakeIfTableSource.h"
-#include "HistorySlots.h"
-#include "HistoryStore.h"
-#include "TempFolder.h"
-#include "TraficAccounting.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/history/HistorySlots.h"
+#include "stats/history/HistoryStore.h"
+#include "tests/fakes/TempFolder.h"
+#include "stats/TraficAccounting.h"
 
 #include <QCoreApplication>
 

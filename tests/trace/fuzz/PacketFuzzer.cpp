@@ -1,8 +1,8 @@
 // Every reader of ICMP answers over the same bytes: none may read outside
 // them, and what a raw packet is said to quote must lie inside it.
 
-#include "Icmp6Packet.h"
-#include "IcmpPacket.h"
+#include "platform/system/Icmp6Packet.h"
+#include "platform/system/IcmpPacket.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // NUL bytes): whatever it is given, an accepted command line holds only
 // values the monitor can run with.
 
-#include "PathCommandLine.h"
+#include "trace/path/PathCommandLine.h"
 
 #include <QStringList>
 
