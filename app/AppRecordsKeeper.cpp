@@ -9,7 +9,9 @@
 namespace kelvora {
 
 TAppRecordsKeeper::TAppRecordsKeeper(TAppdClient &client, TAppTrafficModel &model, QObject *parent)
-    : QObject(parent), FClient(client), FModel(model)
+    : QObject(parent)
+    , FClient(client)
+    , FModel(model)
 {
     connect(&client, &TAppdClient::Answered, this, [this] {
         const std::vector<TAppDayBytes> bytes = FModel.TakeNewBytes();

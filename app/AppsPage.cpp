@@ -39,7 +39,9 @@ QString TAppsPage::ServiceOffText()
                           "«systemctl enable --now kelvora-appd».");
 }
 
-TAppsPage::TAppsPage(TAppdClient &client, QWidget *parent) : QWidget(parent), FClient(client)
+TAppsPage::TAppsPage(TAppdClient &client, QWidget *parent)
+    : QWidget(parent)
+    , FClient(client)
 {
     setObjectName(QStringLiteral("catApps"));
     setAccessibleName(QStringLiteral("Приложения"));

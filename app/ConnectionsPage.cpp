@@ -157,8 +157,8 @@ void TConnectionsPage::SelectRow(int row)
         lvConnections->setAutoScroll(false);
         lvConnections->selectionModel()->clearSelection();
         if (row >= 0)
-            lvConnections->selectionModel()->setCurrentIndex(FModel->index(row, 0),
-                                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            lvConnections->selectionModel()->setCurrentIndex(
+                FModel->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         lvConnections->setAutoScroll(autoScroll);
         FInTick = false;
     }

@@ -52,12 +52,12 @@ private:
 
     QChartView *FSpeedChart = nullptr;
     QLineSeries *FSpeedSeries = nullptr; // today's receive speed
-    QValueAxis *FChartX = nullptr; // hidden; spreads the points over the width
-    QValueAxis *FChartY = nullptr; // "KBytes / Seconds", from 0 up to the data
-    QLineSeries *FPeakSeries = nullptr;     // the day's highest speed, across the chart
-    QScatterSeries *FPeakMark = nullptr;    // its label, as "Макс" reads
-    QAction *FDayView = nullptr;            // the chart's context menu: the day...
-    QAction *FRecentView = nullptr;         // ...or the last 10 minutes
+    QValueAxis *FChartX = nullptr;       // hidden; spreads the points over the width
+    QValueAxis *FChartY = nullptr;       // "KBytes / Seconds", from 0 up to the data
+    QLineSeries *FPeakSeries = nullptr;  // the day's highest speed, across the chart
+    QScatterSeries *FPeakMark = nullptr; // its label, as "Макс" reads
+    QAction *FDayView = nullptr;         // the chart's context menu: the day...
+    QAction *FRecentView = nullptr;      // ...or the last 10 minutes
     // What the chart last showed, to draw again at once when the view changes.
     std::vector<int32_t> FDaySamples;
     std::vector<int32_t> FRecentSamples;

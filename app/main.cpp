@@ -103,11 +103,13 @@ int main(int argc, char *argv[])
         QObject::connect(&instance, &kelvora::TSingleInstance::AnotherStart, monitor,
                          [monitor](const QString &token) { monitor->ShowFromAnotherStart(token); });
         kelvora::TTerminationSignals terminationSignals;
-        QObject::connect(&terminationSignals, &kelvora::TTerminationSignals::Terminate, monitor, [monitor] { monitor->close(); });
+        QObject::connect(&terminationSignals, &kelvora::TTerminationSignals::Terminate, monitor,
+                         [monitor] { monitor->close(); });
         // The session manager asks at every checkpoint and at logouts that may
         // yet be cancelled: save, and go on running.
-        QObject::connect(&app, &QGuiApplication::commitDataRequest, monitor,
-                         [monitor](QSessionManager &) { monitor->CommitDataRequest(); }, Qt::DirectConnection);
+        QObject::connect(
+            &app, &QGuiApplication::commitDataRequest, monitor,
+            [monitor](QSessionManager &) { monitor->CommitDataRequest(); }, Qt::DirectConnection);
         monitor->show();
         rc = QApplication::exec();
         delete monitor;

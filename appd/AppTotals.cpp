@@ -6,7 +6,9 @@
 
 namespace kelvora::appd {
 
-TAppTotals::TAppTotals(size_t maxRows) : FMaxRows(maxRows) {}
+TAppTotals::TAppTotals(size_t maxRows)
+    : FMaxRows(maxRows)
+{}
 
 namespace {
 

@@ -31,8 +31,9 @@ constexpr int IdleFoldsBeforeRemoval = 3;
 
 void PrintUsage(FILE *to)
 {
-    std::fprintf(to, "Usage: kelvora-appd [--socket PATH]\n"
-                     "Counts the traffic of every application and answers on PATH (default %s).\n",
+    std::fprintf(to,
+                 "Usage: kelvora-appd [--socket PATH]\n"
+                 "Counts the traffic of every application and answers on PATH (default %s).\n",
                  DefaultSocket);
 }
 

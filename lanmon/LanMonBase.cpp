@@ -9,8 +9,7 @@ namespace kelvora {
 
 TLanMonitor::TLanMonitor(IIfTableSource &source)
     : FSource(source)
-{
-}
+{}
 
 bool ReadIfTable(IIfTableSource &source, TIfTables &tables)
 {

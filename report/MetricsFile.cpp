@@ -17,8 +17,7 @@ constexpr mode_t kFileMode = 0644;
 
 TMetricsFile::TMetricsFile(const QString &folder, const QString &name)
     : FPath(QDir(QDir::current().absoluteFilePath(folder)).filePath(name))
-{
-}
+{}
 
 void TMetricsFile::RemoveAbandonedTemporaries() const
 {

@@ -16,8 +16,7 @@
 
 namespace kelvora {
 
-TTextfileExport::TTextfileExport(TMonitorSession &session, const IClock &clock, const QString &folder,
-                                 QObject *parent)
+TTextfileExport::TTextfileExport(TMonitorSession &session, const IClock &clock, const QString &folder, QObject *parent)
     : QObject(parent)
     , FSession(session)
     , FClock(clock)
@@ -81,17 +80,17 @@ QByteArray TTextfileExport::QuotaMetrics()
     FQuotaSums.KeepPlaces(rules->size());
     for (size_t place = 0; place < rules->size(); ++place) {
         const TQuotaRule &rule = (*rules)[place];
-        states.push_back({rule, FQuotaSums.UsageAt(place, rule, FSession.StatisticManager(), today, nowMs),
-                          std::nullopt, 0});
+        states.push_back(
+            {rule, FQuotaSums.UsageAt(place, rule, FSession.StatisticManager(), today, nowMs), std::nullopt, 0});
     }
     return QuotaPrometheusText(states);
 }
 
 void TTextfileExport::Write(bool running)
 {
-    const QByteArray text = PrometheusText(AddressTotals(FSession.StatisticManager()),
-                                           running ? CurrentSpeeds() : TReceiveSpeeds{},
-                                           {FSession.PollErrors(), FSession.SaveErrors()}, &FFloor)
+    const QByteArray text =
+        PrometheusText(AddressTotals(FSession.StatisticManager()), running ? CurrentSpeeds() : TReceiveSpeeds{},
+                       {FSession.PollErrors(), FSession.SaveErrors()}, &FFloor)
         + QuotaMetrics() + (FAppRecords ? AppPrometheusText(FAppRecords->Totals()) : QByteArray());
     const QString failure = FFile.Write(text);
     if (!failure.isEmpty())

@@ -124,7 +124,7 @@ bool TLinkRoles::Save(const std::string &fileName, std::string &error) const
     QByteArray text;
     for (const auto &[key, entry] : FEntries) {
         text += QByteArray::number(key.first) + ' ' + IpToStr(key.second).toLatin1() + ' '
-              + LinkRoleName(entry.Role).toLatin1();
+            + LinkRoleName(entry.Role).toLatin1();
         for (const QString &name : entry.Interfaces)
             text += ' ' + name.toLocal8Bit();
         text += '\n';

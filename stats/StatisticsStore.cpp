@@ -13,8 +13,7 @@ namespace kelvora {
 TStatisticsStore::TStatisticsStore(TTraficStatisticManager &manager, TTraficAccounting &accounting)
     : FManager(manager)
     , FAccounting(accounting)
-{
-}
+{}
 
 TStatisticsLoadOutcome TStatisticsStore::Open(const std::string &databaseFileName, const std::string &boot)
 {

@@ -39,7 +39,7 @@ enum class TStatisticsSaveStatus {
 struct TStatisticsSaveOutcome {
     TStatisticsSaveStatus Status = TStatisticsSaveStatus::MemoryOnly;
     std::string Error;
-    std::string SideFileError; // the database is saved, the side file is not
+    std::string SideFileError;   // the database is saved, the side file is not
     THistorySaveOutcome History; // the fine history, saved or not whatever came of the database
 };
 

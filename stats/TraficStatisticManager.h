@@ -29,7 +29,7 @@ enum class TLoadStatus {
 
 // What a load does with a file that ends inside a record.
 enum class TDamagedFile {
-    CopyAside, // keep a copy before a save can overwrite it
+    CopyAside,  // keep a copy before a save can overwrite it
     LeaveAlone, // a reader that never saves writes nothing at all
 };
 
@@ -55,7 +55,10 @@ public:
     TTraficStatistic *TodayStatistic(uint32_t ip);
     // Told of every record that TodayStatistic creates, once its address and
     // day are set: the records of a run, not those a load brings.
-    void SetRecordCreated(std::function<void(const TTraficStatistic &)> handler) { FRecordCreated = std::move(handler); }
+    void SetRecordCreated(std::function<void(const TTraficStatistic &)> handler)
+    {
+        FRecordCreated = std::move(handler);
+    }
     int Count() const { return static_cast<int>(FItems.size()); }
     const IClock &Clock() const { return FClock; }
     // The links each address was counted on, by day.

@@ -5,8 +5,7 @@ namespace kelvora {
 TTraceRunner::TTraceRunner(TTraceSystem system, TTraceSink::TPost post, TTraceSink::TShow show)
     : FSystem(std::move(system))
     , FSink(TTraceSink::Create(std::move(post), std::move(show)))
-{
-}
+{}
 
 TTraceRunner::~TTraceRunner()
 {

@@ -163,8 +163,7 @@ void TAboutDialog::changeEvent(QEvent *event)
 
 bool TAboutDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         auto *label = qobject_cast<QLabel *>(watched);
         // A click counts where the button comes up over the link.
         if (label && label->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {

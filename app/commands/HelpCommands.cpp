@@ -22,7 +22,7 @@ THelpCommands::THelpCommands(const TMonitorServices &services, QWidget &window)
     // uses its own pages; then the copy the package installed.
     , FHelpBesideExecutable(QFileInfo(services.ExecutablePath).absolutePath() + QStringLiteral("/help/index.html"))
     , FInstalledHelp(services.InstalledHelpIndex.isEmpty() ? QString::fromUtf8(InstalledHelpIndex)
-                                                            : services.InstalledHelpIndex)
+                                                           : services.InstalledHelpIndex)
 {
     setObjectName(QStringLiteral("HelpCommands"));
     FHelpAction = new QAction(QStringLiteral("&Справка"), this);

@@ -57,7 +57,8 @@ bool TSettingsCommands::eventFilter(QObject *watched, QEvent *event)
         FWindow.removeEventFilter(this);
         // After the activation has run its course, so that a message box
         // does not open inside it.
-        QMetaObject::invokeMethod(this, [this] { FormActivate(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { FormActivate(); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -108,7 +109,8 @@ void TSettingsCommands::speedIconClick()
     const bool checked = FSpeedIconAction->isChecked();
     const auto written = TSettingsStore(FLocations).SetSpeedInIcon(!checked);
     if (!written) {
-        ShowError(QStringLiteral("Не удалось сохранить настройку «Скорость в значке»!\n\n") + written.Error().SystemText());
+        ShowError(QStringLiteral("Не удалось сохранить настройку «Скорость в значке»!\n\n")
+                  + written.Error().SystemText());
         return;
     }
     FSpeedIconAction->setChecked(!checked);

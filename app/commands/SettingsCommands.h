@@ -43,7 +43,7 @@ private:
     TVisibilityController &FVisibility;
     IMessageBoxes &FMessageBoxes;
     TSettingsLocations FLocations;
-    QString FExecutablePath; // what autostart starts
+    QString FExecutablePath;               // what autostart starts
     QAction *FAutostartAction = nullptr;   // "auto" in the form
     QAction *FHiddenStartAction = nullptr; // "hide" in the form
     QAction *FSpeedIconAction = nullptr;

@@ -137,7 +137,8 @@ void TUpdateCheck::ReplyFinished()
     FBody.clear();
     // Reported from the event loop, not from inside the network code that is
     // still unwinding: a listener may well open a modal box.
-    QMetaObject::invokeMethod(this, [this, result] { emit Finished(result); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, result] { emit Finished(result); }, Qt::QueuedConnection);
 }
 
 } // namespace kelvora

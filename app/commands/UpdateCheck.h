@@ -17,9 +17,9 @@ class QTimer;
 namespace kelvora {
 
 struct TUpdateReply {
-    bool Ok = false;   // the server answered with success and the body fit
-    QByteArray Body;   // the reply body; empty unless Ok
-    QString Error;     // why the request failed; empty when Ok
+    bool Ok = false; // the server answered with success and the body fit
+    QByteArray Body; // the reply body; empty unless Ok
+    QString Error;   // why the request failed; empty when Ok
 };
 
 // What the reply means for a program of a given build.

@@ -75,10 +75,9 @@ void TUpdateCommand::UpdateCheckFinished(const TUpdateReply &reply)
                            QStringLiteral("У вас установлена последняя версия программы"), QMessageBox::Ok);
         return;
     case TUpdateVerdict::NewBuild: {
-        const QMessageBox::StandardButton answer =
-            FMessageBoxes.Show(&FWindow, QMessageBox::Question, title,
-                               QStringLiteral("На сервере обновлений доступна новая версия.Скачать?"),
-                               QMessageBox::Yes | QMessageBox::No);
+        const QMessageBox::StandardButton answer = FMessageBoxes.Show(
+            &FWindow, QMessageBox::Question, title,
+            QStringLiteral("На сервере обновлений доступна новая версия.Скачать?"), QMessageBox::Yes | QMessageBox::No);
         // The new build as the Debian package of this program.
         if (answer == QMessageBox::Yes)
             OpenLink(FShell, FMessageBoxes, &FWindow,

@@ -19,12 +19,18 @@
 
 namespace kelvora {
 
-
 class TAppTrafficModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum TColumn : int { ColumnApp, ColumnReceived, ColumnSent, ColumnSpeed, ColumnTodayReceived, ColumnTodaySent,
-                         ColumnCount };
+    enum TColumn : int {
+        ColumnApp,
+        ColumnReceived,
+        ColumnSent,
+        ColumnSpeed,
+        ColumnTodayReceived,
+        ColumnTodaySent,
+        ColumnCount
+    };
     // The number a column sorts by.
     static constexpr int SortRole = Qt::UserRole + 301;
 

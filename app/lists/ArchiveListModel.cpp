@@ -26,8 +26,7 @@ const char *const HeaderDescriptions[TArchiveListModel::ColumnCount] = {
 
 TArchiveListModel::TArchiveListModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{}
 
 int TArchiveListModel::rowCount(const QModelIndex &parent) const
 {
@@ -118,7 +117,8 @@ std::vector<int> TArchiveListModel::Order(const QList<TRow> &rows) const
 {
     const int column = FSortColumn;
     return SortedRows(
-        static_cast<int>(rows.size()), FSortOrder, [&rows, column](int a, int b) { return Compare(rows[a], rows[b], column); },
+        static_cast<int>(rows.size()), FSortOrder,
+        [&rows, column](int a, int b) { return Compare(rows[a], rows[b], column); },
         [&rows](int a) { return rows[a].Totals; });
 }
 

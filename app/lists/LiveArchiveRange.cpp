@@ -6,8 +6,7 @@ namespace kelvora {
 
 TLiveArchiveRange::TLiveArchiveRange(const IClock &clock)
     : FClock(clock)
-{
-}
+{}
 
 bool TLiveArchiveRange::Counting() const
 {

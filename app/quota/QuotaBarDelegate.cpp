@@ -54,9 +54,9 @@ void TQuotaBarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->fillRect(g.Bar, option.palette.base());
     painter->setPen(option.palette.mid().color());
     painter->drawRect(g.Bar.adjusted(0, 0, -1, -1));
-    painter->fillRect(QRect(g.Bar.left() + 1, g.Bar.top() + 1, int((g.Bar.width() - 2) * used.toDouble()),
-                            g.Bar.height() - 2),
-                      BarColor(level));
+    painter->fillRect(
+        QRect(g.Bar.left() + 1, g.Bar.top() + 1, int((g.Bar.width() - 2) * used.toDouble()), g.Bar.height() - 2),
+        BarColor(level));
     painter->setPen(QPen(Qt::black, 2));
     painter->drawLine(g.MarkX, g.Bar.top() + 1, g.MarkX, g.Figures.top() - 2);
     painter->drawLine(g.MarkX, g.Figures.bottom() + 2, g.MarkX, g.Bar.bottom() - 1);
@@ -81,8 +81,8 @@ QSize TQuotaBarDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     const QFontMetrics &metrics = option.fontMetrics;
     const TGeometry g = Geometry(QRect(0, 0, 0, 0), metrics.height(), 0);
     // The figures' width and what the bar takes around them.
-    const int width = std::max(metrics.horizontalAdvance(figures), metrics.horizontalAdvance(below))
-                    - g.Figures.width();
+    const int width =
+        std::max(metrics.horizontalAdvance(figures), metrics.horizontalAdvance(below)) - g.Figures.width();
     return {width, g.Below.bottom() + 3};
 }
 

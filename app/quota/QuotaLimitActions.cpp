@@ -17,8 +17,7 @@ TQuotaLimitActions::TQuotaLimitActions(std::function<TMonitorSnapshot()> snapsho
     : QObject(parent)
     , FSnapshot(std::move(snapshot))
     , FMetered(metered)
-{
-}
+{}
 
 QStringList TQuotaLimitActions::RuleLinks(const TQuotaRule &rule, const TMonitorSnapshot &snapshot)
 {

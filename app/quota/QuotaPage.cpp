@@ -82,7 +82,8 @@ void TQuotaPage::CreateControls()
     lbNoticesError = new QLabel(this);
     lbNoticesError->setObjectName(QStringLiteral("lbQuotaNoticesError"));
     lbNoticesError->setAccessibleName(QStringLiteral("Ошибка файла уведомлений"));
-    lbNoticesError->setAccessibleDescription(QStringLiteral("Показанные уведомления не запоминаются и могут прийти снова"));
+    lbNoticesError->setAccessibleDescription(
+        QStringLiteral("Показанные уведомления не запоминаются и могут прийти снова"));
     lbNoticesError->setTextFormat(Qt::PlainText);
     lbNoticesError->setWordWrap(true);
     lbNoticesError->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -151,9 +152,9 @@ void TQuotaPage::CreateControls()
                      QStringLiteral("Изменить выбранное правило"));
     btnRemove = button("btnQuotaRemove", QStringLiteral("&Удалить"), QStringLiteral("Удалить правило"),
                        QStringLiteral("Удалить выбранное правило"));
-    btnReset = button("btnQuotaReset", QStringLiteral("Начать цикл &заново сегодня"),
-                      QStringLiteral("Начать цикл заново сегодня"),
-                      QStringLiteral("Цикл выбранного правила начнётся сегодня, использованное начнёт считаться с нуля"));
+    btnReset = button(
+        "btnQuotaReset", QStringLiteral("Начать цикл &заново сегодня"), QStringLiteral("Начать цикл заново сегодня"),
+        QStringLiteral("Цикл выбранного правила начнётся сегодня, использованное начнёт считаться с нуля"));
     buttons->addStretch(1);
     layout->addLayout(buttons);
     connect(btnReset, &QPushButton::clicked, this, &TQuotaPage::ResetClick);
@@ -218,15 +219,15 @@ void TQuotaPage::Refresh()
     lbError->setText(error);
     lbError->setVisible(!error.isEmpty());
     const QString &noticesError = FWatch.NoticesError();
-    lbNoticesError->setText(noticesError.isEmpty()
-                                ? QString()
-                                : QStringLiteral("Уведомления о лимитах могут прийти снова после перезапуска: %1")
-                                      .arg(noticesError));
+    lbNoticesError->setText(
+        noticesError.isEmpty()
+            ? QString()
+            : QStringLiteral("Уведомления о лимитах могут прийти снова после перезапуска: %1").arg(noticesError));
     lbNoticesError->setVisible(!noticesError.isEmpty());
     lbFile->setText(FWatch.HasFolder() ? QStringLiteral("Файл правил: %1").arg(FWatch.RulesFile())
                                        : QStringLiteral("Папка настроек не задана: правила не сохраняются"));
     FEmptyHint->setText(!error.isEmpty() ? QStringLiteral("Правила не используются, пока файл правил не исправлен")
-                        : FWatch.HasFolder()
+                            : FWatch.HasFolder()
                             ? QStringLiteral("Лимитов пока нет. Нажмите «Добавить…», чтобы задать лимит трафика "
                                              "на день, неделю, месяц или свой период")
                             : QStringLiteral("Лимитов нет: папка настроек не задана"));
@@ -248,8 +249,8 @@ void TQuotaPage::UpdateUnits()
     lbUnits->setText(decimal && binary
                          ? QStringLiteral("Размеры каждого правила — в единицах его лимита: десятичных "
                                           "(1 GB = 1000 MB = 10⁹ байт) или двоичных (1 Gb = 1024 Mb = 2³⁰ байт)")
-                     : decimal ? QStringLiteral("Размеры в десятичных единицах: 1 GB = 1000 MB = 10⁹ байт")
-                               : QStringLiteral("Размеры в двоичных единицах: 1 Gb = 1024 Mb = 2³⁰ байт"));
+                         : decimal ? QStringLiteral("Размеры в десятичных единицах: 1 GB = 1000 MB = 10⁹ байт")
+                                   : QStringLiteral("Размеры в двоичных единицах: 1 Gb = 1024 Mb = 2³⁰ байт"));
     lbUnits->setVisible(decimal || binary);
 }
 
@@ -258,8 +259,8 @@ void TQuotaPage::SetUplinks(const QStringList &uplinks)
     FModel->SetUplinks(uplinks);
     bool countsUplinks = false;
     for (const TQuotaRule &rule : FWatch.Rules())
-        countsUplinks = countsUplinks
-                     || (rule.Addresses.empty() && rule.Interfaces.empty() && rule.Links == TQuotaLinks::Uplinks);
+        countsUplinks =
+            countsUplinks || (rule.Addresses.empty() && rule.Interfaces.empty() && rule.Links == TQuotaLinks::Uplinks);
     lbNoUplink->setVisible(uplinks.isEmpty() && countsUplinks);
 }
 

@@ -77,10 +77,10 @@ private:
     QLabel *lbError = nullptr;
     QLabel *lbNoUplink = nullptr;
     QLabel *lbNoticesError = nullptr; // the notices file cannot be read or written
-    QLabel *lbUnits = nullptr; // which units the sizes are in
+    QLabel *lbUnits = nullptr;        // which units the sizes are in
     QLabel *lbFile = nullptr;
     QTreeView *lvQuotas = nullptr;
-    QLabel *lbDetails = nullptr; // the current rule in whole sentences
+    QLabel *lbDetails = nullptr;          // the current rule in whole sentences
     TEmptyListHint *FEmptyHint = nullptr; // over the empty list
     QPushButton *btnAdd = nullptr;
     QPushButton *btnEdit = nullptr;

@@ -75,7 +75,8 @@ TQuotaRuleDialog::TQuotaRuleDialog(TQuotaRules others, const TQuotaRule *rule, Q
 
 void TQuotaRuleDialog::CreateControls()
 {
-    setAccessibleDescription(QStringLiteral("Название, что считать, адреса, направление, лимит, цикл и предупреждения правила"));
+    setAccessibleDescription(
+        QStringLiteral("Название, что считать, адреса, направление, лимит, цикл и предупреждения правила"));
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
     layout->addLayout(form);
@@ -91,8 +92,7 @@ void TQuotaRuleDialog::CreateControls()
             form->addRow(label, control);
         return label;
     };
-    const auto named = [](QWidget *w, const char *objectName, const QString &accessible,
-                          const QString &description) {
+    const auto named = [](QWidget *w, const char *objectName, const QString &accessible, const QString &description) {
         w->setObjectName(QLatin1String(objectName));
         w->setAccessibleName(accessible);
         w->setAccessibleDescription(description);
@@ -160,7 +160,8 @@ void TQuotaRuleDialog::CreateControls()
     // Wider than any period allows: the rules' own check says what is wrong.
     seStart->setRange(0, 99);
     deStart = new QDateEdit(this);
-    named(deStart, "deStart", QStringLiteral("Первый день цикла"), QStringLiteral("Дата, с которой отсчитываются циклы"));
+    named(deStart, "deStart", QStringLiteral("Первый день цикла"),
+          QStringLiteral("Дата, с которой отсчитываются циклы"));
     deStart->setDisplayFormat(QStringLiteral("yyyy.MM.dd"));
     deStart->setCalendarPopup(true);
     startRow->addWidget(seStart);
@@ -178,8 +179,9 @@ void TQuotaRuleDialog::CreateControls()
     row(QStringLiteral("&Предупреждать при, %:"), edWarn, nullptr, edWarn->accessibleDescription());
 
     chWarnProjection = new QCheckBox(QStringLiteral("Предупредить, когда прогноз к концу цикла выше лимита"), this);
-    named(chWarnProjection, "chWarnProjection", QStringLiteral("Предупредить о прогнозе"),
-          QStringLiteral("Одно уведомление за цикл, со второго дня цикла, если при нынешнем темпе лимит будет превышен"));
+    named(
+        chWarnProjection, "chWarnProjection", QStringLiteral("Предупредить о прогнозе"),
+        QStringLiteral("Одно уведомление за цикл, со второго дня цикла, если при нынешнем темпе лимит будет превышен"));
     form->addRow(chWarnProjection);
 
     chLimitMetered = new QCheckBox(QStringLiteral("При исчерпании лимита пометить подключение лимитным"), this);
@@ -319,9 +321,9 @@ void TQuotaRuleDialog::PeriodChanged()
     deStart->setVisible(period == TQuotaPeriod::Days);
     lbStart->setVisible(period != TQuotaPeriod::Day);
     lbStart->setBuddy(period == TQuotaPeriod::Days ? static_cast<QWidget *>(deStart) : seStart);
-    lbStart->setText(period == TQuotaPeriod::Week    ? QStringLiteral("&День недели (1–7):")
-                     : period == TQuotaPeriod::Month ? QStringLiteral("&День месяца (1–31):")
-                                                     : QStringLiteral("&Первый день:"));
+    lbStart->setText(period == TQuotaPeriod::Week        ? QStringLiteral("&День недели (1–7):")
+                         : period == TQuotaPeriod::Month ? QStringLiteral("&День месяца (1–31):")
+                                                         : QStringLiteral("&Первый день:"));
     seLength->setVisible(period == TQuotaPeriod::Days);
     lbLength->setVisible(period == TQuotaPeriod::Days);
 }
@@ -358,15 +360,16 @@ TQuotaResult<TQuotaRule> TQuotaRuleDialog::RuleFromFields() const
     const auto size = ParseQuotaSize(limitText + QLatin1Char(' ') + QuotaUnitName(unit));
     if (!size) {
         static const QRegularExpression number(QStringLiteral("^\\d+([.,]\\d+)?$"));
-        return fault("limit_bytes", number.match(limitText).hasMatch() ? QStringLiteral("слишком большой лимит")
-                                                                       : QStringLiteral("«%1» — не число").arg(limitText));
+        return fault("limit_bytes",
+                     number.match(limitText).hasMatch() ? QStringLiteral("слишком большой лимит")
+                                                        : QStringLiteral("«%1» — не число").arg(limitText));
     }
     rule.LimitBytes = size->Bytes;
     // A limit left as shown keeps what it had: a rule of bytes alone stays
     // one, and an unchanged rule is saved unchanged.
     rule.LimitUnit = limitText == FShownLimit.Text && cbLimitUnit->currentIndex() == FShownLimit.UnitIndex
-                       ? FShownLimit.Unit
-                       : std::optional(unit);
+        ? FShownLimit.Unit
+        : std::optional(unit);
 
     rule.Period = kPeriods[std::max(0, cbPeriod->currentIndex())];
     if (rule.Period == TQuotaPeriod::Week || rule.Period == TQuotaPeriod::Month)
@@ -416,11 +419,16 @@ QString TQuotaRuleDialog::ErrorText() const
 QWidget *TQuotaRuleDialog::ControlOf(const QString &field) const
 {
     const QHash<QString, QWidget *> controls = {
-        {QStringLiteral("name"), edName},         {QStringLiteral("addresses"), edAddresses},
-        {QStringLiteral("direction"), cbDirection}, {QStringLiteral("limit_bytes"), edLimit},
-        {QStringLiteral("period"), cbPeriod},     {QStringLiteral("start"), lbStart->buddy()},
-        {QStringLiteral("length_days"), seLength}, {QStringLiteral("warn_percent"), edWarn},
-        {QStringLiteral("interfaces"), edInterfaces}, {QStringLiteral("links"), cbLinks},
+        {QStringLiteral("name"), edName},
+        {QStringLiteral("addresses"), edAddresses},
+        {QStringLiteral("direction"), cbDirection},
+        {QStringLiteral("limit_bytes"), edLimit},
+        {QStringLiteral("period"), cbPeriod},
+        {QStringLiteral("start"), lbStart->buddy()},
+        {QStringLiteral("length_days"), seLength},
+        {QStringLiteral("warn_percent"), edWarn},
+        {QStringLiteral("interfaces"), edInterfaces},
+        {QStringLiteral("links"), cbLinks},
         {QStringLiteral("on_limit_command"), edLimitCommand},
     };
     return controls.value(field);

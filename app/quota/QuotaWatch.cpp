@@ -110,8 +110,8 @@ TQuotaResult<> TQuotaWatch::Save(const TQuotaRules &rules)
     if (onDisk != FRulesText) {
         ReadRules(true);
         emit Changed();
-        return TQuotaError{FRulesFile, {}, {},
-                           QStringLiteral("файл правил изменён вне программы и перечитан; повторите изменение")};
+        return TQuotaError{
+            FRulesFile, {}, {}, QStringLiteral("файл правил изменён вне программы и перечитан; повторите изменение")};
     }
     auto saved = SaveQuotaRules(FRulesFile, rules);
     if (!saved)

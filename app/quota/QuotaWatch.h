@@ -90,12 +90,12 @@ private:
     QString FRulesFile;
     QString FError;
     TQuotaRules FRules;
-    std::optional<QByteArray> FRulesText; // the file's bytes last read or written; none: no file
+    std::optional<QByteArray> FRulesText;       // the file's bytes last read or written; none: no file
     QFileSystemWatcher *FFileWatcher = nullptr; // the file and its folder
-    QTimer FReload; // a burst of changes (an editor's save) is read once
+    QTimer FReload;                             // a burst of changes (an editor's save) is read once
     TQuotaNoticeLedger FLedger;
-    TQuotaSums FSums; // the rules' past days, kept between checks
-    QString FLedgerError; // the last one logged, so that a failing write is told once
+    TQuotaSums FSums;         // the rules' past days, kept between checks
+    QString FLedgerError;     // the last one logged, so that a failing write is told once
     QString FLedgerLoadError; // the notices file's fault at the start
     std::vector<TQuotaState> FStates;
     INotifier &FNotifier;

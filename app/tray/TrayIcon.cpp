@@ -43,7 +43,7 @@ void TTrayIcon::MakeSystemTrayIcon()
     // tray icon finds it.
     if (QObject *native = reinterpret_cast<QObject *>(QGuiApplication::platformNativeInterface());
         native && native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0)
-        FTrayChangesTold = connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(TrayWindowChanged()));
+        FTrayChangesTold = connect(native, SIGNAL(systemTrayWindowChanged(QScreen *)), this, SLOT(TrayWindowChanged()));
 }
 
 void TTrayIcon::TrayWindowChanged()
@@ -120,8 +120,8 @@ void TTrayIcon::SetIcon(const QIcon &icon)
 bool TTrayIcon::ShowMessage(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon)
 {
     // Qt's icon counts as shown once asked to be, tray or no tray.
-    if (FItem->Shown() || !FSystemTrayIcon || !FSystemTrayIcon->isVisible()
-        || !TrayAvailable() || !QSystemTrayIcon::supportsMessages())
+    if (FItem->Shown() || !FSystemTrayIcon || !FSystemTrayIcon->isVisible() || !TrayAvailable()
+        || !QSystemTrayIcon::supportsMessages())
         return false;
     FSystemTrayIcon->showMessage(title, text, icon);
     return true;

@@ -359,7 +359,7 @@ void TVisibilityController::ShowSteps()
 bool TVisibilityController::MayBeOutOfSight() const
 {
     return FOnWayland && !FHidden && FWindow.isVisible()
-           && QGuiApplication::applicationState() != Qt::ApplicationActive;
+        && QGuiApplication::applicationState() != Qt::ApplicationActive;
 }
 
 void TVisibilityController::MapAnew()

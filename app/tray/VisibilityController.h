@@ -127,7 +127,7 @@ private:
     QTimer *FTrayWatchTick = nullptr; // the one it looks on instead, when given
     QMetaObject::Connection FTrayWatching;
     QElapsedTimer FTrayLost; // valid while the hidden window's tray is gone
-    QIcon FTrayBaseIcon; // the icon without the caps' mark
+    QIcon FTrayBaseIcon;     // the icon without the caps' mark
     TTrayMark FTrayMark = TTrayMark::None;
 };
 

@@ -24,8 +24,7 @@ double CpuMicroseconds()
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
-template <typename Floor>
-int Loop(long iterations);
+template <typename Floor> int Loop(long iterations);
 
 } // namespace
 
@@ -50,8 +49,7 @@ int main(int argc, char **argv)
 
 namespace {
 
-template <typename Floor>
-int Loop(long iterations)
+template <typename Floor> int Loop(long iterations)
 {
     Floor floor;
     if (!floor.Opened()) {

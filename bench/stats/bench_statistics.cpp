@@ -163,7 +163,7 @@ void BM_LoadAgainstPlainRead(benchmark::State &state)
     TBenchClock clock;
     std::vector<char> buffer(size_t(1) << 20);
     auto cpuNow = [] {
-        timespec ts {};
+        timespec ts{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
     };

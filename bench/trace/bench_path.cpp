@@ -77,7 +77,7 @@ void BM_MetricsLinesFloor(benchmark::State &state)
         QByteArray text;
         for (int i = 0; i < Hops * 7 + 1; ++i)
             text += "kelvora_path_hop_rtt_seconds{target=\"example.org\",hop=\"" + QByteArray::number(i % Hops)
-                    + "\",stat=\"avg\"} " + QByteArray::number(0.0123 * i) + '\n';
+                + "\",stat=\"avg\"} " + QByteArray::number(0.0123 * i) + '\n';
         benchmark::DoNotOptimize(text);
     }
 }

@@ -47,8 +47,7 @@ struct TSettingsError {
     QString SystemText() const { return QString::fromStdString(Os.Text()); }
 };
 
-template <typename T>
-using TSettingsResult = TResult<T, TSettingsError>;
+template <typename T> using TSettingsResult = TResult<T, TSettingsError>;
 
 class TSettingsStore {
 public:

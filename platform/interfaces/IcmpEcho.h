@@ -43,8 +43,7 @@ public:
     // reply, or a time-exceeded or unreachable report. Gives who answered and
     // how; nothing when no answer came in time, the request could not go out
     // (a time-to-live of 0 cannot), or `stop` was requested.
-    virtual std::optional<TEchoAnswer> SendEcho(uint32_t address, uint8_t ttl, int timeoutMs,
-                                                std::stop_token stop) = 0;
+    virtual std::optional<TEchoAnswer> SendEcho(uint32_t address, uint8_t ttl, int timeoutMs, std::stop_token stop) = 0;
 };
 
 class IIcmpEchoFactory {

@@ -22,10 +22,10 @@ using TProbeId = TEchoId;
 
 struct TProbeAnswer {
     TIcmpAnswerKind Kind = TIcmpAnswerKind::EchoReply;
-    uint8_t Code = 0;         // the ICMP code: for an unreachable report, its kind
-    TIpAddress From;          // who answered
-    TProbeId Probe;           // of the request the answer is about
-    TIpAddress Destination;   // where that request went: the sender of a reply, the quoted one of a report
+    uint8_t Code = 0;       // the ICMP code: for an unreachable report, its kind
+    TIpAddress From;        // who answered
+    TProbeId Probe;         // of the request the answer is about
+    TIpAddress Destination; // where that request went: the sender of a reply, the quoted one of a report
     std::chrono::steady_clock::time_point Received;
 };
 

@@ -17,7 +17,9 @@ enum class TAddressFamily { Any, V4, V6 };
 class TIpAddress {
 public:
     TIpAddress() = default;
-    TIpAddress(uint32_t ipv4) : FV4(ipv4) {} // NOLINT: IPv4 is the program's usual address
+    TIpAddress(uint32_t ipv4)
+        : FV4(ipv4)
+    {} // NOLINT: IPv4 is the program's usual address
     static TIpAddress FromV6(const uint8_t *octets)
     {
         TIpAddress a;

@@ -15,17 +15,19 @@ namespace kelvora {
 struct TResolvedHost {
     TResolvedHost() = default;
     TResolvedHost(QString officialName, uint32_t address)
-        : OfficialName(std::move(officialName)), Address(address), Ip(address)
-    {
-    }
+        : OfficialName(std::move(officialName))
+        , Address(address)
+        , Ip(address)
+    {}
     TResolvedHost(QString officialName, TIpAddress ip)
-        : OfficialName(std::move(officialName)), Address(ip.V4()), Ip(ip)
-    {
-    }
+        : OfficialName(std::move(officialName))
+        , Address(ip.V4())
+        , Ip(ip)
+    {}
 
-    QString OfficialName;  // for a dotted address, the address text itself
-    uint32_t Address = 0;  // first IPv4 address, first octet in the lowest byte
-    TIpAddress Ip;         // of ResolveAddress: the first address of the family asked for
+    QString OfficialName; // for a dotted address, the address text itself
+    uint32_t Address = 0; // first IPv4 address, first octet in the lowest byte
+    TIpAddress Ip;        // of ResolveAddress: the first address of the family asked for
 };
 
 class IResolver {

@@ -30,9 +30,10 @@ class TAtomicFileWriter {
 public:
     explicit TAtomicFileWriter(std::string path, std::optional<mode_t> permissions = std::nullopt,
                                TFlush flush = TFlush::ToDisk)
-        : FPath(std::move(path)), FPermissions(permissions), FFlush(flush)
-    {
-    }
+        : FPath(std::move(path))
+        , FPermissions(permissions)
+        , FFlush(flush)
+    {}
     ~TAtomicFileWriter();
     TAtomicFileWriter(const TAtomicFileWriter &) = delete;
     TAtomicFileWriter &operator=(const TAtomicFileWriter &) = delete;

@@ -21,8 +21,7 @@ constexpr size_t MaxSingleQuestions = 16;
 TEthtoolLinkSpeeds::TEthtoolLinkSpeeds(std::unique_ptr<INetlinkTransport> transport)
     : FSocket(NETLINK_GENERIC, {}, std::move(transport))
     , FRequest(MNL_SOCKET_BUFFER_SIZE)
-{
-}
+{}
 
 nlmsghdr *TEthtoolLinkSpeeds::NewRequest(uint16_t type, uint16_t flags, uint8_t command)
 {

@@ -19,16 +19,16 @@ QString QuotaLiveStateFile()
     return QDir::isAbsolutePath(runtime) ? runtime + QStringLiteral("/kelvora-quotas.json") : QString();
 }
 
-TQuotaResult<> WriteQuotaLiveState(const QString &path, const QString &database,
-                                   const std::vector<TQuotaState> &states, int64_t nowMs)
+TQuotaResult<> WriteQuotaLiveState(const QString &path, const QString &database, const std::vector<TQuotaState> &states,
+                                   int64_t nowMs)
 {
     QJsonArray caps;
     for (const TQuotaState &state : states)
-        caps.append(QJsonObject{{QStringLiteral("name"), state.Rule.Name},
-                                {QStringLiteral("cycle_start"),
-                                 DateOfDayNumber(state.Usage.Cycle.FirstDay).toString(Qt::ISODate)},
-                                {QStringLiteral("limit_bytes"), qint64(state.Usage.LimitBytes)},
-                                {QStringLiteral("used_bytes"), qint64(state.Usage.UsedBytes)}});
+        caps.append(QJsonObject{
+            {QStringLiteral("name"), state.Rule.Name},
+            {QStringLiteral("cycle_start"), DateOfDayNumber(state.Usage.Cycle.FirstDay).toString(Qt::ISODate)},
+            {QStringLiteral("limit_bytes"), qint64(state.Usage.LimitBytes)},
+            {QStringLiteral("used_bytes"), qint64(state.Usage.UsedBytes)}});
     const QByteArray text = QJsonDocument(QJsonObject{{QStringLiteral("written_ms"), qint64(nowMs)},
                                                       {QStringLiteral("database"), database},
                                                       {QStringLiteral("quotas"), caps}})
@@ -57,7 +57,8 @@ std::optional<TQuotaLiveState> ReadQuotaLiveState(const QString &path)
     for (const QJsonValue value : root.value(QStringLiteral("quotas")).toArray()) {
         const QJsonObject cap = value.toObject();
         const QDate start = QDate::fromString(cap.value(QStringLiteral("cycle_start")).toString(), Qt::ISODate);
-        TQuotaLiveState::TCap entry{cap.value(QStringLiteral("name")).toString(), start.isValid() ? DayNumberOf(start) : 0,
+        TQuotaLiveState::TCap entry{cap.value(QStringLiteral("name")).toString(),
+                                    start.isValid() ? DayNumberOf(start) : 0,
                                     cap.value(QStringLiteral("limit_bytes")).toInteger(-1),
                                     cap.value(QStringLiteral("used_bytes")).toInteger(-1)};
         if (!entry.Name.isEmpty() && start.isValid() && entry.LimitBytes > 0 && entry.UsedBytes >= 0)

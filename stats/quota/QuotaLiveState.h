@@ -38,8 +38,8 @@ struct TQuotaLiveState {
 QString QuotaLiveStateFile();
 
 // Written atomically, 0600. The error text says why it failed.
-TQuotaResult<> WriteQuotaLiveState(const QString &path, const QString &database,
-                                   const std::vector<TQuotaState> &states, int64_t nowMs);
+TQuotaResult<> WriteQuotaLiveState(const QString &path, const QString &database, const std::vector<TQuotaState> &states,
+                                   int64_t nowMs);
 // None when the file is missing, damaged or not a regular file.
 std::optional<TQuotaLiveState> ReadQuotaLiveState(const QString &path);
 

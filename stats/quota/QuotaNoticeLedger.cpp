@@ -30,8 +30,7 @@ TQuotaError LedgerFault(const QString &file, const QString &reason)
 
 TQuotaNoticeLedger::TQuotaNoticeLedger(QString filePath)
     : FFilePath(std::move(filePath))
-{
-}
+{}
 
 TQuotaResult<> TQuotaNoticeLedger::Load()
 {
@@ -45,8 +44,7 @@ TQuotaResult<> TQuotaNoticeLedger::Load()
             return {};
         return LedgerFault(FFilePath, QString::fromLocal8Bit(bytes.Error().Text().c_str()));
     }
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(bytes->Data.get(), qsizetype(bytes->Size)));
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(bytes->Data.get(), qsizetype(bytes->Size)));
     const QJsonValue fired = document.object().value(QStringLiteral("fired"));
     if (!fired.isArray()) {
         // The next notice replaces the file: a copy is kept, as the
@@ -54,9 +52,11 @@ TQuotaResult<> TQuotaNoticeLedger::Load()
         const QString reason = QStringLiteral("файл повреждён: нет списка «fired»");
         auto copy = WriteNewFile(path, ".damaged", bytes->Data.get(), bytes->Size);
         if (!copy)
-            return LedgerFault(FFilePath, reason + QStringLiteral("; копия не сохранена: ")
-                                              + QString::fromLocal8Bit(copy.Error().Text().c_str()));
-        return LedgerFault(FFilePath, reason + QStringLiteral("; копия сохранена в ") + QFile::decodeName(copy->c_str()));
+            return LedgerFault(FFilePath,
+                               reason + QStringLiteral("; копия не сохранена: ")
+                                   + QString::fromLocal8Bit(copy.Error().Text().c_str()));
+        return LedgerFault(FFilePath,
+                           reason + QStringLiteral("; копия сохранена в ") + QFile::decodeName(copy->c_str()));
     }
     for (const QJsonValue entry : fired.toArray()) {
         const QJsonObject object = entry.toObject();

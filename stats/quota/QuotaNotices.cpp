@@ -9,7 +9,6 @@
 
 namespace kelvora {
 
-
 TQuotaCheck CheckQuotas(const TQuotaRules &rules, const TTraficStatisticManager &manager, const IClock &clock,
                         TQuotaNoticeLedger &ledger, TQuotaSums &sums)
 {
@@ -52,11 +51,13 @@ TQuotaNotice QuotaNoticeFor(const TQuotaRule &rule, const TQuotaUsage &usage, in
     TQuotaNotice notice;
     notice.Threshold = threshold;
     notice.Urgency = threshold >= 100 ? 2 : 1;
-    notice.Summary = threshold >= 100 ? QStringLiteral("Трафик «%1»: лимит исчерпан").arg(rule.Name)
-                                      : QStringLiteral("Трафик «%1»: %2% лимита").arg(rule.Name, QString::number(threshold));
-    notice.Body = QStringLiteral("Использовано %1 из %2 (%3). Цикл до %4 включительно.")
-                      .arg(QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal),
-                           QuotaPercentText(usage.Percent), DayText(usage.Cycle.LastDay));
+    notice.Summary = threshold >= 100
+        ? QStringLiteral("Трафик «%1»: лимит исчерпан").arg(rule.Name)
+        : QStringLiteral("Трафик «%1»: %2% лимита").arg(rule.Name, QString::number(threshold));
+    notice.Body =
+        QStringLiteral("Использовано %1 из %2 (%3). Цикл до %4 включительно.")
+            .arg(QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal),
+                 QuotaPercentText(usage.Percent), DayText(usage.Cycle.LastDay));
     return notice;
 }
 
@@ -66,11 +67,12 @@ TQuotaNotice QuotaProjectionNoticeFor(const TQuotaRule &rule, const TQuotaUsage 
     notice.Threshold = 0;
     notice.Urgency = 1;
     notice.Summary = QStringLiteral("Трафик «") + rule.Name + QStringLiteral("»: прогноз выше лимита");
-    notice.Body = QStringLiteral("При нынешнем темпе к концу цикла (%1) будет использовано %2 из %3. Использовано %4 (%5); "
-                                 "чтобы уложиться, не больше %6 в день.")
-                      .arg(DayText(usage.Cycle.LastDay), QuotaSizeText(usage.ProjectedBytes.value_or(0), usage.Decimal),
-                           QuotaSizeText(usage.LimitBytes, usage.Decimal), QuotaSizeText(usage.UsedBytes, usage.Decimal),
-                           QuotaPercentText(usage.Percent), QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal));
+    notice.Body =
+        QStringLiteral("При нынешнем темпе к концу цикла (%1) будет использовано %2 из %3. Использовано %4 (%5); "
+                       "чтобы уложиться, не больше %6 в день.")
+            .arg(DayText(usage.Cycle.LastDay), QuotaSizeText(usage.ProjectedBytes.value_or(0), usage.Decimal),
+                 QuotaSizeText(usage.LimitBytes, usage.Decimal), QuotaSizeText(usage.UsedBytes, usage.Decimal),
+                 QuotaPercentText(usage.Percent), QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal));
     return notice;
 }
 
@@ -95,7 +97,8 @@ QString QuotaPercentText(double percent)
 QString QuotaUsedText(const TQuotaUsage &usage)
 {
     return QStringLiteral("%1 из %2 (%3)")
-        .arg(QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal), QuotaPercentText(usage.Percent));
+        .arg(QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal),
+             QuotaPercentText(usage.Percent));
 }
 
 QString QuotaToolTipLine(const TQuotaRule &rule, const TQuotaUsage &usage)

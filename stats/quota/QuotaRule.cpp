@@ -19,14 +19,22 @@ namespace {
 
 const QStringList &FieldNames()
 {
-    static const QStringList names{QStringLiteral("name"),         QStringLiteral("addresses"),
-                                   QStringLiteral("direction"),    QStringLiteral("limit_bytes"),
-                                   QStringLiteral("period"),       QStringLiteral("start"),
-                                   QStringLiteral("length_days"),  QStringLiteral("warn_percent"),
-                                   QStringLiteral("interfaces"),   QStringLiteral("links"),
-                                   QStringLiteral("limit"),        QStringLiteral("limit_unit"),
-                                   QStringLiteral("warn_projection"), QStringLiteral("cycle_reset"),
-                                   QStringLiteral("on_limit_metered"), QStringLiteral("on_limit_command")};
+    static const QStringList names{QStringLiteral("name"),
+                                   QStringLiteral("addresses"),
+                                   QStringLiteral("direction"),
+                                   QStringLiteral("limit_bytes"),
+                                   QStringLiteral("period"),
+                                   QStringLiteral("start"),
+                                   QStringLiteral("length_days"),
+                                   QStringLiteral("warn_percent"),
+                                   QStringLiteral("interfaces"),
+                                   QStringLiteral("links"),
+                                   QStringLiteral("limit"),
+                                   QStringLiteral("limit_unit"),
+                                   QStringLiteral("warn_projection"),
+                                   QStringLiteral("cycle_reset"),
+                                   QStringLiteral("on_limit_metered"),
+                                   QStringLiteral("on_limit_command")};
     return names;
 }
 
@@ -78,7 +86,8 @@ std::optional<TQuotaError> FieldFault(const TQuotaRule &rule, const QString &lab
         return Fault(label, QStringLiteral("name"),
                      QStringLiteral("имя не может быть длиннее %1 знаков").arg(TQuotaRule::MaxNameLength));
     if (rule.LimitBytes <= 0)
-        return Fault(label, QStringLiteral("limit_bytes"), QStringLiteral("лимит должен быть целым числом байт больше 0"));
+        return Fault(label, QStringLiteral("limit_bytes"),
+                     QStringLiteral("лимит должен быть целым числом байт больше 0"));
     // Arguments go to the program as they are: only NUL cannot.
     if (rule.LimitCommand.size() > TQuotaRule::MaxCommandArguments)
         return Fault(label, QStringLiteral("on_limit_command"),
@@ -93,7 +102,8 @@ std::optional<TQuotaError> FieldFault(const TQuotaRule &rule, const QString &lab
         break;
     case TQuotaPeriod::Week:
         if (rule.Start < 1 || rule.Start > 7)
-            return Fault(label, QStringLiteral("start"), QStringLiteral("день недели должен быть от 1 (понедельник) до 7"));
+            return Fault(label, QStringLiteral("start"),
+                         QStringLiteral("день недели должен быть от 1 (понедельник) до 7"));
         break;
     case TQuotaPeriod::Month:
         if (rule.Start < 1 || rule.Start > 31)
@@ -141,13 +151,14 @@ std::optional<TQuotaError> ParseCounted(const QJsonObject &object, const QString
         for (const QJsonValue address : addresses.toArray()) {
             const auto parsed = address.isString() ? DottedIpv4(address.toString()) : std::nullopt;
             if (!parsed)
-                return Fault(label, QStringLiteral("addresses"),
-                             QStringLiteral("«%1» не адрес IPv4 вида 10.0.0.2")
-                                 .arg(address.isString() ? address.toString()
-                                                         : QString::fromUtf8(QJsonDocument(QJsonArray{address})
-                                                                                 .toJson(QJsonDocument::Compact))
-                                                               .mid(1)
-                                                               .chopped(1)));
+                return Fault(
+                    label, QStringLiteral("addresses"),
+                    QStringLiteral("«%1» не адрес IPv4 вида 10.0.0.2")
+                        .arg(address.isString()
+                                 ? address.toString()
+                                 : QString::fromUtf8(QJsonDocument(QJsonArray{address}).toJson(QJsonDocument::Compact))
+                                       .mid(1)
+                                       .chopped(1)));
             if (std::find(rule.Addresses.begin(), rule.Addresses.end(), *parsed) == rule.Addresses.end())
                 rule.Addresses.push_back(*parsed);
         }
@@ -302,8 +313,9 @@ TQuotaResult<TQuotaRule> RuleOf(const QJsonValue &value, qsizetype index)
 
     const QJsonValue name = object.value(QStringLiteral("name"));
     if (!name.isString())
-        return Fault(label, QStringLiteral("name"), name.isUndefined() ? QStringLiteral("поле обязательно")
-                                                                         : QStringLiteral("имя должно быть строкой"));
+        return Fault(label, QStringLiteral("name"),
+                     name.isUndefined() ? QStringLiteral("поле обязательно")
+                                        : QStringLiteral("имя должно быть строкой"));
     rule.Name = name.toString();
     if (!rule.Name.trimmed().isEmpty())
         label = RuleLabel(rule.Name, index);
@@ -361,9 +373,12 @@ QString TQuotaError::Text() const
 QString QuotaDirectionName(TQuotaDirection direction)
 {
     switch (direction) {
-    case TQuotaDirection::Received: return QStringLiteral("received");
-    case TQuotaDirection::Sent: return QStringLiteral("sent");
-    case TQuotaDirection::Total: break;
+    case TQuotaDirection::Received:
+        return QStringLiteral("received");
+    case TQuotaDirection::Sent:
+        return QStringLiteral("sent");
+    case TQuotaDirection::Total:
+        break;
     }
     return QStringLiteral("total");
 }
@@ -371,10 +386,14 @@ QString QuotaDirectionName(TQuotaDirection direction)
 QString QuotaPeriodName(TQuotaPeriod period)
 {
     switch (period) {
-    case TQuotaPeriod::Day: return QStringLiteral("day");
-    case TQuotaPeriod::Week: return QStringLiteral("week");
-    case TQuotaPeriod::Days: return QStringLiteral("days");
-    case TQuotaPeriod::Month: break;
+    case TQuotaPeriod::Day:
+        return QStringLiteral("day");
+    case TQuotaPeriod::Week:
+        return QStringLiteral("week");
+    case TQuotaPeriod::Days:
+        return QStringLiteral("days");
+    case TQuotaPeriod::Month:
+        break;
     }
     return QStringLiteral("month");
 }

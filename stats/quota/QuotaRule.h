@@ -49,15 +49,15 @@ struct TQuotaRule {
     std::vector<QString> Interfaces; // link names; empty: by Links
     TQuotaLinks Links = TQuotaLinks::Uplinks;
     TQuotaDirection Direction = TQuotaDirection::Total;
-    int64_t LimitBytes = 0;          // above 0
+    int64_t LimitBytes = 0; // above 0
     // The unit the limit was given in, which also says whether the rule's
     // sizes are told in decimal or binary units; none in a file written
     // before units were kept: binary, as the program's sizes always were.
     std::optional<TQuotaUnit> LimitUnit;
     TQuotaPeriod Period = TQuotaPeriod::Month;
-    int Start = 1;                   // Week: ISO weekday 1-7; Month: day of the month 1-31
-    QDate StartDate;                 // Days: a first day of a cycle
-    int LengthDays = 0;              // Days: days in a cycle, 1 to MaxLengthDays
+    int Start = 1;                    // Week: ISO weekday 1-7; Month: day of the month 1-31
+    QDate StartDate;                  // Days: a first day of a cycle
+    int LengthDays = 0;               // Days: days in a cycle, 1 to MaxLengthDays
     std::vector<int> WarnPercent{80}; // 1-99, ascending, each once; the limit itself always warns
     // "warn_projection": also warn, once a cycle, when the projection to the
     // cycle's end passes the limit (after the cycle's first day). Off in
@@ -103,8 +103,7 @@ struct TQuotaError {
     QString Text() const;
 };
 
-template <typename T = void>
-using TQuotaResult = TResult<T, TQuotaError>;
+template <typename T = void> using TQuotaResult = TResult<T, TQuotaError>;
 
 // The JSON words of the fields' values: "received", "sent", "total"; "day",
 // "week", "month", "days".

@@ -10,9 +10,8 @@ namespace kelvora {
 bool TQuotaSums::SameKey(const TRuleKey &key, const TQuotaRule &rule)
 {
     return key.Direction == rule.Direction && key.Addresses == rule.Addresses && key.Interfaces == rule.Interfaces
-        && key.Links == rule.Links && key.Period == rule.Period
-        && key.Start == rule.Start && key.StartDate == rule.StartDate && key.LengthDays == rule.LengthDays
-        && key.ResetDate == rule.ResetDate;
+        && key.Links == rule.Links && key.Period == rule.Period && key.Start == rule.Start
+        && key.StartDate == rule.StartDate && key.LengthDays == rule.LengthDays && key.ResetDate == rule.ResetDate;
 }
 
 TQuotaSums::TKept &TQuotaSums::Kept(size_t place)
@@ -55,8 +54,8 @@ int64_t TQuotaSums::UsedBytes(size_t place, const TQuotaRule &rule, const TTrafi
 {
     TKept &kept = Kept(place);
     if (kept.Manager != manager.Serial() || kept.Today != today || !(kept.Cycle == cycle) || !SameKey(kept.Key, rule)) {
-        kept.Key = {rule.Direction, rule.Addresses, rule.Interfaces, rule.Links,
-                    rule.Period, rule.Start, rule.StartDate, rule.LengthDays, rule.ResetDate};
+        kept.Key = {rule.Direction, rule.Addresses, rule.Interfaces, rule.Links,    rule.Period,
+                    rule.Start,     rule.StartDate, rule.LengthDays, rule.ResetDate};
         kept.Manager = manager.Serial();
         kept.Today = today;
         kept.Cycle = cycle;

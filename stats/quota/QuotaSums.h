@@ -56,7 +56,7 @@ private:
         TQuotaCycle Cycle;
         int64_t BeginMs = 0; // the cycle's Begin() and End(), worked out once a day
         int64_t EndMs = 0;
-        size_t Counted = 0;      // the manager's records looked at so far
+        size_t Counted = 0;          // the manager's records looked at so far
         unsigned __int128 Other = 0; // the cycle's records of other days than Today
     };
     static bool SameKey(const TRuleKey &key, const TQuotaRule &rule);

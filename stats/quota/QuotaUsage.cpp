@@ -101,7 +101,7 @@ TQuotaUsage QuotaUsageOf(const TQuotaRule &rule, const TQuotaCycle &cycle, int64
     usage.LeftPerDayBytes = std::max<int64_t>(rule.LimitBytes - usage.UsedBytes, 0) / usage.RemainingDays;
     usage.ReachedThreshold = ReachedThreshold(rule, usage.UsedBytes);
     usage.Level = usage.ReachedThreshold == 100 ? TQuotaLevel::Limit
-                : usage.ReachedThreshold > 0    ? TQuotaLevel::Warning
+        : usage.ReachedThreshold > 0            ? TQuotaLevel::Warning
                                                 : TQuotaLevel::Below;
     return usage;
 }

@@ -28,20 +28,20 @@ enum class TQuotaLevel { Below, Warning, Limit };
 
 struct TQuotaUsage {
     TQuotaCycle Cycle;
-    int32_t Today = 0;                      // day number
+    int32_t Today = 0; // day number
     int64_t UsedBytes = 0;
     int64_t LimitBytes = 0;
-    bool Decimal = false;                   // the rule's sizes are told in decimal units
-    double Percent = 0;                     // used ÷ limit × 100, may pass 100
-    int64_t ExpectedBytes = 0;              // limit × elapsed ÷ length
-    std::optional<int64_t> ProjectedBytes;  // none in the cycle's first hour
-    int32_t RemainingDays = 0;              // today to the last day, both counted
-    int64_t LeftPerDayBytes = 0;            // what is left ÷ RemainingDays; 0 at the limit
-    double ElapsedSeconds = 0;              // since the cycle began, 0 to LengthSeconds
-    double LengthSeconds = 0;               // the cycle's real length (a 23-hour day counts 23)
+    bool Decimal = false;                  // the rule's sizes are told in decimal units
+    double Percent = 0;                    // used ÷ limit × 100, may pass 100
+    int64_t ExpectedBytes = 0;             // limit × elapsed ÷ length
+    std::optional<int64_t> ProjectedBytes; // none in the cycle's first hour
+    int32_t RemainingDays = 0;             // today to the last day, both counted
+    int64_t LeftPerDayBytes = 0;           // what is left ÷ RemainingDays; 0 at the limit
+    double ElapsedSeconds = 0;             // since the cycle began, 0 to LengthSeconds
+    double LengthSeconds = 0;              // the cycle's real length (a 23-hour day counts 23)
     TQuotaLevel Level = TQuotaLevel::Below;
-    int ReachedThreshold = 0;               // the highest warning percentage reached, 100 at the
-                                            // limit, 0 below the first
+    int ReachedThreshold = 0; // the highest warning percentage reached, 100 at the
+                              // limit, 0 below the first
 };
 
 // What one record adds to the rule's sum: its direction's bytes, none for

@@ -53,11 +53,7 @@ protected:
         window->show();
     }
 
-    template <typename T>
-    T *Find(const char *name) const
-    {
-        return window->findChild<T *>(QLatin1String(name));
-    }
+    template <typename T> T *Find(const char *name) const { return window->findChild<T *>(QLatin1String(name)); }
 
     QTemporaryDir dir;
     TFakeIfTableSource source;

@@ -34,8 +34,9 @@ TEST_F(ArchiveTotals, ASumPastTheLargestCountStaysThere)
     services.BootIdentity = QStringLiteral("test-boot");
     // One address twice on one day, as after a crash and a restart.
     const QDate day(2011, 11, 16);
-    ASSERT_TRUE(WriteDatabase(services.DatabaseFileName,
-                              {Record(Ip("10.0.0.9"), day, Largest, 5, 1.0), Record(Ip("10.0.0.9"), day, 1000, 7, 2.0)}));
+    ASSERT_TRUE(
+        WriteDatabase(services.DatabaseFileName,
+                      {Record(Ip("10.0.0.9"), day, Largest, 5, 1.0), Record(Ip("10.0.0.9"), day, 1000, 7, 2.0)}));
     Open();
     auto *tree = Find<QTreeWidget>("tvNavigation");
     auto *archive = Find<QTreeView>("lvArchiveView");

@@ -20,7 +20,10 @@ using namespace kelvora::testing;
 namespace {
 
 using TFigures = std::pair<int64_t, int64_t>; // received, sent
-TFigures Figures(int64_t received, int64_t sent) { return {received, sent}; }
+TFigures Figures(int64_t received, int64_t sent)
+{
+    return {received, sent};
+}
 
 class StatisticsMessages : public TWindowFixture {
 protected:
@@ -252,7 +255,8 @@ TEST_F(StatisticsMessages, TheMetricsFolderOfTheCommandLineWins)
     Open();
     Tick(5000, 1000);
     window.reset();
-    EXPECT_TRUE(std::filesystem::exists(QFile::encodeName(dir.filePath("from-command-line/kelvora.prom")).toStdString()));
+    EXPECT_TRUE(
+        std::filesystem::exists(QFile::encodeName(dir.filePath("from-command-line/kelvora.prom")).toStdString()));
     EXPECT_FALSE(std::filesystem::exists(QFile::encodeName(dir.filePath("from-settings/kelvora.prom")).toStdString()));
     EXPECT_TRUE(boxes.Shown.empty());
 }

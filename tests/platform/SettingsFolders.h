@@ -66,4 +66,3 @@ protected:
     QTemporaryDir FTemp;
     kelvora::TSettingsLocations FLocations;
 };
-

@@ -48,10 +48,11 @@ TEST(Ipv4Address, ConvertsBothWaysWithTheFirstOctetLowest)
 TEST(Ipv4Address, SortsInDottedOrder)
 {
     std::vector<uint32_t> addresses = {Parsed("192.168.5.1"), Parsed("10.200.0.1"), Parsed("127.0.0.1"),
-                                       Parsed("10.3.0.1"), Parsed("10.3.0.0"), Parsed("9.255.255.255")};
+                                       Parsed("10.3.0.1"),    Parsed("10.3.0.0"),   Parsed("9.255.255.255")};
     std::sort(addresses.begin(), addresses.end(), Ipv4DottedLess);
-    EXPECT_EQ(addresses, (std::vector<uint32_t>{Parsed("9.255.255.255"), Parsed("10.3.0.0"), Parsed("10.3.0.1"),
-                                                Parsed("10.200.0.1"), Parsed("127.0.0.1"), Parsed("192.168.5.1")}));
+    EXPECT_EQ(addresses,
+              (std::vector<uint32_t>{Parsed("9.255.255.255"), Parsed("10.3.0.0"), Parsed("10.3.0.1"),
+                                     Parsed("10.200.0.1"), Parsed("127.0.0.1"), Parsed("192.168.5.1")}));
     EXPECT_EQ(Ipv4DottedValue(Parsed("1.2.3.4")), 0x01020304u);
 }
 

@@ -46,7 +46,8 @@ protected:
         return name.rfind("wl", 0) == 0;
     }};
 
-    std::vector<uint32_t> Listed() { 
+    std::vector<uint32_t> Listed()
+    {
         std::vector<uint32_t> result;
         for (const TIpAddrRow &row : FTables.ConnectedAddresses())
             result.push_back(row.Addr);

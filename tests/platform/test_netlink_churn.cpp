@@ -85,11 +85,16 @@ std::optional<TTables> SourceTables(IIfTableSource &source, std::string &error)
     return t;
 }
 
-std::string Text(const std::string &s) { return s; }
-std::string Text(const QString &s) { return s.toStdString(); }
+std::string Text(const std::string &s)
+{
+    return s;
+}
+std::string Text(const QString &s)
+{
+    return s.toStdString();
+}
 
-template <class Set>
-void Differences(std::ostream &out, const char *what, const Set &kernel, const Set &source)
+template <class Set> void Differences(std::ostream &out, const char *what, const Set &kernel, const Set &source)
 {
     int shown = 0;
     auto show = [&](const char *how, const auto &entry) {

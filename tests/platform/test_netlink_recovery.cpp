@@ -52,7 +52,8 @@ protected:
     static std::set<std::string> AddressesByIproute2(TNetworkNamespace &ns)
     {
         std::set<std::string> result;
-        const auto links = QJsonDocument::fromJson(QByteArray::fromStdString(ns.Output("ip -j -4 addr show up"))).array();
+        const auto links =
+            QJsonDocument::fromJson(QByteArray::fromStdString(ns.Output("ip -j -4 addr show up"))).array();
         for (const auto &link : links) {
             const QString state = link.toObject()["operstate"].toString();
             if (state != "UP" && state != "UNKNOWN")

@@ -207,8 +207,9 @@ TEST_F(TextfileExport, AFolderThatCannotBeWrittenIsToldOncePerSpellAndTriedAgain
 TEST_F(TextfileExport, AfterACrashNoCounterGoesBelowTheFileOfTheRunBefore)
 {
     std::filesystem::create_directory(textfiles);
-    WriteBytes(prom, "kelvora_received_bytes_total{address=\"10.0.0.1\"} 5000\n"
-                     "kelvora_sent_bytes_total{address=\"10.0.0.1\"} 100\n");
+    WriteBytes(prom,
+               "kelvora_received_bytes_total{address=\"10.0.0.1\"} 5000\n"
+               "kelvora_sent_bytes_total{address=\"10.0.0.1\"} 100\n");
     Tick(1000, 300);
     TTextfileExport exporter(session, clock, QString::fromStdString(textfiles));
     exporter.Start();

@@ -47,7 +47,7 @@ int64_t EveryRecordSum(const TQuotaRule &rule, const TTraficStatisticManager &ma
         if (!QuotaRuleCounts(rule, manager.LinkRoles(), stat))
             continue;
         int64_t bytes = rule.Direction == TQuotaDirection::Received ? stat.Received
-                      : rule.Direction == TQuotaDirection::Sent     ? stat.Sent
+            : rule.Direction == TQuotaDirection::Sent               ? stat.Sent
                                                                     : 0;
         if (rule.Direction == TQuotaDirection::Total && __builtin_add_overflow(stat.Received, stat.Sent, &bytes))
             bytes = stat.Received > 0 ? Max : std::numeric_limits<int64_t>::min();

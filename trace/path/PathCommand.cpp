@@ -78,7 +78,9 @@ int RunPath(int argc, char *argv[])
         out = PathTable(snapshot).toLocal8Bit();
         break;
     case TPathFormat::Json:
-        out = PathJson({HostName(), command.Host, command.Options.Rounds, command.Options.SentPacketBytes(resolved->Ip.IsV6())}, snapshot);
+        out = PathJson(
+            {HostName(), command.Host, command.Options.Rounds, command.Options.SentPacketBytes(resolved->Ip.IsV6())},
+            snapshot);
         break;
     case TPathFormat::Csv:
         out = PathCsv(snapshot);

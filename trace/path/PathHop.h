@@ -62,14 +62,14 @@ struct TPathHop {
     int64_t Received = 0;
     int64_t InFlight = 0;
     TRttStatistics Rtt;
-    TRttStatistics RecentRtt; // of the answers to the probes of the last RecentRounds rounds
+    TRttStatistics RecentRtt;               // of the answers to the probes of the last RecentRounds rounds
     std::vector<TPathResponder> Responders; // in the order they first answered
     // Who answered the latest round's probe: the hop as it is now, once the
     // path changed; the first responder may be long gone.
     TIpAddress Latest;
     int64_t LatestRound = 0;
     std::optional<TUnreachableKind> Unreachable; // the hop ends the path with this report, as of its latest answers
-    TIpAddress UnreachableFrom;              // who sent that report
+    TIpAddress UnreachableFrom;                  // who sent that report
 
     // The responder the hop is shown by: the latest, or the first when none is known.
     const TPathResponder *Shown() const

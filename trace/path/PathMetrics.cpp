@@ -45,7 +45,7 @@ QByteArray PathPrometheusText(const QString &target, const TPathSnapshot &snapsh
     // under the old one's name.
     const auto hostLabels = [&](const TPathHop &hop, const TIpAddress &address) {
         return label + ",hop=\"" + QByteArray::number(hop.Ttl) + "\",host=\""
-               + (!address.IsUnset() ? AddressText(address).toLatin1() : QByteArray("???")) + '"';
+            + (!address.IsUnset() ? AddressText(address).toLatin1() : QByteArray("???")) + '"';
     };
     const auto hopLabels = [&](const TPathHop &hop) {
         const TPathResponder *shown = hop.Shown();
@@ -63,18 +63,21 @@ QByteArray PathPrometheusText(const QString &target, const TPathSnapshot &snapsh
     for (const TPathHop &hop : snapshot.Hops)
         for (const TPathResponder &responder : hop.Responders)
             text += "kelvora_path_hop_responses_total{" + hostLabels(hop, responder.Address) + "} "
-                    + QByteArray::number(responder.Count) + '\n';
-    Family(text, "kelvora_path_hop_rtt_seconds", "gauge", "Round-trip time of the hop's answers over the last 100 rounds.");
+                + QByteArray::number(responder.Count) + '\n';
+    Family(text, "kelvora_path_hop_rtt_seconds", "gauge",
+           "Round-trip time of the hop's answers over the last 100 rounds.");
     for (const TPathHop &hop : snapshot.Hops) {
         // A hop without answers in the window has no times, rather than times of 0.
         if (hop.RecentRtt.Count() == 0)
             continue;
-        const std::pair<const char *, double> stats[] = {
-            {"avg", hop.RecentRtt.Average()}, {"best", hop.RecentRtt.Best()}, {"worst", hop.RecentRtt.Worst()},
-            {"last", hop.RecentRtt.Last()},   {"stddev", hop.RecentRtt.StdDev()}};
+        const std::pair<const char *, double> stats[] = {{"avg", hop.RecentRtt.Average()},
+                                                         {"best", hop.RecentRtt.Best()},
+                                                         {"worst", hop.RecentRtt.Worst()},
+                                                         {"last", hop.RecentRtt.Last()},
+                                                         {"stddev", hop.RecentRtt.StdDev()}};
         for (const auto &[stat, ms] : stats)
             text += "kelvora_path_hop_rtt_seconds{" + hopLabels(hop) + ",stat=\"" + stat + "\"} " + Number(ms / 1000.0)
-                    + '\n';
+                + '\n';
     }
     Family(text, "kelvora_path_hops", "gauge", "Hops of the path to the target.");
     text += "kelvora_path_hops{" + label + "} " + QByteArray::number(qsizetype(snapshot.Hops.size())) + '\n';

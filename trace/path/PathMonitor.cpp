@@ -66,7 +66,8 @@ void TPathMonitor::SendProbe(const TPathRounds::TProbe &probe)
 {
     // Timed by the facility, as close to the request's leaving as it can:
     // a stall of this thread before the request goes is not the path's.
-    const auto sent = FProbes->Send(FTarget, uint8_t(probe.Ttl), probe.Sequence, size_t(FOptions.DataBytes(FTarget.IsV6())));
+    const auto sent =
+        FProbes->Send(FTarget, uint8_t(probe.Ttl), probe.Sequence, size_t(FOptions.DataBytes(FTarget.IsV6())));
     if (sent) {
         FRounds.Sent(probe, sent->Probe, sent->At);
         return;

@@ -45,8 +45,8 @@ private:
     TPathOptions FOptions;
 
     mutable std::mutex FLock;
-    TPathSnapshot FSnapshot; // guarded by FLock
-    std::string FSendError;  // guarded by FLock
+    TPathSnapshot FSnapshot;     // guarded by FLock
+    std::string FSendError;      // guarded by FLock
     std::string FRoundSendError; // the thread's only
 
     std::jthread FThread; // last: stopped and joined before the rest goes

@@ -86,9 +86,9 @@ QByteArray CsvField(const QString &text)
 
 QStringList PathColumnTitles()
 {
-    return {QStringLiteral("№"),       QStringLiteral("Узел"),     QStringLiteral("Потери %"),
+    return {QStringLiteral("№"),          QStringLiteral("Узел"),      QStringLiteral("Потери %"),
             QStringLiteral("Отправлено"), QStringLiteral("Последний"), QStringLiteral("Средний"),
-            QStringLiteral("Лучший"),  QStringLiteral("Худший"),   QStringLiteral("Ст. откл.")};
+            QStringLiteral("Лучший"),     QStringLiteral("Худший"),    QStringLiteral("Ст. откл.")};
 }
 
 QString UnreachableText(TUnreachableKind kind)
@@ -134,14 +134,15 @@ QString PathTable(const TPathSnapshot &snapshot)
         const bool answered = hop.Received > 0;
         const auto ms = [&](double value) { return answered ? Fixed(value, 1) : QString(); };
         lines.push_back({QString::number(hop.Ttl), HostText(hop), Fixed(hop.LossPercent(), 1),
-                         QString::number(hop.Sent), ms(hop.Rtt.Last()), ms(hop.Rtt.Average()),
-                         ms(hop.Rtt.Best()), ms(hop.Rtt.Worst()), ms(hop.Rtt.StdDev())});
+                         QString::number(hop.Sent), ms(hop.Rtt.Last()), ms(hop.Rtt.Average()), ms(hop.Rtt.Best()),
+                         ms(hop.Rtt.Worst()), ms(hop.Rtt.StdDev())});
         // Every other responder of the hop on a line of its own under it.
         for (const TPathResponder &responder : hop.Responders)
             if (&responder != hop.Shown())
                 lines.push_back({QString(), AddressText(responder.Address)});
         if (hop.Unreachable)
-            end = QStringLiteral("%1: %2").arg(!hop.UnreachableFrom.IsUnset() ? AddressText(hop.UnreachableFrom) : HostText(hop),
+            end = QStringLiteral("%1: %2").arg(!hop.UnreachableFrom.IsUnset() ? AddressText(hop.UnreachableFrom)
+                                                                              : HostText(hop),
                                                UnreachableText(*hop.Unreachable));
     }
     QString out;
@@ -162,25 +163,23 @@ QByteArray PathJson(const TPathReportHeader &header, const TPathSnapshot &snapsh
     // The classic tool's keys and types: "tos" 0 as none is set, and the
     // requests' data all zero bytes, its "bitpattern" "0x00".
     QByteArray out = "{\"report\":{\"mtr\":{\"src\":" + JsonString(header.Source)
-                     + ",\"dst\":" + JsonString(header.Destination) + ",\"tos\":0,\"tests\":"
-                     + QByteArray::number(header.Tests) + ",\"psize\":\"" + QByteArray::number(header.PacketBytes)
-                     + "\",\"bitpattern\":\"0x00\"},\"hubs\":[";
+        + ",\"dst\":" + JsonString(header.Destination) + ",\"tos\":0,\"tests\":" + QByteArray::number(header.Tests)
+        + ",\"psize\":\"" + QByteArray::number(header.PacketBytes) + "\",\"bitpattern\":\"0x00\"},\"hubs\":[";
     for (size_t i = 0; i < snapshot.Hops.size(); ++i) {
         const TPathHop &hop = snapshot.Hops[i];
         const bool answered = hop.Received > 0;
         const auto ms = [&](double value) { return Real(answered ? MicrosecondMs(value) : 0.0); };
         if (i > 0)
             out += ',';
-        out += "{\"count\":" + QByteArray::number(hop.Ttl) + ",\"host\":" + JsonString(HostText(hop))
-               + ",\"Loss%\":" + Real(TruncatedLossPercent(hop))
-               + ",\"Snt\":" + QByteArray::number(hop.Sent) + ",\"Last\":" + ms(hop.Rtt.Last())
-               + ",\"Avg\":" + ms(hop.Rtt.Average()) + ",\"Best\":" + ms(hop.Rtt.Best())
-               + ",\"Wrst\":" + ms(hop.Rtt.Worst()) + ",\"StDev\":" + ms(hop.Rtt.StdDev()) + ",\"hosts\":[";
+        out += "{\"count\":" + QByteArray::number(hop.Ttl) + ",\"host\":" + JsonString(HostText(hop)) + ",\"Loss%\":"
+            + Real(TruncatedLossPercent(hop)) + ",\"Snt\":" + QByteArray::number(hop.Sent) + ",\"Last\":"
+            + ms(hop.Rtt.Last()) + ",\"Avg\":" + ms(hop.Rtt.Average()) + ",\"Best\":" + ms(hop.Rtt.Best())
+            + ",\"Wrst\":" + ms(hop.Rtt.Worst()) + ",\"StDev\":" + ms(hop.Rtt.StdDev()) + ",\"hosts\":[";
         for (size_t r = 0; r < hop.Responders.size(); ++r) {
             if (r > 0)
                 out += ',';
             out += "{\"host\":" + JsonString(AddressText(hop.Responders[r].Address))
-                   + ",\"count\":" + QByteArray::number(hop.Responders[r].Count) + '}';
+                + ",\"count\":" + QByteArray::number(hop.Responders[r].Count) + '}';
         }
         out += "]}";
     }
@@ -197,10 +196,9 @@ QByteArray PathCsv(const TPathSnapshot &snapshot)
         for (const TPathResponder &responder : hop.Responders)
             hosts << AddressText(responder.Address) + QLatin1Char(' ') + QString::number(responder.Count);
         out += QByteArray::number(hop.Ttl) + ',' + CsvField(HostText(hop)) + ','
-               + Number(std::round(hop.LossPercent() * 10.0) / 10.0) + ',' + QByteArray::number(hop.Sent) + ','
-               + ms(hop.Rtt.Last()) + ',' + ms(hop.Rtt.Average()) + ',' + ms(hop.Rtt.Best()) + ','
-               + ms(hop.Rtt.Worst()) + ',' + ms(hop.Rtt.StdDev()) + ',' + CsvField(hosts.join(QStringLiteral("; ")))
-               + '\n';
+            + Number(std::round(hop.LossPercent() * 10.0) / 10.0) + ',' + QByteArray::number(hop.Sent) + ','
+            + ms(hop.Rtt.Last()) + ',' + ms(hop.Rtt.Average()) + ',' + ms(hop.Rtt.Best()) + ',' + ms(hop.Rtt.Worst())
+            + ',' + ms(hop.Rtt.StdDev()) + ',' + CsvField(hosts.join(QStringLiteral("; "))) + '\n';
     }
     return out;
 }

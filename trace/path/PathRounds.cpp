@@ -70,7 +70,8 @@ void TPathRounds::Sent(const TProbe &probe, TProbeId id, TClock::time_point at)
     TPathHop &hop = FHops[size_t(probe.Ttl - 1)];
     ++hop.Sent;
     ++hop.InFlight;
-    FFlights[probe.Sequence] = {probe.Ttl, FRounds, id, at, at + std::chrono::milliseconds(FOptions.EffectiveTimeoutMs())};
+    FFlights[probe.Sequence] = {probe.Ttl, FRounds, id, at,
+                                at + std::chrono::milliseconds(FOptions.EffectiveTimeoutMs())};
 }
 
 void TPathRounds::NotSent(const TProbe &probe)

@@ -35,11 +35,11 @@ namespace kelvora {
 
 struct TPathSnapshot {
     TIpAddress Target;
-    int64_t Rounds = 0;           // rounds started
-    std::vector<TPathHop> Hops;   // time-to-live 1 up to the end, or one past the last that answered
-    bool TargetAnswered = false;  // the target's echo reply ends the path now
-    bool Finished = false;        // every round sent and settled, or stopped
-    std::string SendError;        // why the latest round's probes did not all go; empty when they did
+    int64_t Rounds = 0;          // rounds started
+    std::vector<TPathHop> Hops;  // time-to-live 1 up to the end, or one past the last that answered
+    bool TargetAnswered = false; // the target's echo reply ends the path now
+    bool Finished = false;       // every round sent and settled, or stopped
+    std::string SendError;       // why the latest round's probes did not all go; empty when they did
 };
 
 class TPathRounds {
@@ -94,10 +94,10 @@ private:
     // What the answers to one time-to-live say about the end of the path;
     // rounds are those of the probes answered.
     struct TEndState {
-        int64_t EndRound = 0;   // the latest that ended the path there; 0: none
-        int64_t OtherRound = 0; // the latest that was a router's "time exceeded"
-        int64_t AnswerRound = 0; // the latest answered at all
-        int LostSinceEnd = 0;   // probes of later rounds than EndRound given up
+        int64_t EndRound = 0;                    // the latest that ended the path there; 0: none
+        int64_t OtherRound = 0;                  // the latest that was a router's "time exceeded"
+        int64_t AnswerRound = 0;                 // the latest answered at all
+        int LostSinceEnd = 0;                    // probes of later rounds than EndRound given up
         std::optional<TUnreachableKind> EndKind; // of the latest end: nothing for the target's reply
         TIpAddress EndFrom;
     };
@@ -113,7 +113,7 @@ private:
         double Ms = 0;
     };
     std::vector<std::deque<TRecentAnswer>> FRecent; // as FHops, in the order of arrival
-    std::map<uint16_t, TFlight> FFlights; // by sequence number
+    std::map<uint16_t, TFlight> FFlights;           // by sequence number
     uint16_t FNextSequence = 1;
     int64_t FRounds = 0;
     std::vector<TEndState> FEnds; // as FHops

@@ -21,9 +21,9 @@ struct TPathSession::TState {
     QString Error;                         // guarded by Lock
     bool LookingUpAgain = false;           // guarded by Lock
     std::unique_ptr<TPathMonitor> Monitor; // guarded by Lock
-    std::map<TIpAddress, QString> Names;     // guarded by Lock
-    std::set<TIpAddress> Asked;              // guarded by Lock
-    std::deque<TIpAddress> ToLookUp;         // guarded by Lock
+    std::map<TIpAddress, QString> Names;   // guarded by Lock
+    std::set<TIpAddress> Asked;            // guarded by Lock
+    std::deque<TIpAddress> ToLookUp;       // guarded by Lock
 
     void Run(QString host, TPathOptions options, std::optional<TLookUpRetry> retry)
     {
@@ -77,8 +77,9 @@ TPathSession::TPathSession(std::shared_ptr<IResolver> resolver, std::shared_ptr<
 {
     FState->Resolver = std::move(resolver);
     FState->Probes = std::move(probes);
-    std::thread([state = FState, host = std::move(host), options, retry] { state->Run(host, options, retry); })
-        .detach();
+    std::thread([state = FState, host = std::move(host), options, retry] {
+        state->Run(host, options, retry);
+    }).detach();
 }
 
 TPathSession::~TPathSession()

@@ -32,7 +32,7 @@ QString HostText(const TIpAddress &address, const std::map<TIpAddress, QString> 
     if (name == names.end() || name->second.isEmpty())
         return AddressText(address);
     return (breakable ? Breakable(name->second) : name->second) + QStringLiteral(" [") + AddressText(address)
-           + QLatin1Char(']');
+        + QLatin1Char(']');
 }
 
 QString Ms(const TPathHop &hop, double value)
@@ -74,8 +74,7 @@ double LossDifferenceZ(int64_t lostA, int64_t settledA, int64_t lostB, int64_t s
 
 TPathTableModel::TPathTableModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{}
 
 void TPathTableModel::Update(const TPathSnapshot &snapshot, const std::map<TIpAddress, QString> &names)
 {
@@ -93,9 +92,15 @@ void TPathTableModel::Update(const TPathSnapshot &snapshot, const std::map<TIpAd
             row.ToolTip = QStringLiteral("Узлы дальше теряют меньше: этот маршрутизатор отвечает не на каждый "
                                          "запрос, а трафик через него проходит");
         }
-        row.Cells = {QString::number(hop.Ttl), host, QString::number(hop.LossPercent(), 'f', 1),
-                     QString::number(hop.Sent), Ms(hop, hop.Rtt.Last()), Ms(hop, hop.Rtt.Average()),
-                     Ms(hop, hop.Rtt.Best()), Ms(hop, hop.Rtt.Worst()), Ms(hop, hop.Rtt.StdDev())};
+        row.Cells = {QString::number(hop.Ttl),
+                     host,
+                     QString::number(hop.LossPercent(), 'f', 1),
+                     QString::number(hop.Sent),
+                     Ms(hop, hop.Rtt.Last()),
+                     Ms(hop, hop.Rtt.Average()),
+                     Ms(hop, hop.Rtt.Best()),
+                     Ms(hop, hop.Rtt.Worst()),
+                     Ms(hop, hop.Rtt.StdDev())};
         rows.push_back(row);
         for (const TPathResponder &responder : hop.Responders) {
             if (&responder == shown)
@@ -173,11 +178,9 @@ QVariant TPathTableModel::headerData(int section, Qt::Orientation orientation, i
     // narrow: the page beside the tree leaves the hosts room at the window's
     // usual size only so. The whole words are the captions' tool tips and
     // what the copied text says.
-    static const QStringList shortTitles = {QStringLiteral("№"),        QStringLiteral("Узел"),
-                                            QStringLiteral("Пот. %"), QStringLiteral("Отпр."),
-                                            QStringLiteral("Посл."),    QStringLiteral("Сред."),
-                                            QStringLiteral("Лучш."),    QStringLiteral("Худш."),
-                                            QStringLiteral("Откл.")};
+    static const QStringList shortTitles = {QStringLiteral("№"),     QStringLiteral("Узел"),  QStringLiteral("Пот. %"),
+                                            QStringLiteral("Отпр."), QStringLiteral("Посл."), QStringLiteral("Сред."),
+                                            QStringLiteral("Лучш."), QStringLiteral("Худш."), QStringLiteral("Откл.")};
     switch (role) {
     case Qt::DisplayRole:
         return shortTitles[section];

@@ -147,9 +147,9 @@ bool TPortalHotKey::Unregister(int id)
     FBus.disconnect(kPortalService, kPortalPath, kShortcutsInterface, QStringLiteral("Activated"), this,
                     SLOT(ShortcutActivated(QDBusMessage)));
     if (!FSession.path().isEmpty()) {
-        FBus.call(QDBusMessage::createMethodCall(kPortalService, FSession.path(), kSessionInterface,
-                                                 QStringLiteral("Close")),
-                  QDBus::NoBlock);
+        FBus.call(
+            QDBusMessage::createMethodCall(kPortalService, FSession.path(), kSessionInterface, QStringLiteral("Close")),
+            QDBus::NoBlock);
         FSession = QDBusObjectPath();
     }
     return true;
@@ -160,8 +160,8 @@ bool TPortalHotKey::Unregister(int id)
 // older than the registry go on without it.
 void TPortalHotKey::RegisterHost()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRegistryInterface,
-                                                       QStringLiteral("Register"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kPortalService, kPortalPath, kRegistryInterface, QStringLiteral("Register"));
     call << FDesktopFileId << QVariantMap();
     auto *pending = new QDBusPendingCallWatcher(FBus.asyncCall(call, kCallTimeoutMs), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *watcher) {
@@ -185,9 +185,10 @@ void TPortalHotKey::CreateSession()
     Ask(kShortcutsInterface, QStringLiteral("CreateSession"), {}, options,
         [this](uint response, const QVariantMap &results) {
             const QVariant session = results.value(QStringLiteral("session_handle"));
-            const QString path = session.canConvert<QDBusObjectPath>() && session.userType() == qMetaTypeId<QDBusObjectPath>()
-                                     ? session.value<QDBusObjectPath>().path()
-                                     : session.toString();
+            const QString path =
+                session.canConvert<QDBusObjectPath>() && session.userType() == qMetaTypeId<QDBusObjectPath>()
+                ? session.value<QDBusObjectPath>().path()
+                : session.toString();
             if (response != 0 || path.isEmpty()) {
                 GiveUp(results.value(QStringLiteral("error"), QStringLiteral("no session (response %1)").arg(response))
                            .toString());
@@ -208,9 +209,10 @@ void TPortalHotKey::BindShortcuts()
         {QVariant::fromValue(FSession), QVariant::fromValue(shortcuts), QString()}, {},
         [this](uint response, const QVariantMap &results) {
             if (response != 0) {
-                GiveUp(results.value(QStringLiteral("error"),
-                                     response == 1 ? QStringLiteral("the binding was refused")
-                                                   : QStringLiteral("the binding failed"))
+                GiveUp(results
+                           .value(QStringLiteral("error"),
+                                  response == 1 ? QStringLiteral("the binding was refused")
+                                                : QStringLiteral("the binding failed"))
                            .toString());
                 return;
             }
@@ -236,8 +238,8 @@ void TPortalHotKey::BindShortcuts()
         });
 }
 
-void TPortalHotKey::Ask(const QString &interface, const QString &method, QList<QVariant> arguments,
-                        QVariantMap options, std::function<void(uint, const QVariantMap &)> answered)
+void TPortalHotKey::Ask(const QString &interface, const QString &method, QList<QVariant> arguments, QVariantMap options,
+                        std::function<void(uint, const QVariantMap &)> answered)
 {
     // The Request's path follows from the token, so that its Response is
     // listened for before the call can bring it.

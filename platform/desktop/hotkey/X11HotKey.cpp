@@ -215,9 +215,18 @@ TX11HotKey::TX11HotKey() = default;
 TX11HotKey::~TX11HotKey() = default;
 void TX11HotKey::InstallFilter() {}
 void TX11HotKey::Ungrab(const TGrab &) {}
-bool TX11HotKey::Register(int, unsigned, unsigned) { return false; }
-bool TX11HotKey::Unregister(int) { return false; }
-bool TX11HotKey::nativeEventFilter(const QByteArray &, void *, qintptr *) { return false; }
+bool TX11HotKey::Register(int, unsigned, unsigned)
+{
+    return false;
+}
+bool TX11HotKey::Unregister(int)
+{
+    return false;
+}
+bool TX11HotKey::nativeEventFilter(const QByteArray &, void *, qintptr *)
+{
+    return false;
+}
 
 #endif
 

@@ -160,7 +160,8 @@ QDBusVariant TDBusMenu::GetProperty(int id, const QString &name) const
     const auto it = properties.constFind(name);
     if (it == properties.cend()) {
         if (calledFromDBus())
-            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("menu entry %1 has no property %2").arg(id).arg(name));
+            sendErrorReply(QDBusError::InvalidArgs,
+                           QStringLiteral("menu entry %1 has no property %2").arg(id).arg(name));
         return QDBusVariant(QVariant(0));
     }
     return QDBusVariant(*it);

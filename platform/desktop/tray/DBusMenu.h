@@ -49,7 +49,7 @@ public slots:
     Q_SCRIPTABLE uint GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
                                 kelvora::TDBusMenuLayout &layout) const;
     Q_SCRIPTABLE QList<kelvora::TDBusMenuItem> GetGroupProperties(const QList<int> &ids,
-                                                                 const QStringList &propertyNames) const;
+                                                                  const QStringList &propertyNames) const;
     Q_SCRIPTABLE QDBusVariant GetProperty(int id, const QString &name) const;
     Q_SCRIPTABLE void Event(int id, const QString &eventId, const QDBusVariant &data, uint timestamp);
     // Returns the ids that are no entry.
@@ -72,7 +72,7 @@ private:
     void HandleEvent(int id, const QString &eventId, const char *call);
     void ActionChanged(int id);
 
-    QList<QPointer<QAction>> FActions; // entry i + 1
+    QList<QPointer<QAction>> FActions;  // entry i + 1
     QList<QVariantMap> FSentProperties; // as the panels last learnt them, entry i + 1
     uint FRevision = 1;
 };

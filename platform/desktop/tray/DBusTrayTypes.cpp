@@ -30,9 +30,8 @@ TIconPixmapList IconPixmaps(const QIcon &icon)
 
 void RegisterDBusTrayTypes()
 {
-    RegisterDBusTypesOnce<TIconPixmap, TIconPixmapList, TItemToolTip, TDBusMenuLayout, TDBusMenuItem,
-                          TDBusMenuItemList, TDBusMenuItemKeys, TDBusMenuItemKeysList, TDBusMenuEvent,
-                          TDBusMenuEventList>();
+    RegisterDBusTypesOnce<TIconPixmap, TIconPixmapList, TItemToolTip, TDBusMenuLayout, TDBusMenuItem, TDBusMenuItemList,
+                          TDBusMenuItemKeys, TDBusMenuItemKeysList, TDBusMenuEvent, TDBusMenuEventList>();
 }
 
 QDBusArgument &operator<<(QDBusArgument &argument, const TIconPixmap &pixmap)

@@ -8,8 +8,7 @@ namespace kelvora {
 
 // Before any of the types crosses the bus; each has its marshalling
 // operators and Q_DECLARE_METATYPE.
-template <typename... TTypes>
-void RegisterDBusTypesOnce()
+template <typename... TTypes> void RegisterDBusTypesOnce()
 {
     static const bool registered = [] {
         (static_cast<void>(qDBusRegisterMetaType<TTypes>()), ...);

@@ -25,8 +25,8 @@ constexpr int kWatcherTimeoutMs = 2000;
 
 QDBusMessage WatcherPropertyCall(const QString &name)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kPropertiesInterface,
-                                                       QStringLiteral("Get"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kPropertiesInterface, QStringLiteral("Get"));
     call << kWatcherInterface << name;
     return call;
 }
@@ -59,8 +59,7 @@ public:
         : QObject(&item)
         , FItem(item)
         , FId(std::move(id))
-    {
-    }
+    {}
 
     QString Category() const { return QStringLiteral("ApplicationStatus"); }
     QString Id() const { return FId; }
@@ -140,10 +139,10 @@ bool TStatusNotifierItem::HostPresent(const QDBusConnection &bus)
 {
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kWatcherService).value())
         return false;
-    const QDBusMessage reply =
-        bus.call(WatcherPropertyCall(QStringLiteral("IsStatusNotifierHostRegistered")), QDBus::Block, kWatcherTimeoutMs);
+    const QDBusMessage reply = bus.call(WatcherPropertyCall(QStringLiteral("IsStatusNotifierHostRegistered")),
+                                        QDBus::Block, kWatcherTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
-           && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+        && reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
 void TStatusNotifierItem::Start()
@@ -158,12 +157,13 @@ void TStatusNotifierItem::Start()
     const auto exports = QDBusConnection::ExportScriptableContents | QDBusConnection::ExportAllProperties;
     if (!FBus.registerObject(kItemPath, FObject, exports) || !FBus.registerObject(kMenuPath, FMenu, exports)
         || !FBus.registerService(FServiceName)) {
-        qCWarning(lcTray, "cannot put the tray icon on the session bus: %s", qUtf8Printable(FBus.lastError().message()));
+        qCWarning(lcTray, "cannot put the tray icon on the session bus: %s",
+                  qUtf8Printable(FBus.lastError().message()));
         return;
     }
-    FWatcher = new QDBusServiceWatcher(kWatcherService, FBus,
-                                       QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
-                                       this);
+    FWatcher = new QDBusServiceWatcher(
+        kWatcherService, FBus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
+        this);
     connect(FWatcher, &QDBusServiceWatcher::serviceRegistered, this, [this] {
         qCDebug(lcTray, "a StatusNotifierItem watcher appeared");
         RegisterWithWatcher();

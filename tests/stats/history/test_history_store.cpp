@@ -183,13 +183,13 @@ protected:
     TTempFolder Folder;
     std::string File = Folder.File("kelvora.history");
 
-    static std::vector<THistoryBucket> Read(const std::string &file, bool hours, int32_t from = 0,
-                                            int32_t to = 100000)
+    static std::vector<THistoryBucket> Read(const std::string &file, bool hours, int32_t from = 0, int32_t to = 100000)
     {
         THistoryReader reader(file);
         std::string error;
         EXPECT_TRUE(reader.Open(error)) << error;
-        auto rows = hours ? reader.Hours(from, to, std::nullopt, error) : reader.FiveMinutes(from, to, std::nullopt, error);
+        auto rows =
+            hours ? reader.Hours(from, to, std::nullopt, error) : reader.FiveMinutes(from, to, std::nullopt, error);
         EXPECT_TRUE(rows) << error;
         return rows.value_or(std::vector<THistoryBucket>{});
     }

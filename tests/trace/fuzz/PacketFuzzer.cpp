@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ParseErrorQueue6Payload(data, size);
     // A report holds its own header, the quoted IPv6 header and the
     // request's ICMPv6 header at least.
-    if (const auto answer = ParseRaw6Packet(data, size); answer && answer->Kind != TIcmpAnswerKind::EchoReply
-                                                             && size < 8 + 40 + 8)
+    if (const auto answer = ParseRaw6Packet(data, size);
+        answer && answer->Kind != TIcmpAnswerKind::EchoReply && size < 8 + 40 + 8)
         std::abort();
     return 0;
 }
