@@ -27,15 +27,35 @@ TPathTextfile::~TPathTextfile()
     FFile.RemoveWritten();
 }
 
+void TPathTextfile::SetOptions(TPathOptions options, TPathWatchOptions watch)
+{
+    FOptions = options;
+    FWatch = TPathWatch(watch);
+}
+
+void TPathTextfile::TakeRounds()
+{
+    if (!FSession)
+        return;
+    const TPathSession::TView view = FSession->View();
+    if (view.Snapshot && FWatch.Take(view.Snapshot->Settled))
+        emit WatchChanged();
+}
+
 void TPathTextfile::Start()
 {
     FFile.RemoveAbandonedTemporaries();
-    FSession = std::make_unique<TPathSession>(FResolver, FProbes, FTarget, TPathOptions{}, FRetry);
+    FSession = std::make_unique<TPathSession>(FResolver, FProbes, FTarget, FOptions, FRetry);
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("PathTextfileTimer"));
     FTimer->setInterval(TTextfileExport::IntervalMs);
     connect(FTimer, &QTimer::timeout, this, [this] { Write(); });
     FTimer->start();
+    FWatchTimer = new QTimer(this);
+    FWatchTimer->setObjectName(QStringLiteral("PathWatchTimer"));
+    FWatchTimer->setInterval(FOptions.EffectiveIntervalMs());
+    connect(FWatchTimer, &QTimer::timeout, this, [this] { TakeRounds(); });
+    FWatchTimer->start();
 }
 
 void TPathTextfile::Write()
@@ -72,7 +92,9 @@ void TPathTextfile::Write()
         qCWarning(lcReport, "the path monitor's probes to %s do not go: %s", qUtf8Printable(FTarget),
                   qUtf8Printable(problem));
     FProblemTold = problem;
-    const QString failure = FFile.Write(PathPrometheusText(FTarget, *view.Snapshot));
+    if (FWatch.Take(view.Snapshot->Settled))
+        emit WatchChanged();
+    const QString failure = FFile.Write(PathPrometheusText(FTarget, *view.Snapshot, FWatch.Outages()));
     if (!failure.isEmpty())
         emit WriteFailed(failure);
 }

@@ -5,9 +5,15 @@
 // same pace and written by the same rules (MetricsFile.h). The file goes with
 // the monitor. A target whose name does not resolve (a desktop that starts before
 // its network) is looked up again, at growing intervals, until it does.
+//
+// A watch of the connection (PathWatch.h) reads the monitor's rounds as they
+// settle, at the rounds' pace: its log of outages and spells of latency is
+// here for the window and the notices, and its count of outages goes into
+// the file.
 
 #include "MetricsFile.h"
 #include "PathSession.h"
+#include "PathWatch.h"
 
 #include <QObject>
 #include <QString>
@@ -36,10 +42,19 @@ public:
     bool Failing() const { return FFile.Failing(); }
     // Before Start: the waits between look-ups of a name that does not resolve.
     void SetLookUpRetry(TPathSession::TLookUpRetry retry) { FRetry = retry; }
+    // Before Start: the monitor's rounds, and what the watch counts as an outage.
+    void SetOptions(TPathOptions options, TPathWatchOptions watch);
+
+    const QString &Target() const { return FTarget; }
+    const TPathWatch &Watch() const { return FWatch; }
+    // Reads the rounds settled since the last look (the timer "PathWatchTimer").
+    void TakeRounds();
 
 signals:
     // The first failure of a spell of writes, with its reason.
     void WriteFailed(const QString &reason);
+    // The watch's log changed: an outage or a spell began or ended.
+    void WatchChanged();
 
 private:
     std::shared_ptr<IResolver> FResolver;
@@ -47,6 +62,9 @@ private:
     QString FTarget;
     TMetricsFile FFile;
     QTimer *FTimer = nullptr;
+    QTimer *FWatchTimer = nullptr;
+    TPathOptions FOptions;
+    TPathWatch FWatch;
     std::unique_ptr<TPathSession> FSession;
     TPathSession::TLookUpRetry FRetry;
     bool FErrorTold = false;
