@@ -11,6 +11,8 @@
 #include "QuotaWatch.h"
 #include "SettingsStore.h"
 #include "MonitorRun.h"
+#include "PathTextfile.h"
+#include "AddressInfoPage.h"
 #include "VisibilityController.h"
 
 #include <QTimer>
@@ -149,7 +151,11 @@ void TTraficMonitor::StartTextfileExport()
     const auto target = TSettingsStore(FServices.Settings).PathTarget();
     if (!target)
         LogError(target.Error().Message(), lcReport());
-    FRun->StartMetrics(folder, target ? *target : QString(), FServices.Resolver, FServices.IcmpProbes);
+    connect(FRun.get(), &TMonitorRun::PathWatchChanged, this, [this] {
+        catAddressInfo->ShowPathWatch(FRun->PathTextfile()->Target(), FRun->PathTextfile()->Watch());
+    });
+    FRun->StartMetrics(folder, target ? *target : QString(), FServices.Resolver, FServices.IcmpProbes,
+                       FServices.Notifier);
 }
 
 } // namespace kelvora

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "MonitorSession.h"
 #include "LogAreas.h"
+#include "PathOutageNotices.h"
 #include "PathTextfile.h"
 #include "QuotaLiveState.h"
 #include "QuotaCheck.h"
@@ -23,7 +24,7 @@ TMonitorRun::TMonitorRun(TMonitorSession &session, const IClock &clock, QObject 
 TMonitorRun::~TMonitorRun() = default;
 
 void TMonitorRun::StartMetrics(const QString &folder, const QString &pathTarget, std::shared_ptr<IResolver> resolver,
-                               std::shared_ptr<IIcmpProbesFactory> probes)
+                               std::shared_ptr<IIcmpProbesFactory> probes, INotifier *notifier)
 {
     if (folder.isEmpty())
         return;
@@ -36,6 +37,14 @@ void TMonitorRun::StartMetrics(const QString &folder, const QString &pathTarget,
         return;
     FPath = std::make_unique<TPathTextfile>(std::move(resolver), std::move(probes), pathTarget.trimmed(), folder, this);
     connect(FPath.get(), &TPathTextfile::WriteFailed, this, &TMonitorRun::MetricsFailed);
+    if (notifier)
+        FPathNotices = std::make_unique<TPathOutageNotices>(*notifier);
+    connect(FPath.get(), &TPathTextfile::WatchChanged, this, [this] {
+        if (FPathNotices)
+            FPathNotices->Update(FPath->Target(), FPath->Watch(),
+                                 {std::chrono::steady_clock::now(), QDateTime::currentDateTime()});
+        emit PathWatchChanged();
+    });
     FPath->Start();
 }
 

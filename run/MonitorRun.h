@@ -21,9 +21,11 @@ namespace kelvora {
 
 class IClock;
 class IIcmpProbesFactory;
+class INotifier;
 class IQuotaCheck;
 class IResolver;
 class TMonitorSession;
+class TPathOutageNotices;
 class TPathTextfile;
 class TTextfileExport;
 
@@ -62,8 +64,10 @@ public:
     // The metrics files in folder (none when it is empty): kelvora.prom,
     // and kelvora-path.prom when a path target is named and the probes can
     // be made.
+    // The path's outages are told through notifier (none: not told); it
+    // must outlive the run.
     void StartMetrics(const QString &folder, const QString &pathTarget, std::shared_ptr<IResolver> resolver,
-                      std::shared_ptr<IIcmpProbesFactory> probes);
+                      std::shared_ptr<IIcmpProbesFactory> probes, INotifier *notifier = nullptr);
     // The run's end, after the last save: the last write of the traffic's
     // file; the path's file goes.
     void FinishMetrics();
@@ -78,6 +82,9 @@ signals:
     void UplinksListed(const QStringList &uplinks);
     // A metrics file cannot be written: told once while any of them fails.
     void MetricsWriteFailed(const QString &reason);
+    // The path target's log of outages and spells of latency changed
+    // (PathTextfile()->Watch()).
+    void PathWatchChanged();
 
 private:
     void MetricsFailed(const QString &reason);
@@ -96,6 +103,7 @@ private:
     TSpeedLevels FLevels; // what the icon shows
     std::unique_ptr<TTextfileExport> FTextfile;
     std::unique_ptr<TPathTextfile> FPath;
+    std::unique_ptr<TPathOutageNotices> FPathNotices;
 };
 
 } // namespace kelvora
