@@ -1,5 +1,6 @@
 #include "PathTextfile.h"
 
+#include "IpAddressText.h"
 #include "LogAreas.h"
 #include "PathMetrics.h"
 #include "PathSession.h"
@@ -38,8 +39,32 @@ void TPathTextfile::TakeRounds()
     if (!FSession)
         return;
     const TPathSession::TView view = FSession->View();
-    if (view.Snapshot && FWatch.Take(view.Snapshot->Settled))
-        emit WatchChanged();
+    if (view.Snapshot)
+        TakeRounds(view.Snapshot->Settled);
+}
+
+void TPathTextfile::TakeRounds(const std::vector<TPathRoundResult> &rounds)
+{
+    if (!FWatch.Take(rounds))
+        return;
+    // The journal keeps the outages after the window and its log are gone:
+    // each said when it begins and when it ends, once.
+    for (const TPathEvent &event : FWatch.Events()) {
+        if (event.Kind != TPathEventKind::Outage)
+            continue;
+        if (event.Id > FOutageLogged) {
+            FOutageLogged = event.Id;
+            qCWarning(lcReport, "the path target %s does not answer (outage %lld); the farthest hop that answers: %d (%s)",
+                      qUtf8Printable(FTarget), static_cast<long long>(FWatch.Outages()), event.Hop,
+                      qUtf8Printable(event.Hop ? AddressText(event.HopAddress) : QStringLiteral("none")));
+        }
+        if (event.End && event.Id > FOutageEndLogged) {
+            FOutageEndLogged = event.Id;
+            qCInfo(lcReport, "the path target %s answers again after an outage of %lld ms", qUtf8Printable(FTarget),
+                   static_cast<long long>(event.Duration()->count()));
+        }
+    }
+    emit WatchChanged();
 }
 
 void TPathTextfile::Start()
@@ -92,8 +117,7 @@ void TPathTextfile::Write()
         qCWarning(lcReport, "the path monitor's probes to %s do not go: %s", qUtf8Printable(FTarget),
                   qUtf8Printable(problem));
     FProblemTold = problem;
-    if (FWatch.Take(view.Snapshot->Settled))
-        emit WatchChanged();
+    TakeRounds(view.Snapshot->Settled);
     const QString failure = FFile.Write(PathPrometheusText(FTarget, *view.Snapshot, FWatch.Outages()));
     if (!failure.isEmpty())
         emit WriteFailed(failure);

@@ -57,6 +57,8 @@ signals:
     void WatchChanged();
 
 private:
+    void TakeRounds(const std::vector<TPathRoundResult> &rounds);
+
     std::shared_ptr<IResolver> FResolver;
     std::shared_ptr<IIcmpProbesFactory> FProbes;
     QString FTarget;
@@ -65,6 +67,8 @@ private:
     QTimer *FWatchTimer = nullptr;
     TPathOptions FOptions;
     TPathWatch FWatch;
+    int64_t FOutageLogged = 0;    // the latest outage whose beginning the log has
+    int64_t FOutageEndLogged = 0; // and whose end
     std::unique_ptr<TPathSession> FSession;
     TPathSession::TLookUpRetry FRetry;
     bool FErrorTold = false;
