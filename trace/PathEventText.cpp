@@ -33,8 +33,10 @@ QString HopText(const TPathEvent &event)
 QString SpanText(const TPathEvent &event, const TPathEventClock &clock)
 {
     const QString start = TimeText(clock.Wall(event.Start), clock.WallNow);
+    // The log is redrawn when an event begins or ends, not meanwhile: a
+    // running length would stand still.
     if (!event.End)
-        return QStringLiteral("с %1 (%2)").arg(start, LastingText(std::chrono::duration_cast<std::chrono::milliseconds>(clock.Now - event.Start)));
+        return QStringLiteral("с %1").arg(start);
     return QStringLiteral("%1 – %2 (%3)").arg(start, TimeText(clock.Wall(*event.End), clock.WallNow), LastingText(*event.Duration()));
 }
 

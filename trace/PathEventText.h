@@ -21,7 +21,8 @@ struct TPathEventClock {
     }
 };
 
-// "Нет связи 14:03:05 – 14:03:09 (0:00:04), последним отвечал хоп 2 (10.0.1.1)" and the like.
+// "Нет связи 14:03:05 – 14:03:09 (0:00:04), последним отвечал хоп 2 (10.0.1.1)"
+// and the like; an event that lasts says since when.
 QString PathEventLine(const TPathEvent &event, double slowMs, const TPathEventClock &clock);
 
 // The notice of an outage that began.

@@ -117,9 +117,12 @@ TEST(PathEventText, TheLogsLines)
     EXPECT_EQ(PathEventLine(watch.Events()[1], 200, clock),
               QStringLiteral("Задержка выше 200 мсек 14:00:06 – 14:00:09 (0:00:03), до 400 мсек, рост с хопа 1 (10.0.1.1)"));
     EXPECT_EQ(PathEventLine(watch.Events()[2], 200, clock),
-              QStringLiteral("Нет связи с 14:00:10 (0:00:04), последним отвечает хоп 1 (10.0.1.1)"));
+              QStringLiteral("Нет связи с 14:00:10, последним отвечает хоп 1 (10.0.1.1)"));
     // Read the next day: the date too, and hours past a day.
     const TPathEventClock later{clock.Now + 30h, clock.WallNow.addSecs(30 * 3600)};
     EXPECT_EQ(PathEventLine(watch.Events()[2], 200, later),
-              QStringLiteral("Нет связи с 04.01.2027 14:00:10 (30:00:04), последним отвечает хоп 1 (10.0.1.1)"));
+              QStringLiteral("Нет связи с 04.01.2027 14:00:10, последним отвечает хоп 1 (10.0.1.1)"));
+    watch.Take(Rounds("t", 13 + 30 * 3600));
+    EXPECT_EQ(PathEventLine(watch.Events()[2], 200, later),
+              QStringLiteral("Нет связи 04.01.2027 14:00:10 – 20:00:13 (30:00:03), последним отвечал хоп 1 (10.0.1.1)"));
 }
