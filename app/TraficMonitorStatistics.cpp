@@ -136,8 +136,6 @@ void TTraficMonitor::StartTextfileExport()
         else
             folder = *stored;
     }
-    if (folder.isEmpty())
-        return;
     // Told once in the window as well: the user who set the folder up may
     // never read the log. The failure has been logged already, so the box's
     // text is not logged again. The writes go on being tried.

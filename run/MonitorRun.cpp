@@ -26,13 +26,14 @@ TMonitorRun::~TMonitorRun() = default;
 void TMonitorRun::StartMetrics(const QString &folder, const QString &pathTarget, std::shared_ptr<IResolver> resolver,
                                std::shared_ptr<IIcmpProbesFactory> probes, INotifier *notifier)
 {
-    if (folder.isEmpty())
-        return;
     // Children, so that tests find their timers; owned here, so that they
-    // go before the session.
-    FTextfile = std::make_unique<TTextfileExport>(FSession, FClock, folder, this);
-    connect(FTextfile.get(), &TTextfileExport::WriteFailed, this, &TMonitorRun::MetricsFailed);
-    FTextfile->Start();
+    // go before the session. Without a folder the path target is still
+    // watched, for the window and the notices.
+    if (!folder.isEmpty()) {
+        FTextfile = std::make_unique<TTextfileExport>(FSession, FClock, folder, this);
+        connect(FTextfile.get(), &TTextfileExport::WriteFailed, this, &TMonitorRun::MetricsFailed);
+        FTextfile->Start();
+    }
     if (pathTarget.trimmed().isEmpty() || !resolver || !probes)
         return;
     FPath = std::make_unique<TPathTextfile>(std::move(resolver), std::move(probes), pathTarget.trimmed(), folder, this);

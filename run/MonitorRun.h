@@ -63,7 +63,7 @@ public:
 
     // The metrics files in folder (none when it is empty): kelvora.prom,
     // and kelvora-path.prom when a path target is named and the probes can
-    // be made.
+    // be made. A path target is monitored and watched without a folder too.
     // The path's outages are told through notifier (none: not told); it
     // must outlive the run.
     void StartMetrics(const QString &folder, const QString &pathTarget, std::shared_ptr<IResolver> resolver,

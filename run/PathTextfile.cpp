@@ -16,6 +16,7 @@ TPathTextfile::TPathTextfile(std::shared_ptr<IResolver> resolver, std::shared_pt
     , FResolver(std::move(resolver))
     , FProbes(std::move(probes))
     , FTarget(target)
+    , FFolder(folder)
     , FFile(folder, QStringLiteral("kelvora-path.prom"))
 {
 }
@@ -25,7 +26,8 @@ TPathTextfile::TPathTextfile(std::shared_ptr<IResolver> resolver, std::shared_pt
 // stays, its totals being true after the end too.
 TPathTextfile::~TPathTextfile()
 {
-    FFile.RemoveWritten();
+    if (!FFolder.isEmpty())
+        FFile.RemoveWritten();
 }
 
 void TPathTextfile::SetOptions(TPathOptions options, TPathWatchOptions watch)
@@ -69,7 +71,8 @@ void TPathTextfile::TakeRounds(const std::vector<TPathRoundResult> &rounds)
 
 void TPathTextfile::Start()
 {
-    FFile.RemoveAbandonedTemporaries();
+    if (!FFolder.isEmpty())
+        FFile.RemoveAbandonedTemporaries();
     FSession = std::make_unique<TPathSession>(FResolver, FProbes, FTarget, FOptions, FRetry);
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("PathTextfileTimer"));
@@ -118,6 +121,8 @@ void TPathTextfile::Write()
                   qUtf8Printable(problem));
     FProblemTold = problem;
     TakeRounds(view.Snapshot->Settled);
+    if (FFolder.isEmpty())
+        return;
     const QString failure = FFile.Write(PathPrometheusText(FTarget, *view.Snapshot, FWatch.Outages()));
     if (!failure.isEmpty())
         emit WriteFailed(failure);

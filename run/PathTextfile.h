@@ -9,7 +9,8 @@
 // A watch of the connection (PathWatch.h) reads the monitor's rounds as they
 // settle, at the rounds' pace: its log of outages and spells of latency is
 // here for the window and the notices, and its count of outages goes into
-// the file.
+// the file. Without a folder there is no file, and the monitor runs for the
+// watch alone.
 
 #include "MetricsFile.h"
 #include "PathSession.h"
@@ -62,6 +63,7 @@ private:
     std::shared_ptr<IResolver> FResolver;
     std::shared_ptr<IIcmpProbesFactory> FProbes;
     QString FTarget;
+    QString FFolder;
     TMetricsFile FFile;
     QTimer *FTimer = nullptr;
     QTimer *FWatchTimer = nullptr;

@@ -605,7 +605,8 @@ public:
 } // namespace
 
 // The settings' path target stops answering past its first router: the
-// page lists the outage under its accessible name, and one notice tells it.
+// page lists the outage under its accessible name, and one notice tells it,
+// with no metrics folder set.
 TEST_F(AddressPage, TheSettingsTargetsOutageIsListedAndToldOnce)
 {
     const QString config = dir.filePath(QStringLiteral("config"));
@@ -615,8 +616,8 @@ TEST_F(AddressPage, TheSettingsTargetsOutageIsListedAndToldOnce)
     conf.write("\"path-target\"=\"target.example\"\n");
     conf.close();
     services.Settings.UserConfigFolder = config;
-    services.TextfileFolder = dir.filePath(QStringLiteral("metrics"));
-    ASSERT_TRUE(QDir().mkpath(services.TextfileFolder));
+    // No metrics folder: the target is watched for the window all the same.
+    services.TextfileFolder.clear();
     services.IcmpProbes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t ttl, TProbeId id) -> std::optional<TProbeAnswer> {
         if (ttl == 1)
             return TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.0.1"), id, to, {}};
@@ -638,4 +639,5 @@ TEST_F(AddressPage, TheSettingsTargetsOutageIsListedAndToldOnce)
         << log->item(0)->text().toStdString();
     ASSERT_EQ(notifier.Sent.size(), 1u);
     EXPECT_EQ(notifier.Sent[0].Summary, QStringLiteral("Нет связи с target.example"));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("kelvora-path.prom"))) << "no file where no folder is set";
 }
