@@ -1,5 +1,7 @@
 #include "QuotaWatch.h"
 
+#include "PathOutageNotices.h"
+
 #include "ErrorReport.h"
 #include "QuotaFiles.h"
 #include "QuotaLimitActions.h"
@@ -20,8 +22,14 @@ TQuotaWatch::TQuotaWatch(const QString &configFolder, INotifier &notifier,
     , FTrayMessage(std::move(trayMessage))
 {
     setObjectName(QStringLiteral("QuotaWatch"));
-    FNotifier.SetActivated([guard = QPointer<TQuotaWatch>(this)](const QString &) {
-        if (guard)
+    // The notifier has one handler: the path target's outages are told
+    // through it too, and a click on one wants the address page.
+    FNotifier.SetActivated([guard = QPointer<TQuotaWatch>(this)](const QString &key) {
+        if (!guard)
+            return;
+        if (key == PathOutageNoticeKey)
+            emit guard->PathPageWanted();
+        else
             emit guard->PageWanted();
     });
     FReload.setSingleShot(true);

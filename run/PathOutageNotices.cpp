@@ -16,7 +16,7 @@ void TPathOutageNotices::Update(const QString &target, const TPathWatch &watch, 
             continue;
         const TPathOutageNoticeText text = PathOutageNotice(target, event, clock);
         // One key: a notice of a new outage takes the place of the last.
-        FNotifier.Send({QStringLiteral("path-outage"), text.Summary, text.Body, TNoticeUrgency::Normal},
+        FNotifier.Send({PathOutageNoticeKey, text.Summary, text.Body, TNoticeUrgency::Normal},
                        [text](const QString &reason) {
                            qCWarning(lcReport, "%s. %s (the notice was not shown: %s)", qUtf8Printable(text.Summary),
                                      qUtf8Printable(text.Body), qUtf8Printable(reason));

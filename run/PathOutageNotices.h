@@ -11,6 +11,10 @@
 
 namespace kelvora {
 
+// The outages' notices' key: a click on one wants the address page, not the
+// caps'.
+inline const QString PathOutageNoticeKey = QStringLiteral("path-outage");
+
 class TPathOutageNotices {
 public:
     // The notifier must outlive this.

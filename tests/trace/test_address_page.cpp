@@ -598,8 +598,9 @@ namespace {
 class TRecordingNotifier final : public INotifier {
 public:
     std::vector<TNotice> Sent;
+    std::function<void(const QString &)> Activated;
     void Send(const TNotice &notice, std::function<void(const QString &)>) override { Sent.push_back(notice); }
-    void SetActivated(std::function<void(const QString &)>) override {}
+    void SetActivated(std::function<void(const QString &)> handler) override { Activated = std::move(handler); }
 };
 
 } // namespace
@@ -640,4 +641,10 @@ TEST_F(AddressPage, TheSettingsTargetsOutageIsListedAndToldOnce)
     ASSERT_EQ(notifier.Sent.size(), 1u);
     EXPECT_EQ(notifier.Sent[0].Summary, QStringLiteral("Нет связи с target.example"));
     EXPECT_FALSE(QFile::exists(QStringLiteral("kelvora-path.prom"))) << "no file where no folder is set";
+    // A click on it shows the page with the log, not the caps'.
+    ASSERT_TRUE(notifier.Activated);
+    window->hide();
+    notifier.Activated(notifier.Sent[0].Key);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(log->isVisible());
 }
