@@ -42,7 +42,7 @@ void TPathTextfile::TakeRounds()
         return;
     const TPathSession::TView view = FSession->View();
     if (view.Snapshot)
-        TakeRounds(view.Snapshot->Settled);
+        TakeRounds(*view.Snapshot->Settled);
 }
 
 void TPathTextfile::TakeRounds(const std::vector<TPathRoundResult> &rounds)
@@ -120,7 +120,7 @@ void TPathTextfile::Write()
         qCWarning(lcReport, "the path monitor's probes to %s do not go: %s", qUtf8Printable(FTarget),
                   qUtf8Printable(problem));
     FProblemTold = problem;
-    TakeRounds(view.Snapshot->Settled);
+    TakeRounds(*view.Snapshot->Settled);
     if (FFolder.isEmpty())
         return;
     const QString failure = FFile.Write(PathPrometheusText(FTarget, *view.Snapshot, FWatch.Outages()));

@@ -202,9 +202,15 @@ TPathSnapshot TPathRounds::Snapshot() const
     int64_t unsettled = FRounds;
     for (const auto &[sequence, flight] : FFlights)
         unsettled = std::min(unsettled, flight.Round);
-    for (const TPathRoundResult &result : FResults)
-        if (result.Round < unsettled && result.Round > unsettled - 1 - SettledKept)
-            snapshot.Settled.push_back(result);
+    if (!FSettled || unsettled != FSettledBelow) {
+        auto settled = std::make_shared<std::vector<TPathRoundResult>>();
+        for (const TPathRoundResult &result : FResults)
+            if (result.Round < unsettled && result.Round > unsettled - 1 - SettledKept)
+                settled->push_back(result);
+        FSettled = std::move(settled);
+        FSettledBelow = unsettled;
+    }
+    snapshot.Settled = FSettled;
     for (TPathHop &hop : snapshot.Hops) {
         for (const TRecentAnswer &answer : FRecent[size_t(hop.Ttl - 1)])
             hop.RecentRtt.Add(answer.Ms);

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,8 +52,10 @@ struct TPathSnapshot {
     bool TargetAnswered = false;  // the target's echo reply ends the path now
     bool Finished = false;        // every round sent and settled, or stopped
     std::string SendError;        // why the latest round's probes did not all go; empty when they did
-    // The latest settled rounds, oldest first, up to TPathRounds::SettledKept.
-    std::vector<TPathRoundResult> Settled;
+    // The latest settled rounds, oldest first, up to TPathRounds::SettledKept;
+    // never null. Shared: a snapshot is taken after every answer, the list
+    // changes once a round.
+    std::shared_ptr<const std::vector<TPathRoundResult>> Settled = std::make_shared<const std::vector<TPathRoundResult>>();
 };
 
 class TPathRounds {
@@ -135,6 +138,9 @@ private:
     int64_t FRounds = 0;
     std::vector<TEndState> FEnds; // as FHops
     std::deque<TPathRoundResult> FResults; // the latest rounds, settled or not, oldest first
+    // The snapshots' settled rounds, made again when another round settles.
+    mutable std::shared_ptr<const std::vector<TPathRoundResult>> FSettled;
+    mutable int64_t FSettledBelow = -1; // the first round not in FSettled
 };
 
 } // namespace kelvora

@@ -422,12 +422,12 @@ TEST(PathRounds, ARoundIsSettledOnceNoneOfItsProbesIsInFlight)
     const auto first = path.Round(start);
     path.Rounds.Take(TPath::Answer(first[0], Router1, start + milliseconds(1)));
     path.Rounds.Take(TPath::Reply(first[1], start + milliseconds(5)));
-    EXPECT_TRUE(path.Rounds.Snapshot().Settled.empty()) << "the round being sent";
+    EXPECT_TRUE(path.Rounds.Snapshot().Settled->empty()) << "the round being sent";
 
     const auto second = path.Round(start + milliseconds(1000));
-    EXPECT_TRUE(path.Rounds.Snapshot().Settled.empty()) << "a probe of the first is still in flight";
+    EXPECT_TRUE(path.Rounds.Snapshot().Settled->empty()) << "a probe of the first is still in flight";
     path.Rounds.Expire(start + milliseconds(1000));
-    auto settled = path.Rounds.Snapshot().Settled;
+    auto settled = *path.Rounds.Snapshot().Settled;
     ASSERT_EQ(settled.size(), 1u);
     EXPECT_EQ(settled[0].Round, 1);
     EXPECT_EQ(settled[0].Start, start);
@@ -441,7 +441,7 @@ TEST(PathRounds, ARoundIsSettledOnceNoneOfItsProbesIsInFlight)
     path.Rounds.Take(TPath::Answer(second[1], Router2, start + milliseconds(1002), TIcmpAnswerKind::Unreachable, 1));
     path.Round(start + milliseconds(2000));
     path.Rounds.Expire(start + milliseconds(2000));
-    settled = path.Rounds.Snapshot().Settled;
+    settled = *path.Rounds.Snapshot().Settled;
     ASSERT_EQ(settled.size(), 2u);
     EXPECT_EQ(settled[1].Round, 2);
     EXPECT_FALSE(settled[1].TargetMs);
@@ -456,7 +456,7 @@ TEST(PathRounds, ASnapshotCarriesTheLatestSettledRoundsOnly)
         path.Rounds.Expire(at);
         path.Round(at);
     }
-    const auto settled = path.Rounds.Snapshot().Settled;
+    const auto settled = *path.Rounds.Snapshot().Settled;
     ASSERT_EQ(int64_t(settled.size()), TPathRounds::SettledKept);
     EXPECT_EQ(settled.back().Round, TPathRounds::SettledKept + 19);
     EXPECT_EQ(settled.front().Round, 20);
