@@ -7,6 +7,8 @@
 #include "QuotaLimitActions.h"
 #include "Clock.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>

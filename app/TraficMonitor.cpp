@@ -1,6 +1,10 @@
 #include "TraficMonitor.h"
 
 #include "AddressInfoPage.h"
+#include "AppdClient.h"
+#include "AppsPage.h"
+#include "AppRecordsKeeper.h"
+#include "AppTrafficModel.h"
 #include "ArchivePage.h"
 #include "ConnectionsPage.h"
 #include "DismissableHint.h"
@@ -59,6 +63,7 @@ TTraficMonitor::~TTraficMonitor()
     // the links after the last tick would be in no record.
     FSession->Poll();
     TellSaveOutcome(FSession->SaveStatistics(), false);
+    FAppRecords->SaveLast();
     // After the save, so that its outcome is in the last figures.
     FRun->FinishMetrics();
     FRun.reset();
@@ -173,6 +178,12 @@ void TTraficMonitor::CreateControls()
     catQuotas->hide();
     connect(FRun.get(), &TMonitorRun::UplinksListed, catQuotas, &TQuotaPage::SetUplinks);
     pages->addWidget(catQuotas, 0, 0);
+    FAppd = new TAppdClient(TAppdClient::DefaultSocketPath(), this);
+    catApps = new TAppsPage(*FAppd, pageArea);
+    catApps->hide();
+    pages->addWidget(catApps, 0, 0);
+    FAppRecords = new TAppRecordsKeeper(*FAppd, *catApps->Model(), this);
+    FAppd->Start();
     row->addWidget(pageArea, 1);
     setCentralWidget(central);
     FitFirstSize(*pages);
@@ -182,6 +193,7 @@ void TTraficMonitor::CreateControls()
     FTimer->setInterval(500);
     connect(FTimer, &QTimer::timeout, this, &TTraficMonitor::TimerTimer);
     FTimer->start();
+    FVisibility->WatchTrayOn(FTimer);
 }
 
 // The window opens at its classic size where the desktop's font lets the
@@ -279,6 +291,7 @@ void TTraficMonitor::CommitDataRequest()
     // A failure is told in the log only: a box could stand in the way of a
     // logout.
     TellSaveOutcome(FSession->SaveStatistics(), false);
+    FAppRecords->Save();
 }
 
 QString TTraficMonitor::SelectedCaption() const

@@ -8,6 +8,7 @@
 // The window shows what each tick hands it, and nothing else.
 
 #include "OncePerSecond.h"
+#include "QuotaLiveState.h"
 #include "TrayState.h"
 
 #include <QObject>
@@ -28,6 +29,7 @@ class TMonitorSession;
 class TPathOutageNotices;
 class TPathTextfile;
 class TTextfileExport;
+class IAppDayRecords;
 
 // What the window says about a tick.
 struct TTickInput {
@@ -61,6 +63,9 @@ public:
     // once, until one works again.
     void SetQuotaLiveState(const QString &file, const QString &database);
 
+    // The applications' records, whose totals kelvora.prom carries; set
+    // before the metrics start. None: no such series.
+    void SetAppRecords(const IAppDayRecords *records) { FAppRecords = records; }
     // The metrics files in folder (none when it is empty): kelvora.prom,
     // and kelvora-path.prom when a path target is named and the probes can
     // be made. A path target is monitored and watched without a folder too.
@@ -98,10 +103,14 @@ private:
     QString FLiveDatabase;
     bool FLiveStateFailed = false;
     bool FLiveStateHeldCaps = false; // the last write had caps in it
+    // What the file last said, and when.
+    std::vector<TQuotaLiveState::TCap> FLiveWritten;
+    int64_t FLiveWrittenMs = 0;
     TOncePerSecond FPace;
     TSpeedMeter FMeter;
     TSpeedLevels FLevels; // what the icon shows
     std::unique_ptr<TTextfileExport> FTextfile;
+    const IAppDayRecords *FAppRecords = nullptr;
     std::unique_ptr<TPathTextfile> FPath;
     std::unique_ptr<TPathOutageNotices> FPathNotices;
 };
