@@ -1,6 +1,6 @@
-#include "PathOutageNotices.h"
+#include "run/PathOutageNotices.h"
 
-#include "LogAreas.h"
+#include "platform/interfaces/LogAreas.h"
 
 namespace kelvora {
 

@@ -4,8 +4,8 @@
 // told again, however often the log changes while it lasts. A notice no
 // server took goes to the log, so that it is not lost.
 
-#include "Notifier.h"
-#include "PathEventText.h"
+#include "platform/interfaces/Notifier.h"
+#include "trace/PathEventText.h"
 
 #include <cstdint>
 
@@ -18,7 +18,9 @@ inline const QString PathOutageNoticeKey = QStringLiteral("path-outage");
 class TPathOutageNotices {
 public:
     // The notifier must outlive this.
-    explicit TPathOutageNotices(INotifier &notifier) : FNotifier(notifier) {}
+    explicit TPathOutageNotices(INotifier &notifier)
+        : FNotifier(notifier)
+    {}
 
     void Update(const QString &target, const TPathWatch &watch, const TPathEventClock &clock);
 

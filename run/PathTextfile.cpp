@@ -1,10 +1,10 @@
-#include "PathTextfile.h"
+#include "run/PathTextfile.h"
 
-#include "IpAddressText.h"
-#include "LogAreas.h"
-#include "PathMetrics.h"
-#include "PathSession.h"
-#include "TextfileExport.h"
+#include "trace/IpAddressText.h"
+#include "platform/interfaces/LogAreas.h"
+#include "trace/path/PathMetrics.h"
+#include "trace/path/PathSession.h"
+#include "report/TextfileExport.h"
 
 #include <QTimer>
 
@@ -18,8 +18,7 @@ TPathTextfile::TPathTextfile(std::shared_ptr<IResolver> resolver, std::shared_pt
     , FTarget(target)
     , FFolder(folder)
     , FFile(folder, QStringLiteral("kelvora-path.prom"))
-{
-}
+{}
 
 // Round-trip times and losses are only true while they are measured: a file
 // left behind would pass for a path that stands still. The traffic's file
@@ -56,7 +55,8 @@ void TPathTextfile::TakeRounds(const std::vector<TPathRoundResult> &rounds)
             continue;
         if (event.Id > FOutageLogged) {
             FOutageLogged = event.Id;
-            qCWarning(lcReport, "the path target %s does not answer (outage %lld); the farthest hop that answers: %d (%s)",
+            qCWarning(lcReport,
+                      "the path target %s does not answer (outage %lld); the farthest hop that answers: %d (%s)",
                       qUtf8Printable(FTarget), static_cast<long long>(FWatch.Outages()), event.Hop,
                       qUtf8Printable(event.Hop ? AddressText(event.HopAddress) : QStringLiteral("none")));
         }

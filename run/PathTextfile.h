@@ -12,9 +12,9 @@
 // the file. Without a folder there is no file, and the monitor runs for the
 // watch alone.
 
-#include "MetricsFile.h"
-#include "PathSession.h"
-#include "PathWatch.h"
+#include "report/MetricsFile.h"
+#include "trace/path/PathSession.h"
+#include "trace/PathWatch.h"
 
 #include <QObject>
 #include <QString>

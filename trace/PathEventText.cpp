@@ -1,6 +1,6 @@
-#include "PathEventText.h"
+#include "trace/PathEventText.h"
 
-#include "IpAddressText.h"
+#include "trace/IpAddressText.h"
 
 #include <QLocale>
 
@@ -37,7 +37,8 @@ QString SpanText(const TPathEvent &event, const TPathEventClock &clock)
     // running length would stand still.
     if (!event.End)
         return QStringLiteral("с %1").arg(start);
-    return QStringLiteral("%1 – %2 (%3)").arg(start, TimeText(clock.Wall(*event.End), clock.WallNow), LastingText(*event.Duration()));
+    return QStringLiteral("%1 – %2 (%3)")
+        .arg(start, TimeText(clock.Wall(*event.End), clock.WallNow), LastingText(*event.Duration()));
 }
 
 } // namespace
@@ -45,25 +46,29 @@ QString SpanText(const TPathEvent &event, const TPathEventClock &clock)
 QString PathEventLine(const TPathEvent &event, double slowMs, const TPathEventClock &clock)
 {
     if (event.Kind == TPathEventKind::Outage) {
-        const QString hop = event.Hop == 0 ? QStringLiteral("не отвечал ни один узел")
-                                            : (event.End ? QStringLiteral("последним отвечал ") : QStringLiteral("последним отвечает "))
-                                                  + HopText(event);
+        const QString hop = event.Hop == 0
+            ? QStringLiteral("не отвечал ни один узел")
+            : (event.End ? QStringLiteral("последним отвечал ") : QStringLiteral("последним отвечает "))
+                + HopText(event);
         return QStringLiteral("Нет связи %1, %2").arg(SpanText(event, clock), hop);
     }
-    const QString line = QStringLiteral("Задержка выше %1 мсек %2, до %3 мсек")
-                             .arg(QLocale().toString(slowMs, 'f', 0), SpanText(event, clock),
-                                  QLocale().toString(event.WorstMs, 'f', 0));
-    return event.Hop == 0 ? line
-                          : line + QStringLiteral(", рост с хопа %1 (%2)").arg(event.Hop).arg(AddressText(event.HopAddress));
+    const QString line =
+        QStringLiteral("Задержка выше %1 мсек %2, до %3 мсек")
+            .arg(QLocale().toString(slowMs, 'f', 0), SpanText(event, clock), QLocale().toString(event.WorstMs, 'f', 0));
+    return event.Hop == 0
+        ? line
+        : line + QStringLiteral(", рост с хопа %1 (%2)").arg(event.Hop).arg(AddressText(event.HopAddress));
 }
 
 TPathOutageNoticeText PathOutageNotice(const QString &target, const TPathEvent &outage, const TPathEventClock &clock)
 {
     TPathOutageNoticeText text;
     text.Summary = QStringLiteral("Нет связи с %1").arg(target);
-    const QString since = QStringLiteral("Узел не отвечает с %1.").arg(TimeText(clock.Wall(outage.Start), clock.WallNow));
-    text.Body = outage.Hop == 0 ? since + QStringLiteral(" Не отвечает ни один узел пути.")
-                                : since + QStringLiteral(" Последним отвечает ") + HopText(outage) + QStringLiteral(".");
+    const QString since =
+        QStringLiteral("Узел не отвечает с %1.").arg(TimeText(clock.Wall(outage.Start), clock.WallNow));
+    text.Body = outage.Hop == 0
+        ? since + QStringLiteral(" Не отвечает ни один узел пути.")
+        : since + QStringLiteral(" Последним отвечает ") + HopText(outage) + QStringLiteral(".");
     return text;
 }
 

@@ -4,7 +4,7 @@
 // the monitor's steady clock; `now` and `wallNow` are the same moment on it
 // and on the wall clock, so that a set clock moves no event.
 
-#include "PathWatch.h"
+#include "trace/PathWatch.h"
 
 #include <QDateTime>
 #include <QString>

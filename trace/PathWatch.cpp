@@ -1,4 +1,4 @@
-#include "PathWatch.h"
+#include "trace/PathWatch.h"
 
 #include <algorithm>
 
@@ -121,7 +121,8 @@ bool TPathWatch::TakeRound(const TPathRoundResult &round)
                 if (!round.HopMs[i])
                     continue;
                 const std::optional<double> usual = i < FHopUsual.size() ? FHopUsual[i] : std::nullopt;
-                const bool rose = usual ? *round.HopMs[i] - *usual >= targetRise / 2 : *round.HopMs[i] > FOptions.SlowMs;
+                const bool rose =
+                    usual ? *round.HopMs[i] - *usual >= targetRise / 2 : *round.HopMs[i] > FOptions.SlowMs;
                 if (rose) {
                     FSlowStart.Hop = int(i) + 1;
                     FSlowStart.HopAddress = round.HopFrom[i];

@@ -10,7 +10,7 @@
 // Three rounds: one or two lost replies are loss, which the hops' figures
 // show, not an outage; a target that flaps between them is lossy, not down.
 
-#include "PathRounds.h"
+#include "trace/path/PathRounds.h"
 
 #include <chrono>
 #include <cstdint>
@@ -31,9 +31,9 @@ enum class TPathEventKind { Outage, Slow };
 struct TPathEvent {
     using TTime = std::chrono::steady_clock::time_point;
     TPathEventKind Kind = TPathEventKind::Outage;
-    int64_t Id = 0;                // from 1, in the order the events began
-    TTime Start;                   // the first lost (or slow) round's start
-    std::optional<TTime> End;      // the first round after it; nothing while it lasts
+    int64_t Id = 0;           // from 1, in the order the events began
+    TTime Start;              // the first lost (or slow) round's start
+    std::optional<TTime> End; // the first round after it; nothing while it lasts
     int64_t FirstRound = 0;
     // An outage: the farthest hop that still answered, as of its latest
     // round (the route may change during it); 0: none did.

@@ -1,7 +1,7 @@
 // The desktop's notices of the path target's outages, and what the log's
 // lines and the notices say.
 
-#include "PathOutageNotices.h"
+#include "run/PathOutageNotices.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,8 @@ TEST(PathOutageNotices, OneNoticePerOutageWhileItLasts)
     ASSERT_EQ(notifier.Sent.size(), 1u) << "an outage is told once, however long it lasts";
     EXPECT_EQ(notifier.Sent[0].Key, QStringLiteral("path-outage"));
     EXPECT_EQ(notifier.Sent[0].Summary, QStringLiteral("Нет связи с gw.example"));
-    EXPECT_EQ(notifier.Sent[0].Body, QStringLiteral("Узел не отвечает с 14:00:03. Последним отвечает хоп 1 (10.0.1.1)."));
+    EXPECT_EQ(notifier.Sent[0].Body,
+              QStringLiteral("Узел не отвечает с 14:00:03. Последним отвечает хоп 1 (10.0.1.1)."));
     feed("tSSSSt");
     EXPECT_EQ(notifier.Sent.size(), 1u) << "its end and a spell of latency are for the log, not the desktop";
     feed("000t");
@@ -114,8 +115,9 @@ TEST(PathEventText, TheLogsLines)
     const TPathEventClock clock = ClockAt(14);
     EXPECT_EQ(PathEventLine(watch.Events()[0], 200, clock),
               QStringLiteral("Нет связи 14:00:02 – 14:00:05 (0:00:03), последним отвечал хоп 1 (10.0.1.1)"));
-    EXPECT_EQ(PathEventLine(watch.Events()[1], 200, clock),
-              QStringLiteral("Задержка выше 200 мсек 14:00:06 – 14:00:09 (0:00:03), до 400 мсек, рост с хопа 1 (10.0.1.1)"));
+    EXPECT_EQ(
+        PathEventLine(watch.Events()[1], 200, clock),
+        QStringLiteral("Задержка выше 200 мсек 14:00:06 – 14:00:09 (0:00:03), до 400 мсек, рост с хопа 1 (10.0.1.1)"));
     EXPECT_EQ(PathEventLine(watch.Events()[2], 200, clock),
               QStringLiteral("Нет связи с 14:00:10, последним отвечает хоп 1 (10.0.1.1)"));
     // Read the next day: the date too, and hours past a day.
@@ -123,6 +125,7 @@ TEST(PathEventText, TheLogsLines)
     EXPECT_EQ(PathEventLine(watch.Events()[2], 200, later),
               QStringLiteral("Нет связи с 04.01.2027 14:00:10, последним отвечает хоп 1 (10.0.1.1)"));
     watch.Take(Rounds("t", 13 + 30 * 3600));
-    EXPECT_EQ(PathEventLine(watch.Events()[2], 200, later),
-              QStringLiteral("Нет связи 04.01.2027 14:00:10 – 20:00:13 (30:00:03), последним отвечал хоп 1 (10.0.1.1)"));
+    EXPECT_EQ(
+        PathEventLine(watch.Events()[2], 200, later),
+        QStringLiteral("Нет связи 04.01.2027 14:00:10 – 20:00:13 (30:00:03), последним отвечал хоп 1 (10.0.1.1)"));
 }

@@ -1,7 +1,7 @@
 // The connection watch's log of outages and spells of latency, on rounds of
 // a second each written as letters.
 
-#include "PathWatch.h"
+#include "trace/PathWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,8 @@ TEST(PathWatch, LogsOutagesAndSpellsOfLatency)
         {"an outage that ends", "tt---tt", {{Outage, 3, 6, 2, 0x0201000a}}, 1},
         {"one still open", "tt----", {{Outage, 3, std::nullopt, 2, 0x0201000a}}, 1},
         {"two lost replies are loss, not an outage", "t--t--t-t", {}, 0},
-        {"a flapping target: an outage each time it is gone long enough", "t---t---t",
+        {"a flapping target: an outage each time it is gone long enough",
+         "t---t---t",
          {{Outage, 2, 5, 2, 0x0201000a}, {Outage, 6, 9, 2, 0x0201000a}},
          2},
         {"the route changes during an outage: its latest last hop", "t--xxt", {{Outage, 2, 6, 1, 0x0501000a}}, 1},
@@ -99,9 +100,7 @@ TEST(PathWatch, LogsOutagesAndSpellsOfLatency)
         {"two slow rounds are no spell", "ttSStSSt", {}, 0},
         {"a lost round neither ends nor lengthens a spell", "tS-SSt", {{Slow, 2, 6, 2, 0x0201000a}}, 0},
         {"slow from the start: the nearest hop above the threshold", "SSSt", {{Slow, 1, 4, 2, 0x0201000a}}, 0},
-        {"a spell and an outage after it", "tSSS---t",
-         {{Slow, 2, 8, 2, 0x0201000a}, {Outage, 5, 8, 2, 0x0201000a}},
-         1},
+        {"a spell and an outage after it", "tSSS---t", {{Slow, 2, 8, 2, 0x0201000a}, {Outage, 5, 8, 2, 0x0201000a}}, 1},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
