@@ -4,6 +4,7 @@
 
 #include "app/widgets/FocusFrame.h"
 #include "platform/interfaces/LogAreas.h"
+#include "trace/path/PathEventText.h"
 #include "trace/path/PathSession.h"
 #include "trace/path/PathTableModel.h"
 #include "trace/TraceRunner.h"
@@ -23,6 +24,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -235,6 +237,20 @@ void TAddressInfoPage::CreateMonitor(QVBoxLayout &page)
     bCopyPath->setAccessibleDescription(QStringLiteral("Скопировать таблицу узлов как текст"));
     bCopyPath->hide();
     page.addWidget(bCopyPath, 0, Qt::AlignRight);
+    lPathWatch = new QLabel(this);
+    lPathWatch->setObjectName(QStringLiteral("lPathWatch"));
+    lPathWatch->setTextFormat(Qt::PlainText);
+    lPathWatch->hide();
+    page.addWidget(lPathWatch);
+    lbPathWatch = new QListWidget(this);
+    lbPathWatch->setObjectName(QStringLiteral("lbPathWatch"));
+    lbPathWatch->setAccessibleName(QStringLiteral("Журнал связи"));
+    lbPathWatch->setAccessibleDescription(
+        QStringLiteral("Обрывы связи с узлом из настроек и задержки выше порога, новые сверху"));
+    lbPathWatch->setMaximumHeight(lbPathWatch->fontMetrics().lineSpacing() * 5 + 2 * lbPathWatch->frameWidth());
+    lbPathWatch->hide();
+    lPathWatch->setBuddy(lbPathWatch);
+    page.addWidget(lbPathWatch);
     const auto copy = [this] { QApplication::clipboard()->setText(FPathModel->Text()); };
     connect(bCopyPath, &QPushButton::clicked, this, copy);
     auto *copyKey = new QShortcut(QKeySequence::Copy, tvPath, nullptr, nullptr, Qt::WidgetShortcut);
@@ -392,6 +408,22 @@ void TAddressInfoPage::bCheckClick()
     // Like any failure of a trace, the reason is its output.
     if (!started)
         edMemo->setPlainText(QString::fromStdString(started.Error().Text()) + QStringLiteral("\r\n"));
+}
+
+} // namespace kelvora
+
+namespace kelvora {
+
+void TAddressInfoPage::ShowPathWatch(const QString &target, const TPathWatch &watch)
+{
+    const TPathEventClock clock{std::chrono::steady_clock::now(), QDateTime::currentDateTime()};
+    lPathWatch->setText(QStringLiteral("Связь с %1:").arg(target));
+    lbPathWatch->clear();
+    const auto &events = watch.Events();
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+        lbPathWatch->addItem(PathEventLine(*it, watch.Options().SlowMs, clock));
+    lPathWatch->setVisible(!events.empty());
+    lbPathWatch->setVisible(!events.empty());
 }
 
 } // namespace kelvora

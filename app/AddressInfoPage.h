@@ -14,6 +14,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
@@ -26,6 +27,7 @@ class IIcmpProbesFactory;
 class IResolver;
 class TPathSession;
 class TPathTableModel;
+class TPathWatch;
 class TTraceRunner;
 struct TTraceSystem;
 
@@ -41,6 +43,9 @@ public:
     // The time-out box shows what these settings keep and keeps what is
     // chosen in it.
     void SetSettings(TSettingsLocations settings);
+    // The log of the background monitor's target (the settings' "path-target"),
+    // newest first; hidden while it is empty.
+    void ShowPathWatch(const QString &target, const TPathWatch &watch);
     // The monitor's table, for tests.
     TPathTableModel *PathModel() const { return FPathModel; }
 
@@ -67,6 +72,8 @@ private:
     QLabel *lPathProblem = nullptr;
     QString FPathProblemLogged; // the reason the log has for this monitor's run
     QPushButton *bCopyPath = nullptr;
+    QLabel *lPathWatch = nullptr;
+    QListWidget *lbPathWatch = nullptr;
     QTimer *FPathTimer = nullptr;
     TPathTableModel *FPathModel = nullptr;
     std::optional<TSettingsLocations> FSettings;

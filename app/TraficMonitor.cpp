@@ -168,6 +168,10 @@ void TTraficMonitor::CreateControls()
         },
         this);
     connect(FQuotas, &TQuotaWatch::PageWanted, this, &TTraficMonitor::ShowQuotasPage);
+    connect(FQuotas, &TQuotaWatch::PathPageWanted, this, [this] {
+        tvNavigation->SelectPage(TagAddressInfo);
+        FVisibility->ShowSteps();
+    });
     FQuotas->SetLimitActions(new TQuotaLimitActions([this] { return FSession->Snapshot(); }, nullptr, FQuotas));
     FRun->SetQuotas(FQuotas);
     connect(FQuotas, &TQuotaWatch::RulesChanged, FRun.get(), &TMonitorRun::QuotaRulesChanged);

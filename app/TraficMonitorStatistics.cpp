@@ -12,6 +12,8 @@
 #include "app/quota/QuotaWatch.h"
 #include "platform/desktop/SettingsStore.h"
 #include "run/MonitorRun.h"
+#include "run/PathTextfile.h"
+#include "app/AddressInfoPage.h"
 #include "app/tray/VisibilityController.h"
 
 #include <QTimer>
@@ -144,8 +146,6 @@ void TTraficMonitor::StartTextfileExport()
         else
             folder = *stored;
     }
-    if (folder.isEmpty())
-        return;
     // Told once in the window as well: the user who set the folder up may
     // never read the log. The failure has been logged already, so the box's
     // text is not logged again. The writes go on being tried.
@@ -161,8 +161,11 @@ void TTraficMonitor::StartTextfileExport()
     const auto target = TSettingsStore(FServices.Settings).PathTarget();
     if (!target)
         LogError(target.Error().Message(), lcReport());
+    connect(FRun.get(), &TMonitorRun::PathWatchChanged, this,
+            [this] { catAddressInfo->ShowPathWatch(FRun->PathTextfile()->Target(), FRun->PathTextfile()->Watch()); });
     FRun->SetAppRecords(FAppRecords->Records());
-    FRun->StartMetrics(folder, target ? *target : QString(), FServices.Resolver, FServices.IcmpProbes);
+    FRun->StartMetrics(folder, target ? *target : QString(), FServices.Resolver, FServices.IcmpProbes,
+                       FServices.Notifier);
 }
 
 } // namespace kelvora

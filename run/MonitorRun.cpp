@@ -3,6 +3,7 @@
 #include "platform/interfaces/Clock.h"
 #include "stats/MonitorSession.h"
 #include "platform/interfaces/LogAreas.h"
+#include "run/PathOutageNotices.h"
 #include "run/PathTextfile.h"
 #include "stats/quota/QuotaLiveState.h"
 
@@ -25,20 +26,29 @@ TMonitorRun::TMonitorRun(TMonitorSession &session, const IClock &clock, QObject 
 TMonitorRun::~TMonitorRun() = default;
 
 void TMonitorRun::StartMetrics(const QString &folder, const QString &pathTarget, std::shared_ptr<IResolver> resolver,
-                               std::shared_ptr<IIcmpProbesFactory> probes)
+                               std::shared_ptr<IIcmpProbesFactory> probes, INotifier *notifier)
 {
-    if (folder.isEmpty())
-        return;
     // Children, so that tests find their timers; owned here, so that they
-    // go before the session.
-    FTextfile = std::make_unique<TTextfileExport>(FSession, FClock, folder, this);
-    connect(FTextfile.get(), &TTextfileExport::WriteFailed, this, &TMonitorRun::MetricsFailed);
-    FTextfile->SetAppRecords(FAppRecords);
-    FTextfile->Start();
+    // go before the session. Without a folder the path target is still
+    // watched, for the window and the notices.
+    if (!folder.isEmpty()) {
+        FTextfile = std::make_unique<TTextfileExport>(FSession, FClock, folder, this);
+        connect(FTextfile.get(), &TTextfileExport::WriteFailed, this, &TMonitorRun::MetricsFailed);
+        FTextfile->SetAppRecords(FAppRecords);
+        FTextfile->Start();
+    }
     if (pathTarget.trimmed().isEmpty() || !resolver || !probes)
         return;
     FPath = std::make_unique<TPathTextfile>(std::move(resolver), std::move(probes), pathTarget.trimmed(), folder, this);
     connect(FPath.get(), &TPathTextfile::WriteFailed, this, &TMonitorRun::MetricsFailed);
+    if (notifier)
+        FPathNotices = std::make_unique<TPathOutageNotices>(*notifier);
+    connect(FPath.get(), &TPathTextfile::WatchChanged, this, [this] {
+        if (FPathNotices)
+            FPathNotices->Update(FPath->Target(), FPath->Watch(),
+                                 {std::chrono::steady_clock::now(), QDateTime::currentDateTime()});
+        emit PathWatchChanged();
+    });
     FPath->Start();
 }
 

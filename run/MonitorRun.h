@@ -22,9 +22,11 @@ namespace kelvora {
 
 class IClock;
 class IIcmpProbesFactory;
+class INotifier;
 class IQuotaCheck;
 class IResolver;
 class TMonitorSession;
+class TPathOutageNotices;
 class TPathTextfile;
 class TTextfileExport;
 class IAppDayRecords;
@@ -61,14 +63,16 @@ public:
     // once, until one works again.
     void SetQuotaLiveState(const QString &file, const QString &database);
 
-    // The metrics files in folder (none when it is empty): kelvora.prom,
-    // and kelvora-path.prom when a path target is named and the probes can
-    // be made.
     // The applications' records, whose totals kelvora.prom carries; set
     // before the metrics start. None: no such series.
     void SetAppRecords(const IAppDayRecords *records) { FAppRecords = records; }
+    // The metrics files in folder (none when it is empty): kelvora.prom,
+    // and kelvora-path.prom when a path target is named and the probes can
+    // be made. A path target is monitored and watched without a folder too.
+    // The path's outages are told through notifier (none: not told); it
+    // must outlive the run.
     void StartMetrics(const QString &folder, const QString &pathTarget, std::shared_ptr<IResolver> resolver,
-                      std::shared_ptr<IIcmpProbesFactory> probes);
+                      std::shared_ptr<IIcmpProbesFactory> probes, INotifier *notifier = nullptr);
     // The run's end, after the last save: the last write of the traffic's
     // file; the path's file goes.
     void FinishMetrics();
@@ -83,6 +87,9 @@ signals:
     void UplinksListed(const QStringList &uplinks);
     // A metrics file cannot be written: told once while any of them fails.
     void MetricsWriteFailed(const QString &reason);
+    // The path target's log of outages and spells of latency changed
+    // (PathTextfile()->Watch()).
+    void PathWatchChanged();
 
 private:
     void MetricsFailed(const QString &reason);
@@ -105,6 +112,7 @@ private:
     std::unique_ptr<TTextfileExport> FTextfile;
     const IAppDayRecords *FAppRecords = nullptr;
     std::unique_ptr<TPathTextfile> FPath;
+    std::unique_ptr<TPathOutageNotices> FPathNotices;
 };
 
 } // namespace kelvora

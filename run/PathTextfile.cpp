@@ -1,5 +1,6 @@
 #include "run/PathTextfile.h"
 
+#include "trace/IpAddressText.h"
 #include "platform/interfaces/LogAreas.h"
 #include "trace/path/PathMetrics.h"
 #include "trace/path/PathSession.h"
@@ -15,6 +16,7 @@ TPathTextfile::TPathTextfile(std::shared_ptr<IResolver> resolver, std::shared_pt
     , FResolver(std::move(resolver))
     , FProbes(std::move(probes))
     , FTarget(target)
+    , FFolder(folder)
     , FFile(folder, QStringLiteral("kelvora-path.prom"))
 {}
 
@@ -23,18 +25,65 @@ TPathTextfile::TPathTextfile(std::shared_ptr<IResolver> resolver, std::shared_pt
 // stays, its totals being true after the end too.
 TPathTextfile::~TPathTextfile()
 {
-    FFile.RemoveWritten();
+    if (!FFolder.isEmpty())
+        FFile.RemoveWritten();
+}
+
+void TPathTextfile::SetOptions(TPathOptions options, TPathWatchOptions watch)
+{
+    FOptions = options;
+    FWatch = TPathWatch(watch);
+}
+
+void TPathTextfile::TakeRounds()
+{
+    if (!FSession)
+        return;
+    const TPathSession::TView view = FSession->View();
+    if (view.Snapshot)
+        TakeRounds(*view.Snapshot->Settled);
+}
+
+void TPathTextfile::TakeRounds(const std::vector<TPathRoundResult> &rounds)
+{
+    if (!FWatch.Take(rounds))
+        return;
+    // The journal keeps the outages after the window and its log are gone:
+    // each said when it begins and when it ends, once.
+    for (const TPathEvent &event : FWatch.Events()) {
+        if (event.Kind != TPathEventKind::Outage)
+            continue;
+        if (event.Id > FOutageLogged) {
+            FOutageLogged = event.Id;
+            qCWarning(lcReport,
+                      "the path target %s does not answer (outage %lld); the farthest hop that answers: %d (%s)",
+                      qUtf8Printable(FTarget), static_cast<long long>(FWatch.Outages()), event.Hop,
+                      qUtf8Printable(event.Hop ? AddressText(event.HopAddress) : QStringLiteral("none")));
+        }
+        if (event.End && event.Id > FOutageEndLogged) {
+            FOutageEndLogged = event.Id;
+            qCInfo(lcReport, "the path target %s answers again after an outage of %lld ms", qUtf8Printable(FTarget),
+                   static_cast<long long>(event.Duration()->count()));
+        }
+    }
+    emit WatchChanged();
 }
 
 void TPathTextfile::Start()
 {
-    FFile.RemoveAbandonedTemporaries();
-    FSession = std::make_unique<TPathSession>(FResolver, FProbes, FTarget, TPathOptions{}, FRetry);
+    if (!FFolder.isEmpty())
+        FFile.RemoveAbandonedTemporaries();
+    FSession = std::make_unique<TPathSession>(FResolver, FProbes, FTarget, FOptions, FRetry);
     FTimer = new QTimer(this);
     FTimer->setObjectName(QStringLiteral("PathTextfileTimer"));
     FTimer->setInterval(TTextfileExport::IntervalMs);
     connect(FTimer, &QTimer::timeout, this, [this] { Write(); });
     FTimer->start();
+    FWatchTimer = new QTimer(this);
+    FWatchTimer->setObjectName(QStringLiteral("PathWatchTimer"));
+    FWatchTimer->setInterval(FOptions.EffectiveIntervalMs());
+    connect(FWatchTimer, &QTimer::timeout, this, [this] { TakeRounds(); });
+    FWatchTimer->start();
 }
 
 void TPathTextfile::Write()
@@ -71,7 +120,10 @@ void TPathTextfile::Write()
         qCWarning(lcReport, "the path monitor's probes to %s do not go: %s", qUtf8Printable(FTarget),
                   qUtf8Printable(problem));
     FProblemTold = problem;
-    const QString failure = FFile.Write(PathPrometheusText(FTarget, *view.Snapshot));
+    TakeRounds(*view.Snapshot->Settled);
+    if (FFolder.isEmpty())
+        return;
+    const QString failure = FFile.Write(PathPrometheusText(FTarget, *view.Snapshot, FWatch.Outages()));
     if (!failure.isEmpty())
         emit WriteFailed(failure);
 }

@@ -1,5 +1,7 @@
 #include "app/quota/QuotaWatch.h"
 
+#include "run/PathOutageNotices.h"
+
 #include "app/widgets/ErrorReport.h"
 #include "stats/quota/QuotaFiles.h"
 #include "app/quota/QuotaLimitActions.h"
@@ -22,8 +24,14 @@ TQuotaWatch::TQuotaWatch(const QString &configFolder, INotifier &notifier,
     , FTrayMessage(std::move(trayMessage))
 {
     setObjectName(QStringLiteral("QuotaWatch"));
-    FNotifier.SetActivated([guard = QPointer<TQuotaWatch>(this)](const QString &) {
-        if (guard)
+    // The notifier has one handler: the path target's outages are told
+    // through it too, and a click on one wants the address page.
+    FNotifier.SetActivated([guard = QPointer<TQuotaWatch>(this)](const QString &key) {
+        if (!guard)
+            return;
+        if (key == PathOutageNoticeKey)
+            emit guard->PathPageWanted();
+        else
             emit guard->PageWanted();
     });
     FReload.setSingleShot(true);

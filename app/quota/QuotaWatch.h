@@ -72,6 +72,8 @@ signals:
     void RulesChanged();
     // The user clicked a notice: the caps page is wanted.
     void PageWanted();
+    // The user clicked the notice of the path target's outage.
+    void PathPageWanted();
 
 private:
 public:

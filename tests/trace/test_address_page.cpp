@@ -2,6 +2,7 @@
 // trace, and the window closing while traces run.
 
 #include "tests/fakes/FakeIfTableSource.h"
+#include "platform/interfaces/Notifier.h"
 #include "tests/trace/PathFakes.h"
 #include "tests/fakes/QStringPrinter.h"
 #include "platform/system/SystemClock.h"
@@ -21,6 +22,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QDir>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -583,4 +586,61 @@ TEST_F(AddressPage, WhyTheProbesDoNotGoIsShownUnderTheTableAndLoggedOnce)
 
     probes->FailSends({});
     EXPECT_TRUE(WaitFor([&] { return problem->isHidden(); })) << "the route came back";
+}
+
+namespace {
+
+class TRecordingNotifier final : public INotifier {
+public:
+    std::vector<TNotice> Sent;
+    std::function<void(const QString &)> Activated;
+    void Send(const TNotice &notice, std::function<void(const QString &)>) override { Sent.push_back(notice); }
+    void SetActivated(std::function<void(const QString &)> handler) override { Activated = std::move(handler); }
+};
+
+} // namespace
+
+// The settings' path target stops answering past its first router: the
+// page lists the outage under its accessible name, and one notice tells it,
+// with no metrics folder set.
+TEST_F(AddressPage, TheSettingsTargetsOutageIsListedAndToldOnce)
+{
+    const QString config = dir.filePath(QStringLiteral("config"));
+    ASSERT_TRUE(QDir().mkpath(config));
+    QFile conf(config + QStringLiteral("/Kelvora.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("\"path-target\"=\"target.example\"\n");
+    conf.close();
+    services.Settings.UserConfigFolder = config;
+    // No metrics folder: the target is watched for the window all the same.
+    services.TextfileFolder.clear();
+    services.IcmpProbes =
+        std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t ttl, TProbeId id) -> std::optional<TProbeAnswer> {
+            if (ttl == 1)
+                return TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.0.1"), id, to, {}};
+            return std::nullopt;
+        });
+    TRecordingNotifier notifier;
+    services.Notifier = &notifier;
+    Open();
+    QListWidget *log = nullptr;
+    for (QListWidget *list : window->findChildren<QListWidget *>())
+        if (list->accessibleName() == QStringLiteral("Журнал связи"))
+            log = list;
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(log->isHidden()) << "an empty log takes no room";
+    ASSERT_TRUE(WaitFor([&] { return log->count() == 1; }));
+    EXPECT_FALSE(log->isHidden());
+    EXPECT_TRUE(log->item(0)->text().startsWith(QStringLiteral("Нет связи с "))) << log->item(0)->text().toStdString();
+    EXPECT_TRUE(log->item(0)->text().endsWith(QStringLiteral(", последним отвечает хоп 1 (10.0.0.1)")))
+        << log->item(0)->text().toStdString();
+    ASSERT_EQ(notifier.Sent.size(), 1u);
+    EXPECT_EQ(notifier.Sent[0].Summary, QStringLiteral("Нет связи с target.example"));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("kelvora-path.prom"))) << "no file where no folder is set";
+    // A click on it shows the page with the log, not the caps'.
+    ASSERT_TRUE(notifier.Activated);
+    window->hide();
+    notifier.Activated(notifier.Sent[0].Key);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(log->isVisible());
 }

@@ -418,3 +418,52 @@ TEST(PathRounds, AProbeIsLostOnlyAfterItsTimeOutNotAtTheNextRound)
     path.Rounds.Expire(T0 + milliseconds(5000));
     EXPECT_EQ(path.Hop(1).Lost(), 2);
 }
+
+// What a watch of the connection reads: a round once none of its probes can
+// be answered any more, with each time-to-live's answer and the target's.
+TEST(PathRounds, ARoundIsSettledOnceNoneOfItsProbesIsInFlight)
+{
+    TPath path(3);
+    const TClock::time_point start = T0 + milliseconds(5000);
+    const auto first = path.Round(start);
+    path.Rounds.Take(TPath::Answer(first[0], Router1, start + milliseconds(1)));
+    path.Rounds.Take(TPath::Reply(first[1], start + milliseconds(5)));
+    EXPECT_TRUE(path.Rounds.Snapshot().Settled->empty()) << "the round being sent";
+
+    const auto second = path.Round(start + milliseconds(1000));
+    EXPECT_TRUE(path.Rounds.Snapshot().Settled->empty()) << "a probe of the first is still in flight";
+    path.Rounds.Expire(start + milliseconds(1000));
+    auto settled = *path.Rounds.Snapshot().Settled;
+    ASSERT_EQ(settled.size(), 1u);
+    EXPECT_EQ(settled[0].Round, 1);
+    EXPECT_EQ(settled[0].Start, start);
+    EXPECT_EQ(settled[0].TargetMs, 5.0);
+    ASSERT_EQ(settled[0].HopMs.size(), 3u);
+    EXPECT_EQ(settled[0].HopMs[0], 1.0);
+    EXPECT_EQ(settled[0].HopFrom[0], TIpAddress(Router1));
+    EXPECT_FALSE(settled[0].HopMs[2]);
+
+    // The second round's target is silent: a router's report is no reply.
+    path.Rounds.Take(TPath::Answer(second[1], Router2, start + milliseconds(1002), TIcmpAnswerKind::Unreachable, 1));
+    path.Round(start + milliseconds(2000));
+    path.Rounds.Expire(start + milliseconds(2000));
+    settled = *path.Rounds.Snapshot().Settled;
+    ASSERT_EQ(settled.size(), 2u);
+    EXPECT_EQ(settled[1].Round, 2);
+    EXPECT_FALSE(settled[1].TargetMs);
+    EXPECT_EQ(settled[1].HopFrom[1], TIpAddress(Router2));
+}
+
+TEST(PathRounds, ASnapshotCarriesTheLatestSettledRoundsOnly)
+{
+    TPath path(1);
+    for (int64_t i = 0; i < TPathRounds::SettledKept + 20; ++i) {
+        const TClock::time_point at = T0 + milliseconds(1000 * (i + 1));
+        path.Rounds.Expire(at);
+        path.Round(at);
+    }
+    const auto settled = *path.Rounds.Snapshot().Settled;
+    ASSERT_EQ(int64_t(settled.size()), TPathRounds::SettledKept);
+    EXPECT_EQ(settled.back().Round, TPathRounds::SettledKept + 19);
+    EXPECT_EQ(settled.front().Round, 20);
+}

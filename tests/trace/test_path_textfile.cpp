@@ -300,3 +300,60 @@ TEST(PathTextfile, StopsAtOnceWhileWaitingToLookTheNameUpAgain)
     // The session's thread ends once woken; the resolver it holds goes with it.
     EXPECT_TRUE(QTest::qWaitFor([&] { return resolver.use_count() == 1; }, 5000)) << "the thread still waits";
 }
+
+// The target stops answering for a while and comes back: the watch logs
+// one outage with the last router that still answered, once it ends its end,
+// and the file counts it, in a form Prometheus's checker takes.
+TEST(PathTextfile, AnOutageOfTheTargetIsLoggedAndCounted)
+{
+    QTemporaryDir dir;
+    auto resolver = std::make_shared<TFakeResolver>();
+    resolver->Forward[QStringLiteral("target.example")] = {QStringLiteral("target.example"), Ip("10.0.0.9")};
+    auto silent = std::make_shared<std::atomic<bool>>(false);
+    auto probes =
+        std::make_shared<TScriptedProbes>([=](uint32_t to, uint8_t ttl, TProbeId id) -> std::optional<TProbeAnswer> {
+            if (ttl == 1)
+                return TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, Ip("10.0.1.1"), id, to, {}};
+            if (*silent)
+                return std::nullopt;
+            return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
+        });
+    TPathTextfile textfile(resolver, probes, QStringLiteral("target.example"), dir.path());
+    TPathOptions options;
+    options.IntervalMs = 100;
+    options.TimeoutMs = 150;
+    options.MaxHops = 4;
+    textfile.SetOptions(options, {});
+    int changes = 0;
+    QObject::connect(&textfile, &TPathTextfile::WatchChanged, [&] { ++changes; });
+    textfile.Start();
+    QByteArray text;
+    const auto fileHas = [&](const QByteArray &line) { return WrittenHas(textfile, text, line); };
+    const QByteArray outages = "kelvora_path_outages_total{target=\"target.example\"} ";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return fileHas("kelvora_path_target_reachable{target=\"target.example\"} 1\n"); }, 10000))
+        << text.constData();
+    EXPECT_TRUE(text.contains(outages + "0\n")) << text.constData();
+    EXPECT_TRUE(textfile.Watch().Events().empty());
+
+    *silent = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !textfile.Watch().Events().empty(); }, 10000));
+    const TPathEvent begun = textfile.Watch().Events().front();
+    EXPECT_EQ(begun.Kind, TPathEventKind::Outage);
+    EXPECT_FALSE(begun.End);
+    EXPECT_EQ(begun.Hop, 1);
+    EXPECT_EQ(begun.HopAddress, TIpAddress(Ip("10.0.1.1")));
+    ASSERT_TRUE(fileHas(outages + "1\n")) << text.constData();
+    EXPECT_EQ(PromtoolProblems(text), QString()) << text.constData();
+
+    *silent = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return textfile.Watch().Events().front().End.has_value(); }, 10000));
+    const TPathEvent ended = textfile.Watch().Events().front();
+    EXPECT_EQ(ended.Id, begun.Id);
+    EXPECT_EQ(ended.Start, begun.Start);
+    EXPECT_GE(*ended.Duration(), std::chrono::milliseconds(3 * options.IntervalMs) - std::chrono::milliseconds(50));
+    EXPECT_EQ(textfile.Watch().Events().size(), 1u);
+    EXPECT_GE(changes, 2);
+    ASSERT_TRUE(fileHas(outages + "1\n")) << text.constData();
+    EXPECT_EQ(textfile.Watch().Outages(), 1);
+}

@@ -35,7 +35,7 @@ void Family(QByteArray &text, const char *name, const char *type, const char *he
 
 } // namespace
 
-QByteArray PathPrometheusText(const QString &target, const TPathSnapshot &snapshot)
+QByteArray PathPrometheusText(const QString &target, const TPathSnapshot &snapshot, std::optional<int64_t> outages)
 {
     const QByteArray label = "target=\"" + LabelValue(target) + '"';
     QByteArray text;
@@ -83,6 +83,11 @@ QByteArray PathPrometheusText(const QString &target, const TPathSnapshot &snapsh
     text += "kelvora_path_hops{" + label + "} " + QByteArray::number(qsizetype(snapshot.Hops.size())) + '\n';
     Family(text, "kelvora_path_target_reachable", "gauge", "1 while the target answers its probes, else 0.");
     text += "kelvora_path_target_reachable{" + label + "} " + (snapshot.TargetAnswered ? "1" : "0") + '\n';
+    if (outages) {
+        Family(text, "kelvora_path_outages_total", "counter",
+               "Outages of the target (no reply for several rounds in a row) since the monitor started.");
+        text += "kelvora_path_outages_total{" + label + "} " + QByteArray::number(*outages) + '\n';
+    }
     return text;
 }
 

@@ -3,17 +3,21 @@
 // with the router that answers it now, the probes sent and answered since the
 // monitor started and the round-trip times of the last
 // TPathRounds::RecentRounds rounds in seconds; per router of a hop its
-// answers; the number of hops, and whether the target answers.
+// answers; the number of hops, and whether the target answers; and, from a
+// watch of the connection, the outages since it started.
 
 #include "trace/path/PathRounds.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace kelvora {
 
 // `target` is the label value: the name the user gave, escaped as the format
 // wants.
-QByteArray PathPrometheusText(const QString &target, const TPathSnapshot &snapshot);
+QByteArray PathPrometheusText(const QString &target, const TPathSnapshot &snapshot,
+                              std::optional<int64_t> outages = std::nullopt);
 
 } // namespace kelvora

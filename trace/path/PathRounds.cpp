@@ -54,6 +54,14 @@ std::vector<TPathRounds::TProbe> TPathRounds::StartRound()
             recent.pop_front();
     std::vector<TProbe> probes;
     const int last = ProbedHops();
+    TPathRoundResult result;
+    result.Round = FRounds;
+    result.HopMs.resize(size_t(last));
+    result.HopFrom.resize(size_t(last));
+    FResults.push_back(std::move(result));
+    // Kept beyond what a snapshot carries for the rounds still in flight.
+    while (int64_t(FResults.size()) > SettledKept + 8)
+        FResults.pop_front();
     probes.reserve(size_t(last));
     for (int ttl = 1; ttl <= last; ++ttl) {
         // A sequence number still in flight (after 65536 probes, a probe of
@@ -72,6 +80,8 @@ void TPathRounds::Sent(const TProbe &probe, TProbeId id, TClock::time_point at)
     ++hop.InFlight;
     FFlights[probe.Sequence] = {probe.Ttl, FRounds, id, at,
                                 at + std::chrono::milliseconds(FOptions.EffectiveTimeoutMs())};
+    if (!FResults.empty() && FResults.back().Round == FRounds && FResults.back().Start == TClock::time_point{})
+        FResults.back().Start = at;
 }
 
 void TPathRounds::NotSent(const TProbe &probe)
@@ -108,9 +118,19 @@ bool TPathRounds::Take(const TProbeAnswer &answer)
         hop.LatestRound = flight.Round;
     }
 
+    const bool targetReply = answer.Kind == TIcmpAnswerKind::EchoReply && answer.From == FTarget;
+    if (!FResults.empty() && flight.Round >= FResults.front().Round) {
+        TPathRoundResult &result = FResults[size_t(flight.Round - FResults.front().Round)];
+        if (size_t(flight.Ttl) <= result.HopMs.size()) {
+            result.HopMs[size_t(flight.Ttl - 1)] = ms;
+            result.HopFrom[size_t(flight.Ttl - 1)] = answer.From;
+        }
+        if (targetReply && !result.TargetMs)
+            result.TargetMs = ms;
+    }
+
     TEndState &end = FEnds[size_t(flight.Ttl - 1)];
     end.AnswerRound = std::max(end.AnswerRound, flight.Round);
-    const bool targetReply = answer.Kind == TIcmpAnswerKind::EchoReply && answer.From == FTarget;
     if (targetReply || answer.Kind == TIcmpAnswerKind::Unreachable) {
         // A late answer of an older round says nothing the newer one did not.
         if (flight.Round >= end.EndRound) {
@@ -178,6 +198,20 @@ TPathSnapshot TPathRounds::Snapshot() const
         shown = std::min(shown + 1, int(FHops.size()));
     }
     snapshot.Hops.assign(FHops.begin(), FHops.begin() + shown);
+    // A round is settled once it is not the one being sent and none of its
+    // probes is in flight; rounds settle in order, their time-outs being one.
+    int64_t unsettled = FRounds;
+    for (const auto &[sequence, flight] : FFlights)
+        unsettled = std::min(unsettled, flight.Round);
+    if (!FSettled || unsettled != FSettledBelow) {
+        auto settled = std::make_shared<std::vector<TPathRoundResult>>();
+        for (const TPathRoundResult &result : FResults)
+            if (result.Round < unsettled && result.Round > unsettled - 1 - SettledKept)
+                settled->push_back(result);
+        FSettled = std::move(settled);
+        FSettledBelow = unsettled;
+    }
+    snapshot.Settled = FSettled;
     for (TPathHop &hop : snapshot.Hops) {
         for (const TRecentAnswer &answer : FRecent[size_t(hop.Ttl - 1)])
             hop.RecentRtt.Add(answer.Ms);

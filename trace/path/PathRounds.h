@@ -27,11 +27,23 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace kelvora {
+
+// What one round's probes brought, once none of them can be answered any
+// more: what a watch of the connection reads round by round.
+struct TPathRoundResult {
+    int64_t Round = 0;
+    std::chrono::steady_clock::time_point Start; // its first probe left
+    std::optional<double> TargetMs;              // the target's echo reply, in ms
+    // Per time-to-live probed, from 1: the answer's time, and who gave it.
+    std::vector<std::optional<double>> HopMs;
+    std::vector<TIpAddress> HopFrom;
+};
 
 struct TPathSnapshot {
     TIpAddress Target;
@@ -40,6 +52,11 @@ struct TPathSnapshot {
     bool TargetAnswered = false; // the target's echo reply ends the path now
     bool Finished = false;       // every round sent and settled, or stopped
     std::string SendError;       // why the latest round's probes did not all go; empty when they did
+    // The latest settled rounds, oldest first, up to TPathRounds::SettledKept;
+    // never null. Shared: a snapshot is taken after every answer, the list
+    // changes once a round.
+    std::shared_ptr<const std::vector<TPathRoundResult>> Settled =
+        std::make_shared<const std::vector<TPathRoundResult>>();
 };
 
 class TPathRounds {
@@ -53,6 +70,10 @@ public:
     // Without an end, the hops shown reach one past the last that answered
     // in these last rounds (or ever, when none did).
     static constexpr int64_t ShownRounds = 10;
+
+    // Settled rounds a snapshot carries: a reader that looks every 15 s at
+    // rounds of a second misses none.
+    static constexpr int64_t SettledKept = 60;
 
     struct TProbe {
         int Ttl = 0;
@@ -116,7 +137,11 @@ private:
     std::map<uint16_t, TFlight> FFlights;           // by sequence number
     uint16_t FNextSequence = 1;
     int64_t FRounds = 0;
-    std::vector<TEndState> FEnds; // as FHops
+    std::vector<TEndState> FEnds;          // as FHops
+    std::deque<TPathRoundResult> FResults; // the latest rounds, settled or not, oldest first
+    // The snapshots' settled rounds, made again when another round settles.
+    mutable std::shared_ptr<const std::vector<TPathRoundResult>> FSettled;
+    mutable int64_t FSettledBelow = -1; // the first round not in FSettled
 };
 
 } // namespace kelvora
