@@ -61,7 +61,7 @@ void TTraficMonitor::LoadStatistics()
     // the database could be told about.
     if (!databaseFileName.empty())
         FRun->SetQuotaLiveState(QuotaLiveStateFile(), QFile::decodeName(databaseFileName.c_str()));
-    FAppRecords->Open(databaseFileName);
+    FAppRecords->Open(FSession->Store().History());
     connect(FSession.get(), &TMonitorSession::PeriodicSaveFinished, this, [this](const TStatisticsSaveOutcome &outcome) {
         TellSaveOutcome(outcome, true);
         FAppRecords->Save();
