@@ -7,6 +7,7 @@
 #include "QuotaBarDelegate.h"
 #include "QuotaListModel.h"
 #include "QuotaRuleDialog.h"
+#include "QuotaTopApps.h"
 #include "QuotaWatch.h"
 #include "DayNumber.h"
 
@@ -193,10 +194,23 @@ void TQuotaPage::UpdateButtons()
                          && state->Usage.Cycle.FirstDay != state->Usage.Today);
 }
 
+void TQuotaPage::SetAppRecords(const IAppDayRecords *records)
+{
+    FAppRecords = records;
+    UpdateDetails();
+}
+
 void TQuotaPage::UpdateDetails()
 {
     const QModelIndex current = lvQuotas->currentIndex();
-    lbDetails->setText(current.isValid() ? FModel->Details(current.row()) : QString());
+    QString text = current.isValid() ? FModel->Details(current.row()) : QString();
+    const TQuotaState *state = current.isValid() && FAppRecords ? StateOf(FModel->RuleName(current.row())) : nullptr;
+    if (state) {
+        const QString apps = TopAppsText(TopAppsOfCycle(*FAppRecords, state->Usage.Cycle, state->Rule.Direction));
+        if (!apps.isEmpty())
+            text += QLatin1Char('\n') + apps;
+    }
+    lbDetails->setText(text);
     lbDetails->setVisible(current.isValid());
 }
 

@@ -62,6 +62,7 @@ void TTraficMonitor::LoadStatistics()
     if (!databaseFileName.empty())
         FRun->SetQuotaLiveState(QuotaLiveStateFile(), QFile::decodeName(databaseFileName.c_str()));
     FAppRecords->Open(FSession->Store().History());
+    catQuotas->SetAppRecords(FAppRecords->Records());
     connect(FSession.get(), &TMonitorSession::PeriodicSaveFinished, this, [this](const TStatisticsSaveOutcome &outcome) {
         TellSaveOutcome(outcome, true);
         FAppRecords->Save();
