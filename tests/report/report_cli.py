@@ -108,6 +108,15 @@ class AppsReport(ReportFixture):
         os.remove(self.history)
         self.assertEqual(json.loads(self.report('--report', '--apps', '--json')), {'apps': []})
         self.assertFalse(os.path.exists(self.history), 'the report makes no history')
+        # A history of a program that did not keep the applications yet.
+        history = sqlite3.connect(self.history)
+        history.execute('CREATE TABLE hours (day INTEGER NOT NULL, start INTEGER NOT NULL, '
+                        'address INTEGER NOT NULL, received INTEGER NOT NULL, sent INTEGER NOT NULL, '
+                        'online_ms INTEGER NOT NULL, max_receive_speed INTEGER NOT NULL, '
+                        'max_send_speed INTEGER NOT NULL, PRIMARY KEY (day, start, address)) WITHOUT ROWID')
+        history.commit()
+        history.close()
+        self.assertEqual(json.loads(self.report('--report', '--apps', '--json')), {'apps': []})
 
     def test_a_foreign_file_is_an_error(self):
         with open(self.history, 'wb') as f:
