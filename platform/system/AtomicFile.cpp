@@ -56,7 +56,13 @@ TResult<std::string> FollowLinks(std::string path)
             }
             target.resize(target.size() * 2); // the link changed meanwhile
         }
-        path = !target.empty() && target.front() == '/' ? target : FolderOf(path) + "/" + target;
+        if (target.empty() || target.front() != '/') {
+            std::string beside = FolderOf(path);
+            beside += '/';
+            beside += target;
+            target = std::move(beside);
+        }
+        path = std::move(target);
     }
     return Failure("Cannot follow the links of", path, ELOOP);
 }
