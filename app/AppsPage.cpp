@@ -1,9 +1,9 @@
-#include "AppsPage.h"
+#include "app/AppsPage.h"
 
-#include "AppTrafficModel.h"
-#include "AppdClient.h"
-#include "FocusFrame.h"
-#include "HistorySlots.h"
+#include "app/lists/AppTrafficModel.h"
+#include "platform/system/AppdClient.h"
+#include "app/widgets/FocusFrame.h"
+#include "stats/history/HistorySlots.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -44,7 +44,9 @@ QString TAppsPage::ServiceOffText()
                           "«systemctl enable --now kelvora-appd».");
 }
 
-TAppsPage::TAppsPage(TAppdClient &client, QWidget *parent) : QWidget(parent), FClient(client)
+TAppsPage::TAppsPage(TAppdClient &client, QWidget *parent)
+    : QWidget(parent)
+    , FClient(client)
 {
     setObjectName(QStringLiteral("catApps"));
     setAccessibleName(QStringLiteral("Приложения"));

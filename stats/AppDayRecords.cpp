@@ -1,6 +1,6 @@
-#include "AppDayRecords.h"
+#include "stats/AppDayRecords.h"
 
-#include "HistoryStore.h"
+#include "stats/history/HistoryStore.h"
 
 #include <cerrno>
 #include <limits>
@@ -8,7 +8,9 @@
 
 namespace kelvora {
 
-THistoryAppRecords::THistoryAppRecords(THistoryStore &store) : FStore(store) {}
+THistoryAppRecords::THistoryAppRecords(THistoryStore &store)
+    : FStore(store)
+{}
 
 TResult<> THistoryAppRecords::Load()
 {

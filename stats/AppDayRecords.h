@@ -5,7 +5,7 @@
 // day and by hour in the history beside the statistics database, written
 // with the database's saves and pruned with the history's retention.
 
-#include "OsError.h"
+#include "platform/interfaces/OsError.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "QuotaTopApps.h"
+#include "stats/QuotaTopApps.h"
 
-#include "DisplayText.h"
+#include "lanmon/DisplayText.h"
 
 #include <QHash>
 
@@ -24,7 +24,7 @@ std::vector<TAppCycleUse> TopAppsOfCycle(const IAppDayRecords &records, const TQ
     QHash<QString, uint64_t> sums;
     for (const TAppDayBytes &day : records.Records(cycle.FirstDay, cycle.LastDay)) {
         const uint64_t bytes = direction == TQuotaDirection::Received ? day.Received
-                             : direction == TQuotaDirection::Sent     ? day.Sent
+            : direction == TQuotaDirection::Sent                      ? day.Sent
                                                                       : SaturatingSum(day.Received, day.Sent);
         if (bytes)
             sums[day.App] = SaturatingSum(sums.value(day.App), bytes);
@@ -52,8 +52,8 @@ QString TopAppsText(const std::vector<TAppCycleUse> &top)
         if (i)
             text += QStringLiteral(", ");
         const int64_t bytes = top[i].Bytes > uint64_t(std::numeric_limits<int64_t>::max())
-                                  ? std::numeric_limits<int64_t>::max()
-                                  : int64_t(top[i].Bytes);
+            ? std::numeric_limits<int64_t>::max()
+            : int64_t(top[i].Bytes);
         text += top[i].App + QStringLiteral(" — ") + FormatSize(true, bytes);
     }
     text += QStringLiteral(" (по всем подключениям).");

@@ -3,9 +3,9 @@
 // their days: what the caps page says under a rule's details. The records
 // are of every link the service sees, not only those the rule counts.
 
-#include "AppDayRecords.h"
-#include "QuotaCycle.h"
-#include "QuotaRule.h"
+#include "stats/AppDayRecords.h"
+#include "stats/quota/QuotaCycle.h"
+#include "stats/quota/QuotaRule.h"
 
 #include <QString>
 

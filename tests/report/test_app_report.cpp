@@ -4,10 +4,10 @@
 // command name holds; and as Prometheus counters of the 20 busiest and
 // "other", which Prometheus's own checker takes.
 
-#include "AppDayRecords.h"
-#include "AppReport.h"
-#include "HistoryStore.h"
-#include "TempFolder.h"
+#include "stats/AppDayRecords.h"
+#include "report/AppReport.h"
+#include "stats/history/HistoryStore.h"
+#include "tests/fakes/TempFolder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,7 +32,8 @@ TEST(HistoryAppRecords, KeepsDaysAndHoursThatAddUpAcrossASaveAndALoad)
     {
         THistoryAppRecords records(store);
         ASSERT_TRUE(records.Load()) << "no history yet is no records";
-        records.Add({{day, "firefox", 100, 10, hour}, {day, "org.kde.konsole", 5, 6, hour},
+        records.Add({{day, "firefox", 100, 10, hour},
+                     {day, "org.kde.konsole", 5, 6, hour},
                      {day + 1, "firefox", 1, 2, hour + 86400}});
         records.Add({{day, "firefox", 50, 5, hour + 3600}, {day + 2, "idle", 0, 0, hour + 2 * 86400}});
         EXPECT_EQ(records.Totals(), (std::vector<TAppDayBytes>{{0, "firefox", 151, 17}, {0, "org.kde.konsole", 5, 6}}))
@@ -106,7 +107,8 @@ TEST(AppReport, MetricsNameTheTwentyBusiestAndSumTheRestAsOther)
     totals.push_back({0, QStringLiteral("we\"ird\\"), 5000, 0});
     const QByteArray text = AppPrometheusText(totals);
     // app0..app5 are the six least busy: five go to "other" with the odd one in.
-    EXPECT_TRUE(text.contains("kelvora_app_received_bytes_total{app=\"other\"} " + QByteArray::number(1000 * 6 + 0 + 1 + 2 + 3 + 4 + 5)))
+    EXPECT_TRUE(text.contains("kelvora_app_received_bytes_total{app=\"other\"} "
+                              + QByteArray::number(1000 * 6 + 0 + 1 + 2 + 3 + 4 + 5)))
         << text.toStdString();
     EXPECT_TRUE(text.contains("kelvora_app_received_bytes_total{app=\"we\\\"ird\\\\\"} 5000")) << text.toStdString();
     EXPECT_TRUE(text.contains("kelvora_app_sent_bytes_total{app=\"app24\"} 24"));

@@ -2,7 +2,7 @@
 // the rule's direction, the busiest first with equals by name, three at
 // most, and a name that looks like a format is printed as it is.
 
-#include "QuotaTopApps.h"
+#include "stats/QuotaTopApps.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,9 @@ namespace {
 
 class TFixedRecords : public IAppDayRecords {
 public:
-    explicit TFixedRecords(std::vector<TAppDayBytes> days) : FDays(std::move(days)) {}
+    explicit TFixedRecords(std::vector<TAppDayBytes> days)
+        : FDays(std::move(days))
+    {}
     void Add(const std::vector<TAppDayBytes> &) override {}
     TResult<> Save() override { return {}; }
     std::vector<TAppDayBytes> Records(int32_t from, int32_t to) const override
@@ -34,14 +36,14 @@ private:
 TEST(QuotaTopApps, NamesTheBusiestOfTheCycleInTheRulesDirection)
 {
     const TFixedRecords records({
-        {99, "before", 1'000'000, 1'000'000},  // the day before the cycle
+        {99, "before", 1'000'000, 1'000'000}, // the day before the cycle
         {100, "firefox", 500, 10},
         {101, "firefox", 500, 10},
         {100, "curl", 10, 2000},
         {102, "apt", 600, 600},
-        {102, "%1", 600, 600},                 // as much as apt: after it by name
+        {102, "%1", 600, 600}, // as much as apt: after it by name
         {103, "idle", 0, 0},
-        {110, "after", 1'000'000, 1'000'000},  // the day after
+        {110, "after", 1'000'000, 1'000'000}, // the day after
     });
     const TQuotaCycle cycle{100, 109};
     const struct {
