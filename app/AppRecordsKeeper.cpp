@@ -4,6 +4,7 @@
 #include "app/lists/AppTrafficModel.h"
 #include "platform/system/AppdClient.h"
 #include "app/widgets/ErrorReport.h"
+#include "stats/history/HistoryStore.h"
 #include "platform/interfaces/LogAreas.h"
 
 namespace kelvora {
@@ -22,23 +23,22 @@ TAppRecordsKeeper::TAppRecordsKeeper(TAppdClient &client, TAppTrafficModel &mode
 
 TAppRecordsKeeper::~TAppRecordsKeeper() = default;
 
-void TAppRecordsKeeper::Open(const std::string &databaseFile)
+void TAppRecordsKeeper::Open(THistoryStore *history)
 {
-    if (databaseFile.empty())
+    if (!history)
         return;
-    auto records = std::make_unique<TAppDayFile>(AppRecordsFileNameOf(databaseFile));
+    auto records = std::make_unique<THistoryAppRecords>(*history);
     if (TResult<> loaded = records->Load(); !loaded)
         LogError(QString::fromStdString(loaded.Error().Text()), lcStats());
     FRecords = std::move(records);
 }
 
-void TAppRecordsKeeper::SaveLast()
+void TAppRecordsKeeper::ReadLast()
 {
     // A service that does not answer at once keeps the end waiting no
     // longer than this.
     if (FRecords && FClient.Available())
         FClient.ReadNow(500);
-    Save();
 }
 
 void TAppRecordsKeeper::Save()

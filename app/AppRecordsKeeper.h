@@ -1,16 +1,16 @@
 #pragma once
 // The per-application records of the window's run: each answer of
-// kelvora-appd adds what it brought to the records of its day, and the
-// records are written with the database's saves and at the end.
+// kelvora-appd adds what it brought to the records of its day and hour in
+// the history beside the database, which the database's saves write.
 
 #include <QObject>
 
 #include <memory>
-#include <string>
 
 namespace kelvora {
 
 class IAppDayRecords;
+class THistoryStore;
 class TAppdClient;
 class TAppTrafficModel;
 
@@ -21,12 +21,13 @@ public:
     TAppRecordsKeeper(TAppdClient &client, TAppTrafficModel &model, QObject *parent = nullptr);
     ~TAppRecordsKeeper() override;
 
-    // The records beside the database; none for a run that keeps its
-    // figures in memory only (an empty name).
-    void Open(const std::string &databaseFile);
+    // The records in the database's history; none for a run that keeps its
+    // figures in memory only (no history).
+    void Open(THistoryStore *history);
     void Save();
-    // At the end: what the service counted since the last answer first.
-    void SaveLast();
+    // At the end, before the last save: what the service counted since the
+    // last answer.
+    void ReadLast();
     // None before Open, or for a run in memory only.
     const IAppDayRecords *Records() const { return FRecords.get(); }
 

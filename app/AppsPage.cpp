@@ -3,6 +3,7 @@
 #include "app/lists/AppTrafficModel.h"
 #include "platform/system/AppdClient.h"
 #include "app/widgets/FocusFrame.h"
+#include "stats/history/HistorySlots.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -13,14 +14,18 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace kelvora {
 
 namespace {
 
-// Days from 30 December 1899, as the statistics count them.
-int32_t Today()
+// The day (from 30 December 1899, as the statistics count them) and the
+// local hour the moment falls in, both of the same moment.
+std::pair<int32_t, int64_t> DayAndHourNow()
 {
-    return int32_t(QDate(1899, 12, 30).daysTo(QDate::currentDate()));
+    const QDateTime now = QDateTime::currentDateTime();
+    return {int32_t(QDate(1899, 12, 30).daysTo(now.date())), HistorySlotsAt(now.toMSecsSinceEpoch()).HourStart};
 }
 
 int64_t NowMs()
@@ -100,7 +105,8 @@ TAppsPage::TAppsPage(TAppdClient &client, QWidget *parent)
     connect(FModel, &QAbstractItemModel::dataChanged, this, &TAppsPage::ShowDetails);
     connect(FModel, &QAbstractItemModel::modelReset, this, &TAppsPage::ShowDetails);
     connect(&FClient, &TAppdClient::Answered, this, [this](const appd::TAnswer &answer) {
-        FModel->Update(answer, NowMs(), Today());
+        const auto [day, hourStart] = DayAndHourNow();
+        FModel->Update(answer, NowMs(), day, hourStart);
         ServiceAvailable(true);
     });
     connect(&FClient, &TAppdClient::Unavailable, this, [this] { ServiceAvailable(false); });

@@ -62,8 +62,8 @@ TTraficMonitor::~TTraficMonitor()
     // same boot starts from the counters it then finds, so whatever crossed
     // the links after the last tick would be in no record.
     FSession->Poll();
+    FAppRecords->ReadLast();
     TellSaveOutcome(FSession->SaveStatistics(), false);
-    FAppRecords->SaveLast();
     // After the save, so that its outcome is in the last figures.
     FRun->FinishMetrics();
     FRun.reset();

@@ -63,7 +63,8 @@ void TTraficMonitor::LoadStatistics()
     // the database could be told about.
     if (!databaseFileName.empty())
         FRun->SetQuotaLiveState(QuotaLiveStateFile(), QFile::decodeName(databaseFileName.c_str()));
-    FAppRecords->Open(databaseFileName);
+    FAppRecords->Open(FSession->Store().History());
+    catQuotas->SetAppRecords(FAppRecords->Records());
     connect(FSession.get(), &TMonitorSession::PeriodicSaveFinished, this,
             [this](const TStatisticsSaveOutcome &outcome) {
                 TellSaveOutcome(outcome, true);

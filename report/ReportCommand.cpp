@@ -29,6 +29,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 #include <optional>
 
 namespace kelvora {
@@ -145,10 +146,23 @@ TQuotaResult<TQuotaRules> RulesToCheck(const TReportOptions &options)
 // `--report --apps`: what the window recorded per application and day.
 int RunAppsReport(const TReportOptions &options)
 {
-    TAppDayFile records(AppRecordsFileNameOf(DatabaseToRead(options)));
-    if (TResult<> loaded = records.Load(); !loaded)
-        return Failed(options, QString::fromStdString(loaded.Error().Text()));
-    const std::vector<TAppDayBytes> rows = records.Records(DayNumberOf(options.From), DayNumberOf(options.To));
+    // Read only, as the hours are: a program that never recorded any has
+    // no history, and its report is empty.
+    const std::string file = HistoryFileNameOf(DatabaseToRead(options));
+    std::vector<TAppDayBytes> rows;
+    if (::access(file.c_str(), F_OK) == 0 || errno != ENOENT) {
+        THistoryReader reader(file);
+        std::string error;
+        std::optional<std::vector<TApplicationBytes>> days;
+        if (reader.Open(error))
+            days = reader.ApplicationDays(DayNumberOf(options.From), DayNumberOf(options.To), error);
+        if (!days)
+            return Failed(options,
+                          QStringLiteral("cannot read the history: %1").arg(QString::fromLocal8Bit(error.c_str())));
+        for (const TApplicationBytes &day : *days)
+            rows.push_back(
+                {day.Day, QString::fromStdString(day.Application), uint64_t(day.Received), uint64_t(day.Sent)});
+    }
     switch (options.Format) {
     case TReportFormat::Json:
         PrintTo(stdout, AppReportJson(rows));

@@ -1,9 +1,9 @@
 #pragma once
 // What each application received and sent per local calendar day, as the
 // window recorded it from kelvora-appd. The window and the report reach the
-// records through IAppDayRecords alone, so that the store behind it can
-// change; TAppDayFile keeps them in a small text file of their own beside
-// the statistics database.
+// records through IAppDayRecords alone; THistoryAppRecords keeps them by
+// day and by hour in the history beside the statistics database, written
+// with the database's saves and pruned with the history's retention.
 
 #include "platform/interfaces/OsError.h"
 
@@ -22,6 +22,7 @@ struct TAppDayBytes {
     QString App;
     uint64_t Received = 0;
     uint64_t Sent = 0;
+    int64_t HourStart = 0; // the local hour's start, seconds since the epoch; 0 in sums over hours
 
     bool operator==(const TAppDayBytes &) const = default;
 };
@@ -40,28 +41,29 @@ public:
     virtual std::vector<TAppDayBytes> Totals() const = 0;
 };
 
-// "kelvora.db" → "kelvora.apps", in the same folder.
-std::string AppRecordsFileNameOf(const std::string &databaseFile);
+class THistoryStore;
 
-class TAppDayFile : public IAppDayRecords {
+class THistoryAppRecords : public IAppDayRecords {
 public:
-    explicit TAppDayFile(std::string path);
+    // What is added goes to the store's gathered history, which the
+    // statistics' saves write; the store outlives the records.
+    explicit THistoryAppRecords(THistoryStore &store);
 
-    // A missing file is an empty record, not an error; a line that cannot
-    // be read is an error, and the lines that can are kept.
+    // The days saved in the store's file before this run. A missing file is
+    // an empty record, not an error.
     TResult<> Load();
     void Add(const std::vector<TAppDayBytes> &bytes) override;
-    TResult<> Save() override;
+    // Nothing of its own: the bytes are written with the history.
+    TResult<> Save() override { return {}; }
     std::vector<TAppDayBytes> Records(int32_t from, int32_t to) const override;
     std::vector<TAppDayBytes> Totals() const override;
 
 private:
     void AddTo(int32_t day, const QString &app, uint64_t received, uint64_t sent);
 
-    std::string FPath;
+    THistoryStore &FStore;
     std::map<std::pair<int32_t, QString>, std::pair<uint64_t, uint64_t>> FRecords;
     std::map<QString, std::pair<uint64_t, uint64_t>> FTotals;
-    bool FChanged = false;
 };
 
 } // namespace kelvora

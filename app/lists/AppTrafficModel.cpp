@@ -102,7 +102,7 @@ QVariant TAppTrafficModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-void TAppTrafficModel::Update(const appd::TAnswer &answer, int64_t nowMs, int32_t day)
+void TAppTrafficModel::Update(const appd::TAnswer &answer, int64_t nowMs, int32_t day, int64_t hourStart)
 {
     // A new run of the service counts from 0: its totals are all new. The
     // first answer of the program's run is its starting point: what the
@@ -143,7 +143,7 @@ void TAppTrafficModel::Update(const appd::TAnswer &answer, int64_t nowMs, int32_
         row.TodayReceived = today.first;
         row.TodaySent = today.second;
         if (received || sent)
-            FNewBytes.push_back(TAppDayBytes{day, row.App, received, sent});
+            FNewBytes.push_back(TAppDayBytes{day, row.App, received, sent, hourStart});
         totals.insert(row.App, {row.Received, row.Sent});
     }
     FLastTotals = std::move(totals);

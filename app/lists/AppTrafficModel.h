@@ -41,8 +41,9 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // One answer of the service, at a monotonic time in ms and on a day.
-    void Update(const appd::TAnswer &answer, int64_t nowMs, int32_t day);
+    // One answer of the service, at a monotonic time in ms, on a day and in
+    // a local hour (its start in seconds since the epoch, HistorySlots.h).
+    void Update(const appd::TAnswer &answer, int64_t nowMs, int32_t day, int64_t hourStart = 0);
     // The bytes counted since the last call, per day and application, for
     // the records.
     std::vector<TAppDayBytes> TakeNewBytes();

@@ -7,6 +7,7 @@
 #include "app/quota/QuotaBarDelegate.h"
 #include "app/lists/QuotaListModel.h"
 #include "app/quota/QuotaRuleDialog.h"
+#include "stats/QuotaTopApps.h"
 #include "app/quota/QuotaWatch.h"
 #include "platform/interfaces/DayNumber.h"
 
@@ -194,10 +195,23 @@ void TQuotaPage::UpdateButtons()
                          && state->Usage.Cycle.FirstDay != state->Usage.Today);
 }
 
+void TQuotaPage::SetAppRecords(const IAppDayRecords *records)
+{
+    FAppRecords = records;
+    UpdateDetails();
+}
+
 void TQuotaPage::UpdateDetails()
 {
     const QModelIndex current = lvQuotas->currentIndex();
-    lbDetails->setText(current.isValid() ? FModel->Details(current.row()) : QString());
+    QString text = current.isValid() ? FModel->Details(current.row()) : QString();
+    const TQuotaState *state = current.isValid() && FAppRecords ? StateOf(FModel->RuleName(current.row())) : nullptr;
+    if (state) {
+        const QString apps = TopAppsText(TopAppsOfCycle(*FAppRecords, state->Usage.Cycle, state->Rule.Direction));
+        if (!apps.isEmpty())
+            text += QLatin1Char('\n') + apps;
+    }
+    lbDetails->setText(text);
     lbDetails->setVisible(current.isValid());
 }
 

@@ -19,6 +19,7 @@ class QTreeView;
 
 namespace kelvora {
 
+class IAppDayRecords;
 class IMessageBoxes;
 class TEmptyListHint;
 class TQuotaListModel;
@@ -42,6 +43,9 @@ public:
     // The uplinks' names now: shown beside the rules that count them, and,
     // when there is none, said once above the rules.
     void SetUplinks(const QStringList &uplinks);
+    // The applications' records, to name under a rule's details the ones
+    // that used the most of its cycle; none without them.
+    void SetAppRecords(const IAppDayRecords *records);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -73,6 +77,7 @@ private:
     TQuotaListModel *FModel = nullptr;
     QPointer<TQuotaRuleDialog> FDialog;
     bool FStale = false;
+    const IAppDayRecords *FAppRecords = nullptr;
     QLabel *lbCaption = nullptr;
     QLabel *lbError = nullptr;
     QLabel *lbNoUplink = nullptr;

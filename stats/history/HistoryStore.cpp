@@ -433,6 +433,17 @@ std::optional<std::vector<TApplicationBytes>> THistoryReader::Applications(const
     const bool hours = std::strcmp(table, "application_hours") == 0;
     QSqlQuery query(QSqlDatabase::database(FConnection, false));
     query.setForwardOnly(true);
+    // A history written before the applications were kept has no table of
+    // them until the program's next save makes it: nothing recorded yet.
+    query.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    query.bindValue(0, QLatin1String(table));
+    if (!query.exec() || !query.next()) {
+        error = ErrorText(query.lastError());
+        return std::nullopt;
+    }
+    if (query.value(0).toInt() == 0)
+        return std::vector<TApplicationBytes>{};
+    query.finish();
     query.prepare(QStringLiteral("SELECT day, %1, application, received, sent FROM %2 WHERE day BETWEEN ? AND ? "
                                  "ORDER BY day, %3application")
                       .arg(hours ? QStringLiteral("start") : QStringLiteral("0"), QLatin1String(table),

@@ -7,6 +7,7 @@
 
 #include "platform/interfaces/DayNumber.h"
 #include "platform/desktop/DesktopNotifier.h"
+#include "stats/history/HistoryStore.h"
 #include "run/MonitorRun.h"
 #include "app/NavigationTree.h"
 #include "platform/interfaces/Notifier.h"
@@ -580,6 +581,30 @@ TEST_F(QuotaPage, EachRuleSaysWhatItCountsAndNoUplinkIsToldOnce)
     window->TimerTimer();
     EXPECT_EQ(counts(0), "выход в интернет: eth1");
     EXPECT_TRUE(note->isHidden());
+}
+
+// The applications the window recorded in earlier runs are named under the
+// rule's details, those of the rule's cycle alone, in its direction.
+TEST_F(QuotaPage, TheDetailsNameTheApplicationsThatUsedTheMostOfTheCycle)
+{
+    const int32_t today = clock.Today();
+    {
+        THistoryStore history(HistoryFileNameOf(dir.filePath("kelvora.db").toStdString()));
+        history.AddApplicationBytes("firefox", today, 0, 9000, 1);
+        history.AddApplicationBytes("curl", today, 0, 10, 500000);
+        history.AddApplicationBytes("yesterday", today - 1, 0, 900000, 0);
+        ASSERT_EQ(history.Save(today).Status, THistorySaveStatus::Saved);
+    }
+    WriteRules(kRules);
+    Open();
+    window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
+    window->TimerTimer();
+    const QString details = Find<QLabel>("lbQuotaDetails")->text();
+    const qsizetype firefox = details.indexOf(QStringLiteral("firefox — "));
+    const qsizetype curl = details.indexOf(QStringLiteral("curl — "));
+    EXPECT_GE(firefox, 0) << details.toStdString();
+    EXPECT_GT(curl, firefox) << "received first: " << details.toStdString();
+    EXPECT_FALSE(details.contains(QStringLiteral("yesterday"))) << details.toStdString();
 }
 
 // «Начать цикл заново сегодня»: the chosen rule's cycle starts today, kept

@@ -2,8 +2,9 @@
 # The window of an ordinary user with kelvora-appd running: two of the
 # user's applications, in cgroups named as desktops name them, send known
 # traffic; the window lists both on its page "Приложения" (read on the
-# accessibility bus), and after a SIGTERM `kelvora --report --apps --json`
-# holds what the service counted for them.
+# accessibility bus of the user's session), and after a SIGTERM
+# `kelvora --report --apps --json` holds what the service counted for them,
+# and the history's hours of each application add up to its day.
 #   apps_window.sh KELVORA KELVORA_APPD
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
@@ -66,6 +67,17 @@ home=$work/home
 mkdir -p "$home/data" "$home/config" "$home/run"
 chmod 700 "$home/run"
 chown -R "$user:" "$home"
+# The accessibility bus of the user's session, started by the user as a
+# desktop does: the window joins it as the user, and the screen reader's
+# side reads it as root, whom that bus admits too.
+start_session_bus
+chmod 711 "$session_bus_dir"
+bus_service org.a11y.Bus "$(command -v setpriv)" --reuid "$user" --regid "$user" --clear-groups -- \
+  "$(command -v env)" XDG_RUNTIME_DIR="$home/run" /usr/libexec/at-spi-bus-launcher
+wait_for 10 accessibility_bus_address >/dev/null || { echo "the accessibility bus did not start:" >&2; cat "$session_bus_dir/dbus.log" >&2; exit 1; }
+unset AT_SPI_BUS_ADDRESS
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+accessible_py=$test_lib/accessible.py
 cp "$kelvora" "$work/kelvora"
 as_user() {
   ${exec:-} setpriv --reuid "$user" --regid "$user" --clear-groups -- env HOME="$home" XDG_DATA_HOME="$home/data" \
@@ -123,6 +135,19 @@ settled_counts() {
 wait_for 30 settled_counts || true
 check "the service counted both applications" test "$(wc -w <<<"$service_apps")" -eq 2
 
+# The page as a screen reader reads it.
+if win=$(wait_main_window "$pid"); then
+  activate_window "$win"
+  ui_click "Приложения" "table cell"
+  check "the page lists firefox" ui wait firefox "table cell"
+  check "the page lists org.kde.konsole" ui wait org.kde.konsole "table cell"
+  # A row as the table reads it: its name, then what it received and sent.
+  row=$(ui row firefox "table cell" || true)
+  check "firefox's row says it received something" test -n "$(sed -n 2p <<<"$row" | grep -E '[1-9]')"
+else
+  check "the window appears" false
+fi
+
 wait_for 10 catches_sigterm "$pid"
 kill "$pid"
 wait_exit "$pid" 30
@@ -141,4 +166,13 @@ check "the report's dates are today's" python3 -c '
 import datetime, json, sys
 dates = {r["date"] for r in json.load(open(sys.argv[1]))["apps"]}
 assert dates <= {datetime.date.today().isoformat()}, dates' "$work/report.json"
+history=$(find "$home/data" -name '*.history' | head -n 1)
+check "each application's hours add up to its day" python3 -c '
+import sqlite3, sys
+db = sqlite3.connect("file:%s?mode=ro" % sys.argv[1], uri=True)
+days = dict(((d, a), (r, s)) for d, a, r, s in db.execute("SELECT day, application, received, sent FROM application_days"))
+hours = {}
+for d, a, r, s in db.execute("SELECT day, application, sum(received), sum(sent) FROM application_hours GROUP BY day, application"):
+    hours[(d, a)] = (r, s)
+assert days and days == hours, (days, hours)' "$history"
 report "$work/kelvora.log"

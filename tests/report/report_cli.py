@@ -61,20 +61,32 @@ class ReportFixture(kelvora_cli.ProgramFixture):
 
 
 class AppsReport(ReportFixture):
-    """The applications' records in their file beside the database."""
+    """The applications' days in the history beside the database."""
 
     def setUp(self):
         super().setUp()
-        self.apps = os.path.splitext(self.db)[0] + '.apps'
+        self.history = os.path.splitext(self.db)[0] + '.history'
         day = lambda y, m, d: (datetime.date(y, m, d) - datetime.date(1899, 12, 30)).days
-        with open(self.apps, 'w') as f:
-            f.write('kelvora-apps 1\n')
-            f.write('%d\t100\t10\tfirefox\n' % day(2011, 10, 31))
-            f.write('%d\t8400000\t123\tfirefox\n' % day(2011, 11, 16))
-            f.write('%d\t5\t6\torg.kde.konsole\n' % day(2011, 11, 16))
-            f.write('%d\t7\t8\ta,b "c"\n' % day(2011, 11, 30))
+        history = sqlite3.connect(self.history)
+        history.execute('PRAGMA journal_mode = WAL')
+        history.execute('CREATE TABLE hours (day INTEGER NOT NULL, start INTEGER NOT NULL, '
+                        'address INTEGER NOT NULL, received INTEGER NOT NULL, sent INTEGER NOT NULL, '
+                        'online_ms INTEGER NOT NULL, max_receive_speed INTEGER NOT NULL, '
+                        'max_send_speed INTEGER NOT NULL, PRIMARY KEY (day, start, address)) WITHOUT ROWID')
+        history.execute('CREATE TABLE application_days (day INTEGER NOT NULL, application TEXT NOT NULL, '
+                        'received INTEGER NOT NULL, sent INTEGER NOT NULL, PRIMARY KEY (day, application)) '
+                        'WITHOUT ROWID')
+        history.executemany('INSERT INTO application_days VALUES (?, ?, ?, ?)', [
+            (day(2011, 10, 31), 'firefox', 100, 10),
+            (day(2011, 11, 16), 'firefox', 8400000, 123),
+            (day(2011, 11, 16), 'org.kde.konsole', 5, 6),
+            (day(2011, 11, 30), 'a,b "c"', 7, 8),
+        ])
+        history.commit()
+        history.close()
 
     def test_json_and_csv_of_a_period(self):
+        before = os.stat(self.history)
         period = ['--from', '2011-11-01', '--to', '2011-11-30']
         got = json.loads(self.report('--report', '--apps', '--json', *period))
         self.assertEqual(got, {'apps': [
@@ -88,18 +100,31 @@ class AppsReport(ReportFixture):
         table = self.report('--report', '--apps', *period)
         self.assertIn('org.kde.konsole', table)
         self.assertIn('Итого', table)
+        after = os.stat(self.history)
+        self.assertEqual((before.st_size, before.st_mtime_ns), (after.st_size, after.st_mtime_ns))
+        self.assertFalse(os.path.exists(self.history + '-wal'), 'the report never writes')
 
-    def test_no_records_is_an_empty_report(self):
-        os.remove(self.apps)
+    def test_no_history_is_an_empty_report(self):
+        os.remove(self.history)
+        self.assertEqual(json.loads(self.report('--report', '--apps', '--json')), {'apps': []})
+        self.assertFalse(os.path.exists(self.history), 'the report makes no history')
+        # A history of a program that did not keep the applications yet.
+        history = sqlite3.connect(self.history)
+        history.execute('CREATE TABLE hours (day INTEGER NOT NULL, start INTEGER NOT NULL, '
+                        'address INTEGER NOT NULL, received INTEGER NOT NULL, sent INTEGER NOT NULL, '
+                        'online_ms INTEGER NOT NULL, max_receive_speed INTEGER NOT NULL, '
+                        'max_send_speed INTEGER NOT NULL, PRIMARY KEY (day, start, address)) WITHOUT ROWID')
+        history.commit()
+        history.close()
         self.assertEqual(json.loads(self.report('--report', '--apps', '--json')), {'apps': []})
 
     def test_a_foreign_file_is_an_error(self):
-        with open(self.apps, 'w') as f:
-            f.write('not records\n')
+        with open(self.history, 'wb') as f:
+            f.write(b'x' * 4096)
         result = self.run_program('--database', self.db, '--report', '--apps', '--json')
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, b'')
-        self.assertIn(b'.apps', result.stderr)
+        self.assertIn(b'history', result.stderr)
 
 
 class Report(ReportFixture):

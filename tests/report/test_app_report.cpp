@@ -1,10 +1,12 @@
-// The applications' records: kept in their file across a save and a load,
-// a damaged line told and the rest kept; printed as JSON whatever bytes a
+// The applications' records: kept by day and hour in the history, the hours
+// adding up to their day, across a save and a load and within the
+// retention; printed as JSON whatever bytes a
 // command name holds; and as Prometheus counters of the 20 busiest and
 // "other", which Prometheus's own checker takes.
 
 #include "stats/AppDayRecords.h"
 #include "report/AppReport.h"
+#include "stats/history/HistoryStore.h"
 #include "tests/fakes/TempFolder.h"
 
 #include <QJsonArray>
@@ -15,43 +17,69 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
+#include <map>
 
 using namespace kelvora;
 using kelvora::testing::TTempFolder;
 
-TEST(AppDayFile, KeepsTheRecordsAcrossASaveAndALoad)
+TEST(HistoryAppRecords, KeepsDaysAndHoursThatAddUpAcrossASaveAndALoad)
 {
     TTempFolder dir;
-    const std::string path = AppRecordsFileNameOf(dir.File("kelvora.db"));
-    EXPECT_EQ(path, dir.File("kelvora.apps"));
+    const int32_t day = 45000;
+    const int64_t hour = 3'888'000'000; // any hour's start
+    THistoryStore store(HistoryFileNameOf(dir.File("kelvora.db")), {14, 3});
     {
-        TAppDayFile records(path);
-        ASSERT_TRUE(records.Load()) << "a missing file is no records";
-        ASSERT_TRUE(records.Save());
-        EXPECT_FALSE(std::filesystem::exists(path)) << "nothing added, nothing written";
-        records.Add({{45000, "firefox", 100, 10}, {45000, "org.kde.konsole", 5, 6}, {45001, "firefox", 1, 2}});
-        records.Add({{45000, "firefox", 50, 5}, {45002, "idle", 0, 0}});
-        ASSERT_TRUE(records.Save());
+        THistoryAppRecords records(store);
+        ASSERT_TRUE(records.Load()) << "no history yet is no records";
+        records.Add({{day, "firefox", 100, 10, hour},
+                     {day, "org.kde.konsole", 5, 6, hour},
+                     {day + 1, "firefox", 1, 2, hour + 86400}});
+        records.Add({{day, "firefox", 50, 5, hour + 3600}, {day + 2, "idle", 0, 0, hour + 2 * 86400}});
+        EXPECT_EQ(records.Totals(), (std::vector<TAppDayBytes>{{0, "firefox", 151, 17}, {0, "org.kde.konsole", 5, 6}}))
+            << "what this run counted counts before it is saved";
+        ASSERT_EQ(store.Save(day + 1).Status, THistorySaveStatus::Saved);
     }
-    TAppDayFile again(path);
+
+    THistoryReader reader(store.FileName());
+    std::string error;
+    ASSERT_TRUE(reader.Open(error)) << error;
+    const auto days = reader.ApplicationDays(day, day + 1, error);
+    const auto hours = reader.ApplicationHours(day, day + 1, error);
+    ASSERT_TRUE(days && hours) << error;
+    EXPECT_EQ(hours->size(), 4u) << "firefox's two hours of the first day are apart";
+    std::map<std::pair<int32_t, std::string>, std::pair<int64_t, int64_t>> sums;
+    for (const TApplicationBytes &h : *hours) {
+        sums[{h.Day, h.Application}].first += h.Received;
+        sums[{h.Day, h.Application}].second += h.Sent;
+    }
+    ASSERT_EQ(sums.size(), days->size());
+    for (const TApplicationBytes &d : *days) {
+        const std::pair<int64_t, int64_t> ofHours = sums[{d.Day, d.Application}];
+        EXPECT_EQ(ofHours, std::make_pair(d.Received, d.Sent)) << d.Application << " on " << d.Day;
+    }
+
+    THistoryAppRecords again(store);
     ASSERT_TRUE(again.Load());
-    EXPECT_EQ(again.Records(45000, 45000),
-              (std::vector<TAppDayBytes>{{45000, "firefox", 150, 15}, {45000, "org.kde.konsole", 5, 6}}));
-    EXPECT_EQ(again.Records(45001, 46000), (std::vector<TAppDayBytes>{{45001, "firefox", 1, 2}}));
-    EXPECT_EQ(again.Totals(), (std::vector<TAppDayBytes>{{0, "firefox", 151, 17}, {0, "org.kde.konsole", 5, 6}}));
+    EXPECT_EQ(again.Records(day, day),
+              (std::vector<TAppDayBytes>{{day, "firefox", 150, 15}, {day, "org.kde.konsole", 5, 6}}));
+    EXPECT_EQ(again.Records(day + 1, day + 100), (std::vector<TAppDayBytes>{{day + 1, "firefox", 1, 2}}));
 
-    std::ofstream(path, std::ios::app) << "45003\tnot a number\t1\tcurl\n45003\t7\t8\tcurl\n";
-    TAppDayFile damaged(path);
-    const TResult<> loaded = damaged.Load();
-    ASSERT_FALSE(loaded);
-    EXPECT_NE(loaded.Error().Text().find("1 lines are damaged"), std::string::npos) << loaded.Error().Text();
-    EXPECT_EQ(damaged.Records(45003, 45003), (std::vector<TAppDayBytes>{{45003, "curl", 7, 8}}));
+    // Kept three days: two days on, the first day is gone by day and by hour.
+    again.Add({{day + 3, "curl", 7, 8, hour + 3 * 86400}});
+    ASSERT_EQ(store.Save(day + 3).Status, THistorySaveStatus::Saved);
+    THistoryReader later(store.FileName());
+    ASSERT_TRUE(later.Open(error)) << error;
+    const auto kept = later.ApplicationDays(0, day + 100, error);
+    const auto keptHours = later.ApplicationHours(0, day + 100, error);
+    ASSERT_TRUE(kept && keptHours) << error;
+    ASSERT_EQ(kept->size(), 2u);
+    EXPECT_EQ(kept->front().Day, day + 1);
+    EXPECT_EQ(keptHours->front().Day, day + 1);
 
-    std::ofstream(dir.File("other.apps")) << "something else\n";
-    TAppDayFile foreign(dir.File("other.apps"));
-    EXPECT_FALSE(foreign.Load());
+    std::ofstream(dir.File("broken.history")) << "not a database at all, long enough to be read as one";
+    THistoryStore broken(dir.File("broken.history"));
+    EXPECT_FALSE(THistoryAppRecords(broken).Load()) << "a history that cannot be read is told";
 }
 
 TEST(AppReport, JsonHoldsAnyCommandName)

@@ -64,18 +64,19 @@ TEST(AppTrafficModel, CountsTodayFromTheFirstAnswerThroughARestartOfTheService)
     EXPECT_EQ(Number(model, "firefox", TAppTrafficModel::ColumnTodayReceived), 3400u);
     EXPECT_EQ(Number(model, "org.kde.konsole", TAppTrafficModel::ColumnTodaySent), 20u);
 
-    // A new day starts from 0.
+    // A new day starts from 0; its bytes carry the hour they came in.
+    const int64_t hour = 3'888'000'000;
     model.Update(Answer(2,
                         {{1000, 450, 40, "firefox", "/a/app-gnome-firefox-1.scope"},
                          {1000, 10, 20, "org.kde.konsole", "/a/app-org.kde.konsole@1.service"}}),
-                 4000, day + 1);
+                 4000, day + 1, hour);
     EXPECT_EQ(Number(model, "firefox", TAppTrafficModel::ColumnTodayReceived), 50u);
     EXPECT_EQ(Number(model, "org.kde.konsole", TAppTrafficModel::ColumnTodaySent), 0u);
 
     const std::vector<TAppDayBytes> expected{{day, "firefox", 3000, 100},
                                              {day, "firefox", 400, 40},
                                              {day, "org.kde.konsole", 10, 20},
-                                             {day + 1, "firefox", 50, 0}};
+                                             {day + 1, "firefox", 50, 0, hour}};
     EXPECT_EQ(model.TakeNewBytes(), expected);
     EXPECT_TRUE(model.TakeNewBytes().empty());
 }
