@@ -7,7 +7,7 @@
 #include "app/quota/QuotaBarDelegate.h"
 #include "app/lists/QuotaListModel.h"
 #include "app/quota/QuotaRuleDialog.h"
-#include "stats/QuotaTopApps.h"
+#include "stats/quota/QuotaTopApps.h"
 #include "app/quota/QuotaWatch.h"
 #include "platform/interfaces/DayNumber.h"
 

@@ -2,7 +2,7 @@
 // the rule's direction, the busiest first with equals by name, three at
 // most, and a name that looks like a format is printed as it is.
 
-#include "stats/QuotaTopApps.h"
+#include "stats/quota/QuotaTopApps.h"
 
 #include <gtest/gtest.h>
 

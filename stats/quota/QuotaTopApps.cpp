@@ -1,4 +1,4 @@
-#include "stats/QuotaTopApps.h"
+#include "stats/quota/QuotaTopApps.h"
 
 #include "lanmon/DisplayText.h"
 
