@@ -14,9 +14,9 @@ void MapInForWriting(void *start, size_t bytes)
     const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);
     const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(page - 1);
     // A kernel before 5.14 refuses (EINVAL): the touch does it then.
+    // The page boundaries are numbers; madvise takes them as addresses.
     if (to > from)
-        ::madvise(reinterpret_cast<void *>(from), to - from,
-                  MADV_POPULATE_WRITE); // NOLINT(performance-no-int-to-ptr): a page boundary
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE); // NOLINT(performance-no-int-to-ptr)
 #else
     (void)start;
     (void)bytes;

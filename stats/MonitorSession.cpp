@@ -12,6 +12,49 @@
 
 namespace kelvora {
 
+namespace {
+// The connection of each row, read in place. A view of its own, not
+// std::views::transform: clang 14, which the tools run on, cannot read
+// libstdc++ 12's views.
+class TRowConnections {
+public:
+    class TIterator {
+    public:
+        using value_type = TLanMonConnectionInfo;
+        using difference_type = std::ptrdiff_t;
+        TIterator() = default;
+        explicit TIterator(TMonitorSnapshot::const_iterator at)
+            : FAt(at)
+        {}
+        const TLanMonConnectionInfo &operator*() const { return FAt->Info; }
+        TIterator &operator++()
+        {
+            ++FAt;
+            return *this;
+        }
+        TIterator operator++(int)
+        {
+            TIterator before = *this;
+            ++FAt;
+            return before;
+        }
+        bool operator==(const TIterator &other) const { return FAt == other.FAt; }
+
+    private:
+        TMonitorSnapshot::const_iterator FAt;
+    };
+    explicit TRowConnections(const TMonitorSnapshot &rows)
+        : FRows(rows)
+    {}
+    TIterator begin() const { return TIterator(FRows.begin()); }
+    TIterator end() const { return TIterator(FRows.end()); }
+
+private:
+    const TMonitorSnapshot &FRows;
+};
+static_assert(std::ranges::input_range<TRowConnections>);
+} // namespace
+
 std::string StatisticsFileNameFor(const QString &databaseFileName, const QString &executablePath)
 {
     if (!databaseFileName.isEmpty())
@@ -78,7 +121,7 @@ const TMonitorSnapshot &TMonitorSession::Poll()
         FSnapshot.push_back(row);
     }
     // The whole poll at once: an interface it does not list was away.
-    FAccounting.UpdateStatistics(FSnapshot | std::views::transform(&TConnectionRow::Info));
+    FAccounting.UpdateStatistics(TRowConnections(FSnapshot));
     return FSnapshot;
 }
 

@@ -112,18 +112,19 @@ QString ReadDesktopEntryValue(const QByteArray &content, const QStringList &desk
             continue;
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
-        if ((key == QLatin1String("Hidden") && value == QLatin1String("true"))
-            || (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false")))
-            disabled = true;
-        else if (key == QLatin1String("Exec"))
+        if (key == QLatin1String("Exec")) {
             exec = value;
-        else if (key == QLatin1String("OnlyShowIn") && !NamesADesktop(value, desktops))
-            disabled = true;
-        else if (key == QLatin1String("NotShowIn") && NamesADesktop(value, desktops))
-            disabled = true;
-        // A name without a slash is looked up in PATH, as the session does.
-        else if (key == QLatin1String("TryExec")
-                 && QStandardPaths::findExecutable(UnescapeDesktopString(value)).isEmpty())
+            continue;
+        }
+        // What keeps the session from starting the entry. A TryExec name
+        // without a slash is looked up in PATH, as the session does.
+        const bool off = (key == QLatin1String("Hidden") && value == QLatin1String("true"))
+            || (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
+            || (key == QLatin1String("OnlyShowIn") && !NamesADesktop(value, desktops))
+            || (key == QLatin1String("NotShowIn") && NamesADesktop(value, desktops))
+            || (key == QLatin1String("TryExec")
+                && QStandardPaths::findExecutable(UnescapeDesktopString(value)).isEmpty());
+        if (off)
             disabled = true;
     }
     return disabled ? QString() : DesktopExecProgram(exec);

@@ -154,7 +154,7 @@ std::optional<THistoryStore::TProblem> THistoryStore::OpenFile()
 std::string THistoryStore::SetAside(std::string &error)
 {
     for (int n = 0; n < 1000; ++n) {
-        const std::string aside = FFileName + ".damaged" + (n == 0 ? std::string() : "." + std::to_string(n));
+        std::string aside = FFileName + ".damaged" + (n == 0 ? std::string() : "." + std::to_string(n));
         // link, not rename: an older copy of the same name is never replaced.
         if (::link(FFileName.c_str(), aside.c_str()) == 0) {
             ::unlink(FFileName.c_str());

@@ -77,7 +77,7 @@ TPathCommandLine ParsePathCommandLine(const QStringList &arguments)
             // A path across the world through a satellite link answers in a
             // few seconds; a minute is for a router that is slow to say so.
             if (command.Error.isEmpty()
-                && (!ok || !std::isfinite(seconds) || seconds < 0.1 || seconds > TPathOptions::MaxTimeoutMs / 1000))
+                && (!ok || !std::isfinite(seconds) || seconds < 0.1 || seconds > TPathOptions::MaxTimeoutMs / 1000.0))
                 command.Error = QStringLiteral("Invalid timeout '%1': seconds, from 0.1 to 60.").arg(value);
             else
                 command.Options.TimeoutMs = int(std::lround(seconds * 1000));

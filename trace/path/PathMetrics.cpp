@@ -39,7 +39,7 @@ QByteArray PathPrometheusText(const QString &target, const TPathSnapshot &snapsh
 {
     const QByteArray label = "target=\"" + LabelValue(target) + '"';
     QByteArray text;
-    text.reserve(qsizetype(400 + snapshot.Hops.size() * 400));
+    text.reserve(400 + qsizetype(snapshot.Hops.size()) * 400);
     // The hop's series carry who answers it now: after a change of route
     // hop="3" is another router, and its series say so rather than carry on
     // under the old one's name.

@@ -44,7 +44,7 @@ double TruncatedLossPercent(const TPathHop &hop)
     const int64_t settled = hop.Sent - hop.InFlight;
     if (settled <= 0)
         return 0.0;
-    return double(hop.Lost() * 100000 / settled) / 1000.0;
+    return double(hop.Lost() * 100000 / settled) / 1000.0; // NOLINT(bugprone-integer-division): the cut
 }
 
 QString Fixed(double value, int decimals)

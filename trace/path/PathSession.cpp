@@ -25,7 +25,7 @@ struct TPathSession::TState {
     std::set<TIpAddress> Asked;            // guarded by Lock
     std::deque<TIpAddress> ToLookUp;       // guarded by Lock
 
-    void Run(QString host, TPathOptions options, std::optional<TLookUpRetry> retry)
+    void Run(const QString &host, TPathOptions options, std::optional<TLookUpRetry> retry)
     {
         auto wait = retry ? retry->First : std::chrono::milliseconds(0);
         auto resolved = Resolver->ResolveAddress(host, options.Family);
