@@ -119,16 +119,16 @@ void TTraficMonitor::CreateControls()
     column->setSpacing(0);
     // Told in the window, where the user looks for the window that did not
     // hide: the log is read by few.
-    FTrayHint = new TDismissableHint(QStringLiteral("TrayHint"), central);
-    column->addWidget(FTrayHint);
-    connect(FVisibility, &TVisibilityController::NoTrayForHiddenStart, this, [this] {
-        FTrayHint->Show(QStringLiteral("Область уведомлений не найдена, поэтому окно не скрыто. Чтобы скрывать его, "
-                                       "добавьте на панель область уведомлений (в GNOME — расширение AppIndicator): "
-                                       "значок программы появится в ней сам, и окно будет скрываться щелчком по "
-                                       "значку или клавишами Alt+H."));
+    auto *trayHint = new TDismissableHint(QStringLiteral("TrayHint"), central);
+    column->addWidget(trayHint);
+    connect(FVisibility, &TVisibilityController::NoTrayForHiddenStart, trayHint, [trayHint] {
+        trayHint->Show(QStringLiteral("Область уведомлений не найдена, поэтому окно не скрыто. Чтобы скрывать его, "
+                                      "добавьте на панель область уведомлений (в GNOME — расширение AppIndicator): "
+                                      "значок программы появится в ней сам, и окно будет скрываться щелчком по "
+                                      "значку или клавишами Alt+H."));
     });
-    connect(FVisibility, &TVisibilityController::TrayCameAfterWait, FTrayHint, &TDismissableHint::Withdraw);
-    connect(FTrayHint, &TDismissableHint::DismissedByUser, FVisibility, &TVisibilityController::ForgetLateTray);
+    connect(FVisibility, &TVisibilityController::TrayCameAfterWait, trayHint, &TDismissableHint::Withdraw);
+    connect(trayHint, &TDismissableHint::DismissedByUser, FVisibility, &TVisibilityController::ForgetLateTray);
     // The tree and the pages in a widget of their own below it: as a layout
     // nested in the column they left the window at its old size when a
     // larger desktop font widened the pages.
@@ -179,12 +179,13 @@ void TTraficMonitor::CreateControls()
     catQuotas->hide();
     connect(FRun.get(), &TMonitorRun::UplinksListed, catQuotas, &TQuotaPage::SetUplinks);
     pages->addWidget(catQuotas, 0, 0);
-    FAppd = new TAppdClient(TAppdClient::DefaultSocketPath(), this);
-    catApps = new TAppsPage(*FAppd, pageArea);
+    // The window's child: it asks the service as long as the window lives.
+    auto *appd = new TAppdClient(TAppdClient::DefaultSocketPath(), this);
+    catApps = new TAppsPage(*appd, pageArea);
     catApps->hide();
     pages->addWidget(catApps, 0, 0);
-    FAppRecords = new TAppRecordsKeeper(*FAppd, *catApps->Model(), this);
-    FAppd->Start();
+    FAppRecords = new TAppRecordsKeeper(*appd, *catApps->Model(), this);
+    appd->Start();
     row->addWidget(pageArea, 1);
     setCentralWidget(central);
     FitFirstSize(*pages);
@@ -239,11 +240,11 @@ void TTraficMonitor::CreateMenu()
     QMenu *file = menuBar()->addMenu(QStringLiteral("&Файл"));
     file->setAccessibleName(QStringLiteral("Файл"));
     file->setAccessibleDescription(QStringLiteral("Выход из программы"));
-    FExitAction = file->addAction(QStringLiteral("&Выход"));
-    FExitAction->setObjectName(QStringLiteral("N1"));
-    FExitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    addAction(FExitAction); // also while the menu is closed
-    connect(FExitAction, &QAction::triggered, this, &TTraficMonitor::ExitClick);
+    QAction *exitAction = file->addAction(QStringLiteral("&Выход"));
+    exitAction->setObjectName(QStringLiteral("N1"));
+    exitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    addAction(exitAction); // also while the menu is closed
+    connect(exitAction, &QAction::triggered, this, &TTraficMonitor::ExitClick);
 
     QMenu *options = menuBar()->addMenu(QStringLiteral("&Опции"));
     options->setObjectName(QStringLiteral("N2"));

@@ -104,15 +104,12 @@ private:
     TAddressInfoPage *catAddressInfo = nullptr;
     TQuotaPage *catQuotas = nullptr;
     TQuotaWatch *FQuotas = nullptr;
-    TAppdClient *FAppd = nullptr; // the per-application counts of kelvora-appd
     TAppsPage *catApps = nullptr;
     TAppRecordsKeeper *FAppRecords = nullptr; // saved with the statistics
     TVisibilityController *FVisibility = nullptr;
-    TDismissableHint *FTrayHint = nullptr; // a hidden start found no tray
     TSettingsCommands *FSettingsCommands = nullptr;
     THelpCommands *FHelpCommands = nullptr;
     TUpdateCommand *FUpdateCommand = nullptr;
-    QAction *FExitAction = nullptr;
 };
 
 } // namespace kelvora
