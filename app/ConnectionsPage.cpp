@@ -2,6 +2,7 @@
 
 #include "ConnectionsPage.h"
 
+#include "Clock.h"
 #include "ColumnFitter.h"
 #include "ConnectionListModel.h"
 #include "DetailsPanel.h"
@@ -174,7 +175,8 @@ void TConnectionsPage::lvConnectionsSelectItem(int row)
     TLanMonConnectionInfo info;
     if (!FSession.LanMonitor().GetConnectionInfo(FModel->SnapshotIndex(row), info))
         return;
-    pnlInfo->ShowConnection(info, *FSession.StatisticManager().TodayStatistic(info.Address), FSession.RecentSpeeds());
+    pnlInfo->ShowConnection(info, *FSession.StatisticManager().TodayStatistic(info.Address), FSession.RecentSpeeds(),
+                            FSession.Store().History(), FSession.Clock().WallTimeMs());
 }
 
 } // namespace kelvora
