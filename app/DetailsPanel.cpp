@@ -450,7 +450,7 @@ void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTra
 }
 
 // Each 5-minute bucket as a step at its mean speed while online, the one
-// being counted up to now; a time with no bucket (the program or the link
+// being counted up to now, never above its fastest poll; a time with no bucket (the program or the link
 // was away) lies at 0. Without buckets, the record's samples, which stand
 // for equal shares of the time online, end now.
 void TDetailsPanel::MakeDayPoints(const TTraficStatistic &stat, const THistoryStore *history, int64_t nowMs)
@@ -467,8 +467,17 @@ void TDetailsPanel::MakeDayPoints(const TTraficStatistic &stat, const THistorySt
             if (nowMs > start && nowMs < end)
                 end = nowMs;
             const double seconds = (b.OnlineMs > 0 ? double(b.OnlineMs) : double(end - start)) / 1000.0;
-            const double received = Kbytes(double(b.Received) / seconds);
-            const double sent = Kbytes(double(b.Sent) / seconds);
+            // A mean of polls is never above the fastest of them: bytes that
+            // came with no time of their own (an interface's traffic since
+            // boot, counted at its first poll) would else stand as a speed
+            // no poll measured.
+            const auto mean = [seconds](int64_t bytes, int32_t fastest) {
+                const double speed = double(bytes) / seconds;
+                // Poll speeds are whole bytes a second, cut down.
+                return Kbytes(fastest > 0 ? std::min(speed, double(fastest) + 1.0) : speed);
+            };
+            const double received = mean(b.Received, b.MaxReceiveSpeed);
+            const double sent = mean(b.Sent, b.MaxSendSpeed);
             if (lastEnd >= 0 && start > lastEnd) {
                 for (QList<QPointF> *line : {&FDay.Received, &FDay.Sent})
                     line->append({QPointF(double(lastEnd), 0.0), QPointF(double(start), 0.0)});

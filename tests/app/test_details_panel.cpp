@@ -227,6 +227,24 @@ TEST_F(DetailsPanel, ChartsTodaysBucketsInKilobytesPerSecondAtTheirLocalTimes)
     EXPECT_EQ(Text("Label15"), "Длительность: 01:01:01");
 }
 
+// An interface's traffic since boot, counted at its first poll, came with no
+// online time of its own: its bucket is drawn no faster than its fastest
+// poll, not as all those bytes in the next half second.
+TEST_F(DetailsPanel, TrafficSinceBootIsNoSpeedThatNoPollMeasured)
+{
+    clock.Tick = 1024000; // 1024 s since boot
+    source.Links[2].InOctets = 100 * 1024 * 1024;
+    source.Links[2].OutOctets = 10 * 1024 * 1024;
+    window->TimerTimer(); // 100 Kb/s and 10 Kb/s since boot
+    Tick(1024, 1024);     // 2 Kb/s
+    Select("192.168.0.10");
+    EXPECT_EQ(Text("Label13"), "Макс: 100.00 Kb/s");
+    ASSERT_FALSE(series->points().isEmpty());
+    EXPECT_NEAR(series->points().back().y(), 100.0, 1.0 / 1024);
+    EXPECT_NEAR(sent->points().back().y(), 10.0, 1.0 / 1024);
+    EXPECT_LE(axisY->max(), 200.0) << "not the 200 Mb/s of all the bytes in half a second";
+}
+
 // The record's own history halves itself as the day goes on, and a short
 // burst early in the day is averaged away in it; the day's chart, drawn from
 // the buckets, saved in the file or only counted, still shows it at 23:00.
@@ -398,8 +416,9 @@ TEST_F(DetailsPanel, TheDayKeepsItsPointsWhenTheRecordsHistoryIsHalved)
     const QList<QPointF> points = series->points();
     ASSERT_EQ(points.size(), 2) << "still the one bucket";
     EXPECT_EQ(points.front().x(), before.front().x());
-    EXPECT_EQ(points.back(), QPointF(double(*clock.Wall), (1000000 + 2048) / 0.5 / 1024.0))
-        << "all the bucket's bytes in its half second online";
+    EXPECT_EQ(points.back().x(), double(*clock.Wall));
+    EXPECT_NEAR(points.back().y(), 1000000 / 1024.0, 1.0 / 1024)
+        << "the bucket's bytes in its half second online, no faster than its fastest poll, the first";
     EXPECT_EQ(Text("Label14"), "Текущая: 51.00 Kb/s") << "the mean of the last two steps";
 }
 
