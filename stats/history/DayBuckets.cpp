@@ -20,9 +20,7 @@ std::vector<THistoryBucket> TDayBuckets::Of(const THistoryStore &store, uint32_t
     std::map<int64_t, THistoryBucket> merged;
     for (const THistoryBucket &b : FSaved)
         merged.emplace(b.Start, b);
-    for (const THistoryBucket &b : store.Pending().FiveMinutes()) {
-        if (b.Day != day || b.IP != ip)
-            continue;
+    for (const THistoryBucket &b : store.Pending().FiveMinutesOf(day, ip)) {
         auto [it, added] = merged.try_emplace(b.Start, b);
         if (!added)
             MergeBucket(it->second, b);
