@@ -478,14 +478,21 @@ void TDetailsPanel::MakeDayPoints(const TTraficStatistic &stat, const THistorySt
             };
             const double received = mean(b.Received, b.MaxReceiveSpeed);
             const double sent = mean(b.Sent, b.MaxSendSpeed);
-            if (lastEnd >= 0 && start > lastEnd) {
-                for (QList<QPointF> *line : {&FDay.Received, &FDay.Sent})
-                    line->append({QPointF(double(lastEnd), 0.0), QPointF(double(start), 0.0)});
+            // A step rises from 0 where the one before did not end, so that
+            // a lone bucket, five minutes of a day, still stands out.
+            if (lastEnd < 0 || start > lastEnd) {
+                for (QList<QPointF> *line : {&FDay.Received, &FDay.Sent}) {
+                    if (lastEnd >= 0)
+                        line->append(QPointF(double(lastEnd), 0.0));
+                    line->append(QPointF(double(start), 0.0));
+                }
             }
             FDay.Received.append({QPointF(double(start), received), QPointF(double(end), received)});
             FDay.Sent.append({QPointF(double(start), sent), QPointF(double(end), sent)});
             lastEnd = std::max(lastEnd, end);
         }
+        for (QList<QPointF> *line : {&FDay.Received, &FDay.Sent})
+            line->append(QPointF(double(lastEnd), 0.0));
     } else if (!stat.Samples.empty()) {
         const qint64 from = std::clamp<qint64>(nowMs - qint64(stat.Duration * 1000.0), midnight, nowMs);
         const qsizetype count = qsizetype(stat.Samples.size());

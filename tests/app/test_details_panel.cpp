@@ -91,6 +91,12 @@ protected:
         window->TimerTimer();
     }
     QString Title() const { return window->findChild<QChartView *>("Chart1")->chart()->title(); }
+    // The day's newest step ends now, where its line falls back to 0.
+    static QPointF Newest(const QLineSeries *line)
+    {
+        const QList<QPointF> points = line->points();
+        return points.size() >= 2 ? points[points.size() - 2] : QPointF(-1, -1);
+    }
 
     QString Text(const char *label) const
     {
@@ -211,11 +217,11 @@ TEST_F(DetailsPanel, ChartsTodaysBucketsInKilobytesPerSecondAtTheirLocalTimes)
     Select("192.168.0.10");
 
     const double at1005 = double(LocalMs(10, 5)), now = double(*clock.Wall);
-    ASSERT_EQ(series->points().size(), 4);
-    EXPECT_EQ(series->points().mid(1), (QList<QPointF>{{at1005, 0.0}, {at1005, 2.0}, {now, 2.0}}));
-    EXPECT_EQ(series->points().front(), QPointF(double(LocalMs(10, 0)), 0.0));
-    ASSERT_EQ(sent->points().size(), 4);
-    EXPECT_EQ(sent->points().back(), QPointF(now, 6.0));
+    const double at1000 = double(LocalMs(10, 0));
+    EXPECT_EQ(series->points(), (QList<QPointF>{{at1000, 0.0}, {at1000, 0.0}, {at1005, 0.0}, {at1005, 2.0}, {now, 2.0}, {now, 0.0}}))
+        << "a step from 0 to each bucket's mean and back to 0 at its end";
+    ASSERT_EQ(sent->points().size(), 6);
+    EXPECT_EQ(Newest(sent), QPointF(now, 6.0));
     // The axis in local time, from midnight to whole hours past now.
     EXPECT_EQ(axisX->min().toMSecsSinceEpoch(), LocalMs(0, 0));
     EXPECT_EQ(axisX->max().toMSecsSinceEpoch(), LocalMs(12, 0));
@@ -240,8 +246,8 @@ TEST_F(DetailsPanel, TrafficSinceBootIsNoSpeedThatNoPollMeasured)
     Select("192.168.0.10");
     EXPECT_EQ(Text("Label13"), "Макс: 100.00 Kb/s");
     ASSERT_FALSE(series->points().isEmpty());
-    EXPECT_NEAR(series->points().back().y(), 100.0, 1.0 / 1024);
-    EXPECT_NEAR(sent->points().back().y(), 10.0, 1.0 / 1024);
+    EXPECT_NEAR(Newest(series).y(), 100.0, 1.0 / 1024);
+    EXPECT_NEAR(Newest(sent).y(), 10.0, 1.0 / 1024);
     EXPECT_LE(axisY->max(), 200.0) << "not the 200 Mb/s of all the bytes in half a second";
 }
 
@@ -282,8 +288,8 @@ TEST_F(DetailsPanel, AnEarlyBurstStillStandsAtTheDaysEnd)
     // the burst's 10 s and four minutes.
     EXPECT_DOUBLE_EQ(highest->y(), (60.0 * 1024 * 1024 + 4 * 1024) / 250.0 / 1024) << "the burst at its height";
     EXPECT_GE(axisY->max(), highest->y());
-    EXPECT_GE(received.back().x(), double(LocalMs(23, 0)));
-    EXPECT_NEAR(received.back().y(), 1024 / 60.0 / 1024, 1e-9) << "the evening, a Kb a minute";
+    EXPECT_GE(Newest(series).x(), double(LocalMs(23, 0)));
+    EXPECT_NEAR(Newest(series).y(), 1024 / 60.0 / 1024, 1e-9) << "the evening, a Kb a minute";
     EXPECT_EQ(axisX->max().toMSecsSinceEpoch(), LocalMs(0, 0) + 24 * 3600 * 1000LL);
     const auto sentHighest = std::max_element(sentPoints.begin(), sentPoints.end(), byHeight);
     ASSERT_NE(sentHighest, sentPoints.end());
@@ -407,17 +413,17 @@ TEST_F(DetailsPanel, TheDayKeepsItsPointsWhenTheRecordsHistoryIsHalved)
         stat->Samples.push_back(i * 1024);
     Select("192.168.0.10");
     const QList<QPointF> before = series->points();
-    ASSERT_EQ(before.size(), 2);
+    ASSERT_EQ(before.size(), 4);
 
     // The next step measures 2048 bytes in half a second: the 100th sample,
     // 4096 b/s, and the halving in the same step.
     Tick(2048);
     ASSERT_EQ(stat->Samples.size(), 50u);
     const QList<QPointF> points = series->points();
-    ASSERT_EQ(points.size(), 2) << "still the one bucket";
+    ASSERT_EQ(points.size(), 4) << "still the one bucket";
     EXPECT_EQ(points.front().x(), before.front().x());
-    EXPECT_EQ(points.back().x(), double(*clock.Wall));
-    EXPECT_NEAR(points.back().y(), 1000000 / 1024.0, 1.0 / 1024)
+    EXPECT_EQ(Newest(series).x(), double(*clock.Wall));
+    EXPECT_NEAR(Newest(series).y(), 1000000 / 1024.0, 1.0 / 1024)
         << "the bucket's bytes in its half second online, no faster than its fastest poll, the first";
     EXPECT_EQ(Text("Label14"), "Текущая: 51.00 Kb/s") << "the mean of the last two steps";
 }
@@ -450,14 +456,14 @@ TEST_F(DetailsPanel, FollowsEveryTickWhileARowStaysSelected)
     *clock.Wall += 500;
     window->TimerTimer();
     EXPECT_EQ(Text("Label2"), "1.50 Kb, пакетов: 0, из них с ошибкой: 0");
-    EXPECT_EQ(series->points().back(), QPointF(double(*clock.Wall), 1536 / 0.5 / 1024.0));
+    EXPECT_EQ(Newest(series), QPointF(double(*clock.Wall), 1536 / 0.5 / 1024.0));
     // The next bucket: a step of its own, now at its end.
     *clock.Wall = LocalMs(10, 5, 1);
     Tick(1024);
     const QList<QPointF> points = series->points();
-    ASSERT_EQ(points.size(), 4);
-    EXPECT_EQ(points[2], QPointF(double(LocalMs(10, 5)), 2.0));
-    EXPECT_EQ(points[3], QPointF(double(*clock.Wall), 2.0));
+    ASSERT_EQ(points.size(), 6);
+    EXPECT_EQ(points[3], QPointF(double(LocalMs(10, 5)), 2.0));
+    EXPECT_EQ(points[4], QPointF(double(*clock.Wall), 2.0));
 }
 
 // A short peak, averaged away by the halving, still stands as a line at
@@ -503,7 +509,7 @@ TEST_F(DetailsPanel, TheLastTenMinutesShowEveryPollAndTheDayViewComesBack)
     for (int i = 1; i <= 150; ++i)
         Tick(i == 100 ? 51200 : 512, i == 100 ? 0 : 1024); // one poll at 100 Kb/s received
     const QList<QPointF> day = series->points();
-    ASSERT_EQ(day.size(), 2) << "the day: one bucket, whatever the record's history holds";
+    ASSERT_EQ(day.size(), 4) << "the day: one bucket, whatever the record's history holds";
 
     recentView->trigger();
     EXPECT_EQ(Title(), "Последние 10 минут");
@@ -524,7 +530,7 @@ TEST_F(DetailsPanel, TheLastTenMinutesShowEveryPollAndTheDayViewComesBack)
 
     dayView->trigger();
     EXPECT_EQ(Title(), "За сегодня");
-    EXPECT_EQ(series->points().size(), 2);
+    EXPECT_EQ(series->points().size(), 4) << "the one bucket, the poll after in it too";
 
     // By keyboard, from wherever the focus is in the window.
     window->activateWindow();
