@@ -524,8 +524,11 @@ void TDetailsPanel::MakeRecentPoints(const TRecentSpeeds &recent, uint32_t addre
         FRecent.Received.append(QPointF(timeOf(i, received.size()), Kbytes(received[i])));
     for (size_t i = 0; i < sent.size(); ++i)
         FRecent.Sent.append(QPointF(timeOf(i, sent.size()), Kbytes(sent[i])));
+    // Until ten minutes are known, what is known fills the width.
     FRecent.From = nowMs - RecentMs;
-    FRecent.To = nowMs;
+    if (!FRecent.Received.isEmpty())
+        FRecent.From = std::max<qint64>(FRecent.From, qint64(FRecent.Received.front().x()));
+    FRecent.To = std::max<qint64>(nowMs, FRecent.From + PollMs);
     FRecent.Ticks = 6;
 }
 

@@ -524,7 +524,7 @@ TEST_F(DetailsPanel, TheLastTenMinutesShowEveryPollAndTheDayViewComesBack)
     EXPECT_EQ(sentRecent[99].y(), 2.0);
     EXPECT_EQ(sentRecent[100].y(), 0.0);
     EXPECT_EQ(axisX->max().toMSecsSinceEpoch(), *clock.Wall);
-    EXPECT_EQ(axisX->min().toMSecsSinceEpoch(), *clock.Wall - 10 * 60 * 1000);
+    EXPECT_EQ(axisX->min().toMSecsSinceEpoch(), *clock.Wall - 150 * 500) << "what is known fills the width";
     Tick(512);
     EXPECT_EQ(series->points().size(), 152) << "the view follows the ticks";
 
