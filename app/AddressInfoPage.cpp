@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFontDatabase>
 #include <QHeaderView>
@@ -134,6 +135,18 @@ void TAddressInfoPage::CreateLookup(QVBoxLayout &page)
     sePathTimeout->setValue(1.0);
     sePathTimeout->setSuffix(QStringLiteral(" с"));
     box->addWidget(sePathTimeout, 1, 3);
+    // The monitor's -4 and -6: which address of a name that has both. Under
+    // the time-out box, so that the address keeps its width at large fonts.
+    cbPathFamily = new QComboBox(gbAddress);
+    cbPathFamily->setObjectName(QStringLiteral("cbPathFamily"));
+    cbPathFamily->setAccessibleName(QStringLiteral("Версия IP"));
+    cbPathFamily->setAccessibleDescription(
+        QStringLiteral("Адрес какой версии IP проверять при мониторинге, если у имени есть адреса обеих"));
+    cbPathFamily->setToolTip(QStringLiteral("Версия IP при мониторинге пути"));
+    cbPathFamily->addItem(QStringLiteral("IPv4/IPv6"), int(TAddressFamily::Any));
+    cbPathFamily->addItem(QStringLiteral("IPv4"), int(TAddressFamily::V4));
+    cbPathFamily->addItem(QStringLiteral("IPv6"), int(TAddressFamily::V6));
+    box->addWidget(cbPathFamily, 2, 3);
     // 75 pixels hold the hint in the program's own font; a larger desktop
     // font, or a narrower page, wraps it onto more lines, and then the box
     // grows rather than cut it, also when the font changes while it is shown.
@@ -243,11 +256,35 @@ void TAddressInfoPage::SetPathProbes(std::shared_ptr<IIcmpProbesFactory> probes)
     edAddressChange();
 }
 
+void TAddressInfoPage::SetSettings(TSettingsLocations settings)
+{
+    const bool first = !FSettings;
+    FSettings = std::move(settings);
+    const auto stored = TSettingsStore(*FSettings).PathTimeoutMs();
+    if (!stored)
+        qCWarning(lcTrace, "%s", qUtf8Printable(stored.Error().Message()));
+    else if (*stored > 0)
+        sePathTimeout->setValue(*stored / 1000.0);
+    if (!first)
+        return;
+    // Kept as it is chosen, so that it is there after a crash too; the box
+    // is a click away from the file, no stream of writes.
+    connect(sePathTimeout, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        if (FSettings->UserConfigFolder.isEmpty())
+            return; // no store: nothing is kept
+        const auto written = TSettingsStore(*FSettings).SetPathTimeoutMs(int(std::lround(seconds * 1000)));
+        if (!written)
+            qCWarning(lcTrace, "%s: %s", qUtf8Printable(written.Error().Message()),
+                      qUtf8Printable(written.Error().SystemText()));
+    });
+}
+
 void TAddressInfoPage::edAddressChange()
 {
     bCheck->setEnabled(HasAddressText(edAddress->text()));
     bMonitor->setEnabled(FPathSession || (FPathProbes && FResolver && HasAddressText(edAddress->text())));
     sePathTimeout->setEnabled(!FPathSession);
+    cbPathFamily->setEnabled(!FPathSession);
 }
 
 void TAddressInfoPage::bMonitorClick()
@@ -259,9 +296,11 @@ void TAddressInfoPage::bMonitorClick()
     FPathModel->Clear();
     TPathOptions options;
     options.TimeoutMs = int(std::lround(sePathTimeout->value() * 1000));
+    options.Family = TAddressFamily(cbPathFamily->currentData().toInt());
     FPathSession = std::make_unique<TPathSession>(FResolver, FPathProbes, edAddress->text(), options);
     // The rounds under way keep the time-out they started with.
     sePathTimeout->setEnabled(false);
+    cbPathFamily->setEnabled(false);
     FPathProblemLogged.clear();
     lPathProblem->hide();
     lPathStatus->setText(QStringLiteral("Мониторинг пути до %1").arg(edAddress->text().trimmed()));

@@ -2,11 +2,15 @@
 // The address information page: an address typed in, and the route traced
 // to it with its output in the memo.
 
+#include "SettingsStore.h"
+
 #include <QGroupBox>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
+class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -34,6 +38,9 @@ public:
 
     // The path monitor probes through these; without them "Мониторинг" stays off.
     void SetPathProbes(std::shared_ptr<IIcmpProbesFactory> probes);
+    // The time-out box shows what these settings keep and keeps what is
+    // chosen in it.
+    void SetSettings(TSettingsLocations settings);
     // The monitor's table, for tests.
     TPathTableModel *PathModel() const { return FPathModel; }
 
@@ -53,6 +60,7 @@ private:
     QPushButton *bCheck = nullptr;
     QPushButton *bMonitor = nullptr;
     QDoubleSpinBox *sePathTimeout = nullptr;
+    QComboBox *cbPathFamily = nullptr;
     QPlainTextEdit *edMemo = nullptr;
     QLabel *lPathStatus = nullptr;
     QTableView *tvPath = nullptr;
@@ -61,6 +69,7 @@ private:
     QPushButton *bCopyPath = nullptr;
     QTimer *FPathTimer = nullptr;
     TPathTableModel *FPathModel = nullptr;
+    std::optional<TSettingsLocations> FSettings;
     std::shared_ptr<IResolver> FResolver;
     std::shared_ptr<IIcmpProbesFactory> FPathProbes;
     std::unique_ptr<TPathSession> FPathSession;

@@ -190,6 +190,7 @@ void TNavigationTree::BuildNavigation(const TTraficStatisticManager &manager)
     // sight below.
     addTopLevel(QStringLiteral("Лимиты трафика"), TagQuotas, ImageQuotas);
     FArchiveRoot = addTopLevel(QStringLiteral("Архив статистики"), TagArchiveRoot, ImageArchiveRoot);
+    addTopLevel(QStringLiteral("Приложения"), TagApps, ImageConnections);
     FillArchiveTree(FArchiveRoot, manager);
     setCurrentItem(connections);
 }

@@ -16,6 +16,7 @@ class TTraficStatisticManager;
 // The tag of an entry, and of the page it shows: the archive page for the
 // root, a month and a day.
 enum TEntryTag : int {
+    TagApps = -4,
     TagQuotas = -3,
     TagAddressInfo = -2,
     TagConnections = -1,

@@ -5,6 +5,8 @@
 #include "QuotaLimitActions.h"
 #include "Clock.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QPointer>

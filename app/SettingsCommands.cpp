@@ -17,7 +17,7 @@ namespace kelvora {
 namespace {
 
 // Check items do not turn their own mark over: their handlers set it.
-QAction *CheckItem(const QString &text, const char *name, QObject *owner, std::function<void()> handler)
+QAction *CheckItem(const QString &text, const char *name, QObject *owner, const std::function<void()> &handler)
 {
     auto *action = new QAction(text, owner);
     action->setObjectName(QLatin1String(name));

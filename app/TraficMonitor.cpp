@@ -1,6 +1,10 @@
 #include "TraficMonitor.h"
 
 #include "AddressInfoPage.h"
+#include "AppdClient.h"
+#include "AppsPage.h"
+#include "AppRecordsKeeper.h"
+#include "AppTrafficModel.h"
 #include "ArchivePage.h"
 #include "ConnectionsPage.h"
 #include "DismissableHint.h"
@@ -59,6 +63,7 @@ TTraficMonitor::~TTraficMonitor()
     // the links after the last tick would be in no record.
     FSession->Poll();
     TellSaveOutcome(FSession->SaveStatistics(), false);
+    FAppRecords->SaveLast();
     // After the save, so that its outcome is in the last figures.
     FRun->FinishMetrics();
     FRun.reset();
@@ -152,6 +157,7 @@ void TTraficMonitor::CreateControls()
     traceSystem.Options.AttemptTimeoutMs = FServices.TraceAttemptTimeoutMs;
     catAddressInfo = new TAddressInfoPage(std::move(traceSystem), pageArea);
     catAddressInfo->SetPathProbes(FServices.IcmpProbes);
+    catAddressInfo->SetSettings(FServices.Settings);
     pages->addWidget(catConnections, 0, 0);
     pages->addWidget(catArchive, 0, 0);
     pages->addWidget(catAddressInfo, 0, 0);
@@ -168,6 +174,12 @@ void TTraficMonitor::CreateControls()
     catQuotas->hide();
     connect(FRun.get(), &TMonitorRun::UplinksListed, catQuotas, &TQuotaPage::SetUplinks);
     pages->addWidget(catQuotas, 0, 0);
+    FAppd = new TAppdClient(TAppdClient::DefaultSocketPath(), this);
+    catApps = new TAppsPage(*FAppd, pageArea);
+    catApps->hide();
+    pages->addWidget(catApps, 0, 0);
+    FAppRecords = new TAppRecordsKeeper(*FAppd, *catApps->Model(), this);
+    FAppd->Start();
     row->addWidget(pageArea, 1);
     setCentralWidget(central);
     FitFirstSize(*pages);
@@ -177,6 +189,7 @@ void TTraficMonitor::CreateControls()
     FTimer->setInterval(500);
     connect(FTimer, &QTimer::timeout, this, &TTraficMonitor::TimerTimer);
     FTimer->start();
+    FVisibility->WatchTrayOn(FTimer);
 }
 
 // The window opens at its classic size where the desktop's font lets the
@@ -274,6 +287,7 @@ void TTraficMonitor::CommitDataRequest()
     // A failure is told in the log only: a box could stand in the way of a
     // logout.
     TellSaveOutcome(FSession->SaveStatistics(), false);
+    FAppRecords->Save();
 }
 
 QString TTraficMonitor::SelectedCaption() const

@@ -18,6 +18,9 @@ class QTreeWidgetItem;
 namespace kelvora {
 
 class TAddressInfoPage;
+class TAppdClient;
+class TAppsPage;
+class TAppRecordsKeeper;
 class TArchivePage;
 class TConnectionsPage;
 class TDismissableHint;
@@ -101,6 +104,9 @@ private:
     TAddressInfoPage *catAddressInfo = nullptr;
     TQuotaPage *catQuotas = nullptr;
     TQuotaWatch *FQuotas = nullptr;
+    TAppdClient *FAppd = nullptr; // the per-application counts of kelvora-appd
+    TAppsPage *catApps = nullptr;
+    TAppRecordsKeeper *FAppRecords = nullptr; // saved with the statistics
     TVisibilityController *FVisibility = nullptr;
     TDismissableHint *FTrayHint = nullptr; // a hidden start found no tray
     TSettingsCommands *FSettingsCommands = nullptr;

@@ -3,6 +3,7 @@
 #include "TraficMonitor.h"
 
 #include "AddressInfoPage.h"
+#include "AppsPage.h"
 #include "ArchivePage.h"
 #include "ConnectionsPage.h"
 #include "MonitorSession.h"
@@ -33,6 +34,7 @@ void TTraficMonitor::ShowPages()
     catArchive->setVisible(FCategory > 0 || archiveRoot);
     catAddressInfo->setVisible(FCategory == TagAddressInfo);
     catQuotas->setVisible(FCategory == TagQuotas);
+    catApps->setVisible(FCategory == TagApps);
 }
 
 // A click on a cap's notice: the window comes, on the caps page.

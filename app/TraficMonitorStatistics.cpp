@@ -2,6 +2,7 @@
 
 #include "TraficMonitor.h"
 
+#include "AppRecordsKeeper.h"
 #include "ErrorReport.h"
 #include "MessageBoxes.h"
 #include "MonitorSession.h"
@@ -60,8 +61,11 @@ void TTraficMonitor::LoadStatistics()
     // the database could be told about.
     if (!databaseFileName.empty())
         FRun->SetQuotaLiveState(QuotaLiveStateFile(), QFile::decodeName(databaseFileName.c_str()));
-    connect(FSession.get(), &TMonitorSession::PeriodicSaveFinished, this,
-            [this](const TStatisticsSaveOutcome &outcome) { TellSaveOutcome(outcome, true); });
+    FAppRecords->Open(databaseFileName);
+    connect(FSession.get(), &TMonitorSession::PeriodicSaveFinished, this, [this](const TStatisticsSaveOutcome &outcome) {
+        TellSaveOutcome(outcome, true);
+        FAppRecords->Save();
+    });
 }
 
 void TTraficMonitor::TellLoadOutcome(const TStatisticsLoadOutcome &outcome)
@@ -149,6 +153,7 @@ void TTraficMonitor::StartTextfileExport()
     const auto target = TSettingsStore(FServices.Settings).PathTarget();
     if (!target)
         LogError(target.Error().Message(), lcReport());
+    FRun->SetAppRecords(FAppRecords->Records());
     FRun->StartMetrics(folder, target ? *target : QString(), FServices.Resolver, FServices.IcmpProbes);
 }
 

@@ -38,6 +38,26 @@ void TTrayIcon::MakeSystemTrayIcon()
     FSystemTrayIcon->setToolTip(FToolTip);
     FSystemTrayIcon->setContextMenu(&FMenu);
     connect(FSystemTrayIcon, &QSystemTrayIcon::activated, this, &TTrayIcon::Activated);
+    // The platform's native interface is a QObject whose class is not in
+    // the public headers; its signal is found by name, as Qt's own X11
+    // tray icon finds it.
+    if (QObject *native = reinterpret_cast<QObject *>(QGuiApplication::platformNativeInterface());
+        native && native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0)
+        FTrayChangesTold = connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), this, SLOT(TrayWindowChanged()));
+}
+
+void TTrayIcon::TrayWindowChanged()
+{
+    FTrayAvailable.reset();
+}
+
+bool TTrayIcon::TrayAvailable() const
+{
+    if (!FTrayChangesTold)
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    if (!FTrayAvailable)
+        FTrayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    return *FTrayAvailable;
 }
 
 void TTrayIcon::Show()
@@ -74,7 +94,7 @@ bool TTrayIcon::Shown() const
 {
     if (FItem->Shown())
         return true;
-    return FSystemTrayIcon && FSystemTrayIcon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    return FSystemTrayIcon && FSystemTrayIcon->isVisible() && TrayAvailable();
 }
 
 void TTrayIcon::SetToolTip(const QString &text)
@@ -101,7 +121,7 @@ bool TTrayIcon::ShowMessage(const QString &title, const QString &text, QSystemTr
 {
     // Qt's icon counts as shown once asked to be, tray or no tray.
     if (FItem->Shown() || !FSystemTrayIcon || !FSystemTrayIcon->isVisible()
-        || !QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages())
+        || !TrayAvailable() || !QSystemTrayIcon::supportsMessages())
         return false;
     FSystemTrayIcon->showMessage(title, text, icon);
     return true;

@@ -19,6 +19,8 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include <optional>
+
 class QMenu;
 
 namespace kelvora {
@@ -48,9 +50,13 @@ signals:
     // A click on the icon, in Qt's terms whichever tray reported it.
     void Activated(QSystemTrayIcon::ActivationReason reason);
 
+private slots:
+    void TrayWindowChanged();
+
 private:
     void FollowItem();
     void MakeSystemTrayIcon();
+    bool TrayAvailable() const;
 
     QMenu &FMenu;
     QDBusConnection FBus;
@@ -60,6 +66,11 @@ private:
     bool FOnWayland = false; // no XEmbed tray can be there
     TStatusNotifierItem *FItem = nullptr;
     QSystemTrayIcon *FSystemTrayIcon = nullptr; // made while no StatusNotifierItem panel is there
+    // Whether an XEmbed tray is there, asked once and kept until the
+    // platform tells that the tray's window changed, where it does (X11):
+    // the tray watch asks on every tick while the window is hidden.
+    bool FTrayChangesTold = false;
+    mutable std::optional<bool> FTrayAvailable;
 };
 
 } // namespace kelvora

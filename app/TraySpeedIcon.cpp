@@ -41,7 +41,7 @@ QImage IconImage(const QIcon &icon, int side)
 
 QImage TraySpeedImage(const QIcon &icon, int side, int receiveLevel, int sendLevel)
 {
-    const QImage plain = IconImage(icon, side);
+    QImage plain = IconImage(icon, side);
     receiveLevel = std::clamp(receiveLevel, 0, kSpeedLevels);
     sendLevel = std::clamp(sendLevel, 0, kSpeedLevels);
     if (receiveLevel == 0 && sendLevel == 0)

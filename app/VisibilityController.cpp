@@ -293,6 +293,32 @@ bool TVisibilityController::TrayShown() const
     return FTrayIcon && FTrayIcon->Shown();
 }
 
+void TVisibilityController::WatchTrayOn(QTimer *tick)
+{
+    const bool watching = FTrayWatch->isActive() || FTrayWatching;
+    StopTrayWatch();
+    FTrayWatchTick = tick;
+    if (watching)
+        StartTrayWatch();
+}
+
+void TVisibilityController::StartTrayWatch()
+{
+    StopTrayWatch();
+    if (FTrayWatchTick)
+        FTrayWatching = connect(FTrayWatchTick, &QTimer::timeout, this, &TVisibilityController::TrayWatchTimer);
+    else
+        FTrayWatch->start();
+}
+
+void TVisibilityController::StopTrayWatch()
+{
+    FTrayWatch->stop();
+    if (FTrayWatching)
+        disconnect(FTrayWatching);
+    FTrayWatching = {};
+}
+
 void TVisibilityController::HideSteps()
 {
     // Without an icon in a tray there would be no way back to a hidden
@@ -304,7 +330,7 @@ void TVisibilityController::HideSteps()
     // Hidden, it will be mapped anew anyway.
     FMinimizedByCompositor = false;
     FTrayLost.invalidate();
-    FTrayWatch->start();
+    StartTrayWatch();
 }
 
 void TVisibilityController::ShowSteps()
@@ -319,7 +345,7 @@ void TVisibilityController::ShowSteps()
     FWindow.raise();
     FWindow.activateWindow();
     FHidden = false;
-    FTrayWatch->stop();
+    StopTrayWatch();
     ApplicationRestore();
 }
 

@@ -34,6 +34,10 @@ public:
     // outlive the controller. trayWaitMs: see HiddenStart. bus: where the
     // tray's StatusNotifierItem goes.
     TVisibilityController(QWidget &window, IGlobalHotKey &hotKey, int trayWaitMs, const QDBusConnection &bus);
+    // While the window is hidden, the tray is looked at on the ticks of this
+    // timer, which runs anyway, instead of on a timer of its own that would
+    // wake the program a second time.
+    void WatchTrayOn(QTimer *tick);
 
     void RegisterHotKey();
     void UnregisterHotKey();
@@ -94,6 +98,8 @@ private:
     void CreateTrayMenu();
     void TrayWaitTimer();
     void TrayWatchTimer();
+    void StartTrayWatch();
+    void StopTrayWatch();
     void NativeWindowStateChanged(Qt::WindowState state);
     void CompositorMinimized();
 
@@ -118,6 +124,8 @@ private:
     // Runs while the window is hidden: a tray that goes away and does not
     // come back soon would leave no way back to the window.
     QTimer *FTrayWatch = nullptr;
+    QTimer *FTrayWatchTick = nullptr; // the one it looks on instead, when given
+    QMetaObject::Connection FTrayWatching;
     QElapsedTimer FTrayLost; // valid while the hidden window's tray is gone
     QIcon FTrayBaseIcon; // the icon without the caps' mark
     TTrayMark FTrayMark = TTrayMark::None;

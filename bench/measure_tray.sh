@@ -60,6 +60,11 @@ done > "$work/batch"
 ip -n "$ns" -batch "$work/batch"
 start_x_session --tray
 prepare_kelvora "${program:-$build/app/kelvora}"
+# The runtime folder in memory, as a desktop session's is (/run/user/UID):
+# the caps' live state is written there.
+XDG_RUNTIME_DIR=$(mktemp -d /dev/shm/kelvora-run.XXXXXX)
+at_exit rm -rf "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 printf '"hide"="yes"\n' >"$XDG_CONFIG_HOME/Kelvora.conf"
 
 # 20 addresses every day for YEARS years, the first of them the addresses

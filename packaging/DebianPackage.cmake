@@ -38,7 +38,9 @@ that has an IPv4 address, with its type, link speed and the bytes received
 and sent. For every address it keeps statistics per calendar day, shows a
 live receive-speed chart, browses the archive by month and day, and traces
 the route to a host. Its statistics can also be printed as a report, or
-handed to Prometheus through node_exporter's textfile collector. The
+handed to Prometheus through node_exporter's textfile collector. Its
+service kelvora-appd counts the traffic of every application with BPF
+programs, so that the window can tell which application used it. The
 interface is in Russian.")
 
 # Debian wants the changelog and copyright in the documentation folder, the
@@ -50,17 +52,29 @@ file(MAKE_DIRECTORY ${KELVORA_DEB_DOC})
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${KELVORA_DEB_DOC}/changelog @ONLY)
 find_program(KELVORA_GZIP gzip REQUIRED)
 add_custom_command(
-  OUTPUT ${KELVORA_DEB_DOC}/changelog.gz ${KELVORA_DEB_DOC}/kelvora.1.gz
+  OUTPUT ${KELVORA_DEB_DOC}/changelog.gz ${KELVORA_DEB_DOC}/kelvora.1.gz ${KELVORA_DEB_DOC}/kelvora-appd.8.gz
   COMMAND ${KELVORA_GZIP} -9nc changelog > changelog.gz
   COMMAND ${KELVORA_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/kelvora.1 > kelvora.1.gz
+  COMMAND ${KELVORA_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/kelvora-appd.8 > kelvora-appd.8.gz
   WORKING_DIRECTORY ${KELVORA_DEB_DOC}
-  DEPENDS ${KELVORA_DEB_DOC}/changelog ${PROJECT_SOURCE_DIR}/packaging/kelvora.1
+  DEPENDS ${KELVORA_DEB_DOC}/changelog ${PROJECT_SOURCE_DIR}/packaging/kelvora.1 ${PROJECT_SOURCE_DIR}/packaging/kelvora-appd.8
   COMMENT "Compressing the package changelog and the manual page")
-add_custom_target(kelvora_deb_docs ALL DEPENDS ${KELVORA_DEB_DOC}/changelog.gz ${KELVORA_DEB_DOC}/kelvora.1.gz)
+add_custom_target(kelvora_deb_docs ALL DEPENDS ${KELVORA_DEB_DOC}/changelog.gz ${KELVORA_DEB_DOC}/kelvora.1.gz
+  ${KELVORA_DEB_DOC}/kelvora-appd.8.gz)
 install(FILES ${KELVORA_DEB_DOC}/kelvora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(FILES ${KELVORA_DEB_DOC}/kelvora-appd.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${KELVORA_DEB_DOC}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvora
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
+# kelvora-appd's unit is enabled and started on install and stopped on
+# removal, as debhelper's scripts do for a packaged service.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+  ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
+  ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

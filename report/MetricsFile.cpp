@@ -39,7 +39,7 @@ QString TMetricsFile::Write(const QByteArray &text)
     if (FFailing)
         return {};
     FFailing = true;
-    const QString reason = QString::fromLocal8Bit(written.Error().Text().c_str());
+    QString reason = QString::fromLocal8Bit(written.Error().Text().c_str());
     qCWarning(lcReport, "cannot write the metrics file for node_exporter: %s", qUtf8Printable(reason));
     return reason;
 }

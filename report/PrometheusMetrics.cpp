@@ -125,7 +125,7 @@ QByteArray PrometheusText(const std::vector<TReportRow> &addressTotals, const TR
 {
     const std::vector<TExported> exported = Bounded(addressTotals, speeds);
     QByteArray text;
-    text.reserve(static_cast<qsizetype>(512 + exported.size() * 220));
+    text.reserve(512 + static_cast<qsizetype>(exported.size()) * 220);
     Family(text, "kelvora_received_bytes_total", "counter", "Bytes received by the address, all days together.");
     PerAddress(text, exported, kTrafficCounters[0], [](const TExported &a) { return a.Totals.Received; }, floor);
     Family(text, "kelvora_sent_bytes_total", "counter", "Bytes sent by the address, all days together.");

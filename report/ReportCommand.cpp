@@ -1,5 +1,7 @@
 #include "ReportCommand.h"
 
+#include "AppDayRecords.h"
+#include "AppReport.h"
 #include "BuildConfig.h"
 #include "CommandLineOutput.h"
 #include "DatabaseLocation.h"
@@ -134,6 +136,28 @@ TQuotaResult<TQuotaRules> RulesToCheck(const TReportOptions &options)
                            QStringLiteral("cannot read the rules file %1: %2")
                                .arg(rulesFile, QString::fromLocal8Bit(ErrnoText(ENOENT).c_str()))};
     return LoadQuotaRules(rulesFile);
+}
+
+// `--report --apps`: what the window recorded per application and day.
+int RunAppsReport(const TReportOptions &options)
+{
+    TAppDayFile records(AppRecordsFileNameOf(DatabaseToRead(options)));
+    if (TResult<> loaded = records.Load(); !loaded)
+        return Failed(options, QString::fromStdString(loaded.Error().Text()));
+    const std::vector<TAppDayBytes> rows = records.Records(DayNumberOf(options.From), DayNumberOf(options.To));
+    switch (options.Format) {
+    case TReportFormat::Json:
+        PrintTo(stdout, AppReportJson(rows));
+        break;
+    case TReportFormat::Csv:
+        PrintTo(stdout, AppReportCsv(rows));
+        break;
+    case TReportFormat::Table:
+    case TReportFormat::Prometheus:
+        PrintTo(stdout, AppReportTable(rows).toLocal8Bit());
+        break;
+    }
+    return Flushed();
 }
 
 // `--quota` and `--check-quota`: every cap's usage now.
@@ -276,6 +300,8 @@ int RunReport(int argc, char *argv[])
     const TReportOptions options = ParseReportOptions(QCoreApplication::arguments(), DateOfDayNumber(clock.Today()));
     if (const auto answered = AnswerWithoutReport(options))
         return *answered;
+    if (options.Apps)
+        return RunAppsReport(options);
     return options.Quota || options.CheckQuota ? RunQuotaReport(options, clock) : RunTrafficReport(options, clock);
 }
 

@@ -20,6 +20,7 @@ const QStringList &ReportOptionNames()
                                    QStringLiteral("database"), QStringLiteral("quota"),
                                    QStringLiteral("hours"), QStringLiteral("five-minutes"), QStringLiteral("top"),
                                    QStringLiteral("check-quota"), QStringLiteral("checkmk"), QStringLiteral("quotas"),
+                                   QStringLiteral("apps"),
                                    QStringLiteral("help"), QStringLiteral("h"),
                                    QStringLiteral("help-all"),
                                    QStringLiteral("version"), QStringLiteral("v")};
@@ -95,9 +96,13 @@ struct TProgramOptions {
                                     QStringLiteral("Read the data caps' rules from this file instead of the "
                                                    "program's own."),
                                     QStringLiteral("FILE")};
+    const QCommandLineOption Apps{QStringLiteral("apps"),
+                                  QStringLiteral("With --report: what each application received and sent per "
+                                                 "day, as the window recorded it from kelvora-appd, instead of the "
+                                                 "addresses' records.")};
     // Added in the order the help lists them.
-    const bool Added = Parser.addOptions(
-        {Report, From, To, Address, Hours, FiveMinutes, Top, Json, Csv, Prometheus, Database, Quota, CheckQuota, Checkmk, Quotas, Textfile});
+    const bool Added = Parser.addOptions({Report, From, To, Address, Hours, FiveMinutes, Top, Json, Csv, Prometheus,
+                                          Database, Quota, CheckQuota, Checkmk, Quotas, Apps, Textfile});
     const QCommandLineOption Help = Parser.addHelpOption();
     const QCommandLineOption Version = Parser.addVersionOption();
 };
@@ -281,8 +286,14 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
     const bool hours = parser.isSet(program.Hours);
     const bool fiveMinutes = parser.isSet(program.FiveMinutes);
     const bool top = parser.isSet(program.Top);
-    if (hours + fiveMinutes + top > 1)
-        return Failed(QStringLiteral("Choose one of --hours, --five-minutes and --top."));
+    const bool apps = parser.isSet(program.Apps);
+    if (hours + fiveMinutes + top + apps > 1)
+        return Failed(QStringLiteral("Choose one of --hours, --five-minutes, --top and --apps."));
+    if (apps && !parser.isSet(program.Report))
+        return Failed(QStringLiteral("--apps is for --report: kelvora --report --apps."));
+    if (apps && (quota || checkQuota || parser.isSet(prometheusOption) || parser.isSet(addressOption)))
+        return Failed(QStringLiteral("--apps prints a table, --json or --csv of days: it takes no --quota, "
+                                     "--check-quota, --prometheus or --address."));
     if ((hours || fiveMinutes || top) && (quota || checkQuota || parser.isSet(prometheusOption)))
         return Failed(QStringLiteral("--%1 is a view of the records: it takes no --quota, --check-quota or "
                                      "--prometheus.")
@@ -294,6 +305,7 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
                                                                              : QStringLiteral("top")));
 
     TReportOptions options;
+    options.Apps = apps;
     options.View = hours ? TReportView::Hours
                  : fiveMinutes ? TReportView::FiveMinutes
                  : top ? TReportView::Top

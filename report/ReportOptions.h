@@ -33,6 +33,7 @@ struct TReportOptions {
     bool CheckQuota = false; // --check-quota: the caps as a monitoring check
     bool Checkmk = false;    // --check-quota --checkmk: as Checkmk's local checks
     QString QuotasFile;      // empty: where the window keeps the rules
+    bool Apps = false;       // --report --apps: the applications' records instead
 };
 
 // argv as the program's arguments, in the locale's encoding.

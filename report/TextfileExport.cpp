@@ -1,5 +1,7 @@
 #include "TextfileExport.h"
 
+#include "AppDayRecords.h"
+#include "AppReport.h"
 #include "Clock.h"
 #include "FileOperations.h"
 #include "LogAreas.h"
@@ -90,7 +92,7 @@ void TTextfileExport::Write(bool running)
     const QByteArray text = PrometheusText(AddressTotals(FSession.StatisticManager()),
                                            running ? CurrentSpeeds() : TReceiveSpeeds{},
                                            {FSession.PollErrors(), FSession.SaveErrors()}, &FFloor)
-        + QuotaMetrics();
+        + QuotaMetrics() + (FAppRecords ? AppPrometheusText(FAppRecords->Totals()) : QByteArray());
     const QString failure = FFile.Write(text);
     if (!failure.isEmpty())
         emit WriteFailed(failure);

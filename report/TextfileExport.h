@@ -25,6 +25,8 @@ namespace kelvora {
 class IClock;
 class TMonitorSession;
 
+class IAppDayRecords;
+
 class TTextfileExport : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +46,9 @@ public:
     bool Failing() const { return FFile.Failing(); }
     // The caps' rules; by default the user's Kelvora.quotas.json.
     void SetQuotaRulesFile(const QString &path) { FQuotaRulesFile = path; }
+    // The applications' records, whose all-time totals the file carries;
+    // none: no such metrics.
+    void SetAppRecords(const IAppDayRecords *records) { FAppRecords = records; }
 
 signals:
     // The first failure of a spell, with the step, the file and the
@@ -61,6 +66,7 @@ private:
     QTimer *FTimer = nullptr;
     TCounterFloor FFloor;
     QString FQuotaRulesFile;
+    const IAppDayRecords *FAppRecords = nullptr;
     QString FQuotaErrorTold; // the rules file's error last logged
     TQuotaSums FQuotaSums;   // the caps' past days, kept between writes
 };

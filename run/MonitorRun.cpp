@@ -5,6 +5,8 @@
 #include "LogAreas.h"
 #include "PathTextfile.h"
 #include "QuotaLiveState.h"
+
+#include <algorithm>
 #include "QuotaCheck.h"
 #include "TextfileExport.h"
 
@@ -31,6 +33,7 @@ void TMonitorRun::StartMetrics(const QString &folder, const QString &pathTarget,
     // go before the session.
     FTextfile = std::make_unique<TTextfileExport>(FSession, FClock, folder, this);
     connect(FTextfile.get(), &TTextfileExport::WriteFailed, this, &TMonitorRun::MetricsFailed);
+    FTextfile->SetAppRecords(FAppRecords);
     FTextfile->Start();
     if (pathTarget.trimmed().isEmpty() || !resolver || !probes)
         return;
@@ -88,6 +91,8 @@ void TMonitorRun::SetQuotaLiveState(const QString &file, const QString &database
 {
     FLiveStateFile = file;
     FLiveDatabase = database;
+    FLiveWritten.clear();
+    FLiveWrittenMs = 0; // written at the next check
 }
 
 void TMonitorRun::CheckQuotas()
@@ -97,11 +102,30 @@ void TMonitorRun::CheckQuotas()
     // With no caps, nothing to tell the check once it has been told so.
     if (FLiveStateFile.isEmpty() || (states.empty() && !FLiveStateHeldCaps))
         return;
-    const auto written = WriteQuotaLiveState(FLiveStateFile, FLiveDatabase, states, FClock.WallTimeMs());
+    // Written again when a figure in it changes, and otherwise only often
+    // enough to stay fresh for a check: not a new file every second for
+    // nobody.
+    std::vector<TQuotaLiveState::TCap> caps;
+    caps.reserve(states.size());
+    for (const TQuotaState &state : states)
+        caps.push_back({state.Rule.Name, state.Usage.Cycle.FirstDay, state.Usage.LimitBytes, state.Usage.UsedBytes});
+    const auto same = [](const TQuotaLiveState::TCap &a, const TQuotaLiveState::TCap &b) {
+        return a.Name == b.Name && a.CycleFirstDay == b.CycleFirstDay && a.LimitBytes == b.LimitBytes
+            && a.UsedBytes == b.UsedBytes;
+    };
+    constexpr int64_t RefreshMs = QuotaLiveStateFreshMs / 3; // well inside what a check takes for fresh
+    const int64_t nowMs = FClock.WallTimeMs();
+    const bool unchanged = !FLiveStateFailed && caps.size() == FLiveWritten.size()
+        && std::equal(caps.begin(), caps.end(), FLiveWritten.begin(), same);
+    if (unchanged && FLiveWrittenMs != 0 && nowMs >= FLiveWrittenMs && nowMs - FLiveWrittenMs < RefreshMs)
+        return;
+    const auto written = WriteQuotaLiveState(FLiveStateFile, FLiveDatabase, states, nowMs);
     if (!written && !FLiveStateFailed)
         qCWarning(lcApp, "%s", qUtf8Printable(written.Error().Text()));
     FLiveStateFailed = !written;
     FLiveStateHeldCaps = !states.empty();
+    FLiveWritten = std::move(caps);
+    FLiveWrittenMs = nowMs;
 }
 
 } // namespace kelvora

@@ -8,6 +8,7 @@
 // The window shows what each tick hands it, and nothing else.
 
 #include "OncePerSecond.h"
+#include "QuotaLiveState.h"
 #include "TrayState.h"
 
 #include <QObject>
@@ -26,6 +27,7 @@ class IResolver;
 class TMonitorSession;
 class TPathTextfile;
 class TTextfileExport;
+class IAppDayRecords;
 
 // What the window says about a tick.
 struct TTickInput {
@@ -62,6 +64,9 @@ public:
     // The metrics files in folder (none when it is empty): kelvora.prom,
     // and kelvora-path.prom when a path target is named and the probes can
     // be made.
+    // The applications' records, whose totals kelvora.prom carries; set
+    // before the metrics start. None: no such series.
+    void SetAppRecords(const IAppDayRecords *records) { FAppRecords = records; }
     void StartMetrics(const QString &folder, const QString &pathTarget, std::shared_ptr<IResolver> resolver,
                       std::shared_ptr<IIcmpProbesFactory> probes);
     // The run's end, after the last save: the last write of the traffic's
@@ -91,10 +96,14 @@ private:
     QString FLiveDatabase;
     bool FLiveStateFailed = false;
     bool FLiveStateHeldCaps = false; // the last write had caps in it
+    // What the file last said, and when.
+    std::vector<TQuotaLiveState::TCap> FLiveWritten;
+    int64_t FLiveWrittenMs = 0;
     TOncePerSecond FPace;
     TSpeedMeter FMeter;
     TSpeedLevels FLevels; // what the icon shows
     std::unique_ptr<TTextfileExport> FTextfile;
+    const IAppDayRecords *FAppRecords = nullptr;
     std::unique_ptr<TPathTextfile> FPath;
 };
 

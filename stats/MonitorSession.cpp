@@ -44,7 +44,7 @@ TMonitorSession::~TMonitorSession() = default;
 
 TStatisticsLoadOutcome TMonitorSession::OpenStatistics(const std::string &databaseFileName, const std::string &boot)
 {
-    const TStatisticsLoadOutcome outcome = FStore.Open(databaseFileName, boot);
+    TStatisticsLoadOutcome outcome = FStore.Open(databaseFileName, boot);
     if (outcome.Status == TStatisticsLoadStatus::MemoryOnly)
         return outcome;
     FSaveTimer = new QTimer(this);

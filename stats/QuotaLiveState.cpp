@@ -35,7 +35,7 @@ TQuotaResult<> WriteQuotaLiveState(const QString &path, const QString &database,
                                 .toJson(QJsonDocument::Compact);
     // Memory, not a disk: no flush is needed, and none is made.
     if (auto written = ReplaceFileAtomically(QFile::encodeName(path).toStdString(), text.constData(),
-                                             size_t(text.size()), 0600);
+                                             size_t(text.size()), 0600, TFlush::VisibleOnly);
         !written)
         return TQuotaError{path, {}, {}, QString::fromLocal8Bit(written.Error().Text().c_str())};
     return {};
@@ -54,7 +54,7 @@ std::optional<TQuotaLiveState> ReadQuotaLiveState(const QString &path)
     state.Database = root.value(QStringLiteral("database")).toString();
     if (state.WrittenMs <= 0 || state.Database.isEmpty() || !root.value(QStringLiteral("quotas")).isArray())
         return std::nullopt;
-    for (const QJsonValue &value : root.value(QStringLiteral("quotas")).toArray()) {
+    for (const QJsonValue value : root.value(QStringLiteral("quotas")).toArray()) {
         const QJsonObject cap = value.toObject();
         const QDate start = QDate::fromString(cap.value(QStringLiteral("cycle_start")).toString(), Qt::ISODate);
         TQuotaLiveState::TCap entry{cap.value(QStringLiteral("name")).toString(), start.isValid() ? DayNumberOf(start) : 0,

@@ -58,7 +58,7 @@ TQuotaResult<> TQuotaNoticeLedger::Load()
                                               + QString::fromLocal8Bit(copy.Error().Text().c_str()));
         return LedgerFault(FFilePath, reason + QStringLiteral("; копия сохранена в ") + QFile::decodeName(copy->c_str()));
     }
-    for (const QJsonValue &entry : fired.toArray()) {
+    for (const QJsonValue entry : fired.toArray()) {
         const QJsonObject object = entry.toObject();
         const QString rule = object.value(QStringLiteral("quota")).toString();
         const QDate start = QDate::fromString(object.value(QStringLiteral("cycle_start")).toString(), Qt::ISODate);

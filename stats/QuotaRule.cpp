@@ -138,7 +138,7 @@ std::optional<TQuotaError> ParseCounted(const QJsonObject &object, const QString
     if (!addresses.isUndefined() && !addresses.isNull()) {
         if (!addresses.isArray())
             return Fault(label, QStringLiteral("addresses"), QStringLiteral("адреса должны быть списком строк"));
-        for (const QJsonValue &address : addresses.toArray()) {
+        for (const QJsonValue address : addresses.toArray()) {
             const auto parsed = address.isString() ? DottedIpv4(address.toString()) : std::nullopt;
             if (!parsed)
                 return Fault(label, QStringLiteral("addresses"),
@@ -157,7 +157,7 @@ std::optional<TQuotaError> ParseCounted(const QJsonObject &object, const QString
     if (!interfaces.isUndefined() && !interfaces.isNull()) {
         if (!interfaces.isArray())
             return Fault(label, QStringLiteral("interfaces"), QStringLiteral("интерфейсы должны быть списком строк"));
-        for (const QJsonValue &interface : interfaces.toArray()) {
+        for (const QJsonValue interface : interfaces.toArray()) {
             const QString text = interface.toString();
             if (!interface.isString() || text.isEmpty() || text.contains(QLatin1Char(' ')) || text.size() > 15)
                 return Fault(label, QStringLiteral("interfaces"),
@@ -245,7 +245,7 @@ std::optional<TQuotaError> ParseWarnings(const QJsonObject &object, const QStrin
         return Fault(label, QStringLiteral("warn_percent"),
                      QStringLiteral("предупреждения должны быть списком процентов от 1 до 99"));
     rule.WarnPercent.clear();
-    for (const QJsonValue &item : warn.toArray())
+    for (const QJsonValue item : warn.toArray())
         rule.WarnPercent.push_back(WholeInt(item));
     // Written by hand in any order, and maybe twice.
     std::sort(rule.WarnPercent.begin(), rule.WarnPercent.end());
@@ -282,7 +282,7 @@ std::optional<TQuotaError> ParseExtras(const QJsonObject &object, const QString 
                                    .arg(TQuotaRule::MaxCommandArguments);
         if (!command.isArray())
             return Fault(label, QStringLiteral("on_limit_command"), reason);
-        for (const QJsonValue &argument : command.toArray()) {
+        for (const QJsonValue argument : command.toArray()) {
             if (!argument.isString())
                 return Fault(label, QStringLiteral("on_limit_command"), reason);
             rule.LimitCommand.push_back(argument.toString());

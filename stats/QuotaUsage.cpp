@@ -87,7 +87,7 @@ TQuotaUsage QuotaUsageOf(const TQuotaRule &rule, const TQuotaCycle &cycle, int64
     usage.Percent = rule.LimitBytes > 0 ? double(usage.UsedBytes) * 100.0 / double(rule.LimitBytes) : 0;
 
     // Local midnights are whole seconds.
-    usage.LengthSeconds = double((endMs - beginMs) / 1000);
+    usage.LengthSeconds = double(endMs - beginMs) / 1000.0;
     // A moment outside the cycle (a clock that stands at a day while the
     // time runs on) counts as its nearer end.
     usage.ElapsedSeconds = std::clamp(double(nowMs - beginMs) / 1000.0, 0.0, usage.LengthSeconds);

@@ -14,11 +14,21 @@ constexpr size_t MaxCount = 0x7FFFFFFF;
 } // namespace
 
 TSampleList::TSampleList(TSampleList &&other) noexcept
-    : FData(std::exchange(other.FData, nullptr))
-    , FSize(std::exchange(other.FSize, 0))
-    , FCapacity(other.FCapacity)
-    , FOwn(other.FOwn)
 {
+    TakeFrom(other);
+}
+
+void TSampleList::TakeFrom(TSampleList &other) noexcept
+{
+    if (other.FSource)
+        FOffset = other.FOffset;
+    else
+        FData = other.FData;
+    FSize = std::exchange(other.FSize, 0);
+    FCapacity = other.FCapacity;
+    FOwn = other.FOwn;
+    FSource = std::exchange(other.FSource, nullptr);
+    other.FData = nullptr;
     other.FCapacity = 0;
     other.FOwn = 0;
 }
@@ -26,7 +36,7 @@ TSampleList::TSampleList(TSampleList &&other) noexcept
 TSampleList &TSampleList::operator=(const TSampleList &other)
 {
     if (this != &other)
-        Assign(other.data(), other.size());
+        CopyFrom(other);
     return *this;
 }
 
@@ -34,12 +44,7 @@ TSampleList &TSampleList::operator=(TSampleList &&other) noexcept
 {
     if (this != &other) {
         Release();
-        FData = std::exchange(other.FData, nullptr);
-        FSize = std::exchange(other.FSize, 0);
-        FCapacity = other.FCapacity;
-        FOwn = other.FOwn;
-        other.FCapacity = 0;
-        other.FOwn = 0;
+        TakeFrom(other);
     }
     return *this;
 }
@@ -58,6 +63,7 @@ TSampleList &TSampleList::operator=(std::span<const int32_t> values)
 
 void TSampleList::resize(size_t count)
 {
+    Fetch();
     if (count > FCapacity)
         Grow(count);
     if (count > FSize)
@@ -67,7 +73,7 @@ void TSampleList::resize(size_t count)
 
 void TSampleList::assign(size_t count, int32_t value)
 {
-    FSize = 0;
+    clear();
     resize(count);
     std::fill(FData, FData + count, value);
 }
@@ -90,6 +96,8 @@ void TSampleList::Grow(size_t atLeast)
 
 void TSampleList::Assign(const int32_t *values, size_t count)
 {
+    // Nothing of a deferred list is kept: values are never its own.
+    Forget();
     if (values == FData && count <= FSize) { // a list given itself
         FSize = uint32_t(count);
         return;
@@ -102,6 +110,35 @@ void TSampleList::Assign(const int32_t *values, size_t count)
     FSize = uint32_t(count);
 }
 
+void TSampleList::Defer(const TSampleSource *source, uint64_t offset, size_t count)
+{
+    if (count > MaxCount)
+        throw std::length_error("too many samples");
+    Release();
+    if (count == 0 || !source)
+        return;
+    FOwn = 0;
+    FSource = source;
+    FOffset = offset;
+    FSize = uint32_t(count);
+}
+
+void TSampleList::ReadDeferred()
+{
+    const TSampleSource *source = std::exchange(FSource, nullptr);
+    const uint64_t offset = FOffset;
+    const size_t count = FSize;
+    FData = nullptr;
+    FSize = 0;
+    Grow(count);
+    FSize = uint32_t(count);
+    // Entries that cannot be had any more read as a quiet history: the
+    // count stays what callers were told, and the save refuses to write
+    // them over the file (the source remembers why).
+    if (!source->ReadSamples(offset, count, FData))
+        std::fill(FData, FData + count, 0);
+}
+
 void TSampleList::Release()
 {
     if (FOwn)
@@ -110,6 +147,7 @@ void TSampleList::Release()
     FSize = 0;
     FCapacity = 0;
     FOwn = 0;
+    FSource = nullptr;
 }
 
 bool TSampleList::Equal(const TSampleList &a, const int32_t *b, size_t count)

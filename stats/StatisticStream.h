@@ -104,6 +104,21 @@ public:
         return at;
     }
 
+    // Passes over the next size bytes without keeping them: a source is read
+    // on through its buffer, which does not grow for them. False when fewer
+    // are left; the position is then at the end.
+    bool Skip(size_t size)
+    {
+        while (size > 0) {
+            if (FPos == FEnd && !(FSource && Fill(1)))
+                return false;
+            const size_t step = std::min(size, FEnd - FPos);
+            FPos += step;
+            size -= step;
+        }
+        return true;
+    }
+
     // Count little-endian 32-bit values, appended to out; all or nothing.
     template <typename Vector>
     bool ReadInt32s(size_t count, Vector &out)

@@ -16,7 +16,7 @@ void TTraficStatistic::CompressSamples()
     Samples.resize(out);
 }
 
-bool TTraficStatistic::LoadFromStream(TStatisticReader &reader, TSampleArena *arena)
+bool TTraficStatistic::LoadFromStream(TStatisticReader &reader, TSampleArena *arena, const TSampleSource *deferTo)
 {
     int32_t count = 0;
     if (const char *fixed = reader.Take(FixedStreamSize)) {
@@ -38,6 +38,13 @@ bool TTraficStatistic::LoadFromStream(TStatisticReader &reader, TSampleArena *ar
     // file still holds before anything is allocated for it.
     if (count <= 0)
         return true;
+    if (deferTo) {
+        const uint64_t offset = reader.Position();
+        if (!reader.Skip(size_t(count) * 4))
+            return false;
+        Samples.Defer(deferTo, offset, size_t(count));
+        return true;
+    }
     if (!arena)
         return reader.ReadInt32s(static_cast<size_t>(count), Samples);
     const size_t entries = static_cast<size_t>(count);
@@ -58,7 +65,7 @@ size_t TTraficStatistic::StreamSize() const
     return FixedStreamSize + 4 * Samples.size();
 }
 
-void TTraficStatistic::SaveToStream(std::string &out) const
+bool TTraficStatistic::SaveToStream(std::string &out) const
 {
     AppendLittleEndian(out, IP);
     AppendLittleEndian(out, Date);
@@ -68,12 +75,15 @@ void TTraficStatistic::SaveToStream(std::string &out) const
     AppendLittleEndian(out, Received);
     AppendLittleEndian(out, Sent);
     AppendLittleEndian(out, static_cast<int32_t>(Samples.size()));
+    if (const TSampleSource *source = Samples.DeferredSource())
+        return source->AppendStored(Samples.DeferredOffset(), Samples.size(), out);
     if constexpr (std::endian::native == std::endian::little) {
         out.append(reinterpret_cast<const char *>(Samples.data()), Samples.size() * 4);
     } else {
         for (int32_t sample : Samples)
             AppendLittleEndian(out, sample);
     }
+    return true;
 }
 
 } // namespace kelvora

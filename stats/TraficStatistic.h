@@ -14,11 +14,13 @@ class TStatisticReader;
 
 class TTraficStatistic {
 public:
+    // Laid out by size, not in the file's order: years of records are held
+    // at once, and the holes between mixed sizes would cost a tenth of them.
     int32_t Date = 0;       // day number
-    double Duration = 0.0;  // online seconds
     uint32_t IP = 0;        // first octet in the lowest byte
     int32_t MaxSpeed = 0;   // bytes per second
     int32_t MinSpeed = 0;   // bytes per second
+    double Duration = 0.0;  // online seconds
     int64_t Received = 0;
     int64_t Sent = 0;
     TSampleList Samples; // receive speed history, oldest first
@@ -34,10 +36,14 @@ public:
 
     // One record in the database layout, into a new record. False when the
     // bytes end inside it; the record then holds the fields read so far.
-    // The samples go to a slice of the arena when one is given, else into
-    // the list's own memory.
-    bool LoadFromStream(TStatisticReader &reader, TSampleArena *arena = nullptr);
-    void SaveToStream(std::string &out) const;
+    // The samples stay where they are in deferTo, which holds the same bytes
+    // at the same offsets, when it is given; else they go to a slice of the
+    // arena when one is given, else into the list's own memory.
+    bool LoadFromStream(TStatisticReader &reader, TSampleArena *arena = nullptr,
+                        const TSampleSource *deferTo = nullptr);
+    // False when samples left in their source cannot be had; out then ends
+    // inside the record.
+    bool SaveToStream(std::string &out) const;
     // Bytes SaveToStream appends.
     size_t StreamSize() const;
 

@@ -12,6 +12,7 @@
 #include <new>
 #include <cerrno>
 #include <optional>
+#include <unistd.h>
 
 namespace kelvora {
 
@@ -63,39 +64,55 @@ TTraficStatistic *TTraficStatisticManager::Add()
     return item;
 }
 
-void TTraficStatisticManager::IndexNewItems() const
-{
-    // The first lookup after a load indexes years of records at once: in
-    // a table made large enough for them, not one that grows step by step.
-    if (FItems.size() - FIndexed > FIndex.bucket_count())
-        FIndex.reserve(FItems.size());
-    for (; FIndexed < FItems.size(); ++FIndexed) {
-        TTraficStatistic *item = FItems[FIndexed];
-        FIndex.try_emplace(Key(item->IP, item->Date), item); // the first one stays
-    }
-}
-
 TTraficStatistic *TTraficStatisticManager::Find(uint32_t ip, int32_t date) const
 {
-    IndexNewItems();
-    const auto it = FIndex.find(Key(ip, date));
-    if (it == FIndex.end())
-        return nullptr;
-    if (it->second->IP == ip && it->second->Date == date)
-        return it->second;
-    // A caller changed a record's key after it was indexed: start over.
-    FIndex.clear();
-    FIndexed = 0;
-    IndexNewItems();
-    const auto again = FIndex.find(Key(ip, date));
-    return again == FIndex.end() ? nullptr : again->second;
+    if (date != FDayFoundDate || FDayFoundFor != FItems.size()) {
+        const auto day = OnDay(date);
+        FDayFound.assign(day.begin(), day.end());
+        FDayFoundDate = date;
+        FDayFoundFor = FItems.size();
+    }
+    for (TTraficStatistic *item : FDayFound) {
+        if (item->Date != date) {
+            // A caller changed a record's day after it was dated: start over.
+            DateAllAgain();
+            FDayFoundFor = SIZE_MAX;
+            return Find(ip, date);
+        }
+        if (item->IP == ip)
+            return item;
+    }
+    return nullptr;
+}
+
+void TTraficStatisticManager::DateAllAgain() const
+{
+    FByDate.clear();
+    FDated = 0;
+    FInDayOrder = true;
+    FOrderChecked = 0;
+    DateNewItems();
 }
 
 void TTraficStatisticManager::DateNewItems() const
 {
+    // A list kept in day order, as a run and the files it saves keep it, is
+    // its own index.
+    if (FInDayOrder) {
+        for (; FOrderChecked < FItems.size(); ++FOrderChecked)
+            if (FOrderChecked > 0 && FItems[FOrderChecked]->Date < FItems[FOrderChecked - 1]->Date)
+                break;
+        if (FOrderChecked == FItems.size())
+            return;
+        FInDayOrder = false;
+    }
     if (FDated == FItems.size())
         return;
     const size_t sortedUpTo = FByDate.size();
+    // As much room as the list itself has: the day's new records after a
+    // load of years then never copy the whole index to a place twice as large.
+    if (FByDate.capacity() < FItems.size())
+        FByDate.reserve(FItems.capacity());
     FByDate.insert(FByDate.end(), FItems.begin() + std::ptrdiff_t(FDated), FItems.end());
     FDated = FItems.size();
     const auto added = FByDate.begin() + std::ptrdiff_t(sortedUpTo);
@@ -112,9 +129,10 @@ std::span<TTraficStatistic *const> TTraficStatisticManager::OnDays(int32_t first
     DateNewItems();
     if (first > last)
         return {};
-    const auto begin = std::partition_point(FByDate.begin(), FByDate.end(),
+    const std::vector<TTraficStatistic *> &byDate = FInDayOrder ? FItems : FByDate;
+    const auto begin = std::partition_point(byDate.begin(), byDate.end(),
                                             [first](const TTraficStatistic *item) { return item->Date < first; });
-    const auto end = std::partition_point(begin, FByDate.end(),
+    const auto end = std::partition_point(begin, byDate.end(),
                                           [last](const TTraficStatistic *item) { return item->Date <= last; });
     return {std::to_address(begin), size_t(end - begin)};
 }
@@ -134,35 +152,60 @@ TTraficStatistic *TTraficStatisticManager::TodayStatistic(uint32_t ip)
 
 bool TTraficStatisticManager::LoadFromStream(TStatisticReader &reader)
 {
+    return LoadRecords(reader, nullptr);
+}
+
+bool TTraficStatisticManager::LoadRecords(TStatisticReader &reader, const TSampleSource *deferTo)
+{
     int32_t count = 0;
     if (!reader.Read(count) || count <= 0)
         return true;
     // The declared count is not trusted for allocation: no more records can
     // follow than the bytes left could hold.
-    FItems.reserve(FItems.size()
+    // A little room beyond them is left for the day's new records, which
+    // would otherwise double the list at the first tick.
+    FItems.reserve(FItems.size() + 64
                    + std::min<size_t>(size_t(count), reader.ExpectedRemaining() / TTraficStatistic::FixedStreamSize));
-    // The samples make up most of a file: room for as many as it could hold.
-    FSampleArena.Expect(reader.ExpectedRemaining() / 4);
+    // The samples make up most of a file: room for as many as it could
+    // hold, unless they stay where they are.
+    if (!deferTo)
+        FSampleArena.Expect(reader.ExpectedRemaining() / 4);
     for (int32_t i = 0; i < count; ++i) {
         TTraficStatistic *item = Add();
-        if (!item->LoadFromStream(reader, &FSampleArena)) {
+        if (!item->LoadFromStream(reader, &FSampleArena, deferTo)) {
             // The record cut short is dropped; its slot is simply not listed.
             FItems.pop_back();
             return false;
         }
+        // Whether the list is still in day order, told while the record is
+        // at hand rather than by a walk over all of them later.
+        if (FInDayOrder && FOrderChecked + 1 == FItems.size()
+            && (FOrderChecked == 0 || FItems[FOrderChecked - 1]->Date <= item->Date))
+            ++FOrderChecked;
     }
     return true;
 }
 
-void TTraficStatisticManager::SaveToStream(std::string &out) const
+bool TTraficStatisticManager::SaveToStream(std::string &out) const
 {
     size_t size = 4;
     for (const auto &item : FItems)
         size += item->StreamSize();
     out.reserve(out.size() + size);
     AppendLittleEndian(out, static_cast<int32_t>(FItems.size()));
+    bool whole = !FStoredSamples || FStoredSamples->Error().empty();
     for (const auto &item : FItems)
-        item->SaveToStream(out);
+        if (whole && !item->SaveToStream(out))
+            whole = false;
+    if (FStoredSamples)
+        FStoredSamples->DropReadAhead();
+    return whole;
+}
+
+size_t TTraficStatisticManager::DeferredRecords() const
+{
+    return size_t(std::count_if(FItems.begin(), FItems.end(),
+                                [](const TTraficStatistic *item) { return item->Samples.Deferred(); }));
 }
 
 TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName, TDamagedFile damaged)
@@ -178,7 +221,7 @@ TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName, T
     // Read through a small buffer: a large archive is never in memory twice,
     // and the pieces stay in the processor's cache between the read and
     // the parse.
-    constexpr size_t Piece = size_t(1) << 20;
+    constexpr size_t Piece = size_t(256) << 10;
     std::optional<TOsError> readError;
     TStatisticReader reader([&](char *to, size_t room) -> ssize_t {
         auto got = file.Read(to, room);
@@ -192,7 +235,20 @@ TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName, T
     // The file's size bounds how many records are made room for at once.
     if (const auto size = file.Size())
         reader.ExpectSize(*size);
-    const bool whole = LoadFromStream(reader);
+    // The samples are read past, and stay in the file. One file at a time:
+    // a second load into the same manager brings its samples into memory.
+    std::unique_ptr<TStoredSamples> stored;
+    const TSampleSource *deferTo = nullptr;
+    if (!FStoredSamples) {
+        // Without a second handle the samples are simply read in.
+        if (auto handle = file.DuplicateHandle()) {
+            stored = std::make_unique<TStoredSamples>(*handle, fileName);
+            deferTo = stored.get();
+        }
+    }
+    const bool whole = LoadRecords(reader, deferTo);
+    if (stored && DeferredRecords() > 0)
+        FStoredSamples = std::move(stored);
     if (readError) {
         result.Status = TLoadStatus::Unreadable;
         result.Error = readError->Text();
@@ -230,21 +286,52 @@ bool TTraficStatisticManager::SaveToFile(const std::string &fileName, std::strin
     };
     if (auto opened = writer.Open(); !opened)
         return failed(opened.Error());
+    // Samples the loaded file could no longer give are not written over it.
+    if (FStoredSamples && !FStoredSamples->Error().empty()) {
+        error = FStoredSamples->Error();
+        return false;
+    }
     std::string buffer;
     buffer.reserve(Piece + 4096);
     AppendLittleEndian(buffer, static_cast<int32_t>(FItems.size()));
+    bool deferred = false;
     for (const TTraficStatistic *item : FItems) {
-        item->SaveToStream(buffer);
+        if (!item->SaveToStream(buffer)) {
+            FStoredSamples->DropReadAhead();
+            error = FStoredSamples->Error();
+            return false;
+        }
+        deferred = deferred || item->Samples.Deferred();
         if (buffer.size() >= Piece) {
             if (auto written = writer.Write(buffer.data(), buffer.size()); !written)
                 return failed(written.Error());
             buffer.clear();
         }
     }
+    if (FStoredSamples)
+        FStoredSamples->DropReadAhead();
     if (auto written = writer.Write(buffer.data(), buffer.size()); !written)
         return failed(written.Error());
-    if (auto committed = writer.Commit(); !committed)
+    // The samples still in the old file are in the new one too: they are
+    // taken from there from now on, and the old file can go.
+    std::optional<int> written;
+    if (deferred)
+        if (auto handle = writer.OpenForReading())
+            written = *handle;
+    if (auto committed = writer.Commit(); !committed) {
+        if (written)
+            ::close(*written);
         return failed(committed.Error());
+    }
+    if (written) {
+        auto moved = std::make_unique<TStoredSamples>(*written, fileName);
+        uint64_t position = 4;
+        for (TTraficStatistic *item : FItems) {
+            item->Samples.MoveDeferred(moved.get(), position + TTraficStatistic::FixedStreamSize);
+            position += item->StreamSize();
+        }
+        FStoredSamples = std::move(moved);
+    }
     return true;
 }
 

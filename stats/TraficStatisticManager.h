@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "LinkRoles.h"
 #include "SampleArena.h"
+#include "StoredSamples.h"
 #include "TraficStatistic.h"
 
 #include <cstddef>
@@ -13,7 +14,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace kelvora {
@@ -75,26 +75,34 @@ public:
     // Appends the records the stream holds; false when it ends inside a
     // record, whose complete predecessors stay loaded.
     bool LoadFromStream(TStatisticReader &reader);
-    // Appends the whole database image to out.
-    void SaveToStream(std::string &out) const;
+    // Appends the whole database image to out; false when samples still in
+    // the loaded file cannot be had (out is then cut short).
+    bool SaveToStream(std::string &out) const;
     // Loads the file; a damaged one is first copied aside beside it, to
     // fileName + ".damaged" (or ".damaged.1", ...), before anything overwrites it,
-    // unless the caller never saves.
+    // unless the caller never saves. Past days' samples stay in the file,
+    // which is kept open, until they are first asked for.
     TLoadResult LoadFromFile(const std::string &fileName, TDamagedFile damaged = TDamagedFile::CopyAside);
     // Replaces the file atomically; on failure the old file stays whole and
-    // error says why.
+    // error says why. Samples still in the loaded file are copied from it,
+    // and are then kept in the new one instead.
     bool SaveToFile(const std::string &fileName, std::string &error) const;
+    // Records whose samples are still in the file, not in memory.
+    size_t DeferredRecords() const;
 
 private:
-    static uint64_t Key(uint32_t ip, int32_t date) { return (uint64_t(uint32_t(date)) << 32) | ip; }
-    void IndexNewItems() const;
+    bool LoadRecords(TStatisticReader &reader, const TSampleSource *deferTo);
     void DateNewItems() const;
+    void DateAllAgain() const;
 
     const IClock &FClock;
     TLinkRoles FLinkRoles;
-    // The samples of loaded records; records created in the run keep theirs
-    // in their own lists.
+    // The samples of records loaded from bytes in memory; records created in
+    // the run keep theirs in their own lists.
     TSampleArena FSampleArena;
+    // The file the records were loaded from, with the samples not yet asked
+    // for; a save moves them to the file it wrote.
+    mutable std::unique_ptr<TStoredSamples> FStoredSamples;
     // Records live in blocks that never move, so a record stays where it is
     // for the manager's life, and a large load allocates a block at a time.
     // Each record is made in its slot when it is added, while the slot is
@@ -104,16 +112,21 @@ private:
     std::vector<std::unique_ptr<std::byte[]>> FBlocks;
     size_t FFreeInBlock = 0;
     std::vector<TTraficStatistic *> FItems; // list order
-    // (IP, Date) to the first record with that pair. Records are only ever
-    // appended, so the index catches up lazily with the ones added since the
-    // last lookup; a lookup costs the same with ten years of records as with one day.
-    mutable std::unordered_map<uint64_t, TTraficStatistic *> FIndex;
-    mutable size_t FIndexed = 0;
     // The records by day, built on the first range asked for and caught up
     // the same lazy way: a run appends today's records, which stay in order
     // at the end; a record of an earlier day sorts the list again.
     mutable std::vector<TTraficStatistic *> FByDate;
     mutable size_t FDated = 0;
+    // While the list itself is in day order (FByDate then stays empty), and
+    // how far that is known.
+    mutable bool FInDayOrder = true;
+    mutable size_t FOrderChecked = 0;
+    // The records of the day last looked up, the usual one being today's:
+    // a lookup of an address then scans a few records, and a day of the
+    // archive costs no index of its own over years of records.
+    mutable std::vector<TTraficStatistic *> FDayFound;
+    mutable int32_t FDayFoundDate = 0;
+    mutable size_t FDayFoundFor = SIZE_MAX; // the record count it was taken at
     uint64_t FSerial = 0;
     std::function<void(const TTraficStatistic &)> FRecordCreated;
 };

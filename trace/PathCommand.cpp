@@ -57,13 +57,13 @@ int RunPath(int argc, char *argv[])
         return ExitUsage;
     }
     TSystemResolver resolver;
-    const auto resolved = resolver.Resolve(command.Host);
+    const auto resolved = resolver.ResolveAddress(command.Host, command.Options.Family);
     if (!resolved) {
         ErrorLine(command.Host + QStringLiteral(": ") + QString::fromStdString(resolved.Error().Text()));
         return ExitUsage;
     }
     TSocketIcmpProbesFactory probes;
-    auto monitor = TPathMonitor::Start(probes, resolved->Address, command.Options);
+    auto monitor = TPathMonitor::Start(probes, resolved->Ip, command.Options);
     if (!monitor) {
         ErrorLine(QString::fromStdString(monitor.Error().Text()));
         return ExitNotAnswered;
@@ -78,7 +78,7 @@ int RunPath(int argc, char *argv[])
         out = PathTable(snapshot).toLocal8Bit();
         break;
     case TPathFormat::Json:
-        out = PathJson({HostName(), command.Host, command.Options.Rounds, command.Options.EffectivePacketBytes()}, snapshot);
+        out = PathJson({HostName(), command.Host, command.Options.Rounds, command.Options.SentPacketBytes(resolved->Ip.IsV6())}, snapshot);
         break;
     case TPathFormat::Csv:
         out = PathCsv(snapshot);

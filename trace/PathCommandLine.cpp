@@ -91,6 +91,12 @@ TPathCommandLine ParsePathCommandLine(const QStringList &arguments)
                                     .arg(TPathOptions::MinPacketBytes)
                                     .arg(TPathOptions::MaxPacketBytes);
             command.Options.PacketBytes = bytes;
+        } else if (argument == QLatin1String("-4") || argument == QLatin1String("--ipv4")
+                   || argument == QLatin1String("-6") || argument == QLatin1String("--ipv6")) {
+            const auto family = argument.contains(QLatin1Char('4')) ? TAddressFamily::V4 : TAddressFamily::V6;
+            if (command.Options.Family != TAddressFamily::Any && command.Options.Family != family)
+                command.Error = QStringLiteral("Give either -4 or -6.");
+            command.Options.Family = family;
         } else if (argument == QLatin1String("--json")) {
             command.Format = TPathFormat::Json;
             ++formats;

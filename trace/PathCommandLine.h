@@ -1,7 +1,8 @@
 #pragma once
 // `kelvora --path HOST [--count N] [--interval SECONDS] [--max-hops N]
-// [--timeout SECONDS] [--size BYTES] [--json | --csv]`: the path monitor on
-// the command line.
+// [--timeout SECONDS] [--size BYTES] [-4 | -6] [--json | --csv]`: the path
+// monitor on the command line. -4 and -6 choose the family of a name that has
+// addresses of both; without them the system's preference decides.
 
 #include "PathOptions.h"
 

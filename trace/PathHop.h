@@ -2,6 +2,8 @@
 // What a path monitor knows of one time-to-live: its probes, their round-trip
 // times and who answered them.
 
+#include "IpAddress.h"
+
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -49,7 +51,7 @@ private:
 };
 
 struct TPathResponder {
-    uint32_t Address = 0;
+    TIpAddress Address;
     int64_t Count = 0;
     bool operator==(const TPathResponder &) const = default;
 };
@@ -64,10 +66,10 @@ struct TPathHop {
     std::vector<TPathResponder> Responders; // in the order they first answered
     // Who answered the latest round's probe: the hop as it is now, once the
     // path changed; the first responder may be long gone.
-    uint32_t Latest = 0;
+    TIpAddress Latest;
     int64_t LatestRound = 0;
     std::optional<TUnreachableKind> Unreachable; // the hop ends the path with this report, as of its latest answers
-    uint32_t UnreachableFrom = 0;                // who sent that report
+    TIpAddress UnreachableFrom;              // who sent that report
 
     // The responder the hop is shown by: the latest, or the first when none is known.
     const TPathResponder *Shown() const

@@ -1,3 +1,4 @@
+#include "IpAddressText.h"
 #include "PathMetrics.h"
 
 #include "DisplayText.h"
@@ -42,9 +43,9 @@ QByteArray PathPrometheusText(const QString &target, const TPathSnapshot &snapsh
     // The hop's series carry who answers it now: after a change of route
     // hop="3" is another router, and its series say so rather than carry on
     // under the old one's name.
-    const auto hostLabels = [&](const TPathHop &hop, uint32_t address) {
+    const auto hostLabels = [&](const TPathHop &hop, const TIpAddress &address) {
         return label + ",hop=\"" + QByteArray::number(hop.Ttl) + "\",host=\""
-               + (address != 0 ? IpToStr(address).toLatin1() : QByteArray("???")) + '"';
+               + (!address.IsUnset() ? AddressText(address).toLatin1() : QByteArray("???")) + '"';
     };
     const auto hopLabels = [&](const TPathHop &hop) {
         const TPathResponder *shown = hop.Shown();

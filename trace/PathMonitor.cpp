@@ -4,10 +4,10 @@
 
 namespace kelvora {
 
-TResult<std::unique_ptr<TPathMonitor>> TPathMonitor::Start(IIcmpProbesFactory &probes, uint32_t target,
+TResult<std::unique_ptr<TPathMonitor>> TPathMonitor::Start(IIcmpProbesFactory &probes, TIpAddress target,
                                                            TPathOptions options)
 {
-    auto opened = probes.OpenProbes();
+    auto opened = probes.OpenProbes(target.Family());
     if (!opened)
         return opened.Error();
     std::unique_ptr<TPathMonitor> monitor(new TPathMonitor(std::move(*opened), target, options));
@@ -15,7 +15,7 @@ TResult<std::unique_ptr<TPathMonitor>> TPathMonitor::Start(IIcmpProbesFactory &p
     return monitor;
 }
 
-TPathMonitor::TPathMonitor(std::unique_ptr<IIcmpProbes> probes, uint32_t target, TPathOptions options)
+TPathMonitor::TPathMonitor(std::unique_ptr<IIcmpProbes> probes, TIpAddress target, TPathOptions options)
     : FProbes(std::move(probes))
     , FRounds(target, options)
     , FTarget(target)
@@ -64,10 +64,11 @@ void TPathMonitor::Publish(bool finished)
 
 void TPathMonitor::SendProbe(const TPathRounds::TProbe &probe)
 {
-    const auto sentAt = TPathRounds::TClock::now();
-    const auto sent = FProbes->Send(FTarget, uint8_t(probe.Ttl), probe.Sequence, size_t(FOptions.DataBytes()));
+    // Timed by the facility, as close to the request's leaving as it can:
+    // a stall of this thread before the request goes is not the path's.
+    const auto sent = FProbes->Send(FTarget, uint8_t(probe.Ttl), probe.Sequence, size_t(FOptions.DataBytes(FTarget.IsV6())));
     if (sent) {
-        FRounds.Sent(probe, *sent, sentAt);
+        FRounds.Sent(probe, sent->Probe, sent->At);
         return;
     }
     // Counted as lost: the user sees the hop fail rather than a round that

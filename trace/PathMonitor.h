@@ -18,7 +18,7 @@ class TPathMonitor {
 public:
     // Opens the ICMP facility and starts the rounds; the facility's reason
     // (which says how to allow ICMP) when it will not open.
-    static TResult<std::unique_ptr<TPathMonitor>> Start(IIcmpProbesFactory &probes, uint32_t target,
+    static TResult<std::unique_ptr<TPathMonitor>> Start(IIcmpProbesFactory &probes, TIpAddress target,
                                                         TPathOptions options);
     // Stops the rounds and waits for the thread, which a stop wakes at once.
     ~TPathMonitor();
@@ -34,14 +34,14 @@ public:
     std::string SendError() const;
 
 private:
-    TPathMonitor(std::unique_ptr<IIcmpProbes> probes, uint32_t target, TPathOptions options);
+    TPathMonitor(std::unique_ptr<IIcmpProbes> probes, TIpAddress target, TPathOptions options);
     void Run(std::stop_token stop);
     void Publish(bool finished);
     void SendProbe(const TPathRounds::TProbe &probe);
 
     std::unique_ptr<IIcmpProbes> FProbes; // the thread's only
     TPathRounds FRounds;                  // the thread's only
-    uint32_t FTarget;
+    TIpAddress FTarget;
     TPathOptions FOptions;
 
     mutable std::mutex FLock;

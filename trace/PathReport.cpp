@@ -1,3 +1,4 @@
+#include "IpAddressText.h"
 #include "PathReport.h"
 
 #include "DisplayText.h"
@@ -18,7 +19,7 @@ const char SilentHost[] = "???";
 QString HostText(const TPathHop &hop)
 {
     const TPathResponder *shown = hop.Shown();
-    return shown ? IpToStr(shown->Address) : QString::fromLatin1(SilentHost);
+    return shown ? AddressText(shown->Address) : QString::fromLatin1(SilentHost);
 }
 
 QByteArray Number(double value)
@@ -138,9 +139,9 @@ QString PathTable(const TPathSnapshot &snapshot)
         // Every other responder of the hop on a line of its own under it.
         for (const TPathResponder &responder : hop.Responders)
             if (&responder != hop.Shown())
-                lines.push_back({QString(), IpToStr(responder.Address)});
+                lines.push_back({QString(), AddressText(responder.Address)});
         if (hop.Unreachable)
-            end = QStringLiteral("%1: %2").arg(hop.UnreachableFrom != 0 ? IpToStr(hop.UnreachableFrom) : HostText(hop),
+            end = QStringLiteral("%1: %2").arg(!hop.UnreachableFrom.IsUnset() ? AddressText(hop.UnreachableFrom) : HostText(hop),
                                                UnreachableText(*hop.Unreachable));
     }
     QString out;
@@ -178,7 +179,7 @@ QByteArray PathJson(const TPathReportHeader &header, const TPathSnapshot &snapsh
         for (size_t r = 0; r < hop.Responders.size(); ++r) {
             if (r > 0)
                 out += ',';
-            out += "{\"host\":" + JsonString(IpToStr(hop.Responders[r].Address))
+            out += "{\"host\":" + JsonString(AddressText(hop.Responders[r].Address))
                    + ",\"count\":" + QByteArray::number(hop.Responders[r].Count) + '}';
         }
         out += "]}";
@@ -194,7 +195,7 @@ QByteArray PathCsv(const TPathSnapshot &snapshot)
         const auto ms = [&](double value) { return Number(answered ? RoundedMs(value) : 0.0); };
         QStringList hosts;
         for (const TPathResponder &responder : hop.Responders)
-            hosts << IpToStr(responder.Address) + QLatin1Char(' ') + QString::number(responder.Count);
+            hosts << AddressText(responder.Address) + QLatin1Char(' ') + QString::number(responder.Count);
         out += QByteArray::number(hop.Ttl) + ',' + CsvField(HostText(hop)) + ','
                + Number(std::round(hop.LossPercent() * 10.0) / 10.0) + ',' + QByteArray::number(hop.Sent) + ','
                + ms(hop.Rtt.Last()) + ',' + ms(hop.Rtt.Average()) + ',' + ms(hop.Rtt.Best()) + ','

@@ -4,7 +4,7 @@
 
 namespace kelvora {
 
-TPathRounds::TPathRounds(uint32_t target, TPathOptions options)
+TPathRounds::TPathRounds(TIpAddress target, TPathOptions options)
     : FTarget(target)
     , FOptions(options)
     , FHops(size_t(options.EffectiveMaxHops()))

@@ -34,7 +34,7 @@
 namespace kelvora {
 
 struct TPathSnapshot {
-    uint32_t Target = 0;
+    TIpAddress Target;
     int64_t Rounds = 0;           // rounds started
     std::vector<TPathHop> Hops;   // time-to-live 1 up to the end, or one past the last that answered
     bool TargetAnswered = false;  // the target's echo reply ends the path now
@@ -59,7 +59,7 @@ public:
         uint16_t Sequence = 0;
     };
 
-    TPathRounds(uint32_t target, TPathOptions options);
+    TPathRounds(TIpAddress target, TPathOptions options);
 
     // The probes of the next round, one per time-to-live up to one past the
     // end (or the last one allowed while the end is not known), each with a
@@ -99,13 +99,13 @@ private:
         int64_t AnswerRound = 0; // the latest answered at all
         int LostSinceEnd = 0;   // probes of later rounds than EndRound given up
         std::optional<TUnreachableKind> EndKind; // of the latest end: nothing for the target's reply
-        uint32_t EndFrom = 0;
+        TIpAddress EndFrom;
     };
 
     int ProbedHops() const;
     int ComputeEnd() const;
 
-    uint32_t FTarget;
+    TIpAddress FTarget;
     TPathOptions FOptions;
     std::vector<TPathHop> FHops; // index: time-to-live - 1
     struct TRecentAnswer {

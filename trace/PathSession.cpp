@@ -21,14 +21,14 @@ struct TPathSession::TState {
     QString Error;                         // guarded by Lock
     bool LookingUpAgain = false;           // guarded by Lock
     std::unique_ptr<TPathMonitor> Monitor; // guarded by Lock
-    std::map<uint32_t, QString> Names;     // guarded by Lock
-    std::set<uint32_t> Asked;              // guarded by Lock
-    std::deque<uint32_t> ToLookUp;         // guarded by Lock
+    std::map<TIpAddress, QString> Names;     // guarded by Lock
+    std::set<TIpAddress> Asked;              // guarded by Lock
+    std::deque<TIpAddress> ToLookUp;         // guarded by Lock
 
     void Run(QString host, TPathOptions options, std::optional<TLookUpRetry> retry)
     {
         auto wait = retry ? retry->First : std::chrono::milliseconds(0);
-        auto resolved = Resolver->Resolve(host);
+        auto resolved = Resolver->ResolveAddress(host, options.Family);
         while (!resolved) {
             std::unique_lock lock(Lock);
             Error = QString::fromStdString(resolved.Error().Text());
@@ -37,7 +37,7 @@ struct TPathSession::TState {
                 return;
             lock.unlock();
             wait = std::min(wait * 2, retry->Longest);
-            resolved = Resolver->Resolve(host);
+            resolved = Resolver->ResolveAddress(host, options.Family);
         }
         {
             std::lock_guard lock(Lock);
@@ -46,7 +46,7 @@ struct TPathSession::TState {
             if (Stopped)
                 return;
         }
-        auto monitor = TPathMonitor::Start(*Probes, resolved->Address, options);
+        auto monitor = TPathMonitor::Start(*Probes, resolved->Ip, options);
         std::unique_lock lock(Lock);
         if (!monitor) {
             Error = QString::fromStdString(monitor.Error().Text());
@@ -61,10 +61,10 @@ struct TPathSession::TState {
             Changed.wait(lock, [&] { return Stopped || !ToLookUp.empty(); });
             if (Stopped)
                 return;
-            const uint32_t address = ToLookUp.front();
+            const TIpAddress address = ToLookUp.front();
             ToLookUp.pop_front();
             lock.unlock();
-            const QString name = PrintableText(Resolver->ReverseLookup(address));
+            const QString name = PrintableText(Resolver->ReverseLookupAddress(address));
             lock.lock();
             Names[address] = name;
         }
@@ -92,6 +92,12 @@ TPathSession::~TPathSession()
     }
     // Stopped and joined here, outside the lock: a stop wakes its thread at once.
     monitor.reset();
+    // The session's thread may free the state, and with it the probe
+    // facility, after this: the lock hands the joined monitor's last sends
+    // over to it explicitly. The reference count orders them as well, but
+    // the thread sanitizer, which does not take it for an order here, read
+    // the facility's end as racing with those sends.
+    std::lock_guard lock(FState->Lock);
 }
 
 TPathSession::TView TPathSession::View()

@@ -37,7 +37,7 @@ public:
         QString Error;                         // the host did not resolve or ICMP is not allowed
         bool LookingUpAgain = false;           // the error is the name's, and it is looked up again
         std::optional<TPathSnapshot> Snapshot; // once the monitor runs
-        std::map<uint32_t, QString> Names;     // the hops' names found so far; empty text: none
+        std::map<TIpAddress, QString> Names;     // the hops' names found so far; empty text: none
     };
 
     TPathSession(std::shared_ptr<IResolver> resolver, std::shared_ptr<IIcmpProbesFactory> probes, QString host,

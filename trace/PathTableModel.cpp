@@ -1,3 +1,4 @@
+#include "IpAddressText.h"
 #include "PathTableModel.h"
 
 #include "DisplayText.h"
@@ -25,12 +26,12 @@ QString Breakable(const QString &text)
 }
 
 // breakable: as the view shows it, the name with its breaks.
-QString AddressText(uint32_t address, const std::map<uint32_t, QString> &names, bool breakable = false)
+QString HostText(const TIpAddress &address, const std::map<TIpAddress, QString> &names, bool breakable = false)
 {
     const auto name = names.find(address);
     if (name == names.end() || name->second.isEmpty())
-        return IpToStr(address);
-    return (breakable ? Breakable(name->second) : name->second) + QStringLiteral(" [") + IpToStr(address)
+        return AddressText(address);
+    return (breakable ? Breakable(name->second) : name->second) + QStringLiteral(" [") + AddressText(address)
            + QLatin1Char(']');
 }
 
@@ -76,15 +77,15 @@ TPathTableModel::TPathTableModel(QObject *parent)
 {
 }
 
-void TPathTableModel::Update(const TPathSnapshot &snapshot, const std::map<uint32_t, QString> &names)
+void TPathTableModel::Update(const TPathSnapshot &snapshot, const std::map<TIpAddress, QString> &names)
 {
     std::vector<TRow> rows;
     for (size_t i = 0; i < snapshot.Hops.size(); ++i) {
         const TPathHop &hop = snapshot.Hops[i];
         TRow row;
         const TPathResponder *shown = hop.Shown();
-        QString host = shown ? AddressText(shown->Address, names) : QStringLiteral("???");
-        row.Host = shown ? AddressText(shown->Address, names, true) : host;
+        QString host = shown ? HostText(shown->Address, names) : QStringLiteral("???");
+        row.Host = shown ? HostText(shown->Address, names, true) : host;
         if (LossProbablyRateLimited(snapshot, i)) {
             const QString note = QStringLiteral(" (вероятно, ограничение ICMP)");
             host += note;
@@ -101,8 +102,8 @@ void TPathTableModel::Update(const TPathSnapshot &snapshot, const std::map<uint3
                 continue;
             TRow extra;
             extra.Cells = QStringList(Columns, QString());
-            extra.Cells[1] = AddressText(responder.Address, names);
-            extra.Host = AddressText(responder.Address, names, true);
+            extra.Cells[1] = HostText(responder.Address, names);
+            extra.Host = HostText(responder.Address, names, true);
             extra.ToolTip = QStringLiteral("Ещё один узел, ответивший на этом шаге: %1 из %2 ответов")
                                 .arg(responder.Count)
                                 .arg(hop.Received);

@@ -32,7 +32,7 @@ public:
     explicit TPathTableModel(QObject *parent = nullptr);
 
     // The rows anew; the rows that stay where they were only change their data.
-    void Update(const TPathSnapshot &snapshot, const std::map<uint32_t, QString> &names);
+    void Update(const TPathSnapshot &snapshot, const std::map<TIpAddress, QString> &names);
     void Clear();
 
     int rowCount(const QModelIndex &parent = {}) const override;

@@ -183,7 +183,7 @@ void TConnectionListModel::ReportChangedCells()
         }
         int last = first;
         unsigned columns = FChangedColumns[static_cast<size_t>(first)];
-        while (last + 1 < count && FChangedColumns[static_cast<size_t>(last + 1)] != 0)
+        while (last + 1 < count && FChangedColumns[static_cast<size_t>(last) + 1] != 0)
             columns |= FChangedColumns[static_cast<size_t>(++last)];
         const int left = std::countr_zero(columns);
         const int right = std::bit_width(columns) - 1;

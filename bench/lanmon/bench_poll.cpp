@@ -106,7 +106,9 @@ void RemoveNamespaces()
 {
     for (const auto &[shape, ns] : Namespaces) {
         // A namespace that is already gone is what was wanted.
-        const int rc = std::system(("ip netns del " + ns + "; ip netns del " + ns + "-p").c_str());
+        std::string command = "ip netns del " + ns;
+        command += "; ip netns del " + ns + "-p";
+        const int rc = std::system(command.c_str());
         (void)rc;
     }
 }

@@ -94,9 +94,8 @@ QString ReadDesktopEntryValue(const QByteArray &content, const QStringList &desk
             continue;
         const QString key = line.left(eq).trimmed();
         const QString value = line.mid(eq + 1).trimmed();
-        if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
-            disabled = true;
-        else if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false"))
+        if ((key == QLatin1String("Hidden") && value == QLatin1String("true"))
+            || (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false")))
             disabled = true;
         else if (key == QLatin1String("Exec"))
             exec = value;

@@ -141,7 +141,8 @@ void TDesktopNotifier::Notify(TPending pending)
     if (FInFlight.contains(pending.Notice.Key)) {
         // Sent once the server has named the notice this one replaces; a
         // newer one held before it would only have been replaced at once.
-        FHeld.insert(pending.Notice.Key, std::move(pending));
+        auto key = pending.Notice.Key;
+        FHeld.emplace(std::move(key), std::move(pending));
         return;
     }
     FInFlight.insert(pending.Notice.Key);

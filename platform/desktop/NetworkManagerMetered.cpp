@@ -67,7 +67,7 @@ void TNetworkManagerMetered::Call(const QDBusMessage &call, std::function<void(c
             });
 }
 
-void TNetworkManagerMetered::MarkMetered(const QString &link, TDone done)
+void TNetworkManagerMetered::MarkMetered(const QString &link, const TDone &done)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("GetDeviceByIpIface"));
     call << link;

@@ -27,7 +27,7 @@ public:
     explicit TNetworkManagerMetered(QDBusConnection bus, QObject *parent = nullptr);
 
     using TDone = std::function<void(const QString &error)>;
-    void MarkMetered(const QString &link, TDone done);
+    void MarkMetered(const QString &link, const TDone &done);
 
     // NetworkManager's NM_METERED_YES.
     static constexpr int MeteredYes = 1;

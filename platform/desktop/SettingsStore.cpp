@@ -10,6 +10,7 @@
 #include <QList>
 
 #include <cerrno>
+#include <cmath>
 
 namespace kelvora {
 
@@ -17,6 +18,7 @@ namespace {
 
 const QString kHideName = QStringLiteral("hide");
 const QString kSpeedIconName = QStringLiteral("speed-icon");
+const QString kPathTimeoutName = QStringLiteral("path-timeout");
 const char kConfHeader[] = "; Kelvora settings: one value a line, \"name\"=\"text\" for a string.\n";
 
 // The settings are the user's own: nobody else needs to read them.
@@ -227,7 +229,31 @@ TSettingsResult<void> TSettingsStore::SetSpeedInIcon(bool on)
     return SetYesNo(kSpeedIconName, on);
 }
 
+TSettingsResult<int> TSettingsStore::PathTimeoutMs() const
+{
+    const auto value = StringValue(kPathTimeoutName);
+    if (!value)
+        return value.Error();
+    bool ok = false;
+    const double seconds = value->trimmed().toDouble(&ok);
+    // Written by hand it may say anything: what is no time reads as unset.
+    if (!ok || !(seconds > 0) || seconds > 24 * 3600)
+        return 0;
+    return int(std::lround(seconds * 1000));
+}
+
+TSettingsResult<void> TSettingsStore::SetPathTimeoutMs(int milliseconds)
+{
+    // Always with a full stop, whatever the desktop's language.
+    return SetString(kPathTimeoutName, QString::number(milliseconds / 1000.0, 'g', 10));
+}
+
 TSettingsResult<void> TSettingsStore::SetYesNo(const QString &name, bool on)
+{
+    return SetString(name, on ? QStringLiteral("yes") : QStringLiteral("no"));
+}
+
+TSettingsResult<void> TSettingsStore::SetString(const QString &name, const QString &value)
 {
     const QString path = UserFile();
     if (path.isEmpty())
@@ -237,7 +263,7 @@ TSettingsResult<void> TSettingsStore::SetYesNo(const QString &name, bool on)
     auto lines = ReadConf(path);
     if (!lines)
         return TSettingsError::WriteFailed(name, lines.Error());
-    const QString text = QStringLiteral("\"%1\"=\"%2\"").arg(name, on ? QStringLiteral("yes") : QStringLiteral("no"));
+    const QString text = QStringLiteral("\"%1\"=\"%2\"").arg(name, value);
     bool replaced = false;
     for (TConfLine &line : *lines) {
         if (line.IsValue && line.Name.compare(name, Qt::CaseInsensitive) == 0) {

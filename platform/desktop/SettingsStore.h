@@ -4,7 +4,7 @@
 // "name"="text" for a string; it is replaced atomically on every write, and
 // lines it does not know are kept. It holds hidden start ("hide"), the
 // speed in the tray icon ("speed-icon") and the metrics folder
-// ("textfile-dir"). Autostart is the XDG autostart entry's
+// ("textfile-dir") and the path monitor's time-out ("path-timeout"). Autostart is the XDG autostart entry's
 // (AutostartEntry.h); the folders and the errors of both are here.
 //
 // Reading follows the rules the settings were first kept by: a missing or
@@ -73,10 +73,16 @@ public:
     // "speed-icon": the tray icon shows the current speed; off unless "yes".
     TSettingsResult<bool> SpeedInIcon() const;
     TSettingsResult<void> SetSpeedInIcon(bool on);
+    // "path-timeout": how long the path monitor waits for an answer, kept as
+    // seconds with a full stop ("1.5"); 0 when it is not stored or is no
+    // positive number.
+    TSettingsResult<int> PathTimeoutMs() const;
+    TSettingsResult<void> SetPathTimeoutMs(int milliseconds);
 
 private:
     QString UserFile() const;
     TSettingsResult<void> SetYesNo(const QString &name, bool on);
+    TSettingsResult<void> SetString(const QString &name, const QString &value);
     // The string stored under the name; empty when it is not stored.
     TSettingsResult<QString> StringValue(const QString &name) const;
 

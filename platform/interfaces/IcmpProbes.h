@@ -6,6 +6,7 @@
 // its own.
 
 #include "IcmpEcho.h"
+#include "IpAddress.h"
 #include "OsError.h"
 
 #include <chrono>
@@ -22,19 +23,26 @@ using TProbeId = TEchoId;
 struct TProbeAnswer {
     TIcmpAnswerKind Kind = TIcmpAnswerKind::EchoReply;
     uint8_t Code = 0;         // the ICMP code: for an unreachable report, its kind
-    uint32_t From = 0;        // who answered
+    TIpAddress From;          // who answered
     TProbeId Probe;           // of the request the answer is about
-    uint32_t Destination = 0; // where that request went: the sender of a reply, the quoted one of a report
+    TIpAddress Destination;   // where that request went: the sender of a reply, the quoted one of a report
     std::chrono::steady_clock::time_point Received;
+};
+
+// A request that went: what it went out with (a datagram socket's
+// identifier is the kernel's), and when it left, by the kernel's stamp where
+// there is one.
+struct TSentProbe {
+    TProbeId Probe;
+    std::chrono::steady_clock::time_point At;
 };
 
 class IIcmpProbes {
 public:
     virtual ~IIcmpProbes() = default;
     // Sends one echo request with the given sequence number and `dataBytes`
-    // of data after its header; the identifier and sequence it went out with
-    // (a datagram socket's identifier is the kernel's), or why it did not go.
-    virtual TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t dataBytes) = 0;
+    // of data after its header; the request as it went, or why it did not go.
+    virtual TResult<TSentProbe> Send(const TIpAddress &address, uint8_t ttl, uint16_t sequence, size_t dataBytes) = 0;
     // The next answer that arrives before `deadline`; nothing at the
     // deadline or once `stop` is requested.
     virtual std::optional<TProbeAnswer> Receive(std::chrono::steady_clock::time_point deadline,
@@ -44,8 +52,9 @@ public:
 class IIcmpProbesFactory {
 public:
     virtual ~IIcmpProbesFactory() = default;
-    // The error's text is a line for the user that says how to allow ICMP.
-    virtual TResult<std::unique_ptr<IIcmpProbes>> OpenProbes() = 0;
+    // Probes to addresses of the family (V4 or V6). The error's text is a
+    // line for the user that says how to allow ICMP.
+    virtual TResult<std::unique_ptr<IIcmpProbes>> OpenProbes(TAddressFamily family) = 0;
 };
 
 } // namespace kelvora

@@ -56,7 +56,13 @@ TResult<std::string> FollowLinks(std::string path)
             }
             target.resize(target.size() * 2); // the link changed meanwhile
         }
-        path = !target.empty() && target.front() == '/' ? target : FolderOf(path) + "/" + target;
+        if (target.empty() || target.front() != '/') {
+            std::string beside = FolderOf(path);
+            beside += '/';
+            beside += target;
+            target = std::move(beside);
+        }
+        path = std::move(target);
     }
     return Failure("Cannot follow the links of", path, ELOOP);
 }
@@ -143,6 +149,16 @@ TResult<> TAtomicFileWriter::Commit()
         ::close(dir);
     }
     return {};
+}
+
+TResult<int> TAtomicFileWriter::OpenForReading() const
+{
+    if (FFd < 0)
+        return Failure("Cannot read", FPath, EBADF);
+    const int fd = ::open(FTemp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Failure("Cannot read", FTemp, errno);
+    return fd;
 }
 
 void RemoveAbandonedTemporaries(const std::string &linkOrPath)

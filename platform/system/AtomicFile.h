@@ -40,6 +40,9 @@ public:
     TResult<> Open();
     TResult<> Write(const char *data, size_t size);
     TResult<> Commit();
+    // A handle that reads the new file, also once Commit has put it in place
+    // (before Commit only); the caller closes it.
+    TResult<int> OpenForReading() const;
 
 private:
     void Abandon();

@@ -32,7 +32,8 @@ nlmsghdr *TEthtoolLinkSpeeds::NewRequest(uint16_t type, uint16_t flags, uint8_t 
     nlh->nlmsg_seq = FSocket.NextSequence();
     auto *genl = static_cast<genlmsghdr *>(mnl_nlmsg_put_extra_header(nlh, sizeof(genlmsghdr)));
     genl->cmd = command;
-    genl->version = type == GENL_ID_CTRL ? 1 : ETHTOOL_GENL_VERSION;
+    // Two families, two versions, that happen to be equal today.
+    genl->version = type == GENL_ID_CTRL ? 1 : ETHTOOL_GENL_VERSION; // NOLINT(bugprone-branch-clone)
     return nlh;
 }
 
@@ -41,7 +42,7 @@ TResult<> TEthtoolLinkSpeeds::FindFamily()
     nlmsghdr *nlh = NewRequest(GENL_ID_CTRL, NLM_F_REQUEST | NLM_F_ACK, CTRL_CMD_GETFAMILY);
     mnl_attr_put_strz(nlh, CTRL_ATTR_FAMILY_NAME, ETHTOOL_GENL_NAME);
     uint16_t family = 0;
-    const auto asked = FSocket.Exchange(nlh, "ethtool family", [&](uint16_t, const uint8_t *message, size_t size) {
+    auto asked = FSocket.Exchange(nlh, "ethtool family", [&](uint16_t, const uint8_t *message, size_t size) {
         if (const auto id = ParseFamilyId(message, size))
             family = *id;
     });
@@ -87,7 +88,7 @@ TResult<> TEthtoolLinkSpeeds::Read(const std::vector<uint32_t> &indexes,
         mnl_attr_put_u32(nlh, ETHTOOL_A_HEADER_DEV_INDEX, index);
         mnl_attr_put_u32(nlh, ETHTOOL_A_HEADER_FLAGS, ETHTOOL_FLAG_COMPACT_BITSETS);
         mnl_attr_nest_end(nlh, header);
-        const auto asked = FSocket.Exchange(nlh, "link speed", take);
+        auto asked = FSocket.Exchange(nlh, "link speed", take);
         // A refusal (loopback has no link modes, a link just gone) leaves
         // the socket open and that speed unknown; anything else ends here.
         if (!asked && !FSocket.IsOpen())

@@ -45,4 +45,12 @@ TResult<size_t> TFileReader::Read(char *to, size_t room)
     return static_cast<size_t>(got);
 }
 
+TResult<int> TFileReader::DuplicateHandle() const
+{
+    const int fd = FFd < 0 ? -1 : ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return TOsError::FromErrno(FFd < 0 ? EBADF : errno, "Cannot open " + FPath + " again");
+    return fd;
+}
+
 } // namespace kelvora

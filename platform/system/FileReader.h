@@ -21,6 +21,9 @@ public:
     TResult<size_t> Size() const;
     // Up to `room` bytes; 0 at the end of the file.
     TResult<size_t> Read(char *to, size_t room);
+    // A second handle of the open file, the caller's to close; reads through
+    // it at given offsets do not move this reader's.
+    TResult<int> DuplicateHandle() const;
 
 private:
     std::string FPath;

@@ -3,6 +3,7 @@
 // functions over bytes, so that any input (a fuzzer's included) is safe.
 
 #include "IcmpEcho.h"
+#include "IpAddress.h"
 
 #include <array>
 #include <cstddef>
@@ -16,8 +17,8 @@ struct TIcmpAnswer {
     TIcmpAnswerKind Kind = TIcmpAnswerKind::EchoReply;
     uint8_t Code = 0;         // the ICMP code: for an unreachable report, its kind
     TEchoId Echo;             // of the request the answer belongs to
-    uint32_t From = 0;        // who sent the answer (raw packets and error-queue reports)
-    uint32_t Destination = 0; // the request's destination (reports only)
+    TIpAddress From;          // who sent the answer (raw packets and error-queue reports)
+    TIpAddress Destination;   // the request's destination (reports only)
 };
 
 // An 8-byte echo request without data, checksum filled in.

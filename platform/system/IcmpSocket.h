@@ -4,7 +4,9 @@
 // net.ipv4.ping_group_range) or, when that is refused, a raw socket, which
 // only a process that already has CAP_NET_RAW gets.
 
+#include "Icmp6Packet.h"
 #include "IcmpPacket.h"
+#include "IpAddress.h"
 #include "OsError.h"
 
 #include <chrono>
@@ -24,19 +26,37 @@ struct TIcmpErrorQueueEntry {
     // an error of the host's own, a payload that quotes no echo request).
     std::optional<TIcmpAnswer> Report;
     std::chrono::steady_clock::time_point Received;
+    // The kernel's note of when a request left (SO_TIMESTAMPING): the
+    // request's number among those sent since the stamps were asked for,
+    // and the time, on the steady clock. Nothing for any other entry.
+    struct TSendStamp {
+        uint32_t Key = 0;
+        std::chrono::steady_clock::time_point At;
+    };
+    std::optional<TSendStamp> SendStamp;
 };
+
+// Whether a socket asks the kernel to note when each request leaves.
+enum class TSendStamps { Off, On };
 
 // An open ICMP socket with the event that wakes a wait on it before its
 // time-out; closes both.
 class TIcmpSocket {
 public:
-    TIcmpSocket(int socket, int wake, bool raw) : FSocket(socket), FWake(wake), FRaw(raw) {}
+    TIcmpSocket(int socket, int wake, bool raw, bool sendStamps = false, bool v6 = false)
+        : FSocket(socket), FWake(wake), FRaw(raw), FSendStamps(sendStamps), FV6(v6)
+    {
+    }
     TIcmpSocket(TIcmpSocket &&other) noexcept;
     TIcmpSocket &operator=(TIcmpSocket &&) = delete;
     ~TIcmpSocket();
 
     int Socket() const { return FSocket; }
     bool Raw() const { return FRaw; }
+    // An ICMPv6 socket: IPv6 addresses, ICMPv6 messages without IP header.
+    bool V6() const { return FV6; }
+    // The kernel puts a stamp of each request's leaving on the error queue.
+    bool SendStamps() const { return FSendStamps; }
     // Readable once Wake() has been called: polled beside the socket.
     int WakeEvent() const { return FWake; }
     // Safe from any thread, a stop request's callback included.
@@ -50,11 +70,16 @@ public:
     // the kernel took it in, not when it is read.
     ssize_t Receive(uint8_t *buffer, size_t size, sockaddr_in &from,
                     std::chrono::steady_clock::time_point &received) const;
+    // The same for either family, with the sender as an address.
+    ssize_t Receive(uint8_t *buffer, size_t size, TIpAddress &from,
+                    std::chrono::steady_clock::time_point &received) const;
 
 private:
     int FSocket;
     int FWake;
     bool FRaw;
+    bool FSendStamps;
+    bool FV6;
 };
 
 // When a message read with recvmsg() arrived, by its kernel time stamp
@@ -64,8 +89,17 @@ private:
 // or it is not believable.
 std::chrono::steady_clock::time_point ReceivedAt(const msghdr &message);
 
-// The error's text says how to allow the socket.
-TResult<TIcmpSocket> OpenIcmpSocket();
+// A kernel stamp on the system clock as a time on the steady clock, given
+// both clocks read now; nothing when the stamp lies ahead of now or more
+// than a minute back (the clock was set in between).
+std::optional<std::chrono::steady_clock::time_point> SteadyFromSystemStamp(
+    const timespec &stamp, std::chrono::steady_clock::time_point steadyNow,
+    std::chrono::system_clock::time_point systemNow);
+
+// The error's text says how to allow the socket. Send stamps are asked for
+// when wanted and are off, without failing, where the kernel has none.
+TResult<TIcmpSocket> OpenIcmpSocket(TSendStamps sendStamps = TSendStamps::Off,
+                                    TAddressFamily family = TAddressFamily::V4);
 
 // Raw sockets see every ICMP packet of the host: each facility of the
 // process takes an identifier of its own.

@@ -108,7 +108,7 @@ TResult<> TNetlinkIfTableSource::ReloadTables()
         return listening;
     // What was queued before the dumps, the dumps show.
     for (int i = 0; i < MaxTries; ++i) {
-        const auto drained = FAnnouncements.ReadAnnouncements([](uint16_t, const uint8_t *, size_t) {});
+        auto drained = FAnnouncements.ReadAnnouncements([](uint16_t, const uint8_t *, size_t) {});
         if (drained)
             break;
         if (drained.Error().Code != ENOBUFS)
@@ -221,7 +221,7 @@ TResult<> TNetlinkIfTableSource::ReadListedCounters()
     FCounters.BeginDump();
     FOrder.clear();
     int refused = 0;
-    const auto read = FRequests.ExchangeEach(
+    auto read = FRequests.ExchangeEach(
         FRequest.data(), size, first, count, "link counters",
         [this, &refused](uint32_t, uint16_t type, const uint8_t *message, size_t length, int error) {
             // A link gone since the tables last heard of it: its removal

@@ -96,7 +96,7 @@ private:
                     continue;
                 if (answer->Kind == TIcmpAnswerKind::EchoReply ? answer->From == address
                                                                : answer->Destination == address)
-                    return TEchoAnswer{answer->From, answer->Kind};
+                    return TEchoAnswer{answer->From.V4(), answer->Kind};
             }
         }
         return std::nullopt;
@@ -110,7 +110,7 @@ private:
                 return std::nullopt;
             const auto &report = entry->Report;
             if (report && report->Echo.Sequence == echo.Sequence && report->Destination == address)
-                return TEchoAnswer{report->From, report->Kind};
+                return TEchoAnswer{report->From.V4(), report->Kind};
         }
         return std::nullopt;
     }

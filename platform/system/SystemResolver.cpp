@@ -95,6 +95,59 @@ TResult<TResolvedHost> TSystemResolver::Resolve(const QString &host)
     return result;
 }
 
+TResult<TResolvedHost> TSystemResolver::ResolveAddress(const QString &host, TAddressFamily family)
+{
+    if (family == TAddressFamily::V4) {
+        auto resolved = Resolve(host);
+        if (resolved)
+            resolved->Ip = resolved->Address;
+        return resolved;
+    }
+    const QByteArray name = ResolverForm(host);
+    if (name.contains('\0'))
+        return ResolverError(EAI_NONAME);
+    if (in_addr parsed{}; IsMeantAsAddress(name) && ::inet_aton(name.constData(), &parsed) == 0)
+        return TOsError{0, {}, "Неверный адрес IPv4: " + name.toStdString()};
+    addrinfo hints{};
+    hints.ai_family = family == TAddressFamily::V6 ? AF_INET6 : AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo *list = nullptr;
+    const int rc = getaddrinfo(name.constData(), nullptr, &hints, &list);
+    if (rc != 0)
+        return rc == EAI_SYSTEM ? TOsError::FromErrno(errno, {}) : ResolverError(rc);
+    TResolvedHost result;
+    // The system's order (RFC 6724, /etc/gai.conf) decides which family
+    // comes first, as it does for every other program.
+    for (const addrinfo *a = list; a; a = a->ai_next) {
+        if (a->ai_family == AF_INET6) {
+            result.Ip = TIpAddress::FromSocketAddress(*reinterpret_cast<const sockaddr_in6 *>(a->ai_addr));
+            break;
+        }
+        if (a->ai_family == AF_INET) {
+            result.Address = Ipv4FromSocketAddress(*reinterpret_cast<const sockaddr_in *>(a->ai_addr));
+            result.Ip = result.Address;
+            break;
+        }
+    }
+    result.OfficialName = list->ai_canonname ? DisplayForm(list->ai_canonname) : host;
+    freeaddrinfo(list);
+    return result;
+}
+
+QString TSystemResolver::ReverseLookupAddress(const TIpAddress &address)
+{
+    if (!address.IsV6())
+        return ReverseLookup(address.V4());
+    const sockaddr_in6 in = address.V6SocketAddress();
+    char name[NI_MAXHOST];
+    if (getnameinfo(reinterpret_cast<const sockaddr *>(&in), sizeof in, name, sizeof name, nullptr, 0,
+                    NI_NAMEREQD)
+        != 0)
+        return {};
+    return DisplayForm(name);
+}
+
 QString TSystemResolver::ReverseLookup(uint32_t address)
 {
     const sockaddr_in in = Ipv4SocketAddress(address);

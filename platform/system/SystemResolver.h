@@ -12,6 +12,8 @@ class TSystemResolver final : public IResolver {
 public:
     TResult<TResolvedHost> Resolve(const QString &host) override;
     QString ReverseLookup(uint32_t address) override;
+    TResult<TResolvedHost> ResolveAddress(const QString &host, TAddressFamily family) override;
+    QString ReverseLookupAddress(const TIpAddress &address) override;
 };
 
 } // namespace kelvora

@@ -57,6 +57,10 @@ protected:
         services.DatabaseFileName = dir.filePath("kelvora.db");
         services.BootIdentity = QStringLiteral("test-boot");
         Open();
+        FindControls();
+    }
+    void FindControls()
+    {
         list = Find<QTreeView>("lvConnections");
         panel = window->findChild<QWidget *>("pnlInfo");
         auto *chart = window->findChild<QChartView *>("Chart1");
@@ -464,6 +468,47 @@ TEST_F(DetailsPanel, FollowsEveryTickWhileARowStaysSelected)
     ASSERT_EQ(points.size(), 6);
     EXPECT_EQ(points[3], QPointF(double(LocalMs(10, 5)), 2.0));
     EXPECT_EQ(points[4], QPointF(double(*clock.Wall), 2.0));
+}
+
+// A run started again on the same day charts the day's history from the
+// database, which the load left in the file, and goes on with it; the past
+// day beside it is written back as it was.
+TEST_F(DetailsPanel, ChartsTheHistoryTodaysRecordBroughtFromTheDatabase)
+{
+    window.reset();
+    {
+        TTraficStatisticManager earlier(clock);
+        for (const int32_t day : {clock.Day - 1, clock.Day}) {
+            TTraficStatistic *stat = earlier.Add();
+            stat->IP = Ip("192.168.0.10");
+            stat->Date = day;
+            stat->Samples = {1024, 2048, day == clock.Day ? 3072 : 4096};
+        }
+        std::string error;
+        ASSERT_TRUE(earlier.SaveToFile(services.DatabaseFileName.toStdString(), error)) << error;
+    }
+    Open();
+    FindControls();
+    ASSERT_EQ(window->StatisticManager()->DeferredRecords(), 2u);
+    // The first poll of a run only takes up the counters an earlier run of
+    // this boot left; the second one samples.
+    for (int poll = 0; poll < 2; ++poll) {
+        clock.Tick += 500;
+        window->TimerTimer();
+    }
+    Select("192.168.0.10");
+    const QList<QPointF> points = series->points();
+    ASSERT_EQ(points.size(), 4);
+    EXPECT_EQ(points.mid(0, 3), (QList<QPointF>{{0, 1.0}, {1, 2.0}, {2, 3.0}}));
+    EXPECT_EQ(window->StatisticManager()->DeferredRecords(), 1u) << "the past day stays in the file";
+    window.reset();
+    TTraficStatisticManager later(clock);
+    ASSERT_EQ(later.LoadFromFile(services.DatabaseFileName.toStdString()).Status, TLoadStatus::Loaded);
+    const TTraficStatistic *past = later.Find(Ip("192.168.0.10"), clock.Day - 1);
+    const TTraficStatistic *today = later.Find(Ip("192.168.0.10"), clock.Day);
+    ASSERT_TRUE(past && today);
+    EXPECT_EQ(past->Samples, (std::vector<int32_t>{1024, 2048, 4096}));
+    EXPECT_EQ(today->Samples.size(), 4u);
 }
 
 // A short peak, averaged away by the halving, still stands as a line at

@@ -369,7 +369,7 @@ TEST_P(FontSizes, ThePathTableFitsThePage)
     snapshot.Hops.back().Unreachable = TUnreachableKind::Prohibited;
     snapshot.TargetAnswered = true;
     ASSERT_TRUE(LossProbablyRateLimited(snapshot, 1));
-    const std::map<uint32_t, QString> names = {
+    const std::map<TIpAddress, QString> names = {
         {Ip("192.168.100.1"), QStringLiteral("gateway.home.example")},
         {Ip("100.64.200.201"), QStringLiteral("ae-12.core1.city.provider.example")},
         {Ip("203.0.113.254"), QStringLiteral("edge-router.example")},

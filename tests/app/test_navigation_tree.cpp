@@ -58,7 +58,7 @@ protected:
         archive = Find<QTreeView>("lvArchiveView");
         ASSERT_NE(tree, nullptr);
         ASSERT_NE(archive, nullptr);
-        ASSERT_EQ(tree->topLevelItemCount(), 4);
+        ASSERT_EQ(tree->topLevelItemCount(), 5);
         root = tree->topLevelItem(3);
         ASSERT_EQ(window->StatisticManager()->Count(), static_cast<int>(records.size()));
     }
@@ -110,7 +110,7 @@ protected:
     QString Pages() const
     {
         QStringList shown;
-        for (const char *page : {"catConnections", "catArchive", "catAddressInfo", "catQuotas"})
+        for (const char *page : {"catConnections", "catArchive", "catAddressInfo", "catQuotas", "catApps"})
             if (Shown(page))
                 shown << QLatin1String(page);
         return shown.join(QLatin1Char(' '));
@@ -129,7 +129,8 @@ TEST_F(NavigationTree, StartsOnTheConnectionsPage)
 {
     Start({Record(A, QDate(2011, 11, 16))});
     EXPECT_EQ(Texts(tree->invisibleRootItem()),
-              QStringList({"Активные подключения", "Информация об адресе", "Лимиты трафика", "Архив статистики"}))
+              QStringList({"Активные подключения", "Информация об адресе", "Лимиты трафика", "Архив статистики",
+                           "Приложения"}))
         << "the caps come before the archive's months, however many";
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
     EXPECT_EQ(Pages(), "catConnections");
@@ -333,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TPageCase{"Информация об адресе", -2, "catAddressInfo"},
                       TPageCase{"Архив статистики", 0, "catArchive"}, // its hint
                       TPageCase{"Архив статистики/2011 Ноябрь", 2, "catArchive"},
-                      TPageCase{"Лимиты трафика", -3, "catQuotas"}));
+                      TPageCase{"Лимиты трафика", -3, "catQuotas"},
+                      TPageCase{"Приложения", -4, "catApps"}));
 
 TEST_F(NavigationTree, RefillsTheListFromDayToDayAndFromDayToMonth)
 {

@@ -244,6 +244,56 @@ TEST_F(QuotaPage, EachCheckWritesWhatTheWindowCountsForTheMonitoringCheck)
     EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
 }
 
+// The file is made again when a figure in it changes, and otherwise only as
+// often as a check needs to find it fresh: not a new file every second for
+// nobody.
+TEST_F(QuotaPage, TheMonitoringCheckFileIsRewrittenWhenItsFiguresChangeOrItAges)
+{
+    WriteRules(kRules);
+    clock.Wall = 1'800'000'000'000;
+    Open();
+    auto *watch = window->findChild<TQuotaWatch *>("QuotaWatch");
+    ASSERT_NE(watch, nullptr);
+    const QString file = dir.filePath("run/kelvora-quotas.json");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("run")));
+    auto *run = window->findChild<TMonitorRun *>("MonitorRun");
+    ASSERT_NE(run, nullptr);
+    run->SetQuotaLiveState(file, services.DatabaseFileName);
+    // The caps are checked once a second, every other tick.
+    const auto idleSeconds = [&](int seconds) {
+        for (int i = 0; i < 2 * seconds; ++i) {
+            clock.Tick += 500;
+            *clock.Wall += 500;
+            window->TimerTimer();
+        }
+    };
+    for (int i = 0; i < 4; ++i)
+        Tick();
+    idleSeconds(1); // the check that sees the last tick's traffic
+    const auto first = ReadQuotaLiveState(file);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->Caps.size(), 1u);
+
+    idleSeconds(3);
+    const auto idle = ReadQuotaLiveState(file);
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(idle->WrittenMs, first->WrittenMs) << "written again with nothing new";
+
+    idleSeconds(int(QuotaLiveStateFreshMs / 3 / 1000));
+    const auto aged = ReadQuotaLiveState(file);
+    ASSERT_TRUE(aged);
+    EXPECT_GT(aged->WrittenMs, first->WrittenMs) << "left to grow stale";
+    EXPECT_LE(*clock.Wall - aged->WrittenMs, QuotaLiveStateFreshMs / 3);
+
+    for (int i = 0; i < 2; ++i)
+        Tick();
+    const auto moved = ReadQuotaLiveState(file);
+    ASSERT_TRUE(moved);
+    ASSERT_EQ(moved->Caps.size(), 1u);
+    EXPECT_GT(moved->Caps[0].UsedBytes, aged->Caps[0].UsedBytes);
+    EXPECT_EQ(moved->Caps[0].UsedBytes, watch->States()[0].Usage.UsedBytes);
+}
+
 TEST_F(QuotaPage, WithoutANotificationServerOrATrayANoticeIsOneLogLine)
 {
     // The desktop's own notifier on a bus that is not there; offscreen, no

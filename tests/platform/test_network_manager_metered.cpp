@@ -102,7 +102,7 @@ TEST_F(NetworkManagerMetered, TheLinksConnectionIsMarkedWithEveryOtherSettingKep
     ASSERT_TRUE(QTest::qWaitFor([&] { return Calls().size() >= 2; }, 10000));
     const QList<QJsonObject> calls = Calls();
     ASSERT_EQ(calls.size(), 2);
-    const QJsonObject update = calls[0];
+    const QJsonObject &update = calls[0];
     EXPECT_EQ(update.value("call").toString(), "Update2");
     EXPECT_EQ(update.value("link").toString(), "wlan0");
     const QJsonObject settings = update.value("settings").toObject();

@@ -96,6 +96,44 @@ TEST_F(SettingsStoreTest, PathTargetIsItsOwnString)
     EXPECT_EQ(*TSettingsStore(FLocations).PathTarget(), QString());
 }
 
+TEST_F(SettingsStoreTest, PathTimeoutIsSecondsWithAFullStop)
+{
+    const struct {
+        const char *File;
+        int Ms;
+    } cases[] = {
+        {"\"path-timeout\"=\"1.5\"\n", 1500},
+        {"\"path-timeout\"=\" 3 \"\n", 3000},
+        {"\"path-timeout\"=\"0.25\"\n", 250},
+        {"\"path-timeout\"=\"1,5\"\n", 0}, // a comma is no decimal point here
+        {"\"path-timeout\"=\"-2\"\n", 0},
+        {"\"path-timeout\"=\"0\"\n", 0},
+        {"\"path-timeout\"=\"nan\"\n", 0},
+        {"\"path-timeout\"=\"1e9\"\n", 0},
+        {"\"path-timeout\"=\"\"\n", 0},
+        {"\"path-target\"=\"gw\"\n", 0},
+    };
+    for (const auto &c : cases) {
+        WriteText(UserFile(), c.File);
+        const auto timeout = TSettingsStore(FLocations).PathTimeoutMs();
+        ASSERT_TRUE(timeout) << c.File;
+        EXPECT_EQ(*timeout, c.Ms) << c.File;
+    }
+    WriteText(UserFile(), "\"path-timeout\"=dword:00000002\n");
+    EXPECT_EQ(TSettingsStore(FLocations).PathTimeoutMs().Error().Kind, TSettingsFailure::InvalidDataType);
+
+    // Written beside the others, replaced in place, read back as written.
+    WriteText(UserFile(), "\"hide\"=\"yes\"\n\"path-timeout\"=\"1\"\n\"path-target\"=\"gw\"\n");
+    TSettingsStore store(FLocations);
+    ASSERT_TRUE(store.SetPathTimeoutMs(2500));
+    EXPECT_EQ(ReadText(UserFile()), "\"hide\"=\"yes\"\n\"path-timeout\"=\"2.5\"\n\"path-target\"=\"gw\"\n");
+    EXPECT_EQ(store.PathTimeoutMs().Value(), 2500);
+    ASSERT_TRUE(store.SetPathTimeoutMs(100));
+    EXPECT_EQ(store.PathTimeoutMs().Value(), 100);
+    ASSERT_TRUE(store.SetPathTimeoutMs(60000));
+    EXPECT_TRUE(ReadText(UserFile()).contains("\"path-timeout\"=\"60\"\n"));
+}
+
 TEST_F(SettingsStoreTest, HiddenStartWriteMakesTheFileOnlyTheUserReads)
 {
     QDir(FLocations.UserConfigFolder).removeRecursively();

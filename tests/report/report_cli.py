@@ -60,6 +60,48 @@ class ReportFixture(kelvora_cli.ProgramFixture):
         return self.output('--database', self.db, *args)
 
 
+class AppsReport(ReportFixture):
+    """The applications' records in their file beside the database."""
+
+    def setUp(self):
+        super().setUp()
+        self.apps = os.path.splitext(self.db)[0] + '.apps'
+        day = lambda y, m, d: (datetime.date(y, m, d) - datetime.date(1899, 12, 30)).days
+        with open(self.apps, 'w') as f:
+            f.write('kelvora-apps 1\n')
+            f.write('%d\t100\t10\tfirefox\n' % day(2011, 10, 31))
+            f.write('%d\t8400000\t123\tfirefox\n' % day(2011, 11, 16))
+            f.write('%d\t5\t6\torg.kde.konsole\n' % day(2011, 11, 16))
+            f.write('%d\t7\t8\ta,b "c"\n' % day(2011, 11, 30))
+
+    def test_json_and_csv_of_a_period(self):
+        period = ['--from', '2011-11-01', '--to', '2011-11-30']
+        got = json.loads(self.report('--report', '--apps', '--json', *period))
+        self.assertEqual(got, {'apps': [
+            {'date': '2011-11-16', 'app': 'firefox', 'received': 8400000, 'sent': 123},
+            {'date': '2011-11-16', 'app': 'org.kde.konsole', 'received': 5, 'sent': 6},
+            {'date': '2011-11-30', 'app': 'a,b "c"', 'received': 7, 'sent': 8},
+        ]})
+        rows = list(csv.DictReader(io.StringIO(self.report('--report', '--apps', '--csv', *period))))
+        self.assertEqual([(r['date'], r['app'], int(r['received']), int(r['sent'])) for r in rows],
+                         [(a['date'], a['app'], a['received'], a['sent']) for a in got['apps']])
+        table = self.report('--report', '--apps', *period)
+        self.assertIn('org.kde.konsole', table)
+        self.assertIn('Итого', table)
+
+    def test_no_records_is_an_empty_report(self):
+        os.remove(self.apps)
+        self.assertEqual(json.loads(self.report('--report', '--apps', '--json')), {'apps': []})
+
+    def test_a_foreign_file_is_an_error(self):
+        with open(self.apps, 'w') as f:
+            f.write('not records\n')
+        result = self.run_program('--database', self.db, '--report', '--apps', '--json')
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b'')
+        self.assertIn(b'.apps', result.stderr)
+
+
 class Report(ReportFixture):
     def test_json_rows_per_day_and_address(self):
         cases = [
@@ -168,6 +210,10 @@ class Report(ReportFixture):
             (['--report', '--prometheus', '--from', '2011-11-01'], b'--from'),
             (['--report', '--prometheus', '--address', '10.0.0.9'], b'--address'),
             (['--report', '--textfile-dir', '/tmp'], b'--textfile-dir'),
+            (['--apps'], b'--apps'),
+            (['--report', '--apps', '--quota'], b'--quota'),
+            (['--report', '--apps', '--prometheus'], b'--prometheus'),
+            (['--report', '--apps', '--address', '10.0.0.9'], b'--address'),
         ]
         for args, named in cases:
             with self.subTest(args=args):

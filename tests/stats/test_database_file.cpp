@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,6 +182,123 @@ TEST_F(DatabaseFile, ALargeArchiveLoadsIntoOneBlockAndSavesToTheSameBytes)
     middle.Samples.resize(60);
     EXPECT_EQ(SaveToBytes(manager), Le32(Records) + records);
 }
+
+// Years of history as the program leaves them: 20 addresses a day. The
+// samples stay in the file through the load and every save; a save gives
+// back the file byte for byte, and takes them from its new file from then
+// on, so that the old one is not held open.
+std::vector<int32_t> HistoryOf(int day, int address)
+{
+    std::vector<int32_t> samples(60);
+    for (int i = 0; i < 60; ++i)
+        samples[size_t(i)] = day * 131 + address * 7 + i * 1009;
+    return samples;
+}
+
+std::string YearsOfHistory(int days, int addresses)
+{
+    std::string bytes = Le32(days * addresses);
+    for (int d = 0; d < days; ++d)
+        for (int a = 0; a < addresses; ++a)
+            bytes += Record(uint8_t(a), 40000 + d, HistoryOf(d, a));
+    return bytes;
+}
+
+// A file of the folder this process still has open though it is gone.
+bool HoldsADeletedFileIn(const std::string &folder)
+{
+    for (const auto &fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        const std::string target = fs::read_symlink(fd.path(), ignored);
+        if (target.starts_with(folder) && target.ends_with(" (deleted)"))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(DatabaseFile, TenYearsOfSamplesStayInTheFileAndSaveToTheSameBytes)
+{
+    constexpr int Days = 3650, Addresses = 20, Records = Days * Addresses;
+    const std::string bytes = YearsOfHistory(Days, Addresses);
+    WriteBytes(db, bytes);
+    TTraficStatisticManager manager(clock);
+    ASSERT_EQ(manager.LoadFromFile(db).Status, TLoadStatus::Loaded);
+    ASSERT_EQ(manager.Count(), Records);
+    EXPECT_EQ(manager.DeferredRecords(), size_t(Records));
+    EXPECT_EQ(manager.Items(Records - 1)->Samples.size(), 60u) << "the count is known without the samples";
+
+    EXPECT_EQ(SaveToBytes(manager), bytes);
+    EXPECT_EQ(manager.DeferredRecords(), size_t(Records)) << "a save reads none of them into memory";
+    EXPECT_FALSE(HoldsADeletedFileIn(folder.Path()));
+
+    // Past days asked for after the save: from the file it wrote.
+    for (int r : {0, 1234, Records - 1}) {
+        EXPECT_EQ(manager.Items(r)->Samples, HistoryOf(r / Addresses, r % Addresses)) << r;
+    }
+    EXPECT_EQ(manager.DeferredRecords(), size_t(Records - 3));
+    manager.Items(1234)->Samples.push_back(77);
+    const TTraficStatisticManager &loaded = manager;
+    EXPECT_EQ(loaded.Items(1234)->Samples.back(), 77);
+    manager.Items(1234)->Samples.resize(60);
+    EXPECT_EQ(SaveToBytes(manager), bytes);
+    EXPECT_FALSE(HoldsADeletedFileIn(folder.Path()));
+}
+
+// What another program may do to the file after the load. Another run's save
+// renames a new file over it, and this run's samples are still the loaded
+// ones. A change in place is noticed: the samples are no longer believed,
+// and no save writes over that file.
+struct TForeignChange {
+    const char *Name;
+    std::function<void(const std::string &db)> Change;
+    bool Believed;
+};
+
+void PrintTo(const TForeignChange &c, std::ostream *os) { *os << c.Name; }
+
+class DatabaseFileChanged : public DatabaseFile, public ::testing::WithParamInterface<TForeignChange> {};
+
+TEST_P(DatabaseFileChanged, AfterTheLoad)
+{
+    const std::string bytes = Le32(2) + Record(1, 40000, {1, 2, 3}) + Record(2, 40001, {4, 5});
+    WriteBytes(db, bytes);
+    TTraficStatisticManager manager(clock);
+    ASSERT_EQ(manager.LoadFromFile(db).Status, TLoadStatus::Loaded);
+    ASSERT_EQ(manager.DeferredRecords(), 2u);
+    GetParam().Change(db);
+    const std::string theirs = ReadBytes(db);
+    std::string error;
+    if (GetParam().Believed) {
+        EXPECT_EQ(manager.Items(0)->Samples, (std::vector<int32_t>{1, 2, 3}));
+        EXPECT_TRUE(manager.SaveToFile(db, error)) << error;
+        EXPECT_EQ(ReadBytes(db), bytes);
+        return;
+    }
+    EXPECT_EQ(manager.Items(0)->Samples, (std::vector<int32_t>{0, 0, 0})) << "a history that cannot be had";
+    EXPECT_FALSE(manager.SaveToFile(db, error));
+    EXPECT_NE(error.find(db), std::string::npos) << error;
+    EXPECT_EQ(ReadBytes(db), theirs) << "their file stays";
+    EXPECT_EQ(FolderContents(), std::vector<std::string>{"kelvora.db"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, DatabaseFileChanged, ::testing::Values(
+    TForeignChange{"another run's save", [](const std::string &db) {
+        std::string error;
+        TFakeClock clock;
+        TTraficStatisticManager other(clock);
+        other.Add()->IP = 9;
+        ASSERT_TRUE(other.SaveToFile(db, error)) << error;
+    }, true},
+    TForeignChange{"samples written over in place", [](const std::string &db) {
+        const int fd = ::open(db.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const std::string zero(8, '\x09');
+        EXPECT_EQ(::pwrite(fd, zero.data(), zero.size(), 48), ssize_t(zero.size()));
+        ::close(fd);
+    }, false},
+    TForeignChange{"cut short in place", [](const std::string &db) {
+        ASSERT_EQ(::truncate(db.c_str(), 10), 0);
+    }, false}));
 
 TEST_F(DatabaseFile, ANegativeSampleCountReadsNoSamples)
 {

@@ -104,4 +104,29 @@ TEST_F(StatisticManager, ARecordWhoseKeyWasChangedIsNeverFoundByItsOldKey)
     EXPECT_EQ(manager.Find(Ip("10.0.0.1"), 200), stat);
 }
 
+// Records in day order, as runs append them, serve as their own index until
+// one of an earlier day comes (a clock set back): lookups before and after
+// it find every record, and a range of days keeps list order within a day.
+TEST_F(StatisticManager, AnEarlierDayAfterLookupsInDayOrderIsFoundAndRangesStayWhole)
+{
+    std::vector<TTraficStatistic *> added;
+    for (int32_t day = 100; day < 110; ++day)
+        for (const char *ip : {"10.0.0.1", "10.0.0.2"})
+            added.push_back(AddRecord(ip, day));
+    EXPECT_EQ(manager.Find(Ip("10.0.0.2"), 104), added[9]);
+    EXPECT_EQ(manager.Find(Ip("10.0.0.1"), 110), nullptr);
+    ASSERT_EQ(manager.OnDays(108, 200).size(), 4u);
+
+    TTraficStatistic *late = AddRecord("10.0.0.3", 104);
+    TTraficStatistic *again = AddRecord("10.0.0.1", 104, 7);
+    EXPECT_EQ(manager.Find(Ip("10.0.0.3"), 104), late);
+    EXPECT_EQ(manager.Find(Ip("10.0.0.1"), 104), added[8]) << "the first of the pair still wins";
+    EXPECT_EQ(manager.Find(Ip("10.0.0.2"), 109), added[19]);
+    const auto day = manager.OnDay(104);
+    EXPECT_EQ(std::vector<TTraficStatistic *>(day.begin(), day.end()),
+              (std::vector<TTraficStatistic *>{added[8], added[9], late, again}));
+    EXPECT_EQ(manager.OnDays(100, 109).size(), 22u);
+    EXPECT_EQ(manager.OnDays(105, 109).front(), added[10]);
+}
+
 } // namespace

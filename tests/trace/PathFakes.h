@@ -11,6 +11,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kelvora::testing {
@@ -18,11 +20,20 @@ namespace kelvora::testing {
 class TScriptedProbes final : public IIcmpProbesFactory {
 public:
     // The answer the network gives to a request of this time-to-live, or nothing.
-    using TNetwork = std::function<std::optional<TProbeAnswer>(uint32_t to, uint8_t ttl, TProbeId id)>;
+    using TNetwork = std::function<std::optional<TProbeAnswer>(TIpAddress to, uint8_t ttl, TProbeId id)>;
 
     explicit TScriptedProbes(TNetwork network) : FNetwork(std::move(network)) {}
+    // A network of IPv4 alone, scripted with the program's 32-bit form.
+    template <typename F>
+        requires(!std::is_invocable_v<F, TIpAddress, uint8_t, TProbeId> && std::is_invocable_v<F, uint32_t, uint8_t, TProbeId>)
+    explicit TScriptedProbes(F network)
+        : FNetwork([network = std::move(network)](TIpAddress to, uint8_t ttl, TProbeId id) -> std::optional<TProbeAnswer> {
+            return network(to.V4(), ttl, id);
+        })
+    {
+    }
 
-    TResult<std::unique_ptr<IIcmpProbes>> OpenProbes() override
+    TResult<std::unique_ptr<IIcmpProbes>> OpenProbes(TAddressFamily) override
     {
         if (!OpenError.empty())
             return TOsError{0, {}, OpenError};
@@ -49,6 +60,9 @@ public:
 
     std::string OpenError;
     std::chrono::milliseconds Delay{0}; // set before the facility opens
+    // How long each send takes before its request leaves (a descheduled
+    // sender, a queue in front of the card); set before the facility opens.
+    std::chrono::milliseconds SendStall{0};
 
     // From now on every request fails with this reason (none: they go).
     void FailSends(std::string reason)
@@ -61,7 +75,7 @@ public:
 private:
     struct THandle final : IIcmpProbes {
         explicit THandle(TScriptedProbes &owner) : Owner(owner) {}
-        TResult<TProbeId> Send(uint32_t address, uint8_t ttl, uint16_t sequence, size_t) override
+        TResult<TSentProbe> Send(const TIpAddress &address, uint8_t ttl, uint16_t sequence, size_t) override
         {
             const TProbeId id{Id, sequence};
             {
@@ -71,16 +85,18 @@ private:
                     return TOsError{101, "Не удалось отправить ICMP-запрос", Owner.FSendError};
                 }
             }
+            std::this_thread::sleep_for(Owner.SendStall);
+            const auto at = std::chrono::steady_clock::now();
             auto answer = Owner.FNetwork(address, ttl, id);
             std::lock_guard lock(Owner.FLock);
             ++Owner.FSent;
-            Owner.FSendTimes.push_back(std::chrono::steady_clock::now());
+            Owner.FSendTimes.push_back(at);
             if (answer) {
                 answer->Received = std::chrono::steady_clock::now() + Owner.Delay;
                 Answers.push_back(*answer);
                 Changed.notify_all();
             }
-            return id;
+            return TSentProbe{id, at};
         }
         std::optional<TProbeAnswer> Receive(std::chrono::steady_clock::time_point deadline,
                                             std::stop_token stop) override

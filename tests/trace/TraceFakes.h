@@ -35,7 +35,22 @@ public:
     };
     std::map<QString, TEntry> Forward;
     std::map<uint32_t, QString> Reverse;
+    // The IPv6 address of a name, preferred over its IPv4 one when no
+    // family is asked for, as the system's order prefers it where IPv6 is
+    // routed.
+    std::map<QString, TIpAddress> Forward6;
     QString Error = QStringLiteral("Name or service not known");
+
+    TResult<TResolvedHost> ResolveAddress(const QString &host, TAddressFamily family) override
+    {
+        if (family != TAddressFamily::V4) {
+            if (const auto it = Forward6.find(host); it != Forward6.end())
+                return TResolvedHost{host, it->second};
+            if (family == TAddressFamily::V6)
+                return TOsError{0, {}, "Address family for hostname not supported"};
+        }
+        return IResolver::ResolveAddress(host, TAddressFamily::V4);
+    }
 
     TResult<TResolvedHost> Resolve(const QString &host) override
     {

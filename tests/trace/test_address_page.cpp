@@ -11,8 +11,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QTableView>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -35,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <vector>
 
 using namespace kelvora;
@@ -447,6 +450,102 @@ TEST_F(AddressPage, TheMonitorWaitsForAnswersAsLongAsTheTimeOutSays)
     EXPECT_GE(model->index(1, 4).data().toString().toDouble(), 1500.0);
     bMonitor->click();
     EXPECT_TRUE(timeout->isEnabled());
+}
+
+TEST_F(AddressPage, TheTimeOutIsKeptInTheSettingsAndComesBackWithTheWindow)
+{
+    QTemporaryDir config;
+    services.Settings.UserConfigFolder = config.path();
+    const QString file = config.filePath(QStringLiteral("Kelvora.conf"));
+    auto read = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    Open();
+    auto *timeout = window->findChild<QDoubleSpinBox *>("sePathTimeout");
+    ASSERT_TRUE(timeout);
+    EXPECT_DOUBLE_EQ(timeout->value(), 1.0);
+    EXPECT_FALSE(read().contains(QStringLiteral("path-timeout"))); // opening writes nothing
+    timeout->setValue(2.5);
+    EXPECT_TRUE(read().contains(QStringLiteral("\"path-timeout\"=\"2.5\"\n"))) << read().toStdString();
+
+    window.reset();
+    Open();
+    timeout = window->findChild<QDoubleSpinBox *>("sePathTimeout");
+    EXPECT_DOUBLE_EQ(timeout->value(), 2.5);
+
+    // A value written by hand outside the box's range comes back at its edge.
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("\"path-timeout\"=\"600\"\n");
+    f.close();
+    window.reset();
+    Open();
+    timeout = window->findChild<QDoubleSpinBox *>("sePathTimeout");
+    EXPECT_DOUBLE_EQ(timeout->value(), 60.0);
+
+    // The restored value is the one the monitor starts with.
+    timeout->setValue(3.0);
+    window.reset();
+    auto probes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t, TProbeId id) {
+        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
+    });
+    probes->Delay = std::chrono::milliseconds(1500);
+    services.IcmpProbes = probes;
+    Open();
+    edAddress->setText(QStringLiteral("target.example"));
+    window->findChild<QPushButton *>("bMonitor")->click();
+    QAbstractItemModel *model = window->findChild<QTableView *>("tvPath")->model();
+    ASSERT_TRUE(WaitFor([&] { return model->rowCount() >= 1 && !model->index(0, 4).data().toString().isEmpty(); }));
+    EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("0.0"));
+    window->findChild<QPushButton *>("bMonitor")->click();
+}
+
+TEST_F(AddressPage, TheMonitorTakesIpv6AddressesAndNamesAndTheFamilyChosen)
+{
+    in6_addr six{};
+    ASSERT_EQ(inet_pton(AF_INET6, "fd00:9::50", &six), 1);
+    resolver->Forward[QStringLiteral("both.example")] = {QStringLiteral("both.example"), Target};
+    resolver->Forward6[QStringLiteral("both.example")] = TIpAddress::FromV6(six.s6_addr);
+    resolver->Forward6[QStringLiteral("fd00:9::50")] = TIpAddress::FromV6(six.s6_addr);
+    services.IcmpProbes = std::make_shared<TScriptedProbes>([](TIpAddress to, uint8_t, TProbeId id) {
+        return std::optional<TProbeAnswer>(TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}});
+    });
+    Open();
+    auto *family = window->findChild<QComboBox *>("cbPathFamily");
+    ASSERT_TRUE(family);
+    EXPECT_FALSE(family->accessibleName().isEmpty());
+    auto *bMonitor = window->findChild<QPushButton *>("bMonitor");
+    QAbstractItemModel *model = window->findChild<QTableView *>("tvPath")->model();
+    const struct {
+        const char *Host;
+        int Choice; // IPv4/IPv6, IPv4, IPv6
+        const char *Shown;
+    } cases[] = {
+        {"both.example", 0, "fd00:9::50"}, // the resolver's preference
+        {"both.example", 1, "192.0.2.50"},
+        {"both.example", 2, "fd00:9::50"},
+        {"fd00:9::50", 0, "fd00:9::50"},
+        {"target.example", 0, "192.0.2.50"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Host) + " " + std::to_string(c.Choice));
+        edAddress->setText(QString::fromLatin1(c.Host));
+        family->setCurrentIndex(c.Choice);
+        bMonitor->click();
+        EXPECT_FALSE(family->isEnabled()); // the rounds under way keep their address
+        ASSERT_TRUE(WaitFor([&] { return model->rowCount() >= 1 && !model->index(0, 1).data().toString().isEmpty(); }));
+        EXPECT_EQ(model->index(0, 1).data().toString(), QString::fromLatin1(c.Shown));
+        bMonitor->click();
+        EXPECT_TRUE(family->isEnabled());
+    }
+    // IPv6 asked of a name without an IPv6 address: the resolver's reason.
+    edAddress->setText(QStringLiteral("target.example"));
+    family->setCurrentIndex(2);
+    bMonitor->click();
+    ASSERT_TRUE(WaitFor([&] { return window->findChild<QLabel *>("lPathStatus")->text().contains(QStringLiteral("Address family")); }))
+        << window->findChild<QLabel *>("lPathStatus")->text().toStdString();
+    bMonitor->click();
 }
 
 namespace {

@@ -59,6 +59,28 @@ TEST(PathMonitor, RunsItsRoundsAndSettlesEveryProbe)
     EXPECT_EQ(probes.Sent(), 5 + 4 + 4);
 }
 
+TEST(PathMonitor, AProbeIsTimedFromWhenItLeftNotFromWhenItsSendBegan)
+{
+    // Every send stalls 50 ms before its request leaves, and the network
+    // answers at once: the path itself takes no time.
+    TScriptedProbes probes(ThreeHops);
+    probes.SendStall = std::chrono::milliseconds(50);
+    TPathOptions options;
+    options.IntervalMs = 100;
+    options.MaxHops = 3;
+    options.Rounds = 2;
+    auto monitor = TPathMonitor::Start(probes, Target, options);
+    ASSERT_TRUE(monitor);
+    (*monitor)->Wait();
+    const auto snapshot = (*monitor)->Snapshot();
+    ASSERT_EQ(snapshot.Hops.size(), 3u);
+    for (const size_t answered : {0u, 2u}) {
+        const auto &rtt = snapshot.Hops[answered].Rtt;
+        EXPECT_EQ(rtt.Count(), 2);
+        EXPECT_LT(rtt.Worst(), 25.0) << "hop " << answered + 1;
+    }
+}
+
 TEST(PathMonitor, StopsAtOnceWhileProbesWaitForSilentHops)
 {
     TScriptedProbes probes([](uint32_t, uint8_t, TProbeId) { return std::optional<TProbeAnswer>(); });
@@ -138,11 +160,15 @@ TEST(PathMonitor, ARoundsProbesAreSpreadOverItsInterval)
     (*monitor)->Wait();
     // Four probes a round, one every 100 ms: the last goes no sooner than
     // 300 ms after the first (a late machine may send two at once, never
-    // one early), and the next round's first after it.
+    // one early), and the next round's first after it. The rounds are due
+    // by the monitor's clock and the times are the facility's, read a little
+    // after: the first send of all, with its cold caches, may read later
+    // after its due time than the second round's by a fraction of a
+    // millisecond.
     const auto times = probes.SendTimes();
     ASSERT_EQ(times.size(), 8u);
     using std::chrono::milliseconds;
     EXPECT_GE(times[3] - times[0], milliseconds(250));
     EXPECT_GE(times[7] - times[4], milliseconds(250));
-    EXPECT_GE(times[4] - times[0], milliseconds(400));
+    EXPECT_GE(times[4] - times[0], milliseconds(399));
 }

@@ -138,6 +138,21 @@ TEST(PathCommandLine, OptionsAndTheirMistakes)
     EXPECT_EQ(full.Options.IntervalMs, 250);
     EXPECT_EQ(full.Options.MaxHops, 7);
     EXPECT_EQ(full.Format, TPathFormat::Csv);
+    EXPECT_EQ(full.Options.Family, TAddressFamily::Any);
+
+    const struct {
+        QStringList Words;
+        TAddressFamily Family;
+    } families[] = {
+        {{QStringLiteral("--path=h"), QStringLiteral("-4")}, TAddressFamily::V4},
+        {{QStringLiteral("-6"), QStringLiteral("--path=h")}, TAddressFamily::V6},
+        {{QStringLiteral("--path=h"), QStringLiteral("--ipv6"), QStringLiteral("-6")}, TAddressFamily::V6},
+    };
+    for (const auto &f : families) {
+        const auto parsed = parse(f.Words);
+        EXPECT_EQ(parsed.Error, QString()) << f.Words.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(parsed.Options.Family, f.Family) << f.Words.join(QLatin1Char(' ')).toStdString();
+    }
 
     const struct {
         QStringList Words;
@@ -164,6 +179,8 @@ TEST(PathCommandLine, OptionsAndTheirMistakes)
         {{QStringLiteral("--path=h"), QStringLiteral("--cont=3")}, "Unknown option '--cont'."},
         {{QStringLiteral("--path=h"), QStringLiteral("other")}, "Unexpected argument 'other'."},
         {{QStringLiteral("--path=")}, "Missing host after '--path'."},
+        {{QStringLiteral("--path=h"), QStringLiteral("-4"), QStringLiteral("-6")}, "Give either -4 or -6."},
+        {{QStringLiteral("--path=h"), QStringLiteral("-5")}, "Unknown option '-5'."},
     };
     for (const auto &m : mistakes) {
         SCOPED_TRACE(m.Words.join(QLatin1Char(' ')).toStdString());

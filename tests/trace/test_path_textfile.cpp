@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,37 @@ QString PromtoolProblems(const QByteArray &text)
 }
 
 } // namespace
+
+// A target whose name has an IPv6 address: its hops are named by their
+// IPv6 addresses, in the text form every other tool shows, and the file
+// passes Prometheus's checker.
+TEST(PathTextfile, AnIpv6PathIsWrittenWithItsAddressesAsTheHostLabels)
+{
+    QTemporaryDir dir;
+    const auto six = [](const char *text) {
+        in6_addr a{};
+        inet_pton(AF_INET6, text, &a);
+        return TIpAddress::FromV6(a.s6_addr);
+    };
+    auto resolver = std::make_shared<TFakeResolver>();
+    resolver->Forward6[QStringLiteral("six.example")] = six("fd00:9::9");
+    auto probes = std::make_shared<TScriptedProbes>([=](TIpAddress to, uint8_t ttl, TProbeId id) {
+        if (ttl == 1)
+            return std::optional<TProbeAnswer>(TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, six("fd00:1::1"), id, to, {}});
+        return std::optional<TProbeAnswer>(TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}});
+    });
+    TPathTextfile textfile(resolver, probes, QStringLiteral("six.example"), dir.path());
+    textfile.Start();
+    QByteArray text;
+    const QByteArray target = "{target=\"six.example\"";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WrittenHas(textfile, text, "kelvora_path_hop_received_total" + target
+                                                                          + ",hop=\"2\",host=\"fd00:9::9\"} "); },
+                                10000))
+        << text.constData();
+    EXPECT_TRUE(text.contains("kelvora_path_hop_sent_total" + target + ",hop=\"1\",host=\"fd00:1::1\"} ")) << text.constData();
+    EXPECT_TRUE(text.contains("kelvora_path_target_reachable" + target + "} 1\n")) << text.constData();
+    EXPECT_EQ(PromtoolProblems(text), QString()) << text.constData();
+}
 
 // The router at hop 2 refuses the target, then the route moves to another
 // router that lets it through: the hop's series name the router that answers

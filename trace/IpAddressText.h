@@ -1,0 +1,13 @@
+#pragma once
+// An address of either family as the user reads it: dotted IPv4, or IPv6
+// in its shortest form (fd00:9::7).
+
+#include "IpAddress.h"
+
+#include <QString>
+
+namespace kelvora {
+
+QString AddressText(const TIpAddress &address);
+
+} // namespace kelvora
