@@ -1,10 +1,10 @@
 // The details panel under the connection list and its speed chart.
 
-#include "DetailsPanel.h"
+#include "app/DetailsPanel.h"
 
-#include "DisplayText.h"
-#include "HistoryStore.h"
-#include "RecentSpeeds.h"
+#include "lanmon/DisplayText.h"
+#include "stats/history/HistoryStore.h"
+#include "stats/RecentSpeeds.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -85,8 +85,7 @@ public:
     explicit TValueLabel(QString typical)
         : QLabel(QStringLiteral("Label2"))
         , FTypical(std::move(typical))
-    {
-    }
+    {}
 
     QSize minimumSizeHint() const override
     {
@@ -316,8 +315,9 @@ void TDetailsPanel::CreateSpeedChart()
     FChartX->setGridLinePen(QPen(Silver, 1, Qt::DotLine));
     FChartX->setRange(QDateTime::fromMSecsSinceEpoch(0), QDateTime::fromMSecsSinceEpoch(HourMs));
     chart->addAxis(FChartX, Qt::AlignBottom);
-    for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FSentSeries),
-                                    static_cast<QAbstractSeries *>(FPeakSeries), static_cast<QAbstractSeries *>(FPeakMark)})
+    for (QAbstractSeries *series :
+         {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FSentSeries),
+          static_cast<QAbstractSeries *>(FPeakSeries), static_cast<QAbstractSeries *>(FPeakMark)})
         series->attachAxis(FChartX);
 
     FChartY = new QValueAxis(chart);
@@ -329,8 +329,9 @@ void TDetailsPanel::CreateSpeedChart()
     FChartY->setMinorGridLineVisible(false);
     FChartY->setRange(0, 1);
     chart->addAxis(FChartY, Qt::AlignLeft);
-    for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FSentSeries),
-                                    static_cast<QAbstractSeries *>(FPeakSeries), static_cast<QAbstractSeries *>(FPeakMark)})
+    for (QAbstractSeries *series :
+         {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FSentSeries),
+          static_cast<QAbstractSeries *>(FPeakSeries), static_cast<QAbstractSeries *>(FPeakMark)})
         series->attachAxis(FChartY);
 
     FSpeedChart = new QChartView(chart, this);
@@ -497,7 +498,8 @@ void TDetailsPanel::MakeDayPoints(const TTraficStatistic &stat, const THistorySt
         const qint64 from = std::clamp<qint64>(nowMs - qint64(stat.Duration * 1000.0), midnight, nowMs);
         const qsizetype count = qsizetype(stat.Samples.size());
         for (qsizetype i = 0; i < count; ++i) {
-            const double x = count == 1 ? double(nowMs) : double(from) + double(nowMs - from) * double(i) / double(count - 1);
+            const double x =
+                count == 1 ? double(nowMs) : double(from) + double(nowMs - from) * double(i) / double(count - 1);
             FDay.Received.append(QPointF(x, Kbytes(stat.Samples[size_t(i)])));
         }
     }

@@ -8,9 +8,9 @@
 // or Ctrl+1 and Ctrl+2, switch between the day and the last 10 minutes, one
 // point a poll; the time runs along the bottom in local time.
 
-#include "DayBuckets.h"
-#include "LanMonBase.h"
-#include "TraficStatistic.h"
+#include "stats/history/DayBuckets.h"
+#include "lanmon/LanMonBase.h"
+#include "stats/TraficStatistic.h"
 
 #include <QList>
 #include <QPointF>
@@ -74,12 +74,12 @@ private:
     QChartView *FSpeedChart = nullptr;
     QLineSeries *FSpeedSeries = nullptr; // the receive speed
     QLineSeries *FSentSeries = nullptr;  // the send speed beside it
-    QDateTimeAxis *FChartX = nullptr; // local time
-    QValueAxis *FChartY = nullptr; // "KBytes / Seconds", from 0 up to the data
-    QLineSeries *FPeakSeries = nullptr;     // the day's highest speed, across the chart
-    QScatterSeries *FPeakMark = nullptr;    // its label, as "Макс" reads
-    QAction *FDayView = nullptr;            // the chart's context menu: the day...
-    QAction *FRecentView = nullptr;         // ...or the last 10 minutes
+    QDateTimeAxis *FChartX = nullptr;    // local time
+    QValueAxis *FChartY = nullptr;       // "KBytes / Seconds", from 0 up to the data
+    QLineSeries *FPeakSeries = nullptr;  // the day's highest speed, across the chart
+    QScatterSeries *FPeakMark = nullptr; // its label, as "Макс" reads
+    QAction *FDayView = nullptr;         // the chart's context menu: the day...
+    QAction *FRecentView = nullptr;      // ...or the last 10 minutes
     // What the chart last showed, to draw again at once when the view changes.
     TView FDay;
     TView FRecent;

@@ -17,7 +17,9 @@ public:
     // 10 minutes of polls every 500 ms.
     static constexpr size_t DefaultCapacity = 1200;
 
-    explicit TRecentSpeeds(size_t capacity = DefaultCapacity) : FCapacity(capacity) {}
+    explicit TRecentSpeeds(size_t capacity = DefaultCapacity)
+        : FCapacity(capacity)
+    {}
 
     // The sample of poll number `poll` (counted from 1, rising), and the
     // send speed of the same poll, of which only the latest is kept.
@@ -36,9 +38,9 @@ public:
 
 private:
     struct TRing {
-        std::vector<int32_t> Values; // grows to the capacity, then is written round
+        std::vector<int32_t> Values;     // grows to the capacity, then is written round
         std::vector<int32_t> SendValues; // the same polls' send speeds
-        size_t Next = 0;             // where the next sample goes once full
+        size_t Next = 0;                 // where the next sample goes once full
         uint64_t LastPoll = 0;
         int32_t SendSpeed = 0;
     };

@@ -1,6 +1,6 @@
-#include "DayBuckets.h"
+#include "stats/history/DayBuckets.h"
 
-#include "HistoryStore.h"
+#include "stats/history/HistoryStore.h"
 
 #include <map>
 

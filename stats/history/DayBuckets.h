@@ -4,7 +4,7 @@
 // have changed it, or another day or address is asked for; what is gathered
 // since is taken from memory each time.
 
-#include "HistoryBuckets.h"
+#include "stats/history/HistoryBuckets.h"
 
 #include <cstdint>
 #include <vector>
