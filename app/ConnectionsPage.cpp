@@ -2,6 +2,7 @@
 
 #include "app/ConnectionsPage.h"
 
+#include "platform/interfaces/Clock.h"
 #include "app/widgets/ColumnFitter.h"
 #include "app/lists/ConnectionListModel.h"
 #include "app/DetailsPanel.h"
@@ -174,7 +175,8 @@ void TConnectionsPage::lvConnectionsSelectItem(int row)
     TLanMonConnectionInfo info;
     if (!FSession.LanMonitor().GetConnectionInfo(FModel->SnapshotIndex(row), info))
         return;
-    pnlInfo->ShowConnection(info, *FSession.StatisticManager().TodayStatistic(info.Address), FSession.RecentSpeeds());
+    pnlInfo->ShowConnection(info, *FSession.StatisticManager().TodayStatistic(info.Address), FSession.RecentSpeeds(),
+                            FSession.Store().History(), FSession.Clock().WallTimeMs());
 }
 
 } // namespace kelvora

@@ -3,12 +3,16 @@
 #include "app/DetailsPanel.h"
 
 #include "lanmon/DisplayText.h"
+#include "stats/history/HistoryStore.h"
 #include "stats/RecentSpeeds.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QChart>
 #include <QChartView>
+#include <QDate>
+#include <QDateTime>
+#include <QDateTimeAxis>
 #include <QEvent>
 #include <QGraphicsLayout>
 #include <QGridLayout>
@@ -20,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace kelvora {
@@ -30,6 +35,23 @@ const QColor Maroon(0x80, 0x00, 0x00);
 const QColor Navy(0x00, 0x00, 0x80);
 const QColor ChartBackground(224, 223, 227);
 const QColor Silver(0xC0, 0xC0, 0xC0);
+const QColor SentBlue(0x00, 0x40, 0xC0);
+
+constexpr qint64 FiveMinutesMs = 5 * 60 * 1000;
+constexpr qint64 HourMs = 60 * 60 * 1000;
+constexpr qint64 RecentMs = 10 * 60 * 1000;
+constexpr qint64 PollMs = 500;
+
+double Kbytes(double bytesPerSecond)
+{
+    return bytesPerSecond / 1024.0;
+}
+
+// The local midnight that begins a day number (30 December 1899 is day 0).
+qint64 DayStartMs(int32_t day)
+{
+    return QDate(1899, 12, 30).addDays(day).startOfDay().toMSecsSinceEpoch();
+}
 
 // A font of the chart's own, in proportion to the panel's: the chart's texts
 // stand a little smaller than the labels under it, as they always have, at
@@ -185,6 +207,8 @@ void TDetailsPanel::ApplyChartFonts()
     const QFont base = font();
     FPeakMark->setPointLabelsFont(ChartFont(base, 9.0 / 11.0));
     FChartY->setTitleFont(base);
+    FChartX->setLabelsFont(ChartFont(base, 10.0 / 11.0));
+    FSpeedChart->chart()->setTitleFont(ChartFont(base, 10.0 / 11.0));
     FChartY->setLabelsFont(ChartFont(base, 10.0 / 11.0));
     for (QLabel *label : {FMaxSpeedValue, FCurrentSpeedValue, FDurationValue, FSendSpeedValue})
         label->setFont(ChartFont(base, 9.0 / 11.0));
@@ -215,11 +239,15 @@ void TDetailsPanel::CreateChartViews()
     FDayView->setObjectName(QStringLiteral("actChartDay"));
     FRecentView = new QAction(QStringLiteral("Последние 10 минут"), views);
     FRecentView->setObjectName(QStringLiteral("actChartRecent"));
+    // The chart takes no focus (Tab goes from the list to the tree): its
+    // views have keys of their own, shown in its menu, while it is shown.
+    FDayView->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+    FRecentView->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
     for (QAction *view : {FDayView, FRecentView}) {
         view->setCheckable(true);
+        view->setShortcutContext(Qt::WindowShortcut);
         FSpeedChart->addAction(view);
-        connect(view, &QAction::triggered, this,
-                [this] { DrawSpeedChart(FRecentView->isChecked() ? FRecentSamples : FDaySamples, FPeak); });
+        connect(view, &QAction::triggered, this, [this] { DrawSpeedChart(); });
     }
     FDayView->setChecked(true);
     FSpeedChart->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -231,7 +259,9 @@ void TDetailsPanel::CreateSpeedChart()
     auto *chart = new QChart();
     chart->setObjectName(QStringLiteral("Chart1Chart"));
     chart->legend()->hide();
-    chart->setTitle(QString());
+    // The view's name over the chart: the two views look alike otherwise.
+    chart->setTitle(QStringLiteral("За сегодня"));
+    chart->setTitleBrush(Navy);
     chart->setBackgroundRoundness(0);
     chart->setBackgroundBrush(ChartBackground);
     chart->setBackgroundPen(Qt::NoPen);
@@ -253,6 +283,12 @@ void TDetailsPanel::CreateSpeedChart()
     FSpeedSeries->setPointsVisible(false);
     FSpeedSeries->setPointLabelsVisible(false);
     chart->addSeries(FSpeedSeries);
+    FSentSeries = new QLineSeries(chart);
+    FSentSeries->setObjectName(QStringLiteral("SentSeries"));
+    FSentSeries->setPen(QPen(SentBlue, 1));
+    FSentSeries->setPointsVisible(false);
+    FSentSeries->setPointLabelsVisible(false);
+    chart->addSeries(FSentSeries);
 
     // The day's peak across the chart, dashed, labelled with the same words
     // as "Макс" over the chart.
@@ -272,14 +308,16 @@ void TDetailsPanel::CreateSpeedChart()
     FPeakMark->setPointLabelsColor(Maroon);
     chart->addSeries(FPeakMark);
 
-    FChartX = new QValueAxis(chart);
+    // The time in local time, as the clock on the desktop tells it.
+    FChartX = new QDateTimeAxis(chart);
     FChartX->setObjectName(QStringLiteral("BottomAxis"));
-    FChartX->setVisible(false);
-    FChartX->setRange(0, 1);
+    FChartX->setFormat(QStringLiteral("HH:mm"));
+    FChartX->setGridLinePen(QPen(Silver, 1, Qt::DotLine));
+    FChartX->setRange(QDateTime::fromMSecsSinceEpoch(0), QDateTime::fromMSecsSinceEpoch(HourMs));
     chart->addAxis(FChartX, Qt::AlignBottom);
     for (QAbstractSeries *series :
-         {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FPeakSeries),
-          static_cast<QAbstractSeries *>(FPeakMark)})
+         {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FSentSeries),
+          static_cast<QAbstractSeries *>(FPeakSeries), static_cast<QAbstractSeries *>(FPeakMark)})
         series->attachAxis(FChartX);
 
     FChartY = new QValueAxis(chart);
@@ -292,14 +330,15 @@ void TDetailsPanel::CreateSpeedChart()
     FChartY->setRange(0, 1);
     chart->addAxis(FChartY, Qt::AlignLeft);
     for (QAbstractSeries *series :
-         {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FPeakSeries),
-          static_cast<QAbstractSeries *>(FPeakMark)})
+         {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FSentSeries),
+          static_cast<QAbstractSeries *>(FPeakSeries), static_cast<QAbstractSeries *>(FPeakMark)})
         series->attachAxis(FChartY);
 
     FSpeedChart = new QChartView(chart, this);
     FSpeedChart->setObjectName(QStringLiteral("Chart1"));
     // The description tells what the lines show; it follows the data.
     FSpeedChart->setAccessibleName(QStringLiteral("График скорости"));
+    // Received in red, sent in blue.
     FSpeedChart->setAccessibleDescription(QStringLiteral("Замеров скорости пока нет"));
     FSpeedChart->setFrameShape(QFrame::NoFrame);
     FSpeedChart->setRenderHint(QPainter::Antialiasing);
@@ -380,7 +419,7 @@ void TDetailsPanel::CreateConnectionValues(QWidget *labels)
 }
 
 void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTraficStatistic &stat,
-                                   const TRecentSpeeds &recent)
+                                   const TRecentSpeeds &recent, const THistoryStore *history, int64_t nowMs)
 {
     ShowValue(FSpeedValue, QStringLiteral("Скорость"), info.SpeedText);
     ShowValue(FTypeValue, QStringLiteral("Тип"), info.TypeName);
@@ -391,10 +430,10 @@ void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTra
     ShowValue(FInterfaceValue, QStringLiteral("Интерфейс"),
               QStringLiteral("%1, %2").arg(info.Description, LinkRoleText(info.Role)));
 
-    FDaySamples.assign(stat.Samples.begin(), stat.Samples.end());
-    FRecentSamples = recent.Of(info.Address);
+    MakeDayPoints(stat, history, nowMs);
+    MakeRecentPoints(recent, info.Address, nowMs);
     FPeak = stat.MaxSpeed;
-    DrawSpeedChart(FRecentView->isChecked() ? FRecentSamples : FDaySamples, FPeak);
+    DrawSpeedChart();
     FMaxSpeedValue->setText(SpeedLine(QStringLiteral("Макс: "), stat.MaxSpeed));
     // A record that has just been created (a row selected after midnight,
     // before the next accounting step) has no sample yet: nothing has been
@@ -411,36 +450,124 @@ void TDetailsPanel::ShowConnection(const TLanMonConnectionInfo &info, const TTra
         FSpeedChart->setAccessibleDescription(summary);
 }
 
-void TDetailsPanel::DrawSpeedChart(std::span<const int32_t> samples, int32_t peak)
+// Each 5-minute bucket as a step at its mean speed while online, the one
+// being counted up to now, never above its fastest poll; a time with no bucket (the program or the link
+// was away) lies at 0. Without buckets, the record's samples, which stand
+// for equal shares of the time online, end now.
+void TDetailsPanel::MakeDayPoints(const TTraficStatistic &stat, const THistoryStore *history, int64_t nowMs)
 {
-    QList<QPointF> points;
-    points.reserve(static_cast<qsizetype>(samples.size()));
-    double top = 0.0;
-    for (const int32_t sample : samples) {
-        const double kbytes = sample / 1024.0;
-        points.append(QPointF(static_cast<double>(points.size()), kbytes));
-        top = std::max(top, kbytes);
+    FDay = {};
+    const qint64 midnight = DayStartMs(stat.Date);
+    const std::vector<THistoryBucket> buckets =
+        history ? FDayBuckets.Of(*history, stat.IP, stat.Date) : std::vector<THistoryBucket>{};
+    if (!buckets.empty()) {
+        qint64 lastEnd = -1;
+        for (const THistoryBucket &b : buckets) {
+            const qint64 start = b.Start * 1000;
+            qint64 end = start + FiveMinutesMs;
+            if (nowMs > start && nowMs < end)
+                end = nowMs;
+            const double seconds = (b.OnlineMs > 0 ? double(b.OnlineMs) : double(end - start)) / 1000.0;
+            // A mean of polls is never above the fastest of them: bytes that
+            // came with no time of their own (an interface's traffic since
+            // boot, counted at its first poll) would else stand as a speed
+            // no poll measured.
+            const auto mean = [seconds](int64_t bytes, int32_t fastest) {
+                const double speed = double(bytes) / seconds;
+                // Poll speeds are whole bytes a second, cut down.
+                return Kbytes(fastest > 0 ? std::min(speed, double(fastest) + 1.0) : speed);
+            };
+            const double received = mean(b.Received, b.MaxReceiveSpeed);
+            const double sent = mean(b.Sent, b.MaxSendSpeed);
+            // A step rises from 0 where the one before did not end, so that
+            // a lone bucket, five minutes of a day, still stands out.
+            if (lastEnd < 0 || start > lastEnd) {
+                for (QList<QPointF> *line : {&FDay.Received, &FDay.Sent}) {
+                    if (lastEnd >= 0)
+                        line->append(QPointF(double(lastEnd), 0.0));
+                    line->append(QPointF(double(start), 0.0));
+                }
+            }
+            FDay.Received.append({QPointF(double(start), received), QPointF(double(end), received)});
+            FDay.Sent.append({QPointF(double(start), sent), QPointF(double(end), sent)});
+            lastEnd = std::max(lastEnd, end);
+        }
+        for (QList<QPointF> *line : {&FDay.Received, &FDay.Sent})
+            line->append(QPointF(double(lastEnd), 0.0));
+    } else if (!stat.Samples.empty()) {
+        const qint64 from = std::clamp<qint64>(nowMs - qint64(stat.Duration * 1000.0), midnight, nowMs);
+        const qsizetype count = qsizetype(stat.Samples.size());
+        for (qsizetype i = 0; i < count; ++i) {
+            const double x =
+                count == 1 ? double(nowMs) : double(from) + double(nowMs - from) * double(i) / double(count - 1);
+            FDay.Received.append(QPointF(x, Kbytes(stat.Samples[size_t(i)])));
+        }
     }
+    // From midnight to the next whole hours after now, at most 6 steps of
+    // whole hours, so that the axis's marks fall on full hours.
+    const qint64 last = std::max<qint64>(
+        {qint64(nowMs), midnight + 1, FDay.Received.isEmpty() ? qint64(0) : qint64(FDay.Received.back().x())});
+    const qint64 hours = std::max<qint64>(1, (last - midnight + HourMs - 1) / HourMs);
+    const qint64 step = (hours + 5) / 6;
+    const qint64 steps = (hours + step - 1) / step;
+    FDay.From = midnight;
+    FDay.To = midnight + steps * step * HourMs;
+    FDay.Ticks = int(steps) + 1;
+}
+
+// One point a poll, the newest now.
+void TDetailsPanel::MakeRecentPoints(const TRecentSpeeds &recent, uint32_t address, int64_t nowMs)
+{
+    FRecent = {};
+    const std::vector<int32_t> received = recent.Of(address);
+    const std::vector<int32_t> sent = recent.SendOf(address);
+    const auto timeOf = [&](size_t i, size_t count) { return double(nowMs - qint64(count - 1 - i) * PollMs); };
+    for (size_t i = 0; i < received.size(); ++i)
+        FRecent.Received.append(QPointF(timeOf(i, received.size()), Kbytes(received[i])));
+    for (size_t i = 0; i < sent.size(); ++i)
+        FRecent.Sent.append(QPointF(timeOf(i, sent.size()), Kbytes(sent[i])));
+    // Until ten minutes are known, what is known fills the width.
+    FRecent.From = nowMs - RecentMs;
+    if (!FRecent.Received.isEmpty())
+        FRecent.From = std::max<qint64>(FRecent.From, qint64(FRecent.Received.front().x()));
+    FRecent.To = std::max<qint64>(nowMs, FRecent.From + PollMs);
+    FRecent.Ticks = 6;
+}
+
+void TDetailsPanel::DrawSpeedChart()
+{
+    const bool recent = FRecentView->isChecked();
+    const TView &view = recent ? FRecent : FDay;
+    const QString title = recent ? FRecentView->text() : FDayView->text();
+    if (FSpeedChart->chart()->title() != title)
+        FSpeedChart->chart()->setTitle(title);
+    double top = 0.0;
+    for (const QList<QPointF> *line : {&view.Received, &view.Sent})
+        for (const QPointF &point : *line)
+            top = std::max(top, point.y());
     // The left axis starts at 0 and rises to the data and the day's peak;
-    // the hidden bottom axis spreads the whole history over the width,
-    // newest at the right.
-    const double right = std::max<double>(1.0, static_cast<double>(points.size() - 1));
-    const double peakKbytes = std::max(peak, 0) / 1024.0;
+    // the bottom axis tells the local time.
+    const double peakKbytes = Kbytes(std::max(FPeak, 0));
     top = std::max(top, peakKbytes);
-    FChartX->setRange(0.0, right);
+    FChartX->setFormat(recent ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+    FChartX->setTickCount(view.Ticks);
+    FChartX->setRange(QDateTime::fromMSecsSinceEpoch(view.From), QDateTime::fromMSecsSinceEpoch(view.To));
     FChartY->setTickCount(6);
     FChartY->setRange(0.0, top > 0.0 ? top : 1.0);
     if (top > 0.0)
         FChartY->applyNiceNumbers();
-    // One replacement, one repaint.
-    FSpeedSeries->replace(points);
+    // One replacement each, one repaint.
+    FSpeedSeries->replace(view.Received);
+    FSentSeries->replace(view.Sent);
     // No peak, no line: nothing has moved today.
-    if (peak > 0 && !points.isEmpty()) {
-        FPeakSeries->replace({QPointF(0.0, peakKbytes), QPointF(right, peakKbytes)});
-        FPeakMark->replace({QPointF(right / 2, peakKbytes)});
+    if (FPeak > 0 && !view.Received.isEmpty()) {
+        const double left = view.Received.front().x();
+        const double right = view.Received.back().x();
+        FPeakSeries->replace({QPointF(left, peakKbytes), QPointF(right, peakKbytes)});
+        FPeakMark->replace({QPointF((left + right) / 2, peakKbytes)});
         // A format without a placeholder (no "@", which sizes never hold)
         // is the label itself.
-        FPeakMark->setPointLabelsFormat(SpeedLine(QStringLiteral("Макс: "), peak));
+        FPeakMark->setPointLabelsFormat(SpeedLine(QStringLiteral("Макс: "), FPeak));
     } else {
         FPeakSeries->clear();
         FPeakMark->clear();

@@ -1,23 +1,28 @@
 #pragma once
 // The panel under the connection list: the selected connection's type,
 // speed, MAC address, MTU, traffic and errors, and the chart of today's
-// receive speed with its maximum, current value and time online. The day's
-// highest speed is drawn as a line of its own, so that the history, whose
-// halving averages a short peak away, never contradicts the "Макс" above
-// it; the chart's context menu switches to the last 10 minutes, one point
-// a poll.
+// receive and send speed with the maximum, current value and time online.
+// The day is drawn from its 5-minute buckets, so that a burst in the
+// morning still stands in the evening; the day's highest speed is a line of
+// its own, which agrees with the "Макс" above it. The chart's context menu,
+// or Ctrl+1 and Ctrl+2, switch between the day and the last 10 minutes, one
+// point a poll; the time runs along the bottom in local time.
 
+#include "stats/history/DayBuckets.h"
 #include "lanmon/LanMonBase.h"
 #include "stats/TraficStatistic.h"
+
+#include <QList>
+#include <QPointF>
 
 #include <QWidget>
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 class QAction;
 class QChartView;
+class QDateTimeAxis;
 class QLabel;
 class QLineSeries;
 class QScatterSeries;
@@ -25,6 +30,7 @@ class QValueAxis;
 
 namespace kelvora {
 
+class THistoryStore;
 class TRecentSpeeds;
 
 class TDetailsPanel : public QWidget {
@@ -32,8 +38,11 @@ class TDetailsPanel : public QWidget {
 public:
     explicit TDetailsPanel(QWidget *parent = nullptr);
 
-    // recent: every address's samples of the last minutes, for the close view.
-    void ShowConnection(const TLanMonConnectionInfo &info, const TTraficStatistic &stat, const TRecentSpeeds &recent);
+    // recent: every address's samples of the last minutes, for the close view;
+    // history: the day's buckets (none while the run keeps to memory, when
+    // the day is drawn from the record's samples); nowMs: the poll's time.
+    void ShowConnection(const TLanMonConnectionInfo &info, const TTraficStatistic &stat, const TRecentSpeeds &recent,
+                        const THistoryStore *history, int64_t nowMs);
 
     QSize minimumSizeHint() const override;
 
@@ -48,20 +57,34 @@ private:
     // The chart draws its texts in fonts of its own, made from the panel's.
     void ApplyChartFonts();
     void PlaceChartValues();
-    void DrawSpeedChart(std::span<const int32_t> samples, int32_t peak);
+    // The day's points, from its buckets or, without them, its samples.
+    void MakeDayPoints(const TTraficStatistic &stat, const THistoryStore *history, int64_t nowMs);
+    void MakeRecentPoints(const TRecentSpeeds &recent, uint32_t address, int64_t nowMs);
+    // Draws the view chosen.
+    void DrawSpeedChart();
+
+    struct TView {
+        QList<QPointF> Received; // x: milliseconds since the epoch, y: KB/s
+        QList<QPointF> Sent;
+        qint64 From = 0; // the time axis
+        qint64 To = 1;
+        int Ticks = 2;
+    };
 
     QChartView *FSpeedChart = nullptr;
-    QLineSeries *FSpeedSeries = nullptr; // today's receive speed
-    QValueAxis *FChartX = nullptr;       // hidden; spreads the points over the width
+    QLineSeries *FSpeedSeries = nullptr; // the receive speed
+    QLineSeries *FSentSeries = nullptr;  // the send speed beside it
+    QDateTimeAxis *FChartX = nullptr;    // local time
     QValueAxis *FChartY = nullptr;       // "KBytes / Seconds", from 0 up to the data
     QLineSeries *FPeakSeries = nullptr;  // the day's highest speed, across the chart
     QScatterSeries *FPeakMark = nullptr; // its label, as "Макс" reads
     QAction *FDayView = nullptr;         // the chart's context menu: the day...
     QAction *FRecentView = nullptr;      // ...or the last 10 minutes
     // What the chart last showed, to draw again at once when the view changes.
-    std::vector<int32_t> FDaySamples;
-    std::vector<int32_t> FRecentSamples;
+    TView FDay;
+    TView FRecent;
     int32_t FPeak = 0;
+    TDayBuckets FDayBuckets;
     // Over the chart.
     QLabel *FMaxSpeedValue = nullptr;
     QLabel *FCurrentSpeedValue = nullptr;

@@ -57,6 +57,38 @@ add('127.0.0.1', today, 214748364, 12582912, 7325.0, [max(0, s) for s in wave])
 write(sys.argv[1], records)
 PY
 
+# Its fine history beside it: today's 5-minute buckets of 127.0.0.1 since
+# the morning, with a burst early on, for "За сегодня" to draw.
+python3 - "$work/kelvora.history" <<'PY'
+import datetime, math, sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1])
+for table in ('five_minutes', 'hours'):
+    db.execute(f'CREATE TABLE {table} (day INTEGER NOT NULL, start INTEGER NOT NULL, '
+               'address INTEGER NOT NULL, received INTEGER NOT NULL, sent INTEGER NOT NULL, online_ms INTEGER NOT NULL, '
+               'max_receive_speed INTEGER NOT NULL, max_send_speed INTEGER NOT NULL, PRIMARY KEY (day, start, address)) '
+               'WITHOUT ROWID')
+today = datetime.date.today()
+day = (today - datetime.date(1899, 12, 30)).days
+midnight = int(time.mktime(today.timetuple()))
+now = int(time.time()) // 300 * 300
+loopback = 127 | 1 << 24  # first octet in the lowest byte
+hours = {}
+for start in range(midnight + 7 * 3600, now, 300):
+    i = (start - midnight) // 300
+    rate = 90000 + 70000 * math.sin(i / 9.0) + 30000 * math.sin(i / 2.3)  # bytes per second
+    if 8 * 3600 <= start - midnight < 8 * 3600 + 300:
+        rate = 340000  # the morning's burst, under the record's highest speed
+    rx, tx = int(max(rate, 5000) * 300), int(max(rate, 5000) * 300 * 0.3)
+    row = (day, start, loopback, rx, tx, 300000, min(int(rate * 1.1), 370000), int(rate * 0.4))
+    db.execute('INSERT INTO five_minutes VALUES (?, ?, ?, ?, ?, ?, ?, ?)', row)
+    h = hours.setdefault(start // 3600 * 3600, [0, 0, 0, 0, 0])
+    h[0] += rx; h[1] += tx; h[2] += 300000; h[3] = max(h[3], row[6]); h[4] = max(h[4], row[7])
+for start, (rx, tx, ms, mr, ms2) in hours.items():
+    db.execute('INSERT INTO hours VALUES (?, ?, ?, ?, ?, ?, ?, ?)', (day, start, loopback, rx, tx, ms, mr, ms2))
+db.commit()
+db.close()
+PY
+
 start_x_session --screen 1024x768x24
 start_kelvora env HOME="$work" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
 if ! win=$(wait_main_window "$pid") || ! wait_for 10 is_viewable "$win"; then
@@ -93,12 +125,12 @@ at_exit stop_process $!
 # The history itself takes time: sixteen ticks fill the list and add samples.
 sleep 8
 
-# Positions inside the window's client area. The tree's entries are 38 pixels
+# Positions inside the window's client area. The tree's entries are 34 pixels
 # high below an 8-pixel margin; the connection list's first row lies under
 # the page caption and the list header.
 menu=$((WH - 519)) # the menu bar's height above the client area
 click() { click_at $((WX + $1)) $((WY + $2)); }
-tree_entry() { click 100 $((menu + 8 + $1 * 38 + 19)); }
+tree_entry() { click 100 $((menu + 8 + $1 * 34 + 17)); }
 # shows PAGE KIND X Y W H MIN: the page's picture, taken again, has more than
 # MIN pixels of the colour family in that area of the window.
 shows() {
@@ -126,8 +158,8 @@ wait_for 5 differs address-information connections "${caption[@]}" ||
   echo "screenshots: the address information page did not come up" >&2
 echo "$out/address-information.png"
 
-tree_entry 2                                 # "Архив статистики"
-xdotool key Right Down                       # open it and select the newest month
-wait_for 5 shows archive dark 230 $((menu + 60)) 490 60 100 ||
+tree_entry 3                                 # "Архив статистики", under "Лимиты трафика"
+xdotool key Right Down                       # open it and select the newest month, its chart over its list
+wait_for 5 shows archive dark 250 $((menu + 290)) 540 100 100 ||
   echo "screenshots: the archive lists no month" >&2
 echo "$out/archive.png"

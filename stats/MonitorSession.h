@@ -53,6 +53,7 @@ public:
     TLanMonitor &LanMonitor() { return FLanMonitor; }
     TTraficStatisticManager &StatisticManager() { return FStatisticManager; }
     const TRecentSpeeds &RecentSpeeds() const { return FAccounting.RecentSpeeds(); }
+    const IClock &Clock() const { return FAccounting.Clock(); }
     TStatisticsStore &Store() { return FStore; }
     // Polls of this run whose interface tables could not be read.
     uint64_t PollErrors() const { return FPollErrors; }

@@ -1,5 +1,5 @@
 #pragma once
-// The last minutes of each address's receive speed, one sample a poll, as
+// The last minutes of each address's receive and send speed, one sample a poll, as
 // measured: the day's history halves itself as it grows, which averages a
 // short peak away; this keeps it whole for a close look. Memory only; an
 // address that has gone unsampled for as long as the window lasts is
@@ -29,6 +29,8 @@ public:
 
     // The address's samples, oldest first; empty for an unknown address.
     std::vector<int32_t> Of(uint32_t address) const;
+    // The address's send speeds of the same polls, oldest first.
+    std::vector<int32_t> SendOf(uint32_t address) const;
     // The address's latest send speed; 0 for an unknown address.
     int32_t SendSpeedOf(uint32_t address) const;
     size_t Capacity() const { return FCapacity; }
@@ -36,8 +38,9 @@ public:
 
 private:
     struct TRing {
-        std::vector<int32_t> Values; // grows to the capacity, then is written round
-        size_t Next = 0;             // where the next sample goes once full
+        std::vector<int32_t> Values;     // grows to the capacity, then is written round
+        std::vector<int32_t> SendValues; // the same polls' send speeds
+        size_t Next = 0;                 // where the next sample goes once full
         uint64_t LastPoll = 0;
         int32_t SendSpeed = 0;
     };

@@ -41,6 +41,7 @@ namespace kelvora {
 class TTraficAccounting {
 public:
     TTraficAccounting(TTraficStatisticManager &manager, const IClock &clock);
+    const IClock &Clock() const { return FClock; }
 
     // Interfaces whose traffic since boot an earlier run of this same boot has
     // already counted.

@@ -52,6 +52,18 @@ void THistoryBuckets::AddApplication(const std::string &application, int32_t day
     }
 }
 
+std::vector<THistoryBucket> THistoryBuckets::FiveMinutesOf(int32_t day, uint32_t ip) const
+{
+    // Only the day's slots are visited: what a store that keeps failing holds
+    // back can be days of every address.
+    std::vector<THistoryBucket> buckets;
+    for (auto it = FFive.lower_bound({day, std::numeric_limits<int64_t>::min(), 0});
+         it != FFive.end() && std::get<0>(it->first) == day; ++it)
+        if (std::get<2>(it->first) == ip)
+            buckets.push_back(it->second.Bucket);
+    return buckets;
+}
+
 std::vector<THistoryBucket> THistoryBuckets::FiveMinutes() const
 {
     std::vector<THistoryBucket> buckets;

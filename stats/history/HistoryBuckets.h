@@ -51,6 +51,8 @@ public:
     bool Empty() const { return FFive.empty() && FApplications.empty(); }
     // The 5-minute buckets gathered, in day, start and address order.
     std::vector<THistoryBucket> FiveMinutes() const;
+    // Those of one address on one day, in start order.
+    std::vector<THistoryBucket> FiveMinutesOf(int32_t day, uint32_t ip) const;
     // The same summed by hour.
     std::vector<THistoryBucket> Hours() const;
     // Application bytes by day (Start 0) and by hour.

@@ -269,6 +269,7 @@ std::optional<THistoryStore::TProblem> THistoryStore::WritePending(int32_t today
 THistorySaveOutcome THistoryStore::Save(int32_t today)
 {
     THistorySaveOutcome outcome;
+    ++FSaves;
     std::optional<TProblem> problem = EnsureOpen();
     if (!problem)
         problem = WritePending(today);
@@ -304,21 +305,27 @@ THistorySaveOutcome THistoryStore::Save(int32_t today)
     return outcome;
 }
 
+std::vector<THistoryBucket> THistoryStore::ReadSaved(bool hours, int32_t fromDay, int32_t toDay,
+                                                     std::optional<uint32_t> ip) const
+{
+    if (::access(FFileName.c_str(), F_OK) != 0)
+        return {};
+    THistoryReader reader(FFileName);
+    std::string error;
+    std::optional<std::vector<THistoryBucket>> saved;
+    if (reader.Open(error))
+        saved = hours ? reader.Hours(fromDay, toDay, ip, error) : reader.FiveMinutes(fromDay, toDay, ip, error);
+    if (!saved)
+        qCDebug(lcStats, "cannot read the history %s: %s", FFileName.c_str(), error.c_str());
+    return saved.value_or(std::vector<THistoryBucket>{});
+}
+
 std::vector<THistoryBucket> THistoryStore::Read(bool hours, int32_t fromDay, int32_t toDay,
                                                 std::optional<uint32_t> ip) const
 {
     std::map<std::tuple<int32_t, int64_t, uint32_t>, THistoryBucket> merged;
-    if (::access(FFileName.c_str(), F_OK) == 0) {
-        THistoryReader reader(FFileName);
-        std::string error;
-        std::optional<std::vector<THistoryBucket>> saved;
-        if (reader.Open(error))
-            saved = hours ? reader.Hours(fromDay, toDay, ip, error) : reader.FiveMinutes(fromDay, toDay, ip, error);
-        if (!saved)
-            qCDebug(lcStats, "cannot read the history %s: %s", FFileName.c_str(), error.c_str());
-        for (const THistoryBucket &b : saved.value_or(std::vector<THistoryBucket>{}))
-            merged[{b.Day, b.Start, b.IP}] = b;
-    }
+    for (const THistoryBucket &b : ReadSaved(hours, fromDay, toDay, ip))
+        merged[{b.Day, b.Start, b.IP}] = b;
     for (const THistoryBucket &b : hours ? FPending.Hours() : FPending.FiveMinutes()) {
         if (b.Day < fromDay || b.Day > toDay || (ip && b.IP != *ip))
             continue;

@@ -61,6 +61,7 @@ public:
 
     // What the accounting adds to, between saves.
     THistoryBuckets &Pending() { return FPending; }
+    const THistoryBuckets &Pending() const { return FPending; }
     void AddApplicationBytes(const std::string &application, int32_t day, int64_t hourStart, int64_t received,
                              int64_t sent)
     {
@@ -71,8 +72,15 @@ public:
     // A file that cannot be read gives what is gathered alone.
     std::vector<THistoryBucket> Read(bool hours, int32_t fromDay, int32_t toDay,
                                      std::optional<uint32_t> ip = std::nullopt) const;
+    // The saved buckets alone, in the same order: gathered ones move there
+    // only at a save.
+    std::vector<THistoryBucket> ReadSaved(bool hours, int32_t fromDay, int32_t toDay,
+                                          std::optional<uint32_t> ip = std::nullopt) const;
     // Writes what is gathered, prunes to the retention counted back from today.
     THistorySaveOutcome Save(int32_t today);
+    // Saves tried so far, whatever came of them: what was read of the file
+    // before the last one may be out of date.
+    uint64_t Saves() const { return FSaves; }
     const std::string &FileName() const { return FFileName; }
 
 private:
@@ -94,6 +102,7 @@ private:
     dev_t FDevice = 0;
     ino_t FInode = 0;
     bool FTroubleTold = false;
+    uint64_t FSaves = 0;
 };
 
 // A reader that never writes: for the report beside the running program.

@@ -117,7 +117,11 @@ ui_click 127.0.0.1 "table cell"   # loopback
 xdotool key Down                  # the host's link, the next row
 next_step connection
 check "the host's link is the selected connection" wait_for 5 ui state 10.71.1.2 "table cell" selected
+# A few seconds are a sliver of the day: the last 10 minutes show them, one
+# point a poll, chosen by their key.
+xdotool key ctrl+2
 check "the details panel shows a speed chart" wait_for 10 shows red 20 "График скорости"
+xdotool key ctrl+1
 check "... and tells what it shows" wait_for 5 says description "График скорости" "" "Скорость приёма за сегодня: текущая"
 check "the details panel shows its texts" wait_for 5 shows navy 200 "Сведения о подключении"
 check "... the link's traffic among them" says text "Получено: *" label ", пакетов: "

@@ -1,4 +1,6 @@
-// The details panel and the speed chart of the selected connection.
+// The details panel and the speed chart of the selected connection: the
+// day drawn from its 5-minute buckets at their local times, received beside
+// sent, and the last ten minutes one point a poll.
 
 #include "tests/fakes/QStringPrinter.h"
 #include "stats/TraficStatisticManager.h"
@@ -6,6 +8,8 @@
 
 #include <QAction>
 #include <QChartView>
+#include <QDateTimeAxis>
+#include <QFileInfo>
 #include <QGraphicsTextItem>
 #include <QLabel>
 #include <QLineSeries>
@@ -14,18 +18,41 @@
 #include <QScatterSeries>
 #include <QTest>
 #include <QTreeView>
+#include <QTimer>
 #include <QValueAxis>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 
 using namespace kelvora;
 using namespace kelvora::testing;
 
 namespace {
 
+// 16 November 2011, the fake clock's day, at a local time.
+int64_t LocalMs(int hour, int minute, int second = 0)
+{
+    tm t{};
+    t.tm_year = 2011 - 1900;
+    t.tm_mon = 10;
+    t.tm_mday = 16;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return int64_t(mktime(&t)) * 1000;
+}
+
 class DetailsPanel : public TWindowFixture {
 protected:
     void SetUp() override
     {
         QLocale::setDefault(QLocale::c());
+        // Local time an hour off UTC: the axis must tell local time.
+        setenv("TZ", "CET-1", 1);
+        tzset();
+        clock.Wall = LocalMs(10, 0);
         UseTwoConnectionsAndAnUnaddressedLink();
         services.DatabaseFileName = dir.filePath("kelvora.db");
         services.BootIdentity = QStringLiteral("test-boot");
@@ -44,7 +71,9 @@ protected:
         peakLine = chart->chart()->findChild<QLineSeries *>("PeakLine");
         peakMark = chart->chart()->findChild<QScatterSeries *>("PeakMark");
         axisY = chart->chart()->findChild<QValueAxis *>("LeftAxis");
-        ASSERT_TRUE(series && peakLine && peakMark && axisY);
+        axisX = chart->chart()->findChild<QDateTimeAxis *>("BottomAxis");
+        sent = chart->chart()->findChild<QLineSeries *>("SentSeries");
+        ASSERT_TRUE(series && peakLine && peakMark && axisY && axisX && sent);
         dayView = chart->findChild<QAction *>("actChartDay");
         recentView = chart->findChild<QAction *>("actChartRecent");
         ASSERT_TRUE(dayView && recentView);
@@ -52,7 +81,25 @@ protected:
     void TearDown() override
     {
         TWindowFixture::TearDown();
+        unsetenv("TZ");
+        tzset();
         QLocale::setDefault(QLocale::c());
+    }
+    // One poll of eth1, ms after the last.
+    void Tick(uint64_t received, uint64_t sentBytes = 0, uint32_t ms = 500)
+    {
+        source.Links[2].InOctets += received;
+        source.Links[2].OutOctets += sentBytes;
+        clock.Tick += ms;
+        *clock.Wall += ms;
+        window->TimerTimer();
+    }
+    QString Title() const { return window->findChild<QChartView *>("Chart1")->chart()->title(); }
+    // The day's newest step ends now, where its line falls back to 0.
+    static QPointF Newest(const QLineSeries *line)
+    {
+        const QList<QPointF> points = line->points();
+        return points.size() >= 2 ? points[points.size() - 2] : QPointF(-1, -1);
     }
 
     QString Text(const char *label) const
@@ -85,6 +132,8 @@ protected:
     QLineSeries *peakLine = nullptr;
     QScatterSeries *peakMark = nullptr;
     QValueAxis *axisY = nullptr;
+    QDateTimeAxis *axisX = nullptr;
+    QLineSeries *sent = nullptr;
     QAction *dayView = nullptr;
     QAction *recentView = nullptr;
 };
@@ -159,20 +208,100 @@ INSTANTIATE_TEST_SUITE_P(
                       TTrafficCase{"ru_RU", 1073741824ull, 5, 0, "1,00 Gb, пакетов: 5, из них с ошибкой: 0"},
                       TTrafficCase{"ru_RU", 123456789, 5, 0, "117,74 Mb, пакетов: 5, из них с ошибкой: 0"}));
 
-TEST_F(DetailsPanel, ChartsTodaysSamplesInKilobytesPerSecond)
+// Each 5-minute bucket is a step at its mean speed while online, received
+// beside sent, at its local time; the one being counted ends now.
+TEST_F(DetailsPanel, ChartsTodaysBucketsInKilobytesPerSecondAtTheirLocalTimes)
 {
-    window->TimerTimer();
+    window->TimerTimer(); // 10:00: the first poll, in the 10:00 bucket
+    clock.Wall = LocalMs(10, 5);
+    for (int i = 0; i < 4; ++i)
+        Tick(1024, 3072); // two seconds at 2 Kb/s received, 6 Kb/s sent
     TTraficStatistic *stat = Today("192.168.0.10");
     stat->Samples = {0, 512, 2048, 1536, 100};
     stat->MaxSpeed = 2048;
     stat->Duration = 3661.0;
     Select("192.168.0.10");
 
-    const QList<QPointF> expected = {{0, 0.0}, {1, 0.5}, {2, 2.0}, {3, 1.5}, {4, 100 / 1024.0}};
-    EXPECT_EQ(series->points(), expected);
+    const double at1005 = double(LocalMs(10, 5)), now = double(*clock.Wall);
+    const double at1000 = double(LocalMs(10, 0));
+    EXPECT_EQ(series->points(),
+              (QList<QPointF>{{at1000, 0.0}, {at1000, 0.0}, {at1005, 0.0}, {at1005, 2.0}, {now, 2.0}, {now, 0.0}}))
+        << "a step from 0 to each bucket's mean and back to 0 at its end";
+    ASSERT_EQ(sent->points().size(), 6);
+    EXPECT_EQ(Newest(sent), QPointF(now, 6.0));
+    // The axis in local time, from midnight to whole hours past now.
+    EXPECT_EQ(axisX->min().toMSecsSinceEpoch(), LocalMs(0, 0));
+    EXPECT_EQ(axisX->max().toMSecsSinceEpoch(), LocalMs(12, 0));
+    EXPECT_EQ(axisX->min().time().toString(axisX->format()), "00:00");
+    EXPECT_EQ(Title(), "За сегодня");
+    // The values over the chart are the record's.
     EXPECT_EQ(Text("Label13"), "Макс: 2.00 Kb/s");
     EXPECT_EQ(Text("Label14"), "Текущая: 100 b/s");
     EXPECT_EQ(Text("Label15"), "Длительность: 01:01:01");
+}
+
+// An interface's traffic since boot, counted at its first poll, came with no
+// online time of its own: its bucket is drawn no faster than its fastest
+// poll, not as all those bytes in the next half second.
+TEST_F(DetailsPanel, TrafficSinceBootIsNoSpeedThatNoPollMeasured)
+{
+    clock.Tick = 1024000; // 1024 s since boot
+    source.Links[2].InOctets = 100 * 1024 * 1024;
+    source.Links[2].OutOctets = 10 * 1024 * 1024;
+    window->TimerTimer(); // 100 Kb/s and 10 Kb/s since boot
+    Tick(1024, 1024);     // 2 Kb/s
+    Select("192.168.0.10");
+    EXPECT_EQ(Text("Label13"), "Макс: 100.00 Kb/s");
+    ASSERT_FALSE(series->points().isEmpty());
+    EXPECT_NEAR(Newest(series).y(), 100.0, 1.0 / 1024);
+    EXPECT_NEAR(Newest(sent).y(), 10.0, 1.0 / 1024);
+    EXPECT_LE(axisY->max(), 200.0) << "not the 200 Mb/s of all the bytes in half a second";
+}
+
+// The record's own history halves itself as the day goes on, and a short
+// burst early in the day is averaged away in it; the day's chart, drawn from
+// the buckets, saved in the file or only counted, still shows it at 23:00.
+TEST_F(DetailsPanel, AnEarlyBurstStillStandsAtTheDaysEnd)
+{
+    clock.Wall = LocalMs(1, 0);
+    window->TimerTimer();
+    for (int i = 0; i < 20; ++i)
+        Tick(3 * 1024 * 1024, 64 * 1024); // 60 Mb in 10 s
+    // A poll a minute until 23:00, with the periodic save at 02:00.
+    auto *save = Find<QTimer>("SaveTimer");
+    while (*clock.Wall < LocalMs(23, 0)) {
+        Tick(1024, 512, 60000);
+        if (*clock.Wall >= LocalMs(2, 0) && save->interval() != 1
+            && !QFileInfo::exists(dir.filePath("kelvora.history"))) {
+            save->setInterval(1);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir.filePath("kelvora.history")); }, 5000));
+            save->stop();
+        }
+    }
+    TTraficStatistic *stat = Today("192.168.0.10");
+    ASSERT_LT(stat->Samples.size(), 100u);
+    ASSERT_LT(*std::max_element(stat->Samples.begin(), stat->Samples.end()), 1024 * 1024)
+        << "the record's samples have averaged the burst away";
+    Select("192.168.0.10");
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath("kelvora.history")));
+
+    const auto byHeight = [](const QPointF &a, const QPointF &b) { return a.y() < b.y(); };
+    const QList<QPointF> received = series->points();
+    const QList<QPointF> sentPoints = sent->points();
+    const auto highest = std::max_element(received.begin(), received.end(), byHeight);
+    ASSERT_NE(highest, received.end());
+    EXPECT_GE(highest->x(), double(LocalMs(1, 0)));
+    EXPECT_LE(highest->x(), double(LocalMs(1, 5)));
+    // 60 Mb and four minutes' polls of a Kb in its bucket's 250 s online:
+    // the burst's 10 s and four minutes.
+    EXPECT_DOUBLE_EQ(highest->y(), (60.0 * 1024 * 1024 + 4 * 1024) / 250.0 / 1024) << "the burst at its height";
+    EXPECT_GE(axisY->max(), highest->y());
+    EXPECT_GE(Newest(series).x(), double(LocalMs(23, 0)));
+    EXPECT_NEAR(Newest(series).y(), 1024 / 60.0 / 1024, 1e-9) << "the evening, a Kb a minute";
+    EXPECT_EQ(axisX->max().toMSecsSinceEpoch(), LocalMs(0, 0) + 24 * 3600 * 1000LL);
+    const auto sentHighest = std::max_element(sentPoints.begin(), sentPoints.end(), byHeight);
+    ASSERT_NE(sentHighest, sentPoints.end());
+    EXPECT_EQ(sentHighest->x(), highest->x()) << "sent beside received";
 }
 
 TEST_F(DetailsPanel, ShowsTheSendSpeedBesideTheReceiveSpeed)
@@ -251,11 +380,13 @@ TEST_P(AxisNumbers, FollowTheUsersLocaleWithoutGrouping)
     Open();
     list = Find<QTreeView>("lvConnections");
     window->TimerTimer();
-    Today("192.168.0.10")->Samples = {0, 512, 1024};
+    *clock.Wall += 5 * 60 * 1000;
+    Tick(512); // half a second at 1 Kb/s, in a bucket of its own
     Select("192.168.0.10");
     EXPECT_TRUE(Drawn(c.fraction)) << AxisLabels().join(QLatin1Char('|')).toStdString();
 
-    Today("192.168.0.10")->Samples = {0, 12 << 20};
+    *clock.Wall += 5 * 60 * 1000;
+    Tick(6 << 20); // 12 Mb/s
     Select("192.168.0.10");
     EXPECT_TRUE(Drawn(c.large)) << AxisLabels().join(QLatin1Char('|')).toStdString();
 }
@@ -279,7 +410,10 @@ TEST_F(DetailsPanel, ARecordWithoutSamplesShowsNoSpeedAndAnEmptyChart)
     EXPECT_EQ(Text("Label15"), "Длительность: 00:00:00");
 }
 
-TEST_F(DetailsPanel, DropsFrom99To50PointsWhenTheHistoryIsHalved)
+// The record's history halves itself at 100 samples and its current speed
+// becomes the mean of the last two steps; the day's chart, drawn from the
+// buckets, keeps its points.
+TEST_F(DetailsPanel, TheDayKeepsItsPointsWhenTheRecordsHistoryIsHalved)
 {
     source.Links[2].InOctets = 1000000;
     window->TimerTimer();
@@ -288,19 +422,19 @@ TEST_F(DetailsPanel, DropsFrom99To50PointsWhenTheHistoryIsHalved)
     for (int i = 0; i < 99; ++i)
         stat->Samples.push_back(i * 1024);
     Select("192.168.0.10");
-    ASSERT_EQ(series->points().size(), 99);
-    EXPECT_EQ(series->points().back(), QPointF(98, 98.0));
+    const QList<QPointF> before = series->points();
+    ASSERT_EQ(before.size(), 4);
 
     // The next step measures 2048 bytes in half a second: the 100th sample,
     // 4096 b/s, and the halving in the same step.
-    clock.Tick += 500;
-    source.Links[2].InOctets += 2048;
-    window->TimerTimer();
+    Tick(2048);
     ASSERT_EQ(stat->Samples.size(), 50u);
     const QList<QPointF> points = series->points();
-    ASSERT_EQ(points.size(), 50);
-    EXPECT_EQ(points.front(), QPointF(0, 0.5));
-    EXPECT_EQ(points.back(), QPointF(49, (98 * 1024 + 4096) / 2 / 1024.0));
+    ASSERT_EQ(points.size(), 4) << "still the one bucket";
+    EXPECT_EQ(points.front().x(), before.front().x());
+    EXPECT_EQ(Newest(series).x(), double(*clock.Wall));
+    EXPECT_NEAR(Newest(series).y(), 1000000 / 1024.0, 1.0 / 1024)
+        << "the bucket's bytes in its half second online, no faster than its fastest poll, the first";
     EXPECT_EQ(Text("Label14"), "Текущая: 51.00 Kb/s") << "the mean of the last two steps";
 }
 
@@ -327,13 +461,19 @@ TEST_F(DetailsPanel, FollowsEveryTickWhileARowStaysSelected)
 {
     window->TimerTimer();
     Select("192.168.0.10");
-    const qsizetype before = series->points().size();
     source.Links[2].InOctets = 1536;
     clock.Tick += 500;
+    *clock.Wall += 500;
     window->TimerTimer();
     EXPECT_EQ(Text("Label2"), "1.50 Kb, пакетов: 0, из них с ошибкой: 0");
-    EXPECT_EQ(series->points().size(), before + 1);
-    EXPECT_EQ(series->points().back().y(), 1536 / 0.5 / 1024.0);
+    EXPECT_EQ(Newest(series), QPointF(double(*clock.Wall), 1536 / 0.5 / 1024.0));
+    // The next bucket: a step of its own, now at its end.
+    *clock.Wall = LocalMs(10, 5, 1);
+    Tick(1024);
+    const QList<QPointF> points = series->points();
+    ASSERT_EQ(points.size(), 6);
+    EXPECT_EQ(points[3], QPointF(double(LocalMs(10, 5)), 2.0));
+    EXPECT_EQ(points[4], QPointF(double(*clock.Wall), 2.0));
 }
 
 // A run started again on the same day charts the day's history from the
@@ -382,15 +522,18 @@ TEST_F(DetailsPanel, ChartsTheHistoryTodaysRecordBroughtFromTheDatabase)
 TEST_F(DetailsPanel, TheDaysPeakStandsAsALineThatAgreesWithItsLabel)
 {
     window->TimerTimer();
+    Tick(1024);
     TTraficStatistic *stat = Today("192.168.0.10");
     stat->Samples = {1024, 2048, 1024};
     stat->MaxSpeed = 214487; // 209.46 Kb/s, long since halved away
     Select("192.168.0.10");
 
     const double peak = 214487 / 1024.0;
-    EXPECT_EQ(peakLine->points(), (QList<QPointF>{{0, peak}, {2, peak}}));
+    const double left = series->points().front().x(), right = series->points().back().x();
+    ASSERT_LT(left, right);
+    EXPECT_EQ(peakLine->points(), (QList<QPointF>{{left, peak}, {right, peak}}));
     ASSERT_EQ(peakMark->points().size(), 1);
-    EXPECT_EQ(peakMark->points().first(), QPointF(1, peak));
+    EXPECT_EQ(peakMark->points().first(), QPointF((left + right) / 2, peak));
     EXPECT_TRUE(peakMark->pointLabelsVisible());
     EXPECT_EQ(peakMark->pointLabelsFormat(), Text("Label13"));
     EXPECT_EQ(Text("Label13"), "Макс: 209.46 Kb/s");
@@ -407,32 +550,49 @@ TEST_F(DetailsPanel, TheDaysPeakStandsAsALineThatAgreesWithItsLabel)
 }
 
 // The context menu's close view: one point a poll over the last minutes,
-// kept in memory; the day's view comes back as it was.
+// received beside sent, kept in memory, its times along the axis; the
+// day's view comes back as it was. Ctrl+1 and Ctrl+2 choose them too.
 TEST_F(DetailsPanel, TheLastTenMinutesShowEveryPollAndTheDayViewComesBack)
 {
     EXPECT_TRUE(dayView->isChecked()) << "the day is the default";
     window->TimerTimer();
     Select("192.168.0.10");
-    for (int i = 1; i <= 150; ++i) {
-        clock.Tick += 500;
-        source.Links[2].InOctets += i == 100 ? 51200 : 512; // one poll at 100 Kb/s
-        window->TimerTimer();
-    }
-    const qsizetype dayPoints = series->points().size();
-    ASSERT_LT(dayPoints, 100) << "the day's history has been halved";
+    for (int i = 1; i <= 150; ++i)
+        Tick(i == 100 ? 51200 : 512, i == 100 ? 0 : 1024); // one poll at 100 Kb/s received
+    const QList<QPointF> day = series->points();
+    ASSERT_EQ(day.size(), 4) << "the day: one bucket, whatever the record's history holds";
 
     recentView->trigger();
+    EXPECT_EQ(Title(), "Последние 10 минут");
     const QList<QPointF> recent = series->points();
     ASSERT_EQ(recent.size(), 151) << "the first poll's sample and one a poll since";
     EXPECT_EQ(recent[100].y(), 100.0);
     EXPECT_EQ(recent[99].y(), 1.0);
-    clock.Tick += 500;
-    source.Links[2].InOctets += 512;
-    window->TimerTimer();
+    EXPECT_EQ(recent.back().x(), double(*clock.Wall));
+    EXPECT_EQ(recent[149].x(), double(*clock.Wall - 500));
+    const QList<QPointF> sentRecent = sent->points();
+    ASSERT_EQ(sentRecent.size(), 151);
+    EXPECT_EQ(sentRecent[99].y(), 2.0);
+    EXPECT_EQ(sentRecent[100].y(), 0.0);
+    EXPECT_EQ(axisX->max().toMSecsSinceEpoch(), *clock.Wall);
+    EXPECT_EQ(axisX->min().toMSecsSinceEpoch(), *clock.Wall - 150 * 500) << "what is known fills the width";
+    Tick(512);
     EXPECT_EQ(series->points().size(), 152) << "the view follows the ticks";
 
     dayView->trigger();
-    EXPECT_LT(series->points().size(), 100);
+    EXPECT_EQ(Title(), "За сегодня");
+    EXPECT_EQ(series->points().size(), 4) << "the one bucket, the poll after in it too";
+
+    // By keyboard, from wherever the focus is in the window.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(recentView->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_2));
+    QTest::keyClick(list, Qt::Key_2, Qt::ControlModifier);
+    EXPECT_TRUE(recentView->isChecked());
+    EXPECT_EQ(series->points().size(), 152);
+    QTest::keyClick(list, Qt::Key_1, Qt::ControlModifier);
+    EXPECT_TRUE(dayView->isChecked());
+    EXPECT_EQ(Title(), "За сегодня");
 }
 
 } // namespace

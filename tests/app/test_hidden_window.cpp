@@ -15,6 +15,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -56,6 +57,7 @@ protected:
     {
         QLocale::setDefault(QLocale::c());
         UseTwoConnectionsAndAnUnaddressedLink();
+        clock.Wall = int64_t(1321437600) * 1000; // the start of a 5-minute slot in any zone
         Open();
         ASSERT_TRUE(window->isVisible());
         list = Find<QTreeView>("lvConnections");
@@ -70,6 +72,7 @@ protected:
     void Tick(int64_t receivedBytes)
     {
         clock.Tick += 500;
+        *clock.Wall += 500;
         source.Links[2].InOctets += receivedBytes;
         window->TimerTimer();
     }
@@ -87,15 +90,18 @@ protected:
     }
     QString Text(const char *label) const { return Find<QLabel>(label)->text(); }
     TTraficStatistic &Today() { return *window->StatisticManager()->TodayStatistic(Ip("192.168.0.10")); }
-    // The chart as it should be drawn from today's history.
+    // The chart as it should be drawn from today's history: the ticks all
+    // fall in one 5-minute bucket, a step at the mean speed while online
+    // from the bucket's start to the newest tick, no faster than the fastest
+    // tick (the first tick's bytes since boot have no online time).
     QList<QPointF> ChartOfToday()
     {
-        QList<QPointF> points;
-        for (const int32_t sample : Today().Samples)
-            points.append(QPointF(static_cast<double>(points.size()), sample / 1024.0));
-        return points;
+        const double start = double(*clock.Wall / 300000 * 300000);
+        const double now = double(*clock.Wall);
+        const double mean =
+            std::min(double(Today().Received) / Today().Duration, double(Today().MaxSpeed) + 1.0) / 1024.0;
+        return {{start, 0.0}, {start, mean}, {now, mean}, {now, 0.0}};
     }
-
     QTreeView *list = nullptr;
     QAbstractItemModel *rows = nullptr;
     QLineSeries *series = nullptr;
@@ -145,7 +151,6 @@ TEST_P(OutOfSight, TicksAccountButTouchNeitherListNorChartAndShowAllAtOnceOnRetu
     EXPECT_GE(RowOf("10.0.0.5"), 0);
     EXPECT_EQ(list->selectionModel()->selectedRows().value(0).row(), RowOf("192.168.0.10"));
     EXPECT_EQ(series->points(), ChartOfToday());
-    EXPECT_EQ(series->points().size(), static_cast<qsizetype>(samplesBefore + 7));
     EXPECT_EQ(Text("Label2"), "1.01 Mb, пакетов: 0, из них с ошибкой: 0");
     EXPECT_EQ(Text("Label13"), "Макс: 2.00 Mb/s");
 

@@ -320,9 +320,11 @@ TEST(RecentSpeeds, KeepTheLastSamplesOfEachAddressInOrderAndForgetTheAddressesGo
 {
     TRecentSpeeds recent(3);
     for (int32_t poll = 1; poll <= 5; ++poll)
-        recent.Add(1, poll * 10, uint64_t(poll));
+        recent.Add(1, poll * 10, uint64_t(poll), poll);
     recent.Add(2, 7, 5);
     EXPECT_EQ(recent.Of(1), (std::vector<int32_t>{30, 40, 50})) << "the oldest two written over";
+    EXPECT_EQ(recent.SendOf(1), (std::vector<int32_t>{3, 4, 5})) << "the send speeds of the same polls";
+    EXPECT_EQ(recent.SendSpeedOf(1), 5);
     EXPECT_EQ(recent.Of(2), std::vector<int32_t>{7});
 
     recent.Add(2, 8, 7);

@@ -2,6 +2,7 @@
 // record, and the SQLite file it is saved to (pruning, a damaged file, a
 // file deleted while open, the hours of a day that changes its clock).
 
+#include "stats/history/DayBuckets.h"
 #include "tests/fakes/FakeIfTableSource.h"
 #include "stats/history/HistorySlots.h"
 #include "stats/history/HistoryStore.h"
@@ -246,6 +247,47 @@ TEST_F(HistoryFile, TheWindowReadsWhatIsSavedAndWhatIsOnlyGathered)
     EXPECT_EQ(hours[0].MaxReceiveSpeed, 900);
     EXPECT_EQ(hours[1].Received, 7);
     EXPECT_EQ(store.Read(false, Day, Day + 1, Ip("10.0.0.1")).size(), 2u);
+}
+
+// The day's chart asks at every poll: each slot counted once, whether it
+// is saved, only gathered or both, before and after each save, a failed
+// one included.
+TEST_F(HistoryFile, ADaysBucketsAreCountedOnceAcrossSaves)
+{
+    THistoryStore store(File);
+    TDayBuckets day;
+    const int64_t noon = int64_t(1700000000) * 1000;
+    const uint32_t ip = Ip("10.0.0.1");
+    const auto received = [&] {
+        std::vector<int64_t> figures;
+        for (const THistoryBucket &b : day.Of(store, ip, Day))
+            figures.push_back(b.Received);
+        return figures;
+    };
+    store.Pending().Add(ip, Day, noon, 100, 10, 500, 200, 20);
+    store.Pending().Add(ip, Day, noon + 300000, 30, 3, 500, 60, 6);
+    store.Pending().Add(Ip("10.0.0.2"), Day, noon, 7, 7, 500, 1, 1);
+    store.Pending().Add(ip, Day + 1, noon + 86400000LL, 9, 9, 500, 1, 1);
+    EXPECT_EQ(received(), (std::vector<int64_t>{100, 30})) << "only gathered";
+    ASSERT_EQ(store.Save(Day).Status, THistorySaveStatus::Saved);
+    EXPECT_EQ(received(), (std::vector<int64_t>{100, 30})) << "only saved";
+    store.Pending().Add(ip, Day, noon + 300000 + 1000, 5, 1, 500, 900, 20);
+    const std::vector<THistoryBucket> both = day.Of(store, ip, Day);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1].Received, 35) << "saved and gathered in one slot";
+    EXPECT_EQ(both[1].MaxReceiveSpeed, 900);
+    EXPECT_LT(both[0].Start, both[1].Start);
+    // A save that fails keeps what it could not write gathered: still once.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(File + suffix);
+    std::filesystem::create_directory(File);
+    ASSERT_EQ(store.Save(Day).Status, THistorySaveStatus::Failed);
+    EXPECT_EQ(received(), (std::vector<int64_t>{5})) << "the file is gone; what is gathered stays";
+    std::filesystem::remove(File);
+    ASSERT_EQ(store.Save(Day).Status, THistorySaveStatus::Saved);
+    EXPECT_EQ(received(), (std::vector<int64_t>{5}));
+    EXPECT_EQ(day.Of(store, Ip("10.0.0.2"), Day).size(), 0u) << "its bucket went with the deleted file";
+    EXPECT_EQ(day.Of(store, ip, Day + 1).size(), 0u);
 }
 
 TEST_F(HistoryFile, ADamagedFileIsKeptAsideAndANewOneStartedTellingOnce)
