@@ -52,10 +52,11 @@ public:
 
     // One poll: every connection it lists, each interface once. An interface
     // left out was not there on this poll.
-    // clang-format off: this clang-format does not know requires clauses
+    // This clang-format does not know requires clauses.
+    // clang-format off
     template <std::ranges::input_range Listed>
-    requires std::convertible_to < std::ranges::range_reference_t<Listed>,
-    const TLanMonConnectionInfo & > void UpdateStatistics(Listed &&listed)
+        requires std::convertible_to<std::ranges::range_reference_t<Listed>, const TLanMonConnectionInfo &>
+    void UpdateStatistics(Listed &&listed)
     // clang-format on
     {
         BeginPoll();

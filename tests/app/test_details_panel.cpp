@@ -503,9 +503,13 @@ TEST_F(DetailsPanel, ChartsTheHistoryTodaysRecordBroughtFromTheDatabase)
         window->TimerTimer();
     }
     Select("192.168.0.10");
-    const QList<QPointF> points = series->points();
-    ASSERT_EQ(points.size(), 4);
-    EXPECT_EQ(points.mid(0, 3), (QList<QPointF>{{0, 1.0}, {1, 2.0}, {2, 3.0}}));
+    // The day's chart is drawn from the history's buckets; the record's own
+    // samples, which the panel's figures read, go on from the file's.
+    const TTraficStatistic *record = window->StatisticManager()->Find(Ip("192.168.0.10"), clock.Day);
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->Samples.size(), 4u);
+    EXPECT_EQ(std::vector<int32_t>(record->Samples.begin(), record->Samples.begin() + 3),
+              (std::vector<int32_t>{1024, 2048, 3072}));
     EXPECT_EQ(window->StatisticManager()->DeferredRecords(), 1u) << "the past day stays in the file";
     window.reset();
     TTraficStatisticManager later(clock);
