@@ -27,7 +27,13 @@ start_accessibility_bus
 case $server in
   dunst)
     need_tools dunst dunstctl
-    # Debian's own configuration (XDG_CONFIG_HOME is the test's, empty).
+    # Debian's own configuration, with one change: a notice stays until it
+    # is acted on or closed. Its ten seconds can pass on a busy machine
+    # before the checks of its window and icon are done, and "Открыть" then
+    # finds no notice.
+    mkdir -p "$XDG_CONFIG_HOME/dunst/dunstrc.d"
+    cp /etc/xdg/dunst/dunstrc "$XDG_CONFIG_HOME/dunst/dunstrc"
+    printf '[urgency_normal]\n    timeout = 0\n' >"$XDG_CONFIG_HOME/dunst/dunstrc.d/50-kept.conf"
     dunst >"$work/server.log" 2>&1 &
     ;;
   xfce4-notifyd)
@@ -54,7 +60,9 @@ cat >"$XDG_CONFIG_HOME/Kelvora.quotas.json" <<'JSON'
 JSON
 
 start_kelvora ip netns exec "$nsa"
-win=$(wait_main_window "$pid") || { echo "FAIL: no main window"; cat "$work/kelvora.log"; exit 1; }
+# The window manager minimises only a window it has mapped: a request
+# before then is lost.
+wait_shown_main_window "$pid"
 wait_for 20 polled_once "$pid" || echo "the program made no poll"
 xdotool windowminimize "$win"
 check "the window is minimised before the notice" wait_for 5 is_iconic "$win"
@@ -73,6 +81,8 @@ notice_window() {
   return 1
 }
 icon_shown() {
+  # Without a window import waits for the user to click one.
+  [ -n "$1" ] || return 1
   import -window "$1" "$work/notice.png" 2>/dev/null || return 1
   local size
   size=$(identify -format '%w %h' "$work/notice.png") || return 1

@@ -93,9 +93,13 @@ check "the TCP transfer ends well" equals "$EXIT_RC" 0
 wait_exit "$udp_pid" 60
 check "the UDP transfer ends well" equals "$EXIT_RC" 0
 
-# What the service counted for the user's two applications.
-setpriv --reuid "$user" --regid "$user" --clear-groups -- "$python" "$traffic" query "$socket" >"$work/service.json"
-service_apps=$(python3 -c '
+# What the service counted for the user's two applications, once it has
+# taken in the transfers' last packets: the service folds the kernel's
+# counts in about once a second, so the answer is read until two answers a
+# fold apart agree and both applications are in it.
+service_counts() {
+  setpriv --reuid "$user" --regid "$user" --clear-groups -- "$python" "$traffic" query "$socket" >"$work/service.json" &&
+    python3 -c '
 import json, sys
 rows = {}
 for r in json.load(open(sys.argv[1]))["rows"]:
@@ -103,7 +107,20 @@ for r in json.load(open(sys.argv[1]))["rows"]:
         a = rows.setdefault(r["app"], [0, 0])
         a[0] += r["received"]
         a[1] += r["sent"]
-print(" ".join("%s:%d:%d" % (k, v[0], v[1]) for k, v in sorted(rows.items())))' "$work/service.json")
+print(" ".join("%s:%d:%d" % (k, v[0], v[1]) for k, v in sorted(rows.items())))' "$work/service.json"
+}
+service_apps=
+settled_counts() {
+  local now
+  now=$(service_counts) || return 1
+  if [ "$(wc -w <<<"$now")" -eq 2 ] && [ "$now" = "$service_apps" ]; then
+    return 0
+  fi
+  service_apps=$now
+  sleep 1.2 # one fold of the service's counts between the two answers
+  return 1
+}
+wait_for 30 settled_counts || true
 check "the service counted both applications" test "$(wc -w <<<"$service_apps")" -eq 2
 
 wait_for 10 catches_sigterm "$pid"

@@ -18,12 +18,38 @@ kelvora_db=$test_lib/kelvora_db.py
 _exit_commands=()
 at_exit() { _exit_commands+=("$(printf '%q ' "$@")"); }
 _run_exit_commands() {
-  local i
+  local rc=$? i
+  _tell_early_end "$rc"
   for ((i = ${#_exit_commands[@]} - 1; i >= 0; i--)); do
     eval "${_exit_commands[i]}" || true
   done
 }
 trap _run_exit_commands EXIT
+# A command outside every check that fails ends the script (set -e) without
+# a word: where it failed is noted, in the functions too (-E), and told at
+# exit with the program's log, before the clean-up removes it. The log is
+# $program_log, else $work/kelvora.log.
+set -E
+_stopped_at=
+_reported=false
+_note_failure() {
+  local i where="${BASH_SOURCE[1]##*/}:${BASH_LINENO[0]}"
+  for ((i = 1; i < ${#FUNCNAME[@]} - 1; i++)); do
+    where+=" in ${FUNCNAME[i]}, called at ${BASH_SOURCE[i + 1]##*/}:${BASH_LINENO[i]}"
+  done
+  _stopped_at="$where: $2 (status $1)"
+}
+trap '_note_failure $? "$BASH_COMMAND"' ERR
+_tell_early_end() {
+  local log=${program_log:-${work:+$work/kelvora.log}}
+  [ "$1" -ne 0 ] && [ "$1" -ne 77 ] && ! $_reported || return 0
+  echo "FAIL: the script ended with status $1 before its report${_stopped_at:+, at $_stopped_at}"
+  echo "$passes passed, $failures failed before it"
+  if [ -n "$log" ] && [ -f "$log" ]; then
+    echo "--- $log ---"
+    cat "$log"
+  fi
+}
 # A timeout's or a user's signal ends the script through the EXIT trap too.
 trap 'exit 129' HUP
 trap 'exit 130' INT
@@ -77,6 +103,7 @@ equals() {
 # report [LOG]: the totals, and the log of the program under test when
 # something failed; fails when something did.
 report() {
+  _reported=true
   if [ "$failures" -ne 0 ] && [ -n "${1:-}" ] && [ -f "$1" ]; then
     echo "--- $1 ---"
     cat "$1"
@@ -139,6 +166,12 @@ process_gone() { ! process_running "$1"; }
 wait_exit() {
   local pid=$1 limit=${2:-20}
   if ! wait_for "$limit" process_gone "$pid"; then
+    # Where it is stuck, for the output of a failed run.
+    echo "process $pid has not ended in $limit s; its threads (name, state, kernel wait):"
+    local task
+    for task in /proc/"$pid"/task/*; do
+      echo "  $(cat "$task/comm" 2>/dev/null) $(awk '{print $3}' "$task/stat" 2>/dev/null) $(cat "$task/wchan" 2>/dev/null)"
+    done
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     EXIT_RC=timeout
@@ -606,10 +639,11 @@ window_area() {
   WH=$(awk '/Height:/ {print $NF}' <<<"$info")
 }
 
-# Activates a window and waits until it has the focus, so that keys reach it.
+# Activates a window and waits until it has the focus, so that keys reach it
+# (on a busy machine the window manager can take seconds to hand it over).
 activate_window() {
   xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
-  wait_for 5 is_active "$1"
+  wait_for 10 is_active "$1"
 }
 is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 
