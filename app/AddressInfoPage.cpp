@@ -1,12 +1,12 @@
 // The address information page: name lookup and route trace.
 
-#include "AddressInfoPage.h"
+#include "app/AddressInfoPage.h"
 
-#include "FocusFrame.h"
-#include "LogAreas.h"
-#include "PathSession.h"
-#include "PathTableModel.h"
-#include "TraceRunner.h"
+#include "app/widgets/FocusFrame.h"
+#include "platform/interfaces/LogAreas.h"
+#include "trace/path/PathSession.h"
+#include "trace/path/PathTableModel.h"
+#include "trace/TraceRunner.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -93,8 +93,8 @@ void TAddressInfoPage::CreateLookup(QVBoxLayout &page)
     box->setVerticalSpacing(1);
 
     auto *hint = new QLabel(QStringLiteral("Введите текстовый адрес или IP и нажмите кнопку "
-                                        "\"Получить информацию\".  "),
-                         gbAddress);
+                                           "\"Получить информацию\".  "),
+                            gbAddress);
     hint->setObjectName(QStringLiteral("Label16"));
     hint->setAccessibleDescription(QStringLiteral("Подсказка"));
     hint->setWordWrap(true);
@@ -153,7 +153,6 @@ void TAddressInfoPage::CreateLookup(QVBoxLayout &page)
     gbAddress->setMinimumHeight(75);
     gbAddress->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     page.addWidget(gbAddress);
-
 }
 
 // The lookup's and the trace's output.
@@ -183,7 +182,6 @@ void TAddressInfoPage::CreateMemo(QVBoxLayout &page)
     // no frame around a read-only text, so the user would not see it.
     ShowFocusFrame(edMemo);
     page.addWidget(edMemo, 1);
-
 }
 
 // The path monitor's status, table, problem and copy button.
@@ -245,7 +243,6 @@ void TAddressInfoPage::CreateMonitor(QVBoxLayout &page)
     FPathTimer->setInterval(1000); // the table changes at most once a second
     connect(FPathTimer, &QTimer::timeout, this, [this] { ShowPath(); });
     connect(bMonitor, &QPushButton::clicked, this, [this] { bMonitorClick(); });
-
 }
 
 TAddressInfoPage::~TAddressInfoPage() = default;
@@ -344,8 +341,8 @@ void TAddressInfoPage::ShowPath()
     lPathProblem->setVisible(!problem.isEmpty());
     // Once a run for each reason, not once a second.
     if (!problem.isEmpty() && problem != FPathProblemLogged) {
-        qCWarning(lcTrace, "the path monitor's probes to %s do not go: %s",
-                  qUtf8Printable(edAddress->text().trimmed()), qUtf8Printable(problem));
+        qCWarning(lcTrace, "the path monitor's probes to %s do not go: %s", qUtf8Printable(edAddress->text().trimmed()),
+                  qUtf8Printable(problem));
         FPathProblemLogged = problem;
     }
 }
@@ -371,7 +368,8 @@ void TAddressInfoPage::FitPathTable()
             int cell = 0;
             if (c == 1) {
                 // The hosts' column by its widest piece, as it wraps.
-                for (const QString &word : index.data().toString().split(QRegularExpression(QStringLiteral("[ \\x{200b}]"))))
+                for (const QString &word :
+                     index.data().toString().split(QRegularExpression(QStringLiteral("[ \\x{200b}]"))))
                     cell = std::max(cell, metrics.horizontalAdvance(word) + 2 * margin);
             } else {
                 cell = tvPath->itemDelegate()->sizeHint(option, index).width();

@@ -2,7 +2,7 @@
 // The address information page: an address typed in, and the route traced
 // to it with its output in the memo.
 
-#include "SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 
 #include <QGroupBox>
 #include <QString>

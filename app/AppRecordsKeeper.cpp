@@ -1,15 +1,17 @@
-#include "AppRecordsKeeper.h"
+#include "app/AppRecordsKeeper.h"
 
-#include "AppDayRecords.h"
-#include "AppTrafficModel.h"
-#include "AppdClient.h"
-#include "ErrorReport.h"
-#include "LogAreas.h"
+#include "stats/AppDayRecords.h"
+#include "app/lists/AppTrafficModel.h"
+#include "platform/system/AppdClient.h"
+#include "app/widgets/ErrorReport.h"
+#include "platform/interfaces/LogAreas.h"
 
 namespace kelvora {
 
 TAppRecordsKeeper::TAppRecordsKeeper(TAppdClient &client, TAppTrafficModel &model, QObject *parent)
-    : QObject(parent), FClient(client), FModel(model)
+    : QObject(parent)
+    , FClient(client)
+    , FModel(model)
 {
     connect(&client, &TAppdClient::Answered, this, [this] {
         const std::vector<TAppDayBytes> bytes = FModel.TakeNewBytes();

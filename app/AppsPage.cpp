@@ -1,8 +1,8 @@
-#include "AppsPage.h"
+#include "app/AppsPage.h"
 
-#include "AppTrafficModel.h"
-#include "AppdClient.h"
-#include "FocusFrame.h"
+#include "app/lists/AppTrafficModel.h"
+#include "platform/system/AppdClient.h"
+#include "app/widgets/FocusFrame.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -39,7 +39,9 @@ QString TAppsPage::ServiceOffText()
                           "«systemctl enable --now kelvora-appd».");
 }
 
-TAppsPage::TAppsPage(TAppdClient &client, QWidget *parent) : QWidget(parent), FClient(client)
+TAppsPage::TAppsPage(TAppdClient &client, QWidget *parent)
+    : QWidget(parent)
+    , FClient(client)
 {
     setObjectName(QStringLiteral("catApps"));
     setAccessibleName(QStringLiteral("Приложения"));

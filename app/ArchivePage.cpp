@@ -1,16 +1,16 @@
 // The statistics archive list.
 
-#include "ArchivePage.h"
+#include "app/ArchivePage.h"
 
-#include "ArchiveExport.h"
-#include "ArchiveListModel.h"
-#include "ColumnFitter.h"
-#include "DayNumber.h"
-#include "ErrorReport.h"
-#include "HistoryBarChart.h"
-#include "HistoryStore.h"
-#include "LiveArchiveRange.h"
-#include "SaveFileDialog.h"
+#include "report/ArchiveExport.h"
+#include "app/lists/ArchiveListModel.h"
+#include "app/widgets/ColumnFitter.h"
+#include "platform/interfaces/DayNumber.h"
+#include "app/widgets/ErrorReport.h"
+#include "app/HistoryBarChart.h"
+#include "stats/history/HistoryStore.h"
+#include "app/lists/LiveArchiveRange.h"
+#include "app/widgets/SaveFileDialog.h"
 
 #include <QAction>
 #include <QDir>
@@ -73,7 +73,8 @@ void TArchivePage::ShowRootHint(bool archiveEmpty)
         lblArchiveEmpty->setText(QStringLiteral("Статистика появится здесь, когда программа посчитает трафик."));
         lblArchiveEmpty->setAccessibleDescription(QStringLiteral("Архив пока пуст"));
     } else {
-        lblArchiveEmpty->setText(QStringLiteral("Выберите месяц или день в дереве слева, чтобы увидеть его статистику."));
+        lblArchiveEmpty->setText(
+            QStringLiteral("Выберите месяц или день в дереве слева, чтобы увидеть его статистику."));
         lblArchiveEmpty->setAccessibleDescription(QStringLiteral("Подсказка"));
     }
     lblArchiveEmpty->setVisible(true);
@@ -107,8 +108,8 @@ void TArchivePage::ChooseBar(int index)
         return; // a day's list has no rows by hour
     // A month's bar chooses the first row of its first day listed.
     const int32_t day = FChart->SlotDays()[size_t(index)];
-    const int32_t end = size_t(index) + 1 < FChart->SlotDays().size() ? FChart->SlotDays()[size_t(index) + 1]
-                                                                      : int32_t(FToDay) + 1;
+    const int32_t end =
+        size_t(index) + 1 < FChart->SlotDays().size() ? FChart->SlotDays()[size_t(index) + 1] : int32_t(FToDay) + 1;
     const std::vector<TReportRow> rows = ListedRows();
     for (size_t i = 0; i < rows.size(); ++i) {
         if (rows[i].Date < day || rows[i].Date >= end)
@@ -171,8 +172,8 @@ void TArchivePage::ExportCsv()
     const auto written = WriteArchiveCsv(fileName, ListedRows());
     if (written)
         return;
-    const QString message = QStringLiteral("Не удалось сохранить файл:\n%1")
-                                .arg(QString::fromLocal8Bit(written.Error().Text().c_str()));
+    const QString message =
+        QStringLiteral("Не удалось сохранить файл:\n%1").arg(QString::fromLocal8Bit(written.Error().Text().c_str()));
     TellError(*FMessageBoxes, window(), QMessageBox::Critical, QStringLiteral("Kelvora"), message);
 }
 

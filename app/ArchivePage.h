@@ -2,7 +2,7 @@
 // The statistics archive page: the records of the day or month chosen in the
 // navigation tree, one row per address and day.
 
-#include "ReportRows.h"
+#include "report/ReportRows.h"
 
 #include <QGroupBox>
 

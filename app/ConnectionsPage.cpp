@@ -1,13 +1,13 @@
 // The polling loop's list of active connections and its selection.
 
-#include "ConnectionsPage.h"
+#include "app/ConnectionsPage.h"
 
-#include "ColumnFitter.h"
-#include "ConnectionListModel.h"
-#include "DetailsPanel.h"
-#include "EmptyListHint.h"
-#include "FocusFrame.h"
-#include "MonitorSession.h"
+#include "app/widgets/ColumnFitter.h"
+#include "app/lists/ConnectionListModel.h"
+#include "app/DetailsPanel.h"
+#include "app/widgets/EmptyListHint.h"
+#include "app/widgets/FocusFrame.h"
+#include "stats/MonitorSession.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -157,8 +157,8 @@ void TConnectionsPage::SelectRow(int row)
         lvConnections->setAutoScroll(false);
         lvConnections->selectionModel()->clearSelection();
         if (row >= 0)
-            lvConnections->selectionModel()->setCurrentIndex(FModel->index(row, 0),
-                                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            lvConnections->selectionModel()->setCurrentIndex(
+                FModel->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         lvConnections->setAutoScroll(autoScroll);
         FInTick = false;
     }

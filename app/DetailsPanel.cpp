@@ -1,9 +1,9 @@
 // The details panel under the connection list and its speed chart.
 
-#include "DetailsPanel.h"
+#include "app/DetailsPanel.h"
 
-#include "DisplayText.h"
-#include "RecentSpeeds.h"
+#include "lanmon/DisplayText.h"
+#include "stats/RecentSpeeds.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -63,8 +63,7 @@ public:
     explicit TValueLabel(QString typical)
         : QLabel(QStringLiteral("Label2"))
         , FTypical(std::move(typical))
-    {
-    }
+    {}
 
     QSize minimumSizeHint() const override
     {
@@ -219,9 +218,8 @@ void TDetailsPanel::CreateChartViews()
     for (QAction *view : {FDayView, FRecentView}) {
         view->setCheckable(true);
         FSpeedChart->addAction(view);
-        connect(view, &QAction::triggered, this, [this] {
-            DrawSpeedChart(FRecentView->isChecked() ? FRecentSamples : FDaySamples, FPeak);
-        });
+        connect(view, &QAction::triggered, this,
+                [this] { DrawSpeedChart(FRecentView->isChecked() ? FRecentSamples : FDaySamples, FPeak); });
     }
     FDayView->setChecked(true);
     FSpeedChart->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -279,8 +277,9 @@ void TDetailsPanel::CreateSpeedChart()
     FChartX->setVisible(false);
     FChartX->setRange(0, 1);
     chart->addAxis(FChartX, Qt::AlignBottom);
-    for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FPeakSeries),
-                                    static_cast<QAbstractSeries *>(FPeakMark)})
+    for (QAbstractSeries *series :
+         {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FPeakSeries),
+          static_cast<QAbstractSeries *>(FPeakMark)})
         series->attachAxis(FChartX);
 
     FChartY = new QValueAxis(chart);
@@ -292,8 +291,9 @@ void TDetailsPanel::CreateSpeedChart()
     FChartY->setMinorGridLineVisible(false);
     FChartY->setRange(0, 1);
     chart->addAxis(FChartY, Qt::AlignLeft);
-    for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FPeakSeries),
-                                    static_cast<QAbstractSeries *>(FPeakMark)})
+    for (QAbstractSeries *series :
+         {static_cast<QAbstractSeries *>(FSpeedSeries), static_cast<QAbstractSeries *>(FPeakSeries),
+          static_cast<QAbstractSeries *>(FPeakMark)})
         series->attachAxis(FChartY);
 
     FSpeedChart = new QChartView(chart, this);

@@ -7,8 +7,8 @@
 // it; the chart's context menu switches to the last 10 minutes, one point
 // a poll.
 
-#include "LanMonBase.h"
-#include "TraficStatistic.h"
+#include "lanmon/LanMonBase.h"
+#include "stats/TraficStatistic.h"
 
 #include <QWidget>
 
@@ -52,12 +52,12 @@ private:
 
     QChartView *FSpeedChart = nullptr;
     QLineSeries *FSpeedSeries = nullptr; // today's receive speed
-    QValueAxis *FChartX = nullptr; // hidden; spreads the points over the width
-    QValueAxis *FChartY = nullptr; // "KBytes / Seconds", from 0 up to the data
-    QLineSeries *FPeakSeries = nullptr;     // the day's highest speed, across the chart
-    QScatterSeries *FPeakMark = nullptr;    // its label, as "Макс" reads
-    QAction *FDayView = nullptr;            // the chart's context menu: the day...
-    QAction *FRecentView = nullptr;         // ...or the last 10 minutes
+    QValueAxis *FChartX = nullptr;       // hidden; spreads the points over the width
+    QValueAxis *FChartY = nullptr;       // "KBytes / Seconds", from 0 up to the data
+    QLineSeries *FPeakSeries = nullptr;  // the day's highest speed, across the chart
+    QScatterSeries *FPeakMark = nullptr; // its label, as "Макс" reads
+    QAction *FDayView = nullptr;         // the chart's context menu: the day...
+    QAction *FRecentView = nullptr;      // ...or the last 10 minutes
     // What the chart last showed, to draw again at once when the view changes.
     std::vector<int32_t> FDaySamples;
     std::vector<int32_t> FRecentSamples;

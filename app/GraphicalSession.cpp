@@ -1,4 +1,4 @@
-#include "GraphicalSession.h"
+#include "app/GraphicalSession.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +7,10 @@
 namespace kelvora {
 
 namespace {
-bool IsSet(const char *value) { return value != nullptr && *value != '\0'; }
+bool IsSet(const char *value)
+{
+    return value != nullptr && *value != '\0';
+}
 
 // A platform list such as "wayland;xcb" or "offscreen:fontengine=freetype":
 // only the X11 and Wayland plugins need a display named in the environment.

@@ -1,7 +1,7 @@
-#include "HistoryBarChart.h"
+#include "app/HistoryBarChart.h"
 
-#include "DayNumber.h"
-#include "HistorySlots.h"
+#include "platform/interfaces/DayNumber.h"
+#include "stats/history/HistorySlots.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>

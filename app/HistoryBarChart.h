@@ -5,8 +5,8 @@
 // so a day that sets its clock back shows 25 bars and one that sets it
 // forward 23. A click on a bar tells which one was chosen.
 
-#include "HistoryBuckets.h"
-#include "ReportRows.h"
+#include "stats/history/HistoryBuckets.h"
+#include "report/ReportRows.h"
 
 #include <QWidget>
 

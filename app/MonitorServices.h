@@ -3,7 +3,7 @@
 // null: the program hands in the real Linux layers (TSystemServices); tests
 // start from those and hand in fakes, or point them at temporary folders.
 
-#include "SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 
 #include <QDBusConnection>
 #include <QString>
@@ -18,11 +18,11 @@ class IClock;
 class IShell;
 class IMessageBoxes;
 class ISaveFileDialog;
-class IGlobalHotKey;    // visibility
-class IResolver;        // address information
-class IIcmpEchoFactory; // address information
+class IGlobalHotKey;      // visibility
+class IResolver;          // address information
+class IIcmpEchoFactory;   // address information
 class IIcmpProbesFactory; // address information: the path monitor
-class INotifier;        // data caps
+class INotifier;          // data caps
 
 struct TMonitorServices {
     IIfTableSource *IfSource = nullptr;
@@ -30,7 +30,7 @@ struct TMonitorServices {
     // Full path of the running executable; the database, help file and
     // autostart entry are worked out from it.
     QString ExecutablePath;
-    IShell *Shell = nullptr;              // the desktop's "open"
+    IShell *Shell = nullptr;               // the desktop's "open"
     IMessageBoxes *MessageBoxes = nullptr; // modal boxes owned by the window
     ISaveFileDialog *SaveFileDialog = nullptr;
 
@@ -45,7 +45,7 @@ struct TMonitorServices {
     QString TextfileFolder;
     // --- visibility (tray, hotkey) ---
     IGlobalHotKey *HotKey = nullptr;
-    int TrayWaitMs = 30000;          // how long a hidden start waits for a tray
+    int TrayWaitMs = 30000; // how long a hidden start waits for a tray
     // The desktop's session bus, for the tray's StatusNotifierItem; asked for
     // when the window is made. A test that has no use for the bus gives one
     // that is not connected, and Qt's D-Bus thread never starts.

@@ -1,11 +1,11 @@
 // The navigation tree: the three pages and the archive by month and day.
 
-#include "NavigationTree.h"
+#include "app/NavigationTree.h"
 
-#include "DayNumber.h"
-#include "DisplayText.h"
-#include "FocusFrame.h"
-#include "TraficStatisticManager.h"
+#include "platform/interfaces/DayNumber.h"
+#include "lanmon/DisplayText.h"
+#include "app/widgets/FocusFrame.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -43,7 +43,10 @@ enum TEntryImage : int {
 
 constexpr int EntryHeight = 38;
 
-int DataOf(const QTreeWidgetItem *entry) { return entry->data(0, DataRole).toInt(); }
+int DataOf(const QTreeWidgetItem *entry)
+{
+    return entry->data(0, DataRole).toInt();
+}
 
 // A day entry's caption: the day of the month in two digits.
 QString DayOfMonthText(const QDate &date)
@@ -75,8 +78,7 @@ public:
         , FIcon(icon)
         , FDay(day)
         , FTag(tag)
-    {
-    }
+    {}
 
     QVariant data(int column, int role) const override
     {
@@ -102,7 +104,7 @@ public:
 
 private:
     QString FCaption; // empty for a day
-    QIcon FIcon; // shared with the tree's own
+    QIcon FIcon;      // shared with the tree's own
     int32_t FDay;
     int FTag;
 };
@@ -146,18 +148,16 @@ void TNavigationTree::FitWidth()
         int depth;
         QString caption;
     } widest[] = {
-        {1, QStringLiteral("Активные подключения")},
-        {1, QStringLiteral("Информация об адресе")},
-        {1, QStringLiteral("Архив статистики")},
-        {1, QStringLiteral("Лимиты трафика")},
+        {1, QStringLiteral("Активные подключения")}, {1, QStringLiteral("Информация об адресе")},
+        {1, QStringLiteral("Архив статистики")},     {1, QStringLiteral("Лимиты трафика")},
         {2, QStringLiteral("2000 Сентябрь")},
     };
     // What the item delegate puts around a picture and a caption.
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
     int entry = 0;
     for (const auto &e : widest)
-        entry = std::max(entry, e.depth * indentation() + iconSize().width() + metrics.horizontalAdvance(e.caption)
-                                    + 4 * margin);
+        entry = std::max(
+            entry, e.depth * indentation() + iconSize().width() + metrics.horizontalAdvance(e.caption) + 4 * margin);
     // The frame with its 8-pixel margin all round, and the scroll bar of a
     // long archive.
     const int chrome = 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
@@ -184,7 +184,8 @@ void TNavigationTree::BuildNavigation(const TTraficStatisticManager &manager)
         const QSignalBlocker quiet(this); // clearing selects nothing
         clear();
     }
-    QTreeWidgetItem *connections = addTopLevel(QStringLiteral("Активные подключения"), TagConnections, ImageConnections);
+    QTreeWidgetItem *connections =
+        addTopLevel(QStringLiteral("Активные подключения"), TagConnections, ImageConnections);
     addTopLevel(QStringLiteral("Информация об адресе"), TagAddressInfo, ImageAddressInfo);
     // The caps before the archive: years of months would push them out of
     // sight below.
@@ -195,8 +196,8 @@ void TNavigationTree::BuildNavigation(const TTraficStatisticManager &manager)
     setCurrentItem(connections);
 }
 
-QTreeWidgetItem *TNavigationTree::AddEntry(QTreeWidgetItem *parent, int index, const QString &text, int32_t day, int tag,
-                                           int image)
+QTreeWidgetItem *TNavigationTree::AddEntry(QTreeWidgetItem *parent, int index, const QString &text, int32_t day,
+                                           int tag, int image)
 {
     QTreeWidgetItem *entry = NewEntry(text, day, tag, image);
     parent->insertChild(index, entry);

@@ -3,7 +3,7 @@
 // together: the program runs on them, and a test starts from them and hands
 // in fakes for what it cannot make real.
 
-#include "MonitorServices.h"
+#include "app/MonitorServices.h"
 
 #include <memory>
 

@@ -1,26 +1,26 @@
-#include "TraficMonitor.h"
+#include "app/TraficMonitor.h"
 
-#include "AddressInfoPage.h"
-#include "AppdClient.h"
-#include "AppsPage.h"
-#include "AppRecordsKeeper.h"
-#include "AppTrafficModel.h"
-#include "ArchivePage.h"
-#include "ConnectionsPage.h"
-#include "DismissableHint.h"
-#include "HelpCommands.h"
-#include "LogAreas.h"
-#include "MonitorRun.h"
-#include "MonitorSession.h"
-#include "NavigationTree.h"
-#include "QuotaLimitActions.h"
-#include "QuotaPage.h"
-#include "QuotaWatch.h"
-#include "SettingsCommands.h"
-#include "TraceThread.h"
-#include "TraySpeedIcon.h"
-#include "UpdateCommand.h"
-#include "VisibilityController.h"
+#include "app/AddressInfoPage.h"
+#include "platform/system/AppdClient.h"
+#include "app/AppsPage.h"
+#include "app/AppRecordsKeeper.h"
+#include "app/lists/AppTrafficModel.h"
+#include "app/ArchivePage.h"
+#include "app/ConnectionsPage.h"
+#include "app/widgets/DismissableHint.h"
+#include "app/commands/HelpCommands.h"
+#include "platform/interfaces/LogAreas.h"
+#include "run/MonitorRun.h"
+#include "stats/MonitorSession.h"
+#include "app/NavigationTree.h"
+#include "app/quota/QuotaLimitActions.h"
+#include "app/quota/QuotaPage.h"
+#include "app/quota/QuotaWatch.h"
+#include "app/commands/SettingsCommands.h"
+#include "trace/TraceThread.h"
+#include "app/tray/TraySpeedIcon.h"
+#include "app/commands/UpdateCommand.h"
+#include "app/tray/VisibilityController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -161,11 +161,12 @@ void TTraficMonitor::CreateControls()
     pages->addWidget(catConnections, 0, 0);
     pages->addWidget(catArchive, 0, 0);
     pages->addWidget(catAddressInfo, 0, 0);
-    FQuotas = new TQuotaWatch(FServices.Settings.UserConfigFolder, *FServices.Notifier,
-                              [this](const QString &title, const QString &text, bool critical) {
-                                  return FVisibility->ShowTrayMessage(title, text, critical);
-                              },
-                              this);
+    FQuotas = new TQuotaWatch(
+        FServices.Settings.UserConfigFolder, *FServices.Notifier,
+        [this](const QString &title, const QString &text, bool critical) {
+            return FVisibility->ShowTrayMessage(title, text, critical);
+        },
+        this);
     connect(FQuotas, &TQuotaWatch::PageWanted, this, &TTraficMonitor::ShowQuotasPage);
     FQuotas->SetLimitActions(new TQuotaLimitActions([this] { return FSession->Snapshot(); }, nullptr, FQuotas));
     FRun->SetQuotas(FQuotas);
@@ -206,7 +207,8 @@ void TTraficMonitor::FitFirstSize(QGridLayout &pages)
     // screen.
     const QSize classic = QSize(739, 519 + menuHeight).boundedTo(most);
     const QMargins margins = pages.contentsMargins();
-    pages.setColumnMinimumWidth(0, std::max(0, classic.width() - tvNavigation->width() - margins.left() - margins.right()));
+    pages.setColumnMinimumWidth(
+        0, std::max(0, classic.width() - tvNavigation->width() - margins.left() - margins.right()));
     pages.setRowMinimumHeight(0, std::max(0, classic.height() - menuHeight - margins.top() - margins.bottom()));
     // Wider where the connection list's typical rows need it.
     const QSize least = minimumSizeHint();
@@ -250,7 +252,8 @@ void TTraficMonitor::CreateMenu()
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Справка"));
     help->setObjectName(QStringLiteral("N5"));
     help->setAccessibleName(QStringLiteral("Справка"));
-    help->setAccessibleDescription(QStringLiteral("Справка, письмо разработчику, сайт, обновления и сведения о программе"));
+    help->setAccessibleDescription(
+        QStringLiteral("Справка, письмо разработчику, сайт, обновления и сведения о программе"));
     help->addAction(FHelpCommands->HelpAction());
     addAction(FHelpCommands->HelpAction()); // F1 works while the menu is closed
     help->addAction(FHelpCommands->MailAction());

@@ -4,7 +4,7 @@
 // itself (the poll, the accounting and the database) is the session's. The
 // window shows what each tick leaves.
 
-#include "MonitorServices.h"
+#include "app/MonitorServices.h"
 
 #include <QMainWindow>
 

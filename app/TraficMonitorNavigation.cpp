@@ -1,15 +1,15 @@
 // The page switch and the archive list's range, from the navigation tree.
 
-#include "TraficMonitor.h"
+#include "app/TraficMonitor.h"
 
-#include "AddressInfoPage.h"
-#include "AppsPage.h"
-#include "ArchivePage.h"
-#include "ConnectionsPage.h"
-#include "MonitorSession.h"
-#include "NavigationTree.h"
-#include "QuotaPage.h"
-#include "VisibilityController.h"
+#include "app/AddressInfoPage.h"
+#include "app/AppsPage.h"
+#include "app/ArchivePage.h"
+#include "app/ConnectionsPage.h"
+#include "stats/MonitorSession.h"
+#include "app/NavigationTree.h"
+#include "app/quota/QuotaPage.h"
+#include "app/tray/VisibilityController.h"
 
 namespace kelvora {
 

@@ -1,18 +1,18 @@
 // What the user is told about loading and saving the statistics.
 
-#include "TraficMonitor.h"
+#include "app/TraficMonitor.h"
 
-#include "AppRecordsKeeper.h"
-#include "ErrorReport.h"
-#include "MessageBoxes.h"
-#include "MonitorSession.h"
-#include "ArchivePage.h"
-#include "QuotaPage.h"
-#include "QuotaLiveState.h"
-#include "QuotaWatch.h"
-#include "SettingsStore.h"
-#include "MonitorRun.h"
-#include "VisibilityController.h"
+#include "app/AppRecordsKeeper.h"
+#include "app/widgets/ErrorReport.h"
+#include "app/widgets/MessageBoxes.h"
+#include "stats/MonitorSession.h"
+#include "app/ArchivePage.h"
+#include "app/quota/QuotaPage.h"
+#include "stats/quota/QuotaLiveState.h"
+#include "app/quota/QuotaWatch.h"
+#include "platform/desktop/SettingsStore.h"
+#include "run/MonitorRun.h"
+#include "app/tray/VisibilityController.h"
 
 #include <QTimer>
 
@@ -62,10 +62,11 @@ void TTraficMonitor::LoadStatistics()
     if (!databaseFileName.empty())
         FRun->SetQuotaLiveState(QuotaLiveStateFile(), QFile::decodeName(databaseFileName.c_str()));
     FAppRecords->Open(databaseFileName);
-    connect(FSession.get(), &TMonitorSession::PeriodicSaveFinished, this, [this](const TStatisticsSaveOutcome &outcome) {
-        TellSaveOutcome(outcome, true);
-        FAppRecords->Save();
-    });
+    connect(FSession.get(), &TMonitorSession::PeriodicSaveFinished, this,
+            [this](const TStatisticsSaveOutcome &outcome) {
+                TellSaveOutcome(outcome, true);
+                FAppRecords->Save();
+            });
 }
 
 void TTraficMonitor::TellLoadOutcome(const TStatisticsLoadOutcome &outcome)
@@ -77,15 +78,18 @@ void TTraficMonitor::TellLoadOutcome(const TStatisticsLoadOutcome &outcome)
         return;
     case TStatisticsLoadStatus::DamagedNotCopied:
         message = QStringLiteral("Файл статистики повреждён, и сохранить его копию не удалось:\n%1\n"
-                                 "Прочитанные записи загружены, но статистика этого сеанса в файл записана не будет.").arg(FromLocal(outcome.Detail));
+                                 "Прочитанные записи загружены, но статистика этого сеанса в файл записана не будет.")
+                      .arg(FromLocal(outcome.Detail));
         break;
     case TStatisticsLoadStatus::Damaged:
         message = QStringLiteral("Файл статистики повреждён. Прочитанные записи загружены, "
-                                 "а копия повреждённого файла сохранена:\n%1").arg(FromLocal(outcome.Detail));
+                                 "а копия повреждённого файла сохранена:\n%1")
+                      .arg(FromLocal(outcome.Detail));
         break;
     case TStatisticsLoadStatus::Unreadable:
         message = QStringLiteral("Не могу прочитать файл статистики:\n%1\n"
-                                 "Статистика этого сеанса в него записана не будет.").arg(FromLocal(outcome.Detail));
+                                 "Статистика этого сеанса в него записана не будет.")
+                      .arg(FromLocal(outcome.Detail));
         break;
     }
     // Told once, when the message loop runs and the window is there.
@@ -119,9 +123,11 @@ void TTraficMonitor::TellHistoryOutcome(const THistorySaveOutcome &outcome, bool
         return;
     const QString message = outcome.Status == THistorySaveStatus::SetAside
         ? QStringLiteral("Файл истории по часам повреждён. Его копия сохранена:\n%1\n"
-                         "Начат новый файл истории; статистика по дням не пострадала.").arg(FromLocal(outcome.Detail))
+                         "Начат новый файл истории; статистика по дням не пострадала.")
+              .arg(FromLocal(outcome.Detail))
         : QStringLiteral("Не удалось сохранить историю по часам:\n%1\n"
-                         "Статистика по дням сохраняется как прежде.").arg(FromLocal(outcome.Detail));
+                         "Статистика по дням сохраняется как прежде.")
+              .arg(FromLocal(outcome.Detail));
     if (inBox && isVisible())
         TellError(*FServices.MessageBoxes, this, QMessageBox::Warning, QStringLiteral("Kelvora"), message);
     else
@@ -145,9 +151,11 @@ void TTraficMonitor::StartTextfileExport()
     // text is not logged again. The writes go on being tried.
     connect(FRun.get(), &TMonitorRun::MetricsWriteFailed, this, [this](const QString &reason) {
         const QString message = QStringLiteral("Не удалось записать файл метрик для node_exporter:\n%1\n"
-                                               "Запись будет повторяться каждые 15 секунд.").arg(reason);
+                                               "Запись будет повторяться каждые 15 секунд.")
+                                    .arg(reason);
         QTimer::singleShot(0, this, [this, message] {
-            FServices.MessageBoxes->Show(this, QMessageBox::Warning, QStringLiteral("Kelvora"), message, QMessageBox::Ok);
+            FServices.MessageBoxes->Show(this, QMessageBox::Warning, QStringLiteral("Kelvora"), message,
+                                         QMessageBox::Ok);
         });
     });
     const auto target = TSettingsStore(FServices.Settings).PathTarget();

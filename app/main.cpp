@@ -2,18 +2,18 @@
 // layers behind the window's seams, the main window, the message loop and
 // the orderly end.
 
-#include "CommandLineOutput.h"
-#include "GraphicalSession.h"
-#include "PathCommand.h"
-#include "ProgramIcon.h"
-#include "QtTranslation.h"
-#include "ReportCommand.h"
-#include "ReportOptions.h"
-#include "SingleInstance.h"
-#include "SystemServices.h"
-#include "TerminationSignals.h"
-#include "TraficMonitor.h"
-#include "VisibilityController.h"
+#include "report/CommandLineOutput.h"
+#include "app/GraphicalSession.h"
+#include "trace/path/PathCommand.h"
+#include "app/widgets/ProgramIcon.h"
+#include "app/QtTranslation.h"
+#include "report/ReportCommand.h"
+#include "report/ReportOptions.h"
+#include "platform/desktop/SingleInstance.h"
+#include "app/SystemServices.h"
+#include "platform/desktop/TerminationSignals.h"
+#include "app/TraficMonitor.h"
+#include "app/tray/VisibilityController.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -103,11 +103,13 @@ int main(int argc, char *argv[])
         QObject::connect(&instance, &kelvora::TSingleInstance::AnotherStart, monitor,
                          [monitor](const QString &token) { monitor->ShowFromAnotherStart(token); });
         kelvora::TTerminationSignals terminationSignals;
-        QObject::connect(&terminationSignals, &kelvora::TTerminationSignals::Terminate, monitor, [monitor] { monitor->close(); });
+        QObject::connect(&terminationSignals, &kelvora::TTerminationSignals::Terminate, monitor,
+                         [monitor] { monitor->close(); });
         // The session manager asks at every checkpoint and at logouts that may
         // yet be cancelled: save, and go on running.
-        QObject::connect(&app, &QGuiApplication::commitDataRequest, monitor,
-                         [monitor](QSessionManager &) { monitor->CommitDataRequest(); }, Qt::DirectConnection);
+        QObject::connect(
+            &app, &QGuiApplication::commitDataRequest, monitor,
+            [monitor](QSessionManager &) { monitor->CommitDataRequest(); }, Qt::DirectConnection);
         monitor->show();
         rc = QApplication::exec();
         delete monitor;

@@ -1,4 +1,4 @@
-#include "AppNames.h"
+#include "appd/AppNames.h"
 
 #include <vector>
 

@@ -1,12 +1,14 @@
-#include "AppTotals.h"
+#include "appd/AppTotals.h"
 
-#include "AppNames.h"
+#include "appd/AppNames.h"
 
 #include <cstring>
 
 namespace kelvora::appd {
 
-TAppTotals::TAppTotals(size_t maxRows) : FMaxRows(maxRows) {}
+TAppTotals::TAppTotals(size_t maxRows)
+    : FMaxRows(maxRows)
+{}
 
 namespace {
 

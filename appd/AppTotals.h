@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppdProtocol.h"
-#include "bpf/AppTrafficRecords.h"
+#include "appd/AppdProtocol.h"
+#include "appd/bpf/AppTrafficRecords.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "AppTrafficCounter.h"
+#include "appd/AppTrafficCounter.h"
 
 #include <bpf/bpf.h>
 #include <bpf/libbpf.h>
@@ -57,9 +57,9 @@ std::unique_ptr<TAppTrafficCounter> TAppTrafficCounter::Attach(const std::string
     for (const auto &attachment : attachments) {
         bpf_link *link = bpf_program__attach_cgroup(attachment.Program, counter->FCgroup);
         if (!link) {
-            error = ErrnoText(("cannot attach " + std::string(bpf_program__name(attachment.Program)) + " to "
-                               + cgroupRoot).c_str(),
-                              errno);
+            error = ErrnoText(
+                ("cannot attach " + std::string(bpf_program__name(attachment.Program)) + " to " + cgroupRoot).c_str(),
+                errno);
             return nullptr;
         }
         *attachment.Link = link;
@@ -84,8 +84,8 @@ size_t TAppTrafficCounter::KeysMax()
 std::vector<uint32_t> TAppTrafficCounter::ProgramIds() const
 {
     std::vector<uint32_t> ids;
-    for (bpf_program *program : {FSkeleton->progs.tag_socket, FSkeleton->progs.count_ingress,
-                                 FSkeleton->progs.count_egress}) {
+    for (bpf_program *program :
+         {FSkeleton->progs.tag_socket, FSkeleton->progs.count_ingress, FSkeleton->progs.count_egress}) {
         bpf_prog_info info{};
         __u32 size = sizeof info;
         if (bpf_obj_get_info_by_fd(bpf_program__fd(program), &info, &size) == 0)
@@ -158,8 +158,7 @@ bool TAppTrafficCounter::Read(std::vector<TKeyCounts> &counts, std::string &erro
         counts.push_back(user);
     };
     return WalkMap<kelvora_app_key>(bpf_map__fd(FSkeleton->maps.app_bytes), KELVORA_APP_KEYS_MAX, perCpu, app, error)
-           && WalkMap<__u32>(bpf_map__fd(FSkeleton->maps.user_overflow), KELVORA_USERS_MAX, perCpu, overflow,
-                             error);
+        && WalkMap<__u32>(bpf_map__fd(FSkeleton->maps.user_overflow), KELVORA_USERS_MAX, perCpu, overflow, error);
 }
 
 std::vector<kelvora_app_key> TAppTrafficCounter::Forget(const std::vector<kelvora_app_key> &keys) const
@@ -167,8 +166,8 @@ std::vector<kelvora_app_key> TAppTrafficCounter::Forget(const std::vector<kelvor
     std::vector<kelvora_app_key> removed;
     for (const kelvora_app_key &key : keys) {
         const int result = key.tagged == KELVORA_KEY_OVERFLOW
-                               ? bpf_map_delete_elem(bpf_map__fd(FSkeleton->maps.user_overflow), &key.uid)
-                               : bpf_map_delete_elem(bpf_map__fd(FSkeleton->maps.app_bytes), &key);
+            ? bpf_map_delete_elem(bpf_map__fd(FSkeleton->maps.user_overflow), &key.uid)
+            : bpf_map_delete_elem(bpf_map__fd(FSkeleton->maps.app_bytes), &key);
         if (result == 0)
             removed.push_back(key);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppTotals.h"
+#include "appd/AppTotals.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "AppdProtocol.h"
+#include "appd/AppdProtocol.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "AppdServer.h"
+#include "appd/AppdServer.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,9 +21,10 @@ std::string ErrnoText(const std::string &what)
 } // namespace
 
 TAppdServer::TAppdServer(std::string path, uint64_t instance, TRows rows)
-    : FPath(std::move(path)), FInstance(instance), FRows(std::move(rows))
-{
-}
+    : FPath(std::move(path))
+    , FInstance(instance)
+    , FRows(std::move(rows))
+{}
 
 TAppdServer::~TAppdServer()
 {
@@ -75,8 +76,7 @@ void TAppdServer::Accept()
             return;
         ucred credentials{};
         socklen_t size = sizeof credentials;
-        if (FClients.size() >= MaxClients
-            || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
+        if (FClients.size() >= MaxClients || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
             close(fd);
             continue;
         }
@@ -115,8 +115,8 @@ bool TAppdServer::Serve(TClient &client, short events)
         client.Deadline = std::chrono::steady_clock::now() + RequestTimeout;
     }
     while (client.Written < client.Answer.size()) {
-        const ssize_t put = send(client.Fd, client.Answer.data() + client.Written,
-                                 client.Answer.size() - client.Written, MSG_NOSIGNAL);
+        const ssize_t put =
+            send(client.Fd, client.Answer.data() + client.Written, client.Answer.size() - client.Written, MSG_NOSIGNAL);
         if (put < 0)
             return errno == EAGAIN || errno == EINTR;
         client.Written += size_t(put);

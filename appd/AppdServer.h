@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppdProtocol.h"
+#include "appd/AppdProtocol.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "CgroupPaths.h"
+#include "appd/CgroupPaths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,7 +7,9 @@
 
 namespace kelvora::appd {
 
-TCgroupPaths::TCgroupPaths(std::string mount) : FMount(std::move(mount)) {}
+TCgroupPaths::TCgroupPaths(std::string mount)
+    : FMount(std::move(mount))
+{}
 
 std::string TCgroupPaths::PathOf(uint64_t id)
 {
@@ -21,7 +23,7 @@ std::string TCgroupPaths::PathOf(uint64_t id)
     const int root = open(FMount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0)
         return {};
-    struct stat st{};
+    struct stat st {};
     if (fstat(root, &st) == 0)
         FPaths.emplace(st.st_ino, std::string(1, '/'));
     Walk(root, "", 0);
@@ -43,7 +45,7 @@ void TCgroupPaths::Walk(int folder, const std::string &path, int depth)
         const int child = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
         if (child < 0)
             continue; // gone since it was listed
-        struct stat st{};
+        struct stat st {};
         std::string childPath = path;
         childPath += '/';
         childPath.append(entry->d_name);

@@ -2,11 +2,11 @@
 // root of the cgroup hierarchy and tells each local user their own counts on
 // a Unix socket.
 
-#include "AppTotals.h"
-#include "AppTrafficCounter.h"
-#include "AppdServer.h"
-#include "CgroupMount.h"
-#include "CgroupPaths.h"
+#include "appd/AppTotals.h"
+#include "appd/AppTrafficCounter.h"
+#include "appd/AppdServer.h"
+#include "appd/CgroupMount.h"
+#include "appd/CgroupPaths.h"
 
 #include <QLoggingCategory>
 
@@ -31,8 +31,9 @@ constexpr int IdleFoldsBeforeRemoval = 3;
 
 void PrintUsage(FILE *to)
 {
-    std::fprintf(to, "Usage: kelvora-appd [--socket PATH]\n"
-                     "Counts the traffic of every application and answers on PATH (default %s).\n",
+    std::fprintf(to,
+                 "Usage: kelvora-appd [--socket PATH]\n"
+                 "Counts the traffic of every application and answers on PATH (default %s).\n",
                  DefaultSocket);
 }
 

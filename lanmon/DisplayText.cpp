@@ -1,7 +1,7 @@
-#include "DisplayText.h"
+#include "lanmon/DisplayText.h"
 
-#include "DayNumber.h"
-#include "IfTableSource.h"
+#include "platform/interfaces/DayNumber.h"
+#include "platform/interfaces/IfTableSource.h"
 
 #include <QLocale>
 
@@ -11,10 +11,18 @@ namespace kelvora {
 
 const QString MonthNames[13] = {
     QString(),
-    QStringLiteral("Январь"), QStringLiteral("Февраль"), QStringLiteral("Март"),
-    QStringLiteral("Апрель"), QStringLiteral("Май"), QStringLiteral("Июнь"),
-    QStringLiteral("Июль"), QStringLiteral("Август"), QStringLiteral("Сентябрь"),
-    QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"), QStringLiteral("Декабрь"),
+    QStringLiteral("Январь"),
+    QStringLiteral("Февраль"),
+    QStringLiteral("Март"),
+    QStringLiteral("Апрель"),
+    QStringLiteral("Май"),
+    QStringLiteral("Июнь"),
+    QStringLiteral("Июль"),
+    QStringLiteral("Август"),
+    QStringLiteral("Сентябрь"),
+    QStringLiteral("Октябрь"),
+    QStringLiteral("Ноябрь"),
+    QStringLiteral("Декабрь"),
 };
 
 QString IpToStr(uint32_t address)
@@ -47,13 +55,20 @@ QString MacToStr(const uint8_t (&addr)[8], uint32_t length)
 QString IfTypeToStr(uint32_t type)
 {
     switch (type) {
-    case IF_TYPE_ETHERNET_CSMACD: return QStringLiteral("Ethernet");
-    case IF_TYPE_ISO88025_TOKENRING: return QStringLiteral("TokenRing");
-    case IF_TYPE_FDDI: return QStringLiteral("FDDI");
-    case IF_TYPE_PPP: return QStringLiteral("PPP");
-    case IF_TYPE_SOFTWARE_LOOPBACK: return QStringLiteral("Loopback");
-    case IF_TYPE_SLIP: return QStringLiteral("SLIP");
-    default: return QStringLiteral("другой");
+    case IF_TYPE_ETHERNET_CSMACD:
+        return QStringLiteral("Ethernet");
+    case IF_TYPE_ISO88025_TOKENRING:
+        return QStringLiteral("TokenRing");
+    case IF_TYPE_FDDI:
+        return QStringLiteral("FDDI");
+    case IF_TYPE_PPP:
+        return QStringLiteral("PPP");
+    case IF_TYPE_SOFTWARE_LOOPBACK:
+        return QStringLiteral("Loopback");
+    case IF_TYPE_SLIP:
+        return QStringLiteral("SLIP");
+    default:
+        return QStringLiteral("другой");
     }
 }
 

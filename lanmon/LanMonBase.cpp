@@ -1,6 +1,6 @@
-#include "LanMonBase.h"
+#include "lanmon/LanMonBase.h"
 
-#include "DisplayText.h"
+#include "lanmon/DisplayText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,8 +9,7 @@ namespace kelvora {
 
 TLanMonitor::TLanMonitor(IIfTableSource &source)
     : FSource(source)
-{
-}
+{}
 
 bool ReadIfTable(IIfTableSource &source, TIfTables &tables)
 {

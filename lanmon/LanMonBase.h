@@ -3,7 +3,7 @@
 // the IPv4 address of an interface, one interface row made ready for display.
 // The texts of numbers are DisplayText's.
 
-#include "IfTableSource.h"
+#include "platform/interfaces/IfTableSource.h"
 
 #include <QString>
 
@@ -32,9 +32,9 @@ struct TLanMonConnectionInfo {
     uint32_t OutErrors = 0;
     uint32_t OutPackets = 0;
     uint32_t InPackets = 0;
-    int64_t InOctets = 0;  // the kernel's 64-bit counters, not 32-bit ones
+    int64_t InOctets = 0; // the kernel's 64-bit counters, not 32-bit ones
     int64_t OutOctets = 0;
-    uint32_t IfIndex = 0;  // which interface the counters belong to
+    uint32_t IfIndex = 0; // which interface the counters belong to
     TLinkRole Role = TLinkRole::Uplink;
 };
 

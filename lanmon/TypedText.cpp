@@ -1,6 +1,6 @@
-#include "TypedText.h"
+#include "lanmon/TypedText.h"
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <QRegularExpression>
 

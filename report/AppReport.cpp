@@ -1,7 +1,7 @@
-#include "AppReport.h"
+#include "report/AppReport.h"
 
-#include "DayNumber.h"
-#include "DisplayText.h"
+#include "platform/interfaces/DayNumber.h"
+#include "lanmon/DisplayText.h"
 
 #include <algorithm>
 #include <array>
@@ -85,8 +85,8 @@ QByteArray AppReportJson(const std::vector<TAppDayBytes> &rows)
         const TAppDayBytes &row = rows[i];
         out += i == 0 ? "\n  " : ",\n  ";
         out += "{\"date\": \"" + IsoDay(row.Day) + "\", \"app\": " + JsonString(row.App)
-               + ", \"received\": " + QByteArray::number(qulonglong(row.Received))
-               + ", \"sent\": " + QByteArray::number(qulonglong(row.Sent)) + "}";
+            + ", \"received\": " + QByteArray::number(qulonglong(row.Received))
+            + ", \"sent\": " + QByteArray::number(qulonglong(row.Sent)) + "}";
     }
     out += rows.empty() ? "]}\n" : "\n]}\n";
     return out;
@@ -97,7 +97,7 @@ QByteArray AppReportCsv(const std::vector<TAppDayBytes> &rows)
     QByteArray out = "date,app,received,sent\n";
     for (const TAppDayBytes &row : rows)
         out += IsoDay(row.Day) + ',' + CsvField(row.App) + ',' + QByteArray::number(qulonglong(row.Received)) + ','
-               + QByteArray::number(qulonglong(row.Sent)) + '\n';
+            + QByteArray::number(qulonglong(row.Sent)) + '\n';
     return out;
 }
 
@@ -134,15 +134,17 @@ QByteArray AppPrometheusText(const std::vector<TAppDayBytes> &totals)
         const char *Help;
         bool Received;
     } families[] = {
-        {"kelvora_app_received_bytes_total", "Bytes each application received, as the window recorded them from kelvora-appd.", true},
-        {"kelvora_app_sent_bytes_total", "Bytes each application sent, as the window recorded them from kelvora-appd.", false},
+        {"kelvora_app_received_bytes_total",
+         "Bytes each application received, as the window recorded them from kelvora-appd.", true},
+        {"kelvora_app_sent_bytes_total", "Bytes each application sent, as the window recorded them from kelvora-appd.",
+         false},
     };
     for (const auto &family : families) {
         out += QByteArray("# HELP ") + family.Name + ' ' + family.Help + '\n';
         out += QByteArray("# TYPE ") + family.Name + " counter\n";
         for (const auto &[app, bytes] : exported)
             out += QByteArray(family.Name) + "{app=\"" + LabelValue(app) + "\"} "
-                   + QByteArray::number(qulonglong(family.Received ? bytes.first : bytes.second)) + '\n';
+                + QByteArray::number(qulonglong(family.Received ? bytes.first : bytes.second)) + '\n';
     }
     return out;
 }

@@ -3,7 +3,7 @@
 // terminal, {"apps": [{"date": "YYYY-MM-DD", "app": "firefox",
 // "received": n, "sent": n}, ...]} for scripts, CSV for spreadsheets.
 
-#include "AppDayRecords.h"
+#include "stats/AppDayRecords.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "ArchiveExport.h"
+#include "report/ArchiveExport.h"
 
-#include "AtomicFile.h"
-#include "ReportWriters.h"
+#include "platform/system/AtomicFile.h"
+#include "report/ReportWriters.h"
 
 #include <QFile>
 

@@ -4,8 +4,8 @@
 // a write that fails, or a machine that stops half way, leaves the file
 // that was there before, whole.
 
-#include "OsError.h"
-#include "ReportRows.h"
+#include "platform/interfaces/OsError.h"
+#include "report/ReportRows.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "CommandLineOutput.h"
+#include "report/CommandLineOutput.h"
 
 namespace kelvora {
 

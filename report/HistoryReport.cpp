@@ -1,9 +1,9 @@
-#include "HistoryReport.h"
+#include "report/HistoryReport.h"
 
-#include "DayNumber.h"
-#include "DisplayText.h"
-#include "HistorySlots.h"
-#include "TextColumns.h"
+#include "platform/interfaces/DayNumber.h"
+#include "lanmon/DisplayText.h"
+#include "stats/history/HistorySlots.h"
+#include "lanmon/TextColumns.h"
 
 #include <QLocale>
 
@@ -37,8 +37,7 @@ uint32_t DottedKey(uint32_t ip)
     return __builtin_bswap32(ip);
 }
 
-template <size_t N>
-QString Aligned(const std::vector<std::array<QString, N>> &lines, bool withTotal)
+template <size_t N> QString Aligned(const std::vector<std::array<QString, N>> &lines, bool withTotal)
 {
     const std::vector<QString> aligned = AlignedColumns(lines, [](size_t c) { return c < 2; });
     QString out;
@@ -138,8 +137,8 @@ QString TopTable(const std::vector<TReportRow> &rows)
     lines.push_back({QStringLiteral("Дата"), QStringLiteral("IP"), QStringLiteral("Получено"),
                      QStringLiteral("Отправлено"), QStringLiteral("Всего")});
     for (const TReportRow &row : rows)
-        lines.push_back({DayText(row.Date), IpToStr(row.IP), FormatSize(true, row.Received),
-                         FormatSize(true, row.Sent), FormatSize(true, Both(row.Received, row.Sent))});
+        lines.push_back({DayText(row.Date), IpToStr(row.IP), FormatSize(true, row.Received), FormatSize(true, row.Sent),
+                         FormatSize(true, Both(row.Received, row.Sent))});
     return Aligned(lines, false);
 }
 

@@ -4,8 +4,8 @@
 // Starts are written in local time, as the days are: the repeated hour of a
 // day that sets its clock back shows twice, in its order.
 
-#include "HistoryBuckets.h"
-#include "ReportRows.h"
+#include "stats/history/HistoryBuckets.h"
+#include "report/ReportRows.h"
 
 #include <QByteArray>
 #include <QString>

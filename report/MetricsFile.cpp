@@ -1,7 +1,7 @@
-#include "MetricsFile.h"
+#include "report/MetricsFile.h"
 
-#include "AtomicFile.h"
-#include "LogAreas.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +17,7 @@ constexpr mode_t kFileMode = 0644;
 
 TMetricsFile::TMetricsFile(const QString &folder, const QString &name)
     : FPath(QDir(QDir::current().absoluteFilePath(folder)).filePath(name))
-{
-}
+{}
 
 void TMetricsFile::RemoveAbandonedTemporaries() const
 {

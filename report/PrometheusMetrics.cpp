@@ -1,6 +1,6 @@
-#include "PrometheusMetrics.h"
+#include "report/PrometheusMetrics.h"
 
-#include "DisplayText.h"
+#include "lanmon/DisplayText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -127,15 +127,17 @@ QByteArray PrometheusText(const std::vector<TReportRow> &addressTotals, const TR
     QByteArray text;
     text.reserve(512 + static_cast<qsizetype>(exported.size()) * 220);
     Family(text, "kelvora_received_bytes_total", "counter", "Bytes received by the address, all days together.");
-    PerAddress(text, exported, kTrafficCounters[0], [](const TExported &a) { return a.Totals.Received; }, floor);
+    PerAddress(
+        text, exported, kTrafficCounters[0], [](const TExported &a) { return a.Totals.Received; }, floor);
     Family(text, "kelvora_sent_bytes_total", "counter", "Bytes sent by the address, all days together.");
-    PerAddress(text, exported, kTrafficCounters[1], [](const TExported &a) { return a.Totals.Sent; }, floor);
+    PerAddress(
+        text, exported, kTrafficCounters[1], [](const TExported &a) { return a.Totals.Sent; }, floor);
     Family(text, "kelvora_online_seconds_total", "counter", "Time the address was connected, all days together.");
-    PerAddress(text, exported, kTrafficCounters[2], [](const TExported &a) { return a.Totals.OnlineSeconds; },
-               floor);
+    PerAddress(
+        text, exported, kTrafficCounters[2], [](const TExported &a) { return a.Totals.OnlineSeconds; }, floor);
     Family(text, "kelvora_receive_speed_bytes_per_second", "gauge", "Bytes the address receives per second now.");
-    PerAddress(text, exported, "kelvora_receive_speed_bytes_per_second", [](const TExported &a) { return a.Speed; },
-               nullptr);
+    PerAddress(
+        text, exported, "kelvora_receive_speed_bytes_per_second", [](const TExported &a) { return a.Speed; }, nullptr);
     Family(text, "kelvora_poll_errors_total", "counter", "Polls of this run that could not read the interfaces.");
     text += "kelvora_poll_errors_total " + Number(errors.PollErrors) + '\n';
     Family(text, "kelvora_save_errors_total", "counter", "Saves of this run that did not reach the database.");
@@ -183,8 +185,8 @@ QByteArray QuotaPrometheusText(const std::vector<TQuotaState> &states)
     // that an alert can tell a monthly download cap from a daily total.
     const auto labels = [](const TQuotaState &state) {
         return "quota=\"" + LabelValue(state.Rule.Name) + "\",direction=\""
-             + QuotaDirectionName(state.Rule.Direction).toLatin1() + "\",period=\""
-             + QuotaPeriodName(state.Rule.Period).toLatin1() + '"';
+            + QuotaDirectionName(state.Rule.Direction).toLatin1() + "\",period=\""
+            + QuotaPeriodName(state.Rule.Period).toLatin1() + '"';
     };
     QByteArray text;
     for (const TGauge &gauge : gauges) {
@@ -202,7 +204,7 @@ QByteArray QuotaPrometheusText(const std::vector<TQuotaState> &states)
         for (const int percent : state.Rule.WarnPercent) {
             const auto bytes = int64_t((static_cast<__int128>(state.Rule.LimitBytes) * percent + 99) / 100);
             text += "kelvora_quota_warning_bytes{" + labels(state) + ",percent=\"" + QByteArray::number(percent)
-                  + "\"} " + Number(bytes) + '\n';
+                + "\"} " + Number(bytes) + '\n';
         }
     }
     return text;

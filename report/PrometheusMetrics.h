@@ -4,8 +4,8 @@
 // address, the current receive speed, and the run's error counters; and the
 // data caps' gauges, labelled with the rule's name.
 
-#include "QuotaNotices.h"
-#include "ReportRows.h"
+#include "stats/quota/QuotaNotices.h"
+#include "report/ReportRows.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,8 +1,8 @@
-#include "QuotaReport.h"
+#include "report/QuotaReport.h"
 
-#include "DayNumber.h"
-#include "DisplayText.h"
-#include "TextColumns.h"
+#include "platform/interfaces/DayNumber.h"
+#include "lanmon/DisplayText.h"
+#include "lanmon/TextColumns.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,10 +71,14 @@ QByteArray MonitoringName(const QString &name)
 const char *StatusWord(TCheckStatus status)
 {
     switch (status) {
-    case TCheckStatus::Ok: return "OK";
-    case TCheckStatus::Warning: return "WARNING";
-    case TCheckStatus::Critical: return "CRITICAL";
-    case TCheckStatus::Unknown: break;
+    case TCheckStatus::Ok:
+        return "OK";
+    case TCheckStatus::Warning:
+        return "WARNING";
+    case TCheckStatus::Critical:
+        return "CRITICAL";
+    case TCheckStatus::Unknown:
+        break;
     }
     return "UNKNOWN";
 }
@@ -89,9 +93,9 @@ QString DirectionText(TQuotaDirection direction)
 
 TCheckStatus StatusOf(const TQuotaUsage &usage)
 {
-    return usage.Level == TQuotaLevel::Limit     ? TCheckStatus::Critical
-         : usage.Level == TQuotaLevel::Warning ? TCheckStatus::Warning
-                                               : TCheckStatus::Ok;
+    return usage.Level == TQuotaLevel::Limit  ? TCheckStatus::Critical
+        : usage.Level == TQuotaLevel::Warning ? TCheckStatus::Warning
+                                              : TCheckStatus::Ok;
 }
 
 // The first warning's bytes, rounded up as ReachedThreshold counts them.
@@ -120,12 +124,14 @@ QString QuotaTable(const std::vector<TQuotaState> &states)
                      QStringLiteral("%"), QStringLiteral("Прогноз"), QStringLiteral("Осталось в день")});
     for (const TQuotaState &state : states) {
         const TQuotaUsage &usage = state.Usage;
-        const QString addresses = state.Rule.Addresses.empty() ? QStringLiteral("все") : AddressesText(state.Rule, QStringLiteral(", "));
-        lines.push_back({state.Rule.Name, DirectionText(state.Rule.Direction), addresses, QuotaCycleText(usage.Cycle),
-                         QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal),
-                         QuotaPercentText(usage.Percent),
-                         usage.ProjectedBytes ? QuotaSizeText(*usage.ProjectedBytes, usage.Decimal) : QStringLiteral("—"),
-                         QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal)});
+        const QString addresses =
+            state.Rule.Addresses.empty() ? QStringLiteral("все") : AddressesText(state.Rule, QStringLiteral(", "));
+        lines.push_back(
+            {state.Rule.Name, DirectionText(state.Rule.Direction), addresses, QuotaCycleText(usage.Cycle),
+             QuotaSizeText(usage.UsedBytes, usage.Decimal), QuotaSizeText(usage.LimitBytes, usage.Decimal),
+             QuotaPercentText(usage.Percent),
+             usage.ProjectedBytes ? QuotaSizeText(*usage.ProjectedBytes, usage.Decimal) : QStringLiteral("—"),
+             QuotaSizeText(usage.LeftPerDayBytes, usage.Decimal)});
     }
     QString out;
     // Names, addresses and days to the left, numbers to the right.
@@ -148,8 +154,8 @@ QByteArray QuotaJson(const std::vector<TQuotaState> &states)
             + QuotaDirectionName(rule.Direction).toLatin1() + "\", \"addresses\": [" + addresses
             + "], \"cycle_start\": \"" + IsoDate(usage.Cycle.FirstDay) + "\", \"cycle_end\": \""
             + IsoDate(usage.Cycle.LastDay) + "\", \"used_bytes\": " + QByteArray::number(usage.UsedBytes)
-            + ", \"limit_bytes\": " + QByteArray::number(usage.LimitBytes) + ", \"percent\": "
-            + PercentNumber(usage.Percent) + ", \"projected_bytes\": "
+            + ", \"limit_bytes\": " + QByteArray::number(usage.LimitBytes)
+            + ", \"percent\": " + PercentNumber(usage.Percent) + ", \"projected_bytes\": "
             + (usage.ProjectedBytes ? QByteArray::number(*usage.ProjectedBytes) : QByteArrayLiteral("null")) + "}";
     }
     out += states.empty() ? "]}\n" : "\n]}\n";
@@ -211,9 +217,8 @@ TQuotaCheckOutput CheckQuotaOutput(const std::vector<TQuotaState> &states)
     }
     output.Lines = QByteArray("QUOTA ") + StatusWord(output.Status) + " - " + checks[worst].Text;
     if (states.size() > 1) {
-        output.Lines += " (" + QByteArray::number(qsizetype(states.size())) + " rules: "
-            + QByteArray::number(counts[2]) + " critical, " + QByteArray::number(counts[1]) + " warning, "
-            + QByteArray::number(counts[0]) + " ok)";
+        output.Lines += " (" + QByteArray::number(qsizetype(states.size())) + " rules: " + QByteArray::number(counts[2])
+            + " critical, " + QByteArray::number(counts[1]) + " warning, " + QByteArray::number(counts[0]) + " ok)";
     }
     output.Lines += " | " + checks[worst].PerfData + '\n';
     // The other rules in the file's order, a line each; their performance
@@ -250,11 +255,11 @@ TQuotaCheckOutput CheckmkOutput(const std::vector<TQuotaState> &states)
         QByteArray service = name;
         service.replace('"', '\'');
         const int warnPercent = rule.WarnPercent.empty() ? 100 : rule.WarnPercent.front();
-        output.Lines += QByteArray::number(int(status)) + " \"Kelvora quota " + service + "\" used="
-            + QByteArray::number(usage.UsedBytes) + ';' + QByteArray::number(WarningBytes(rule)) + ';'
-            + QByteArray::number(usage.LimitBytes) + ";0;" + QByteArray::number(usage.LimitBytes) + "|percent="
-            + PercentNumber(usage.Percent) + ';' + QByteArray::number(warnPercent) + ";100 " + UsageText(name, usage)
-            + '\n';
+        output.Lines += QByteArray::number(int(status)) + " \"Kelvora quota " + service
+            + "\" used=" + QByteArray::number(usage.UsedBytes) + ';' + QByteArray::number(WarningBytes(rule)) + ';'
+            + QByteArray::number(usage.LimitBytes) + ";0;" + QByteArray::number(usage.LimitBytes)
+            + "|percent=" + PercentNumber(usage.Percent) + ';' + QByteArray::number(warnPercent) + ";100 "
+            + UsageText(name, usage) + '\n';
     }
     return output;
 }

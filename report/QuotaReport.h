@@ -9,7 +9,7 @@
 // projected_bytes null in a cycle's first hour. CSV has the same fields,
 // addresses separated by spaces and an empty projection for none.
 
-#include "QuotaNotices.h"
+#include "stats/quota/QuotaNotices.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,26 +1,26 @@
-#include "ReportCommand.h"
+#include "report/ReportCommand.h"
 
-#include "AppDayRecords.h"
-#include "AppReport.h"
-#include "BuildConfig.h"
-#include "CommandLineOutput.h"
-#include "DatabaseLocation.h"
-#include "DayNumber.h"
-#include "HistoryReport.h"
-#include "HistoryStore.h"
-#include "LinkRoles.h"
-#include "OsError.h"
-#include "PrometheusMetrics.h"
-#include "QuotaFiles.h"
-#include "QuotaLiveState.h"
-#include "QuotaReport.h"
+#include "stats/AppDayRecords.h"
+#include "report/AppReport.h"
+#include "app/BuildConfig.h"
+#include "report/CommandLineOutput.h"
+#include "platform/system/DatabaseLocation.h"
+#include "platform/interfaces/DayNumber.h"
+#include "report/HistoryReport.h"
+#include "stats/history/HistoryStore.h"
+#include "stats/LinkRoles.h"
+#include "platform/interfaces/OsError.h"
+#include "report/PrometheusMetrics.h"
+#include "stats/quota/QuotaFiles.h"
+#include "stats/quota/QuotaLiveState.h"
+#include "report/QuotaReport.h"
 
 #include <algorithm>
-#include "ReportOptions.h"
-#include "ReportRows.h"
-#include "ReportWriters.h"
-#include "SystemClock.h"
-#include "TraficStatisticManager.h"
+#include "report/ReportOptions.h"
+#include "report/ReportRows.h"
+#include "report/ReportWriters.h"
+#include "platform/system/SystemClock.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,7 +54,8 @@ std::string DatabaseToRead(const TReportOptions &options)
 int Flushed()
 {
     if (std::fflush(stdout) != 0) {
-        PrintErrorLine(QStringLiteral("cannot write the report: %1").arg(QString::fromLocal8Bit(ErrnoText(errno).c_str())));
+        PrintErrorLine(
+            QStringLiteral("cannot write the report: %1").arg(QString::fromLocal8Bit(ErrnoText(errno).c_str())));
         return ExitUnreadable;
     }
     return 0;
@@ -76,7 +77,8 @@ QString LoadDatabase(const TReportOptions &options, TTraficStatisticManager &man
         return QStringLiteral("cannot read the statistics database %1: %2")
             .arg(shownName, QString::fromLocal8Bit(ErrnoText(ENOENT).c_str()));
     case TLoadStatus::Unreadable:
-        return QStringLiteral("cannot read the statistics database: %1").arg(QString::fromLocal8Bit(loaded.Error.c_str()));
+        return QStringLiteral("cannot read the statistics database: %1")
+            .arg(QString::fromLocal8Bit(loaded.Error.c_str()));
     case TLoadStatus::Damaged:
         // A partial report would look whole to a script that checks a cap.
         return QStringLiteral("the statistics database %1 is damaged: it ends inside a record").arg(shownName);
@@ -132,7 +134,9 @@ TQuotaResult<TQuotaRules> RulesToCheck(const TReportOptions &options)
     // The program's own file may not be there yet; a file named on the
     // command line must be.
     if (!options.QuotasFile.isEmpty() && !QFileInfo::exists(rulesFile))
-        return TQuotaError{{}, {}, {},
+        return TQuotaError{{},
+                           {},
+                           {},
                            QStringLiteral("cannot read the rules file %1: %2")
                                .arg(rulesFile, QString::fromLocal8Bit(ErrnoText(ENOENT).c_str()))};
     return LoadQuotaRules(rulesFile);
@@ -172,10 +176,10 @@ int RunQuotaReport(const TReportOptions &options, const IClock &clock)
     const QString database = QFile::decodeName(DatabaseToRead(options).c_str());
     const std::optional<TQuotaLiveState> live = ReadQuotaLiveState(QuotaLiveStateFile());
     const int64_t nowMs = clock.WallTimeMs();
-    const bool windowCounts = live && !rules->empty()
-        && std::all_of(rules->begin(), rules->end(), [&](const TQuotaRule &rule) {
-               return LiveUsedBytes(*live, database, rule, QuotaCycleOn(rule, clock.Today()).FirstDay, nowMs).has_value();
-           });
+    const bool windowCounts =
+        live && !rules->empty() && std::all_of(rules->begin(), rules->end(), [&](const TQuotaRule &rule) {
+            return LiveUsedBytes(*live, database, rule, QuotaCycleOn(rule, clock.Today()).FirstDay, nowMs).has_value();
+        });
     if (const QString error = LoadDatabase(options, manager); !error.isEmpty() && !windowCounts)
         return Failed(options, error);
 
@@ -230,11 +234,12 @@ int RunTrafficReport(const TReportOptions &options, const IClock &clock)
         std::string error;
         std::optional<std::vector<THistoryBucket>> buckets;
         if (reader.Open(error))
-            buckets = hours ? reader.Hours(DayNumberOf(options.From), DayNumberOf(options.To), options.Address, error)
-                            : reader.FiveMinutes(DayNumberOf(options.From), DayNumberOf(options.To), options.Address,
-                                                 error);
+            buckets = hours
+                ? reader.Hours(DayNumberOf(options.From), DayNumberOf(options.To), options.Address, error)
+                : reader.FiveMinutes(DayNumberOf(options.From), DayNumberOf(options.To), options.Address, error);
         if (!buckets)
-            return Failed(options, QStringLiteral("cannot read the history: %1").arg(QString::fromLocal8Bit(error.c_str())));
+            return Failed(options,
+                          QStringLiteral("cannot read the history: %1").arg(QString::fromLocal8Bit(error.c_str())));
         switch (options.Format) {
         case TReportFormat::Json:
             PrintTo(stdout, HistoryJson(hours ? "hours" : "five_minutes", *buckets));

@@ -1,6 +1,6 @@
-#include "ReportOptions.h"
+#include "report/ReportOptions.h"
 
-#include "TypedText.h"
+#include "lanmon/TypedText.h"
 
 #include <QCommandLineParser>
 
@@ -14,16 +14,14 @@ namespace {
 
 const QStringList &ReportOptionNames()
 {
-    static const QStringList names{QStringLiteral("report"), QStringLiteral("json"), QStringLiteral("csv"),
-                                   QStringLiteral("prometheus"),
-                                   QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("address"),
-                                   QStringLiteral("database"), QStringLiteral("quota"),
-                                   QStringLiteral("hours"), QStringLiteral("five-minutes"), QStringLiteral("top"),
-                                   QStringLiteral("check-quota"), QStringLiteral("checkmk"), QStringLiteral("quotas"),
-                                   QStringLiteral("apps"),
-                                   QStringLiteral("help"), QStringLiteral("h"),
-                                   QStringLiteral("help-all"),
-                                   QStringLiteral("version"), QStringLiteral("v")};
+    static const QStringList names{
+        QStringLiteral("report"),      QStringLiteral("json"),         QStringLiteral("csv"),
+        QStringLiteral("prometheus"),  QStringLiteral("from"),         QStringLiteral("to"),
+        QStringLiteral("address"),     QStringLiteral("database"),     QStringLiteral("quota"),
+        QStringLiteral("hours"),       QStringLiteral("five-minutes"), QStringLiteral("top"),
+        QStringLiteral("check-quota"), QStringLiteral("checkmk"),      QStringLiteral("quotas"),
+        QStringLiteral("apps"),        QStringLiteral("help"),         QStringLiteral("h"),
+        QStringLiteral("help-all"),    QStringLiteral("version"),      QStringLiteral("v")};
     return names;
 }
 
@@ -50,11 +48,13 @@ struct TProgramOptions {
     }
 
     QCommandLineParser Parser;
-    const QCommandLineOption Report{QStringLiteral("report"), QStringLiteral("Print the statistics of a period and exit.")};
+    const QCommandLineOption Report{QStringLiteral("report"),
+                                    QStringLiteral("Print the statistics of a period and exit.")};
     const QCommandLineOption From{QStringLiteral("from"),
                                   QStringLiteral("First day of the period (default: the month's first)."),
                                   QStringLiteral("YYYY-MM-DD")};
-    const QCommandLineOption To{QStringLiteral("to"), QStringLiteral("Last day of the period (default: the month's last)."),
+    const QCommandLineOption To{QStringLiteral("to"),
+                                QStringLiteral("Last day of the period (default: the month's last)."),
                                 QStringLiteral("YYYY-MM-DD")};
     const QCommandLineOption Address{QStringLiteral("address"), QStringLiteral("Only this IPv4 address."),
                                      QStringLiteral("A")};
@@ -165,7 +165,8 @@ TWithoutQtOptions WithoutQtOptions(const QStringList &arguments)
         const auto named = [&word](const TQtOption &option) {
             const QLatin1String name(option.Name);
             return word == name
-                || (option.TakesJoinedValue && word.startsWith(name) && word.mid(name.size()).startsWith(QLatin1Char('=')));
+                || (option.TakesJoinedValue && word.startsWith(name)
+                    && word.mid(name.size()).startsWith(QLatin1Char('=')));
         };
         const auto option = std::find_if(std::begin(QtOptions), std::end(QtOptions), named);
         if (i == 0 || !argument.startsWith(QLatin1Char('-')) || option == std::end(QtOptions)) {
@@ -265,15 +266,15 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
     if (quota && checkQuota)
         return Failed(QStringLiteral("Choose one of --quota and --check-quota."));
     // A cap's cycle is its period, and its rule its addresses.
-    if ((quota || checkQuota)
-        && (parser.isSet(fromOption) || parser.isSet(toOption) || parser.isSet(addressOption)))
+    if ((quota || checkQuota) && (parser.isSet(fromOption) || parser.isSet(toOption) || parser.isSet(addressOption)))
         return Failed(QStringLiteral("--%1 counts each rule over its current cycle: it takes no --from, --to or "
                                      "--address.")
                           .arg(quota ? QStringLiteral("quota") : QStringLiteral("check-quota")));
     if (quota && parser.isSet(prometheusOption))
         return Failed(QStringLiteral("--quota prints a table, --json or --csv."));
-    if (checkQuota && (parser.isSet(jsonOption) || parser.isSet(csvOption) || parser.isSet(prometheusOption)
-                       || parser.isSet(program.Report)))
+    if (checkQuota
+        && (parser.isSet(jsonOption) || parser.isSet(csvOption) || parser.isSet(prometheusOption)
+            || parser.isSet(program.Report)))
         return Failed(QStringLiteral("--check-quota prints its own lines: it takes no --report, --json, --csv or "
                                      "--prometheus."));
     if (parser.isSet(program.Checkmk) && !checkQuota)
@@ -297,19 +298,21 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
     if ((hours || fiveMinutes || top) && (quota || checkQuota || parser.isSet(prometheusOption)))
         return Failed(QStringLiteral("--%1 is a view of the records: it takes no --quota, --check-quota or "
                                      "--prometheus.")
-                          .arg(hours ? QStringLiteral("hours") : fiveMinutes ? QStringLiteral("five-minutes")
-                                                                             : QStringLiteral("top")));
+                          .arg(hours             ? QStringLiteral("hours")
+                                   : fiveMinutes ? QStringLiteral("five-minutes")
+                                                 : QStringLiteral("top")));
     if ((hours || fiveMinutes || top) && !parser.isSet(program.Report))
         return Failed(QStringLiteral("--%1 is for --report: kelvora --report --%1.")
-                          .arg(hours ? QStringLiteral("hours") : fiveMinutes ? QStringLiteral("five-minutes")
-                                                                             : QStringLiteral("top")));
+                          .arg(hours             ? QStringLiteral("hours")
+                                   : fiveMinutes ? QStringLiteral("five-minutes")
+                                                 : QStringLiteral("top")));
 
     TReportOptions options;
     options.Apps = apps;
     options.View = hours ? TReportView::Hours
-                 : fiveMinutes ? TReportView::FiveMinutes
-                 : top ? TReportView::Top
-                       : TReportView::Days;
+        : fiveMinutes    ? TReportView::FiveMinutes
+        : top            ? TReportView::Top
+                         : TReportView::Days;
     if (top) {
         const QString text = parser.value(program.Top);
         bool ok = false;
@@ -317,10 +320,10 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
         if (!ok || options.Top <= 0)
             return Failed(QStringLiteral("Bad count '%1' for --top: use a whole number above 0.").arg(text));
     }
-    options.Format = parser.isSet(jsonOption)       ? TReportFormat::Json
-                   : parser.isSet(csvOption)        ? TReportFormat::Csv
-                   : parser.isSet(prometheusOption) ? TReportFormat::Prometheus
-                                                    : TReportFormat::Table;
+    options.Format = parser.isSet(jsonOption) ? TReportFormat::Json
+        : parser.isSet(csvOption)             ? TReportFormat::Csv
+        : parser.isSet(prometheusOption)      ? TReportFormat::Prometheus
+                                              : TReportFormat::Table;
     options.DatabaseFile = parser.value(databaseOption);
     if (parser.isSet(databaseOption) && options.DatabaseFile.isEmpty())
         return Failed(QStringLiteral("--database needs a file name."));
@@ -339,7 +342,8 @@ TReportOptions ParseReportOptions(const QStringList &arguments, const QDate &tod
         const QString text = parser.value(*option);
         const auto parsed = IsoDay(text);
         if (!parsed)
-            return Failed(QStringLiteral("Bad date '%1' for --%2: use YYYY-MM-DD.").arg(text, option->names().constFirst()));
+            return Failed(
+                QStringLiteral("Bad date '%1' for --%2: use YYYY-MM-DD.").arg(text, option->names().constFirst()));
         *day = *parsed;
     }
     // One end given alone keeps the other within its own month.

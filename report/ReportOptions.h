@@ -28,7 +28,7 @@ struct TReportOptions {
     std::optional<uint32_t> Address; // first octet in the lowest byte
     TReportFormat Format = TReportFormat::Table;
     TReportView View = TReportView::Days;
-    int Top = 0; // for View Top: how many
+    int Top = 0;             // for View Top: how many
     bool Quota = false;      // --report --quota: the caps instead of the records
     bool CheckQuota = false; // --check-quota: the caps as a monitoring check
     bool Checkmk = false;    // --check-quota --checkmk: as Checkmk's local checks

@@ -1,7 +1,7 @@
-#include "ReportRows.h"
+#include "report/ReportRows.h"
 
-#include "Ipv4Address.h"
-#include "TraficStatisticManager.h"
+#include "platform/interfaces/Ipv4Address.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "ReportWriters.h"
+#include "report/ReportWriters.h"
 
-#include "DayNumber.h"
-#include "DisplayText.h"
-#include "TextColumns.h"
+#include "platform/interfaces/DayNumber.h"
+#include "lanmon/DisplayText.h"
+#include "lanmon/TextColumns.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -87,8 +87,8 @@ QByteArray ReportJson(const std::vector<TReportRow> &rows)
         out += i == 0 ? "\n  " : ",\n  ";
         out += "{\"date\": \"" + IsoDate(row.Date) + "\", \"address\": \"" + IpToStr(row.IP).toLatin1()
             + "\", \"received\": " + QByteArray::number(row.Received) + ", \"sent\": " + QByteArray::number(row.Sent)
-            + ", \"online_seconds\": " + Seconds(row.OnlineSeconds) + ", \"max_speed\": "
-            + QByteArray::number(row.MaxSpeed) + "}";
+            + ", \"online_seconds\": " + Seconds(row.OnlineSeconds)
+            + ", \"max_speed\": " + QByteArray::number(row.MaxSpeed) + "}";
     }
     out += rows.empty() ? "]}\n" : "\n]}\n";
     return out;

@@ -3,7 +3,7 @@
 // texts, JSON for scripts and CSV for spreadsheets. The window's CSV export
 // writes the same CSV.
 
-#include "ReportRows.h"
+#include "report/ReportRows.h"
 
 #include <QByteArray>
 #include <QString>

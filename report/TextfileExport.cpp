@@ -1,13 +1,13 @@
-#include "TextfileExport.h"
+#include "report/TextfileExport.h"
 
-#include "AppDayRecords.h"
-#include "AppReport.h"
-#include "Clock.h"
-#include "FileOperations.h"
-#include "LogAreas.h"
-#include "MonitorSession.h"
-#include "QuotaFiles.h"
-#include "QuotaUsage.h"
+#include "stats/AppDayRecords.h"
+#include "report/AppReport.h"
+#include "platform/interfaces/Clock.h"
+#include "platform/system/FileOperations.h"
+#include "platform/interfaces/LogAreas.h"
+#include "stats/MonitorSession.h"
+#include "stats/quota/QuotaFiles.h"
+#include "stats/quota/QuotaUsage.h"
 
 #include <QFile>
 #include <QTimer>
@@ -16,8 +16,7 @@
 
 namespace kelvora {
 
-TTextfileExport::TTextfileExport(TMonitorSession &session, const IClock &clock, const QString &folder,
-                                 QObject *parent)
+TTextfileExport::TTextfileExport(TMonitorSession &session, const IClock &clock, const QString &folder, QObject *parent)
     : QObject(parent)
     , FSession(session)
     , FClock(clock)
@@ -81,17 +80,17 @@ QByteArray TTextfileExport::QuotaMetrics()
     FQuotaSums.KeepPlaces(rules->size());
     for (size_t place = 0; place < rules->size(); ++place) {
         const TQuotaRule &rule = (*rules)[place];
-        states.push_back({rule, FQuotaSums.UsageAt(place, rule, FSession.StatisticManager(), today, nowMs),
-                          std::nullopt, 0});
+        states.push_back(
+            {rule, FQuotaSums.UsageAt(place, rule, FSession.StatisticManager(), today, nowMs), std::nullopt, 0});
     }
     return QuotaPrometheusText(states);
 }
 
 void TTextfileExport::Write(bool running)
 {
-    const QByteArray text = PrometheusText(AddressTotals(FSession.StatisticManager()),
-                                           running ? CurrentSpeeds() : TReceiveSpeeds{},
-                                           {FSession.PollErrors(), FSession.SaveErrors()}, &FFloor)
+    const QByteArray text =
+        PrometheusText(AddressTotals(FSession.StatisticManager()), running ? CurrentSpeeds() : TReceiveSpeeds{},
+                       {FSession.PollErrors(), FSession.SaveErrors()}, &FFloor)
         + QuotaMetrics() + (FAppRecords ? AppPrometheusText(FAppRecords->Totals()) : QByteArray());
     const QString failure = FFile.Write(text);
     if (!failure.isEmpty())

@@ -10,10 +10,10 @@
 // edit shows at the next one; a file in error is told once in the log and
 // its caps are left out until it is mended.
 
-#include "MetricsFile.h"
-#include "OsError.h"
-#include "PrometheusMetrics.h"
-#include "QuotaSums.h"
+#include "report/MetricsFile.h"
+#include "platform/interfaces/OsError.h"
+#include "report/PrometheusMetrics.h"
+#include "stats/quota/QuotaSums.h"
 
 #include <QObject>
 #include <QString>

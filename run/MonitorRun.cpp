@@ -1,14 +1,14 @@
-#include "MonitorRun.h"
+#include "run/MonitorRun.h"
 
-#include "Clock.h"
-#include "MonitorSession.h"
-#include "LogAreas.h"
-#include "PathTextfile.h"
-#include "QuotaLiveState.h"
+#include "platform/interfaces/Clock.h"
+#include "stats/MonitorSession.h"
+#include "platform/interfaces/LogAreas.h"
+#include "run/PathTextfile.h"
+#include "stats/quota/QuotaLiveState.h"
 
 #include <algorithm>
-#include "QuotaCheck.h"
-#include "TextfileExport.h"
+#include "run/QuotaCheck.h"
+#include "report/TextfileExport.h"
 
 #include <utility>
 

@@ -7,10 +7,10 @@
 // cannot be read); an edit of the caps' rules is checked at the next tick.
 // The window shows what each tick hands it, and nothing else.
 
-#include "OncePerSecond.h"
-#include "QuotaLiveState.h"
-#include "TrayState.h"
-#include "TrayToolTip.h"
+#include "run/OncePerSecond.h"
+#include "stats/quota/QuotaLiveState.h"
+#include "run/TrayState.h"
+#include "app/tray/TrayToolTip.h"
 
 #include <QObject>
 #include <QString>

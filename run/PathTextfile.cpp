@@ -1,9 +1,9 @@
-#include "PathTextfile.h"
+#include "run/PathTextfile.h"
 
-#include "LogAreas.h"
-#include "PathMetrics.h"
-#include "PathSession.h"
-#include "TextfileExport.h"
+#include "platform/interfaces/LogAreas.h"
+#include "trace/path/PathMetrics.h"
+#include "trace/path/PathSession.h"
+#include "report/TextfileExport.h"
 
 #include <QTimer>
 
@@ -16,8 +16,7 @@ TPathTextfile::TPathTextfile(std::shared_ptr<IResolver> resolver, std::shared_pt
     , FProbes(std::move(probes))
     , FTarget(target)
     , FFile(folder, QStringLiteral("kelvora-path.prom"))
-{
-}
+{}
 
 // Round-trip times and losses are only true while they are measured: a file
 // left behind would pass for a path that stands still. The traffic's file

@@ -6,8 +6,8 @@
 // the monitor. A target whose name does not resolve (a desktop that starts before
 // its network) is looked up again, at growing intervals, until it does.
 
-#include "MetricsFile.h"
-#include "PathSession.h"
+#include "report/MetricsFile.h"
+#include "trace/path/PathSession.h"
 
 #include <QObject>
 #include <QString>

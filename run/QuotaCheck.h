@@ -3,7 +3,7 @@
 // of every rule it leaves. The window's watch (QuotaWatch.h) is the one in
 // use; it keeps the rules file, the notices and their delivery.
 
-#include "QuotaNotices.h"
+#include "stats/quota/QuotaNotices.h"
 
 #include <vector>
 

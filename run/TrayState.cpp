@@ -1,6 +1,6 @@
-#include "TrayState.h"
+#include "run/TrayState.h"
 
-#include "DisplayText.h"
+#include "lanmon/DisplayText.h"
 
 #include <algorithm>
 #include <unordered_set>

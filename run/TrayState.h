@@ -4,8 +4,8 @@
 // from one pass over the snapshot (TraySums); the icons are drawn from it
 // by the tray itself (TraySpeedIcon.h, TrayIconMark.h).
 
-#include "MonitorSession.h"
-#include "QuotaNotices.h"
+#include "stats/MonitorSession.h"
+#include "stats/quota/QuotaNotices.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "AppDayRecords.h"
+#include "stats/AppDayRecords.h"
 
-#include "AtomicFile.h"
+#include "platform/system/AtomicFile.h"
 
 #include <QFile>
 #include <QList>
@@ -23,7 +23,9 @@ std::string AppRecordsFileNameOf(const std::string &databaseFile)
     return (hasExtension ? databaseFile.substr(0, dot) : databaseFile) + ".apps";
 }
 
-TAppDayFile::TAppDayFile(std::string path) : FPath(std::move(path)) {}
+TAppDayFile::TAppDayFile(std::string path)
+    : FPath(std::move(path))
+{}
 
 TResult<> TAppDayFile::Load()
 {
@@ -88,7 +90,7 @@ TResult<> TAppDayFile::Save()
     text += '\n';
     for (const auto &[key, bytes] : FRecords) {
         text += QByteArray::number(key.first) + '\t' + QByteArray::number(qulonglong(bytes.first)) + '\t'
-                + QByteArray::number(qulonglong(bytes.second)) + '\t' + key.second.toUtf8() + '\n';
+            + QByteArray::number(qulonglong(bytes.second)) + '\t' + key.second.toUtf8() + '\n';
     }
     TResult<> written = ReplaceFileAtomically(FPath, text.constData(), size_t(text.size()));
     if (written)

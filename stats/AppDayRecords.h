@@ -5,7 +5,7 @@
 // change; TAppDayFile keeps them in a small text file of their own beside
 // the statistics database.
 
-#include "OsError.h"
+#include "platform/interfaces/OsError.h"
 
 #include <QString>
 

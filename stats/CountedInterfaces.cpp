@@ -1,7 +1,7 @@
-#include "CountedInterfaces.h"
+#include "stats/CountedInterfaces.h"
 
-#include "AtomicFile.h"
-#include "FileOperations.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/FileOperations.h"
 
 #include <charconv>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "FreshMemory.h"
+#include "stats/FreshMemory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,7 +15,8 @@ void MapInForWriting(void *start, size_t bytes)
     const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(page - 1);
     // A kernel before 5.14 refuses (EINVAL): the touch does it then.
     if (to > from)
-        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE); // NOLINT(performance-no-int-to-ptr): a page boundary
+        ::madvise(reinterpret_cast<void *>(from), to - from,
+                  MADV_POPULATE_WRITE); // NOLINT(performance-no-int-to-ptr): a page boundary
 #else
     (void)start;
     (void)bytes;

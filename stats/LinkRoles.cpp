@@ -1,9 +1,9 @@
-#include "LinkRoles.h"
+#include "stats/LinkRoles.h"
 
-#include "AtomicFile.h"
-#include "DisplayText.h"
-#include "FileOperations.h"
-#include "Ipv4Address.h"
+#include "platform/system/AtomicFile.h"
+#include "lanmon/DisplayText.h"
+#include "platform/system/FileOperations.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <QByteArray>
 #include <QList>
@@ -124,7 +124,7 @@ bool TLinkRoles::Save(const std::string &fileName, std::string &error) const
     QByteArray text;
     for (const auto &[key, entry] : FEntries) {
         text += QByteArray::number(key.first) + ' ' + IpToStr(key.second).toLatin1() + ' '
-              + LinkRoleName(entry.Role).toLatin1();
+            + LinkRoleName(entry.Role).toLatin1();
         for (const QString &name : entry.Interfaces)
             text += ' ' + name.toLocal8Bit();
         text += '\n';

@@ -7,7 +7,7 @@
 //   <day number> <dotted address> <role> <interface> [<interface>...]
 // the role being "uplink", "loopback", "tunnel" or "local".
 
-#include "IfTableSource.h"
+#include "platform/interfaces/IfTableSource.h"
 
 #include <QString>
 #include <QStringList>

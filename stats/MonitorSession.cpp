@@ -1,8 +1,8 @@
-#include "MonitorSession.h"
+#include "stats/MonitorSession.h"
 
-#include "DatabaseLocation.h"
-#include "Ipv4Address.h"
-#include "LogAreas.h"
+#include "platform/system/DatabaseLocation.h"
+#include "platform/interfaces/Ipv4Address.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,10 +4,10 @@
 // poll, which accounts every listed connection and leaves one snapshot for
 // the window to show.
 
-#include "LanMonBase.h"
-#include "StatisticsStore.h"
-#include "TraficAccounting.h"
-#include "TraficStatisticManager.h"
+#include "lanmon/LanMonBase.h"
+#include "stats/StatisticsStore.h"
+#include "stats/TraficAccounting.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <QObject>
 #include <QString>

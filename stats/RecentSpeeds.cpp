@@ -1,4 +1,4 @@
-#include "RecentSpeeds.h"
+#include "stats/RecentSpeeds.h"
 
 namespace kelvora {
 

@@ -17,7 +17,9 @@ public:
     // 10 minutes of polls every 500 ms.
     static constexpr size_t DefaultCapacity = 1200;
 
-    explicit TRecentSpeeds(size_t capacity = DefaultCapacity) : FCapacity(capacity) {}
+    explicit TRecentSpeeds(size_t capacity = DefaultCapacity)
+        : FCapacity(capacity)
+    {}
 
     // The sample of poll number `poll` (counted from 1, rising), and the
     // send speed of the same poll, of which only the latest is kept.

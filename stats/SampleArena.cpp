@@ -1,6 +1,6 @@
-#include "SampleArena.h"
+#include "stats/SampleArena.h"
 
-#include "FreshMemory.h"
+#include "stats/FreshMemory.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "SampleList.h"
+#include "stats/SampleList.h"
 
 #include <algorithm>
 #include <cstring>

@@ -53,18 +53,66 @@ public:
     // The count is known without reading a deferred list's entries.
     size_t size() const { return FSize; }
     bool empty() const { return FSize == 0; }
-    int32_t *data() { Fetch(); return FData; }
-    const int32_t *data() const { Fetch(); return FData; }
-    iterator begin() { Fetch(); return FData; }
-    iterator end() { Fetch(); return FData + FSize; }
-    const_iterator begin() const { Fetch(); return FData; }
-    const_iterator end() const { Fetch(); return FData + FSize; }
-    int32_t &operator[](size_t index) { Fetch(); return FData[index]; }
-    int32_t operator[](size_t index) const { Fetch(); return FData[index]; }
-    int32_t &front() { Fetch(); return FData[0]; }
-    int32_t front() const { Fetch(); return FData[0]; }
-    int32_t &back() { Fetch(); return FData[FSize - 1]; }
-    int32_t back() const { Fetch(); return FData[FSize - 1]; }
+    int32_t *data()
+    {
+        Fetch();
+        return FData;
+    }
+    const int32_t *data() const
+    {
+        Fetch();
+        return FData;
+    }
+    iterator begin()
+    {
+        Fetch();
+        return FData;
+    }
+    iterator end()
+    {
+        Fetch();
+        return FData + FSize;
+    }
+    const_iterator begin() const
+    {
+        Fetch();
+        return FData;
+    }
+    const_iterator end() const
+    {
+        Fetch();
+        return FData + FSize;
+    }
+    int32_t &operator[](size_t index)
+    {
+        Fetch();
+        return FData[index];
+    }
+    int32_t operator[](size_t index) const
+    {
+        Fetch();
+        return FData[index];
+    }
+    int32_t &front()
+    {
+        Fetch();
+        return FData[0];
+    }
+    int32_t front() const
+    {
+        Fetch();
+        return FData[0];
+    }
+    int32_t &back()
+    {
+        Fetch();
+        return FData[FSize - 1];
+    }
+    int32_t back() const
+    {
+        Fetch();
+        return FData[FSize - 1];
+    }
 
     void push_back(int32_t value)
     {

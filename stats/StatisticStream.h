@@ -23,14 +23,13 @@ namespace kelvora {
 
 namespace detail {
 
-template <typename T>
-T FromLittleEndian(T value)
+template <typename T> T FromLittleEndian(T value)
 {
     if constexpr (std::endian::native == std::endian::little || sizeof(T) == 1) {
         return value;
     } else {
-        using U = std::make_unsigned_t<std::conditional_t<std::is_floating_point_v<T>,
-                                                          std::conditional_t<sizeof(T) == 8, int64_t, int32_t>, T>>;
+        using U = std::make_unsigned_t<
+            std::conditional_t<std::is_floating_point_v<T>, std::conditional_t<sizeof(T) == 8, int64_t, int32_t>, T>>;
         U bits = std::bit_cast<U>(value);
         U swapped = 0;
         for (size_t i = 0; i < sizeof(U); ++i)
@@ -42,8 +41,7 @@ T FromLittleEndian(T value)
 } // namespace detail
 
 // The value stored little-endian at p, which need not be aligned.
-template <typename T>
-T LittleEndianAt(const char *p)
+template <typename T> T LittleEndianAt(const char *p)
 {
     static_assert(std::is_arithmetic_v<T>);
     T raw;
@@ -56,12 +54,14 @@ public:
     // Fills up to room bytes at to; 0 at the end, -1 on an error (errno set).
     using TSource = std::function<ssize_t(char *to, size_t room)>;
 
-    TStatisticReader(const char *data, size_t size) : FData(data), FEnd(size) {}
+    TStatisticReader(const char *data, size_t size)
+        : FData(data)
+        , FEnd(size)
+    {}
     explicit TStatisticReader(TSource source, size_t piece = size_t(1) << 20)
         : FSource(std::move(source))
         , FPiece(piece == 0 ? 1 : piece)
-    {
-    }
+    {}
 
     // Bytes consumed so far.
     size_t Position() const { return FConsumed + FPos; }
@@ -80,8 +80,7 @@ public:
     int SourceError() const { return FSourceError; }
 
     // All of the value's bytes or nothing; on failure the position stays.
-    template <typename T>
-    bool Read(T &value)
+    template <typename T> bool Read(T &value)
     {
         static_assert(std::is_arithmetic_v<T>);
         if (!Need(sizeof(T)))
@@ -120,8 +119,7 @@ public:
     }
 
     // Count little-endian 32-bit values, appended to out; all or nothing.
-    template <typename Vector>
-    bool ReadInt32s(size_t count, Vector &out)
+    template <typename Vector> bool ReadInt32s(size_t count, Vector &out)
     {
         if (count > SIZE_MAX / 8 || !Need(count * 4))
             return false;
@@ -138,10 +136,7 @@ public:
 
 private:
     // The common case, bytes at hand, stays inline at every read.
-    bool Need(size_t size)
-    {
-        return FEnd - FPos >= size || (FSource && Fill(size));
-    }
+    bool Need(size_t size) { return FEnd - FPos >= size || (FSource && Fill(size)); }
 
     // Asks the source for more until size bytes are at hand or it has no
     // more. The buffer grows only as bytes actually arrive, so it never holds
@@ -182,8 +177,7 @@ private:
     int FSourceError = 0;
 };
 
-template <typename T>
-void AppendLittleEndian(std::string &out, T value)
+template <typename T> void AppendLittleEndian(std::string &out, T value)
 {
     static_assert(std::is_arithmetic_v<T>);
     const T le = detail::FromLittleEndian(value); // the swap is its own inverse

@@ -1,20 +1,19 @@
-#include "StatisticsStore.h"
+#include "stats/StatisticsStore.h"
 
-#include "AtomicFile.h"
-#include "BootIdentity.h"
-#include "CountedInterfaces.h"
-#include "LinkRoles.h"
-#include "LogAreas.h"
-#include "TraficAccounting.h"
-#include "TraficStatisticManager.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/BootIdentity.h"
+#include "stats/CountedInterfaces.h"
+#include "stats/LinkRoles.h"
+#include "platform/interfaces/LogAreas.h"
+#include "stats/TraficAccounting.h"
+#include "stats/TraficStatisticManager.h"
 
 namespace kelvora {
 
 TStatisticsStore::TStatisticsStore(TTraficStatisticManager &manager, TTraficAccounting &accounting)
     : FManager(manager)
     , FAccounting(accounting)
-{
-}
+{}
 
 TStatisticsLoadOutcome TStatisticsStore::Open(const std::string &databaseFileName, const std::string &boot)
 {

@@ -4,7 +4,7 @@
 // the side file that tells a later run of the same boot what is counted.
 // Every step returns what came of it; saying so to the user is the caller's.
 
-#include "HistoryStore.h"
+#include "stats/history/HistoryStore.h"
 
 #include <memory>
 #include <string>
@@ -39,7 +39,7 @@ enum class TStatisticsSaveStatus {
 struct TStatisticsSaveOutcome {
     TStatisticsSaveStatus Status = TStatisticsSaveStatus::MemoryOnly;
     std::string Error;
-    std::string SideFileError; // the database is saved, the side file is not
+    std::string SideFileError;   // the database is saved, the side file is not
     THistorySaveOutcome History; // the fine history, saved or not whatever came of the database
 };
 

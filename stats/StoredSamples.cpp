@@ -1,7 +1,7 @@
-#include "StoredSamples.h"
+#include "stats/StoredSamples.h"
 
-#include "OsError.h"
-#include "StatisticStream.h"
+#include "platform/interfaces/OsError.h"
+#include "stats/StatisticStream.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +18,9 @@ constexpr size_t ReadAheadBytes = size_t(256) << 10;
 
 } // namespace
 
-TStoredSamples::TStoredSamples(int fd, std::string path) : FFd(fd), FPath(std::move(path))
+TStoredSamples::TStoredSamples(int fd, std::string path)
+    : FFd(fd)
+    , FPath(std::move(path))
 {
     struct stat now {};
     if (::fstat(FFd, &now) != 0) {
@@ -49,8 +51,8 @@ bool TStoredSamples::Unchanged() const
     }
     // Every write moves the modification time. The change time moves also
     // when the file is only renamed away or removed, which leaves its bytes.
-    if (now.st_dev != FDevice || now.st_ino != FInode || now.st_size != FSize
-        || now.st_mtim.tv_sec != FModifiedSeconds || now.st_mtim.tv_nsec != FModifiedNanoseconds) {
+    if (now.st_dev != FDevice || now.st_ino != FInode || now.st_size != FSize || now.st_mtim.tv_sec != FModifiedSeconds
+        || now.st_mtim.tv_nsec != FModifiedNanoseconds) {
         FError = FPath + " was changed by another program while past days' speed samples were still kept in it";
         return false;
     }

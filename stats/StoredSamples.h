@@ -6,7 +6,7 @@
 // open file keeps the bytes it was loaded from; a file changed in place by
 // another program is noticed, and its samples are no longer believed.
 
-#include "SampleList.h"
+#include "stats/SampleList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "TraficAccounting.h"
+#include "stats/TraficAccounting.h"
 
 #include <algorithm>
 #include <limits>
@@ -32,8 +32,7 @@ int64_t SaturatingAdd(int64_t total, int64_t growth)
 TTraficAccounting::TTraficAccounting(TTraficStatisticManager &manager, const IClock &clock)
     : FManager(manager)
     , FClock(clock)
-{
-}
+{}
 
 std::set<uint32_t> TTraficAccounting::CountedInterfaces() const
 {
@@ -110,7 +109,7 @@ void TTraficAccounting::EndPoll()
     // Speeds beyond the 32-bit range (over 2 GB/s) are held at its top.
     const auto speedOf = [](double rate) {
         return rate >= double(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                    : static_cast<int32_t>(rate);
+                                                                   : static_cast<int32_t>(rate);
     };
     for (const TPollRecord &record : FPollRecords) {
         TTraficStatistic *stat = record.Stat;

@@ -23,11 +23,11 @@
 // An address on several interfaces gets one sample a poll: the sum of the
 // receive rates of its interfaces.
 
-#include "Clock.h"
-#include "HistoryBuckets.h"
-#include "LanMonBase.h"
-#include "RecentSpeeds.h"
-#include "TraficStatisticManager.h"
+#include "platform/interfaces/Clock.h"
+#include "stats/history/HistoryBuckets.h"
+#include "lanmon/LanMonBase.h"
+#include "stats/RecentSpeeds.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <cstdint>
 #include <ranges>
@@ -52,8 +52,8 @@ public:
     // One poll: every connection it lists, each interface once. An interface
     // left out was not there on this poll.
     template <std::ranges::input_range Listed>
-        requires std::convertible_to<std::ranges::range_reference_t<Listed>, const TLanMonConnectionInfo &>
-    void UpdateStatistics(Listed &&listed)
+    requires std::convertible_to < std::ranges::range_reference_t<Listed>,
+    const TLanMonConnectionInfo & > void UpdateStatistics(Listed &&listed)
     {
         BeginPoll();
         for (const TLanMonConnectionInfo &info : listed)
@@ -78,11 +78,11 @@ private:
     // What one poll gathers for a record before its sample is taken.
     struct TPollRecord {
         TTraficStatistic *Stat = nullptr;
-        double Rate = 0;        // bytes per second, over its interfaces
+        double Rate = 0; // bytes per second, over its interfaces
         double SendRate = 0;
-        int64_t Received = 0;   // bytes of this poll
+        int64_t Received = 0; // bytes of this poll
         int64_t Sent = 0;
-        uint32_t OnlineMs = 0;  // since the poll before
+        uint32_t OnlineMs = 0; // since the poll before
         bool Sampled = false;
     };
 
@@ -95,9 +95,9 @@ private:
     const IClock &FClock;
     std::unordered_map<uint32_t, TInterfaceCounters> FSeen; // by interface index
     std::set<uint32_t> FEarlier;
-    uint64_t FPoll = 0; // polls so far, this one included
+    uint64_t FPoll = 0;            // polls so far, this one included
     bool FBootBeforeToday = false; // as the run's first poll found it
-    uint32_t FNow = 0;  // tick count of this poll
+    uint32_t FNow = 0;             // tick count of this poll
     std::vector<TPollRecord> FPollRecords;
     std::unordered_map<const TTraficStatistic *, size_t> FPollRecordIndex;
     TRecentSpeeds FRecent;

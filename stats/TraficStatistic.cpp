@@ -1,7 +1,7 @@
-#include "TraficStatistic.h"
+#include "stats/TraficStatistic.h"
 
-#include "SampleArena.h"
-#include "StatisticStream.h"
+#include "stats/SampleArena.h"
+#include "stats/StatisticStream.h"
 
 namespace kelvora {
 

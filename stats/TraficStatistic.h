@@ -1,7 +1,7 @@
 #pragma once
 // The statistics of one IPv4 address on one local calendar day.
 
-#include "SampleList.h"
+#include "stats/SampleList.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +16,11 @@ class TTraficStatistic {
 public:
     // Laid out by size, not in the file's order: years of records are held
     // at once, and the holes between mixed sizes would cost a tenth of them.
-    int32_t Date = 0;       // day number
-    uint32_t IP = 0;        // first octet in the lowest byte
-    int32_t MaxSpeed = 0;   // bytes per second
-    int32_t MinSpeed = 0;   // bytes per second
-    double Duration = 0.0;  // online seconds
+    int32_t Date = 0;      // day number
+    uint32_t IP = 0;       // first octet in the lowest byte
+    int32_t MaxSpeed = 0;  // bytes per second
+    int32_t MinSpeed = 0;  // bytes per second
+    double Duration = 0.0; // online seconds
     int64_t Received = 0;
     int64_t Sent = 0;
     TSampleList Samples; // receive speed history, oldest first

@@ -1,10 +1,10 @@
-#include "TraficStatisticManager.h"
+#include "stats/TraficStatisticManager.h"
 
-#include "AtomicFile.h"
-#include "FileOperations.h"
-#include "FileReader.h"
-#include "FreshMemory.h"
-#include "StatisticStream.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/FileOperations.h"
+#include "platform/system/FileReader.h"
+#include "stats/FreshMemory.h"
+#include "stats/StatisticStream.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,8 +30,7 @@ bool EarlierDay(const TTraficStatistic *a, const TTraficStatistic *b)
 TTraficStatisticManager::TTraficStatisticManager(const IClock &clock)
     : FClock(clock)
     , FSerial(++ManagersMade)
-{
-}
+{}
 
 TTraficStatisticManager::~TTraficStatisticManager()
 {
@@ -132,8 +131,8 @@ std::span<TTraficStatistic *const> TTraficStatisticManager::OnDays(int32_t first
     const std::vector<TTraficStatistic *> &byDate = FInDayOrder ? FItems : FByDate;
     const auto begin = std::partition_point(byDate.begin(), byDate.end(),
                                             [first](const TTraficStatistic *item) { return item->Date < first; });
-    const auto end = std::partition_point(begin, byDate.end(),
-                                          [last](const TTraficStatistic *item) { return item->Date <= last; });
+    const auto end =
+        std::partition_point(begin, byDate.end(), [last](const TTraficStatistic *item) { return item->Date <= last; });
     return {std::to_address(begin), size_t(end - begin)};
 }
 
@@ -223,15 +222,17 @@ TLoadResult TTraficStatisticManager::LoadFromFile(const std::string &fileName, T
     // the parse.
     constexpr size_t Piece = size_t(256) << 10;
     std::optional<TOsError> readError;
-    TStatisticReader reader([&](char *to, size_t room) -> ssize_t {
-        auto got = file.Read(to, room);
-        if (!got) {
-            readError = got.Error();
-            errno = readError->Code;
-            return -1;
-        }
-        return static_cast<ssize_t>(*got);
-    }, Piece);
+    TStatisticReader reader(
+        [&](char *to, size_t room) -> ssize_t {
+            auto got = file.Read(to, room);
+            if (!got) {
+                readError = got.Error();
+                errno = readError->Code;
+                return -1;
+            }
+            return static_cast<ssize_t>(*got);
+        },
+        Piece);
     // The file's size bounds how many records are made room for at once.
     if (const auto size = file.Size())
         reader.ExpectSize(*size);

@@ -2,11 +2,11 @@
 // Owns every statistics record, in the order they were added, finds or
 // creates today's record of an address, and reads and writes the database.
 
-#include "Clock.h"
-#include "LinkRoles.h"
-#include "SampleArena.h"
-#include "StoredSamples.h"
-#include "TraficStatistic.h"
+#include "platform/interfaces/Clock.h"
+#include "stats/LinkRoles.h"
+#include "stats/SampleArena.h"
+#include "stats/StoredSamples.h"
+#include "stats/TraficStatistic.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +29,7 @@ enum class TLoadStatus {
 
 // What a load does with a file that ends inside a record.
 enum class TDamagedFile {
-    CopyAside, // keep a copy before a save can overwrite it
+    CopyAside,  // keep a copy before a save can overwrite it
     LeaveAlone, // a reader that never saves writes nothing at all
 };
 
@@ -55,7 +55,10 @@ public:
     TTraficStatistic *TodayStatistic(uint32_t ip);
     // Told of every record that TodayStatistic creates, once its address and
     // day are set: the records of a run, not those a load brings.
-    void SetRecordCreated(std::function<void(const TTraficStatistic &)> handler) { FRecordCreated = std::move(handler); }
+    void SetRecordCreated(std::function<void(const TTraficStatistic &)> handler)
+    {
+        FRecordCreated = std::move(handler);
+    }
     int Count() const { return static_cast<int>(FItems.size()); }
     const IClock &Clock() const { return FClock; }
     // The links each address was counted on, by day.

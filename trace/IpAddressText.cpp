@@ -1,6 +1,6 @@
-#include "IpAddressText.h"
+#include "trace/IpAddressText.h"
 
-#include "DisplayText.h"
+#include "lanmon/DisplayText.h"
 
 #include <arpa/inet.h>
 

@@ -2,7 +2,7 @@
 // An address of either family as the user reads it: dotted IPv4, or IPv6
 // in its shortest form (fd00:9::7).
 
-#include "IpAddress.h"
+#include "platform/interfaces/IpAddress.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "PrintableText.h"
+#include "trace/PrintableText.h"
 
 namespace kelvora {
 

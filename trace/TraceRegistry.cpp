@@ -1,4 +1,4 @@
-#include "TraceRegistry.h"
+#include "trace/TraceRegistry.h"
 
 #include <system_error>
 
@@ -6,8 +6,7 @@ namespace kelvora {
 
 TTraceRegistry::TTraceRegistry()
     : FState(std::make_shared<TState>())
-{
-}
+{}
 
 TTraceRegistry::~TTraceRegistry()
 {
@@ -25,19 +24,19 @@ TResult<> TTraceRegistry::Start(std::unique_ptr<TTraceThread> trace)
     TRun &run = fresh.front();
     run.Done = std::make_shared<bool>(false);
     try {
-        run.Thread = std::thread([state = FState, done = run.Done, stop = run.Stop.get_token(),
-                                  trace = std::move(trace)]() mutable {
-            try {
-                trace->Execute(stop);
-            } catch (...) {
-                // Nothing reaches the user; the handles are closed by the
-                // trace's own destructor below.
-            }
-            trace.reset();
-            std::lock_guard lock(state->Lock);
-            *done = true;
-            state->Ended.notify_all();
-        });
+        run.Thread = std::thread(
+            [state = FState, done = run.Done, stop = run.Stop.get_token(), trace = std::move(trace)]() mutable {
+                try {
+                    trace->Execute(stop);
+                } catch (...) {
+                    // Nothing reaches the user; the handles are closed by the
+                    // trace's own destructor below.
+                }
+                trace.reset();
+                std::lock_guard lock(state->Lock);
+                *done = true;
+                state->Ended.notify_all();
+            });
     } catch (const std::system_error &error) {
         return TOsError::FromErrno(error.code().value(), {});
     }

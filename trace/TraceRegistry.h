@@ -4,8 +4,8 @@
 // can stop them at the end of the program instead of leaving them to write
 // into a window that is gone.
 
-#include "OsError.h"
-#include "TraceThread.h"
+#include "platform/interfaces/OsError.h"
+#include "trace/TraceThread.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,12 +1,11 @@
-#include "TraceRunner.h"
+#include "trace/TraceRunner.h"
 
 namespace kelvora {
 
 TTraceRunner::TTraceRunner(TTraceSystem system, TTraceSink::TPost post, TTraceSink::TShow show)
     : FSystem(std::move(system))
     , FSink(TTraceSink::Create(std::move(post), std::move(show)))
-{
-}
+{}
 
 TTraceRunner::~TTraceRunner()
 {

@@ -4,9 +4,9 @@
 // the receiver first (nothing is shown after that) and then stops the traces,
 // so its owner never waits long and is never written to once gone.
 
-#include "TraceRegistry.h"
-#include "TraceSink.h"
-#include "TraceThread.h"
+#include "trace/TraceRegistry.h"
+#include "trace/TraceSink.h"
+#include "trace/TraceThread.h"
 
 namespace kelvora {
 

@@ -1,4 +1,4 @@
-#include "TraceSink.h"
+#include "trace/TraceSink.h"
 
 namespace kelvora {
 
@@ -10,8 +10,7 @@ std::shared_ptr<TTraceSink> TTraceSink::Create(TPost post, TShow show)
 TTraceSink::TTraceSink(TPost post, TShow show)
     : FPost(std::move(post))
     , FShow(std::move(show))
-{
-}
+{}
 
 bool TTraceSink::Deliver(const QString &text, std::stop_token stop)
 {

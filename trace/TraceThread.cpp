@@ -1,8 +1,8 @@
-#include "TraceThread.h"
+#include "trace/TraceThread.h"
 
-#include "DisplayText.h"
-#include "PrintableText.h"
-#include "WrappedText.h"
+#include "lanmon/DisplayText.h"
+#include "trace/PrintableText.h"
+#include "trace/WrappedText.h"
 
 namespace kelvora {
 
@@ -11,15 +11,14 @@ QString HopLine(uint32_t hop, const QString &hostText, uint32_t elapsedMs)
     // Joined, not formatted: a name from the resolver may hold "%1" or "%3",
     // which a chain of arg() calls would fill in.
     return QString::number(int32_t(hop)).rightJustified(2, u' ') + QStringLiteral(". ") + hostText
-           + QStringLiteral(", ") + QString::number(int32_t(elapsedMs)) + QStringLiteral(" мсек");
+        + QStringLiteral(", ") + QString::number(int32_t(elapsedMs)) + QStringLiteral(" мсек");
 }
 
 TTraceThread::TTraceThread(QString host, TTraceSystem system, std::shared_ptr<TTraceSink> sink)
     : FHost(std::move(host))
     , FSystem(std::move(system))
     , FSink(std::move(sink))
-{
-}
+{}
 
 bool TTraceThread::Stopped() const
 {
@@ -62,8 +61,8 @@ std::optional<TEchoAnswer> TTraceThread::SendProbe(int ttl)
 bool TTraceThread::AddHopLine(uint32_t elapsedMs, uint32_t address, uint32_t hop)
 {
     const QString name = ReverseLookup(address);
-    const QString hostText = name.isEmpty() ? IpToStr(address)
-                                            : name + QStringLiteral(" [") + IpToStr(address) + QStringLiteral("]");
+    const QString hostText =
+        name.isEmpty() ? IpToStr(address) : name + QStringLiteral(" [") + IpToStr(address) + QStringLiteral("]");
     return AddLine(HopLine(hop, hostText, elapsedMs));
 }
 

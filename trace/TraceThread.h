@@ -7,11 +7,11 @@
 // A trace reaches the system only through the objects it holds, so that one
 // left running at program exit touches nothing the program has freed.
 
-#include "Clock.h"
-#include "IcmpEcho.h"
-#include "Resolver.h"
-#include "TraceOptions.h"
-#include "TraceSink.h"
+#include "platform/interfaces/Clock.h"
+#include "platform/interfaces/IcmpEcho.h"
+#include "platform/interfaces/Resolver.h"
+#include "trace/TraceOptions.h"
+#include "trace/TraceSink.h"
 
 #include <QString>
 

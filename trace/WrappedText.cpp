@@ -1,4 +1,4 @@
-#include "WrappedText.h"
+#include "trace/WrappedText.h"
 
 namespace kelvora {
 

@@ -1,6 +1,6 @@
-#include "AppTrafficModel.h"
+#include "app/lists/AppTrafficModel.h"
 
-#include "DisplayText.h"
+#include "lanmon/DisplayText.h"
 
 #include <QMap>
 
@@ -8,7 +8,9 @@
 
 namespace kelvora {
 
-TAppTrafficModel::TAppTrafficModel(QObject *parent) : QAbstractTableModel(parent) {}
+TAppTrafficModel::TAppTrafficModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{}
 
 int TAppTrafficModel::rowCount(const QModelIndex &parent) const
 {
@@ -25,13 +27,20 @@ QVariant TAppTrafficModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case ColumnApp: return QStringLiteral("Приложение");
-    case ColumnReceived: return QStringLiteral("Получено");
-    case ColumnSent: return QStringLiteral("Отправлено");
-    case ColumnSpeed: return QStringLiteral("Скорость");
-    case ColumnTodayReceived: return QStringLiteral("Получено сегодня");
-    case ColumnTodaySent: return QStringLiteral("Отправлено сегодня");
-    default: return {};
+    case ColumnApp:
+        return QStringLiteral("Приложение");
+    case ColumnReceived:
+        return QStringLiteral("Получено");
+    case ColumnSent:
+        return QStringLiteral("Отправлено");
+    case ColumnSpeed:
+        return QStringLiteral("Скорость");
+    case ColumnTodayReceived:
+        return QStringLiteral("Получено сегодня");
+    case ColumnTodaySent:
+        return QStringLiteral("Отправлено сегодня");
+    default:
+        return {};
     }
 }
 
@@ -52,25 +61,38 @@ QVariant TAppTrafficModel::data(const QModelIndex &index, int role) const
     const auto size = [](uint64_t bytes) { return FormatSize(true, int64_t(std::min<uint64_t>(bytes, INT64_MAX))); };
     if (role == SortRole) {
         switch (index.column()) {
-        case ColumnApp: return row.App.toLower();
-        case ColumnReceived: return qulonglong(row.Received);
-        case ColumnSent: return qulonglong(row.Sent);
-        case ColumnSpeed: return row.ReceiveSpeed + row.SendSpeed;
-        case ColumnTodayReceived: return qulonglong(row.TodayReceived);
-        case ColumnTodaySent: return qulonglong(row.TodaySent);
-        default: return {};
+        case ColumnApp:
+            return row.App.toLower();
+        case ColumnReceived:
+            return qulonglong(row.Received);
+        case ColumnSent:
+            return qulonglong(row.Sent);
+        case ColumnSpeed:
+            return row.ReceiveSpeed + row.SendSpeed;
+        case ColumnTodayReceived:
+            return qulonglong(row.TodayReceived);
+        case ColumnTodaySent:
+            return qulonglong(row.TodaySent);
+        default:
+            return {};
         }
     }
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         switch (index.column()) {
-        case ColumnApp: return row.App;
-        case ColumnReceived: return size(row.Received);
-        case ColumnSent: return size(row.Sent);
+        case ColumnApp:
+            return row.App;
+        case ColumnReceived:
+            return size(row.Received);
+        case ColumnSent:
+            return size(row.Sent);
         case ColumnSpeed:
             return QStringLiteral("↓ %1  ↑ %2").arg(SpeedText(row.ReceiveSpeed), SpeedText(row.SendSpeed));
-        case ColumnTodayReceived: return size(row.TodayReceived);
-        case ColumnTodaySent: return size(row.TodaySent);
-        default: return {};
+        case ColumnTodayReceived:
+            return size(row.TodayReceived);
+        case ColumnTodaySent:
+            return size(row.TodaySent);
+        default:
+            return {};
         }
     }
     if (role == Qt::ToolTipRole && index.column() == ColumnApp)
@@ -133,8 +155,8 @@ void TAppTrafficModel::Update(const appd::TAnswer &answer, int64_t nowMs, int32_
     // The same applications in the same order change in place, so that the
     // view keeps its selection; otherwise the list is laid anew.
     const bool sameApps = next.size() == FRows.size()
-                          && std::equal(next.begin(), next.end(), FRows.begin(),
-                                        [](const TRow &a, const TRow &b) { return a.App == b.App; });
+        && std::equal(next.begin(), next.end(), FRows.begin(),
+                      [](const TRow &a, const TRow &b) { return a.App == b.App; });
     if (sameApps) {
         FRows = std::move(next);
         if (!FRows.empty())

@@ -6,8 +6,8 @@
 // its counts from 0 again; nothing it counted before is lost or counted
 // twice here.
 
-#include "AppDayRecords.h"
-#include "AppdProtocol.h"
+#include "stats/AppDayRecords.h"
+#include "appd/AppdProtocol.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -19,12 +19,18 @@
 
 namespace kelvora {
 
-
 class TAppTrafficModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum TColumn : int { ColumnApp, ColumnReceived, ColumnSent, ColumnSpeed, ColumnTodayReceived, ColumnTodaySent,
-                         ColumnCount };
+    enum TColumn : int {
+        ColumnApp,
+        ColumnReceived,
+        ColumnSent,
+        ColumnSpeed,
+        ColumnTodayReceived,
+        ColumnTodaySent,
+        ColumnCount
+    };
     // The number a column sorts by.
     static constexpr int SortRole = Qt::UserRole + 301;
 

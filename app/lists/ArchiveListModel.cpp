@@ -1,10 +1,10 @@
-#include "ArchiveListModel.h"
+#include "app/lists/ArchiveListModel.h"
 
-#include "DayNumber.h"
-#include "Ipv4Address.h"
-#include "DisplayText.h"
-#include "SortRule.h"
-#include "TraficStatisticManager.h"
+#include "platform/interfaces/DayNumber.h"
+#include "platform/interfaces/Ipv4Address.h"
+#include "lanmon/DisplayText.h"
+#include "app/lists/SortRule.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <QFont>
 
@@ -26,8 +26,7 @@ const char *const HeaderDescriptions[TArchiveListModel::ColumnCount] = {
 
 TArchiveListModel::TArchiveListModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{}
 
 int TArchiveListModel::rowCount(const QModelIndex &parent) const
 {
@@ -118,7 +117,8 @@ std::vector<int> TArchiveListModel::Order(const QList<TRow> &rows) const
 {
     const int column = FSortColumn;
     return SortedRows(
-        static_cast<int>(rows.size()), FSortOrder, [&rows, column](int a, int b) { return Compare(rows[a], rows[b], column); },
+        static_cast<int>(rows.size()), FSortOrder,
+        [&rows, column](int a, int b) { return Compare(rows[a], rows[b], column); },
         [&rows](int a) { return rows[a].Totals; });
 }
 

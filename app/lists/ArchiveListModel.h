@@ -7,7 +7,7 @@
 // as it was when listed or last refreshed, for the export. Widget-free: the
 // view and its header are the page's.
 
-#include "ReportRows.h"
+#include "report/ReportRows.h"
 
 #include <QAbstractTableModel>
 #include <QList>

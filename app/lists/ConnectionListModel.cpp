@@ -1,8 +1,8 @@
-#include "ConnectionListModel.h"
+#include "app/lists/ConnectionListModel.h"
 
-#include "DisplayText.h"
-#include "Ipv4Address.h"
-#include "SortRule.h"
+#include "lanmon/DisplayText.h"
+#include "platform/interfaces/Ipv4Address.h"
+#include "app/lists/SortRule.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,15 +15,13 @@ namespace {
 const char *const Headers[TConnectionListModel::ColumnCount] = {"IP", "Тип подключения", "Получено", "Отправлено"};
 // What a screen reader says of each column besides its caption.
 const char *const HeaderDescriptions[TConnectionListModel::ColumnCount] = {
-    "Адрес IPv4 подключения", "Тип интерфейса и его скорость", "Принято через интерфейс",
-    "Отправлено через интерфейс"};
+    "Адрес IPv4 подключения", "Тип интерфейса и его скорость", "Принято через интерфейс", "Отправлено через интерфейс"};
 
 } // namespace
 
 TConnectionListModel::TConnectionListModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{}
 
 int TConnectionListModel::rowCount(const QModelIndex &parent) const
 {
@@ -230,8 +228,8 @@ QList<TConnectionListModel::TRow> TConnectionListModel::MakeRows(const TMonitorS
             && before->SpeedText == info.SpeedText) {
             row = *before;
         } else {
-            row.Texts = {IpToStr(info.Address), TypeText(info),
-                         FormatSize(true, info.InOctets), FormatSize(true, info.OutOctets)};
+            row.Texts = {IpToStr(info.Address), TypeText(info), FormatSize(true, info.InOctets),
+                         FormatSize(true, info.OutOctets)};
             row.Address = info.Address;
             row.InOctets = info.InOctets;
             row.OutOctets = info.OutOctets;
@@ -297,7 +295,8 @@ void TConnectionListModel::Order(QList<TRow> &rows, bool sortKeyChanged) const
 void TConnectionListModel::Show(QList<TRow> rows)
 {
     const bool sameRows = rows.size() == FRows.size()
-        && std::equal(rows.begin(), rows.end(), FRows.begin(), [](const TRow &a, const TRow &b) { return a.Key == b.Key; });
+        && std::equal(rows.begin(), rows.end(), FRows.begin(),
+                      [](const TRow &a, const TRow &b) { return a.Key == b.Key; });
     if (sameRows) {
         // The usual tick: the same interfaces in the same places, new counts.
         int first = -1;
@@ -352,9 +351,9 @@ void TConnectionListModel::SortBy(int column, Qt::SortOrder order)
     FSortOrder = order;
     if (column < 0)
         return; // the next snapshot comes in its own order
-    const std::vector<int> permutation = SortedRows(static_cast<int>(FRows.size()), order, [this, column](int a, int b) {
-        return Compare(FRows[a], FRows[b], column);
-    });
+    const std::vector<int> permutation =
+        SortedRows(static_cast<int>(FRows.size()), order,
+                   [this, column](int a, int b) { return Compare(FRows[a], FRows[b], column); });
     QList<TRow> rows;
     rows.reserve(FRows.size());
     std::vector<int> newRowOf(permutation.size());

@@ -10,7 +10,7 @@
 // across clicks and polls alike; a new interface's row goes after them.
 // Widget-free: the view and its header are the page's.
 
-#include "MonitorSession.h"
+#include "stats/MonitorSession.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -92,8 +92,8 @@ private:
 
     QList<TRow> FRows;
     // Scratch of the in-place update, kept from tick to tick.
-    std::vector<int> FPlaceOf;          // snapshot row to list row
-    std::vector<bool> FTaken;           // list rows matched
+    std::vector<int> FPlaceOf;            // snapshot row to list row
+    std::vector<bool> FTaken;             // list rows matched
     std::vector<uint8_t> FChangedColumns; // per list row, a bit per column
     QHash<uint32_t, int> FRowOfKey;
     QHash<QString, int> FLastRowOfCaption;

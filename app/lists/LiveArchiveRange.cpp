@@ -1,13 +1,12 @@
-#include "LiveArchiveRange.h"
+#include "app/lists/LiveArchiveRange.h"
 
-#include "Clock.h"
+#include "platform/interfaces/Clock.h"
 
 namespace kelvora {
 
 TLiveArchiveRange::TLiveArchiveRange(const IClock &clock)
     : FClock(clock)
-{
-}
+{}
 
 bool TLiveArchiveRange::Counting() const
 {

@@ -1,8 +1,8 @@
-#include "QuotaListModel.h"
+#include "app/lists/QuotaListModel.h"
 
-#include "QuotaSelection.h"
+#include "stats/quota/QuotaSelection.h"
 
-#include "DisplayText.h"
+#include "lanmon/DisplayText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +22,7 @@ double Fraction(int64_t part, int64_t whole)
 
 TQuotaListModel::TQuotaListModel(QObject *parent)
     : QAbstractTableModel(parent)
-{
-}
+{}
 
 QString TQuotaListModel::UsedText(const TQuotaUsage &usage)
 {
@@ -47,10 +46,9 @@ QString TQuotaListModel::Details(int row) const
     const TRow &r = FRows[row];
     // Pieces joined, never formatted through arg(): a name may hold "%1".
     return QStringLiteral("«") + r.Texts[PieceName] + QStringLiteral("» считает ") + r.Texts[PieceCounts]
-         + QStringLiteral(" (") + r.Texts[PieceDirection] + QStringLiteral("). Цикл ") + r.Texts[PieceCycle]
-         + QStringLiteral(": использовано ") + r.Texts[PieceUsed] + QStringLiteral(", ") + r.Expected
-         + QStringLiteral("; ") + r.Texts[PieceProjection] + QStringLiteral(", ") + r.LeftPerDay
-         + QStringLiteral(".");
+        + QStringLiteral(" (") + r.Texts[PieceDirection] + QStringLiteral("). Цикл ") + r.Texts[PieceCycle]
+        + QStringLiteral(": использовано ") + r.Texts[PieceUsed] + QStringLiteral(", ") + r.Expected
+        + QStringLiteral("; ") + r.Texts[PieceProjection] + QStringLiteral(", ") + r.LeftPerDay + QStringLiteral(".");
 }
 
 int TQuotaListModel::rowCount(const QModelIndex &parent) const
@@ -139,9 +137,8 @@ void TQuotaListModel::SetStates(const std::vector<TQuotaState> &states)
         rows.append(std::move(row));
     }
     const bool sameRules = rows.size() == FRows.size()
-        && std::equal(rows.cbegin(), rows.cend(), FRows.cbegin(), [](const TRow &a, const TRow &b) {
-               return a.Texts[PieceName] == b.Texts[PieceName];
-           });
+        && std::equal(rows.cbegin(), rows.cend(), FRows.cbegin(),
+                      [](const TRow &a, const TRow &b) { return a.Texts[PieceName] == b.Texts[PieceName]; });
     if (!sameRules) {
         beginResetModel();
         FRows = std::move(rows);

@@ -8,7 +8,7 @@
 // shown under the list for the chosen rule. Widget-free: the view, its bar
 // and its header are the page's.
 
-#include "QuotaNotices.h"
+#include "stats/quota/QuotaNotices.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -24,8 +24,16 @@ class TQuotaListModel : public QAbstractTableModel {
 public:
     enum TColumn : int { ColumnName, ColumnUsed, ColumnProjection, ColumnCount };
     // Each piece of a row, one line each: the cells join two of them.
-    enum TPiece : int { PieceName, PieceCycle, PieceUsed, PieceDirection, PieceProjection, PieceLeftPerDay,
-                        PieceCounts, PieceCount };
+    enum TPiece : int {
+        PieceName,
+        PieceCycle,
+        PieceUsed,
+        PieceDirection,
+        PieceProjection,
+        PieceLeftPerDay,
+        PieceCounts,
+        PieceCount
+    };
     // Column ColumnUsed: used ÷ limit, and expected by now ÷ limit, each
     // held to 0..1.
     static constexpr int UsedFractionRole = Qt::UserRole + 201;

@@ -16,8 +16,7 @@ namespace kelvora {
 // Below zero when x comes first in ascending order, zero when they tie.
 // Counts from a damaged file may be anything: a value that is no number
 // still has one place, so that every sort of the same rows agrees.
-template <typename T>
-int CompareValues(const T &x, const T &y)
+template <typename T> int CompareValues(const T &x, const T &y)
 {
     const auto order = std::weak_order(x, y);
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
@@ -44,8 +43,7 @@ std::vector<int> SortedRows(int count, Qt::SortOrder order, Compare compare, Sta
 }
 
 // For lists without a closing row.
-template <typename Compare>
-std::vector<int> SortedRows(int count, Qt::SortOrder order, Compare compare)
+template <typename Compare> std::vector<int> SortedRows(int count, Qt::SortOrder order, Compare compare)
 {
     return SortedRows(count, order, compare, [](int) { return false; });
 }

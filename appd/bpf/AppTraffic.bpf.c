@@ -10,7 +10,7 @@
 #include <bpf/bpf_helpers.h>
 #include <bpf/bpf_endian.h>
 
-#include "AppTrafficRecords.h"
+#include "appd/bpf/AppTrafficRecords.h"
 
 char LICENSE[] SEC("license") = "GPL";
 
@@ -49,8 +49,7 @@ static __always_inline struct kelvora_app_bytes *counts_of(void *map, const void
 SEC("cgroup/sock_create")
 int tag_socket(struct bpf_sock *sk)
 {
-    struct kelvora_sock_owner *owner =
-        bpf_sk_storage_get(&sock_owners, sk, 0, BPF_SK_STORAGE_GET_F_CREATE);
+    struct kelvora_sock_owner *owner = bpf_sk_storage_get(&sock_owners, sk, 0, BPF_SK_STORAGE_GET_F_CREATE);
     if (owner) {
         owner->uid = (__u32)bpf_get_current_uid_gid();
         owner->pid = (__u32)(bpf_get_current_pid_tgid() >> 32);

@@ -1,4 +1,4 @@
-#include "LeastPoll.h"
+#include "bench/lanmon/LeastPoll.h"
 
 #include <linux/if_addr.h>
 #include <linux/if_link.h>

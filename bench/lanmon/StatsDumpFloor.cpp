@@ -1,4 +1,4 @@
-#include "StatsDumpFloor.h"
+#include "bench/lanmon/StatsDumpFloor.h"
 
 #include <linux/if_link.h>
 #include <linux/netlink.h>
@@ -13,8 +13,7 @@ namespace kelvora::bench {
 TStatsDumpFloor::TStatsDumpFloor()
     : FSocket(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE))
     , FBuffer(64 * 1024)
-{
-}
+{}
 
 TStatsDumpFloor::~TStatsDumpFloor()
 {
@@ -44,8 +43,7 @@ bool TStatsDumpFloor::Dump(const void *request, size_t length)
 namespace {
 
 // A dump request of `type` whose family header is `Family`.
-template <typename Family>
-struct TDumpRequest {
+template <typename Family> struct TDumpRequest {
     nlmsghdr nh{};
     Family family{};
 

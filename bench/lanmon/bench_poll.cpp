@@ -13,14 +13,14 @@
 // Run as root: it makes a namespace for each shape, with veth links whose
 // peer is up, and removes them at the end.
 
-#include "LanMonBase.h"
-#include "NetlinkIfTableSource.h"
-#include "StatsDumpFloor.h"
+#include "lanmon/LanMonBase.h"
+#include "platform/system/NetlinkIfTableSource.h"
+#include "bench/lanmon/StatsDumpFloor.h"
 
 #ifdef KELVORA_BENCH_TICK
-#include "Clock.h"
-#include "SystemServices.h"
-#include "TraficMonitor.h"
+#include "platform/interfaces/Clock.h"
+#include "app/SystemServices.h"
+#include "app/TraficMonitor.h"
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -64,8 +64,8 @@ TShape ShapeOf(const benchmark::State &state)
 
 std::string NsName(TShape shape)
 {
-    return "kvb-" + std::to_string(shape.Links) + "-" + std::to_string(shape.Addressed) + "-" +
-        std::to_string(getpid());
+    return "kvb-" + std::to_string(shape.Links) + "-" + std::to_string(shape.Addressed) + "-"
+        + std::to_string(getpid());
 }
 
 bool MakeNamespace(TShape shape)
@@ -93,10 +93,10 @@ bool MakeNamespace(TShape shape)
             std::fprintf(p, "link set p%d up\n", i);
         std::fclose(p);
     }
-    const int rc = f && p
-        ? std::system(("ip -n " + ns + " -batch " + batch + " && ip -n " + peers + " -batch " + peerBatch +
-                       " && ip -n " + ns + " link set lo up").c_str())
-        : -1;
+    const int rc = f && p ? std::system(("ip -n " + ns + " -batch " + batch + " && ip -n " + peers + " -batch "
+                                         + peerBatch + " && ip -n " + ns + " link set lo up")
+                                            .c_str())
+                          : -1;
     std::remove(batch.c_str());
     std::remove(peerBatch.c_str());
     return rc == 0;
@@ -189,8 +189,7 @@ void Poll(benchmark::State &state)
 
 // Runs `Measure` in the namespace of the benchmark's size, with the churn
 // going on beside it when `Churning`.
-template <void (*Measure)(benchmark::State &), bool Churning>
-void InNamespace(benchmark::State &state)
+template <void (*Measure)(benchmark::State &), bool Churning> void InNamespace(benchmark::State &state)
 {
     const TShape shape = ShapeOf(state);
     if (!Enter(shape)) {

@@ -38,9 +38,9 @@ int main(int argc, char **argv)
         list->setUpdatesEnabled(false);
         list->clear();
         for (int i = 0; i < 10; ++i)
-            list->addTopLevelItem(new QTreeWidgetItem(
-                {QStringLiteral("10.0.0.%1").arg(i), QStringLiteral("Ethernet (9.31 Gb/sec)"),
-                 QStringLiteral("%1 Kb").arg(tick * i), QStringLiteral("%1 Kb").arg(tick)}));
+            list->addTopLevelItem(
+                new QTreeWidgetItem({QStringLiteral("10.0.0.%1").arg(i), QStringLiteral("Ethernet (9.31 Gb/sec)"),
+                                     QStringLiteral("%1 Kb").arg(tick * i), QStringLiteral("%1 Kb").arg(tick)}));
         list->setUpdatesEnabled(true);
         QList<QPointF> points;
         for (int i = 0; i < 99; ++i)

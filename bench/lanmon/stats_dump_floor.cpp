@@ -5,8 +5,8 @@
 // program woken every 500 ms never has. With --per-link first it runs the
 // least poll instead (LeastPoll.h): a request per link with an address.
 
-#include "LeastPoll.h"
-#include "StatsDumpFloor.h"
+#include "bench/lanmon/LeastPoll.h"
+#include "bench/lanmon/StatsDumpFloor.h"
 
 #include <time.h>
 
@@ -24,8 +24,7 @@ double CpuMicroseconds()
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
-template <typename Floor>
-int Loop(long iterations);
+template <typename Floor> int Loop(long iterations);
 
 } // namespace
 
@@ -50,8 +49,7 @@ int main(int argc, char **argv)
 
 namespace {
 
-template <typename Floor>
-int Loop(long iterations)
+template <typename Floor> int Loop(long iterations)
 {
     Floor floor;
     if (!floor.Opened()) {

@@ -2,9 +2,9 @@
 // archive of years. Only today's rows have counted on since the last read.
 //   bench_archive_refresh [benchmark options]
 
-#include "ArchiveListModel.h"
-#include "DisplayText.h"
-#include "TraficStatisticManager.h"
+#include "app/lists/ArchiveListModel.h"
+#include "lanmon/DisplayText.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <benchmark/benchmark.h>
 

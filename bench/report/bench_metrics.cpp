@@ -2,9 +2,9 @@
 // it holds. Run from a folder on the disk the file would live on (it is
 // written to the current folder): bench_metrics [benchmark options].
 
-#include "AtomicFile.h"
-#include "PrometheusMetrics.h"
-#include "TraficStatisticManager.h"
+#include "platform/system/AtomicFile.h"
+#include "report/PrometheusMetrics.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -89,7 +89,8 @@ void BM_FloorReplaceFile(benchmark::State &state)
 
 // A year and ten years of 20 addresses; ten years of 1000 (a host that saw
 // many networks), where the 50-address bound and "other" do their work.
-#define KELVORA_ARCHIVES ->Args({20 * 365, 20})->Args({20 * 3650, 20})->Args({1000 * 3650, 1000})->Unit(benchmark::kMicrosecond)
+#define KELVORA_ARCHIVES                                                                                               \
+    ->Args({20 * 365, 20})->Args({20 * 3650, 20})->Args({1000 * 3650, 1000})->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_MetricsFileWrite) KELVORA_ARCHIVES;
 BENCHMARK(BM_FloorSumOfRecords) KELVORA_ARCHIVES;
 BENCHMARK(BM_FloorReplaceFile) KELVORA_ARCHIVES;

@@ -6,11 +6,11 @@
 // the current folder, "bench-history.db" and its history kept between runs.
 //   bench_history [benchmark options]
 
-#include "CountedInterfaces.h"
-#include "HistoryStore.h"
-#include "StatisticsStore.h"
-#include "TraficAccounting.h"
-#include "TraficStatisticManager.h"
+#include "stats/CountedInterfaces.h"
+#include "stats/history/HistoryStore.h"
+#include "stats/StatisticsStore.h"
+#include "stats/TraficAccounting.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <QCoreApplication>
 
@@ -81,8 +81,8 @@ void MakeFiles(const TBenchClock &clock)
     for (int d = 0; d < Days; ++d) {
         for (int h = 0; h < 24; ++h)
             for (int a = 0; a < Addresses; ++a)
-                history.Pending().Add(AddressOf(a), clock.Day - Days + 1 + d,
-                                      HourMs(clock.Day - Days + 1 + d, h), 1000003, 500009, 3600000, 5000, 2000);
+                history.Pending().Add(AddressOf(a), clock.Day - Days + 1 + d, HourMs(clock.Day - Days + 1 + d, h),
+                                      1000003, 500009, 3600000, 5000, 2000);
         if (d % 30 == 29 && history.Save(clock.Day).Status != THistorySaveStatus::Saved) {
             std::fprintf(stderr, "cannot write the history\n");
             std::exit(1);
@@ -177,7 +177,10 @@ long StatusKb(const char *field)
             return std::stol(line.substr(std::char_traits<char>::length(field)));
     return 0;
 }
-long RssKb() { return StatusKb("VmRSS:"); }
+long RssKb()
+{
+    return StatusKb("VmRSS:");
+}
 
 // The memory at rest after a save: the two years of days loaded, and then
 // the history opened and saved to, as it stays between saves.

@@ -13,11 +13,11 @@
 //   and checked, the check's notices claimed and the notices file written,
 //   a second check, and the rules saved, in a folder of the current one.
 
-#include "DayNumber.h"
-#include "QuotaFiles.h"
-#include "QuotaNotices.h"
-#include "QuotaSums.h"
-#include "TraficStatisticManager.h"
+#include "platform/interfaces/DayNumber.h"
+#include "stats/quota/QuotaFiles.h"
+#include "stats/quota/QuotaNotices.h"
+#include "stats/quota/QuotaSums.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <QDate>
 #include <QDir>

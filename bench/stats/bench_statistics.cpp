@@ -1,9 +1,9 @@
 // Run from a folder on the disk the database would live on (the files are
 // written to the current folder): bench_statistics [benchmark options].
 
-#include "AtomicFile.h"
-#include "TraficAccounting.h"
-#include "TraficStatisticManager.h"
+#include "platform/system/AtomicFile.h"
+#include "stats/TraficAccounting.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -163,7 +163,7 @@ void BM_LoadAgainstPlainRead(benchmark::State &state)
     TBenchClock clock;
     std::vector<char> buffer(size_t(1) << 20);
     auto cpuNow = [] {
-        timespec ts {};
+        timespec ts{};
         ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
     };

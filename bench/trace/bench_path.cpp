@@ -1,8 +1,8 @@
 // The path monitor runs for weeks beside the traffic counters: a round of
 // probes to every hop and, every 15 s, its metrics. bench_path [benchmark options]
 
-#include "PathMetrics.h"
-#include "PathRounds.h"
+#include "trace/path/PathMetrics.h"
+#include "trace/path/PathRounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,7 +77,7 @@ void BM_MetricsLinesFloor(benchmark::State &state)
         QByteArray text;
         for (int i = 0; i < Hops * 7 + 1; ++i)
             text += "kelvora_path_hop_rtt_seconds{target=\"example.org\",hop=\"" + QByteArray::number(i % Hops)
-                    + "\",stat=\"avg\"} " + QByteArray::number(0.0123 * i) + '\n';
+                + "\",stat=\"avg\"} " + QByteArray::number(0.0123 * i) + '\n';
         benchmark::DoNotOptimize(text);
     }
 }

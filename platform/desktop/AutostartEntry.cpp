@@ -1,8 +1,8 @@
-#include "AutostartEntry.h"
+#include "platform/desktop/AutostartEntry.h"
 
-#include "AtomicFile.h"
-#include "FileOperations.h"
-#include "LogAreas.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/FileOperations.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,11 +31,20 @@ QString EscapeDesktopString(const QString &text)
     QString out;
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        default: out += c;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -50,11 +59,20 @@ QString UnescapeDesktopString(const QString &text)
             continue;
         }
         switch (text[++i].unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        default: out += text[i];
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        default:
+            out += text[i];
         }
     }
     return out;
@@ -139,8 +157,11 @@ QString DesktopExecValue(const QString &program)
             arg += QLatin1Char('\\');
             arg += c;
             break;
-        case '%': arg += QLatin1String("%%"); break;
-        default: arg += c;
+        case '%':
+            arg += QLatin1String("%%");
+            break;
+        default:
+            arg += c;
         }
     }
     arg += QLatin1Char('"');
@@ -177,14 +198,13 @@ QString DesktopExecProgram(const QString &exec)
 
 TAutostartEntry::TAutostartEntry(TSettingsLocations locations)
     : FLocations(std::move(locations))
-{
-}
+{}
 
 QString TAutostartEntry::UserEntry() const
 {
-    return FLocations.UserConfigFolder.isEmpty() ? QString()
-                                                 : FLocations.UserConfigFolder + QStringLiteral("/autostart/")
-            + kAutostartName + QStringLiteral(".desktop");
+    return FLocations.UserConfigFolder.isEmpty()
+        ? QString()
+        : FLocations.UserConfigFolder + QStringLiteral("/autostart/") + kAutostartName + QStringLiteral(".desktop");
 }
 
 QStringList TAutostartEntry::SystemEntries() const
@@ -228,7 +248,8 @@ TSettingsResult<void> TAutostartEntry::SetProgram(const QString &program)
             // No entry, or no folder it could be in: autostart is off all the same.
             const int err = errno;
             if (err != ENOENT && err != ENOTDIR)
-                return TSettingsError::WriteFailed(kAutostartName, TOsError::FromErrno(err, "Cannot remove " + Encoded(path)));
+                return TSettingsError::WriteFailed(kAutostartName,
+                                                   TOsError::FromErrno(err, "Cannot remove " + Encoded(path)));
         }
         return {};
     }
@@ -236,7 +257,8 @@ TSettingsResult<void> TAutostartEntry::SetProgram(const QString &program)
     if (auto made = MakeFolders(Encoded(QFileInfo(path).path()), kUserFolderMode); !made)
         return TSettingsError::WriteFailed(kAutostartName, made.Error());
     const QByteArray entry = DesktopEntry(program);
-    if (auto written = ReplaceFileAtomically(Encoded(path), entry.constData(), size_t(entry.size()), kAutostartEntryMode);
+    if (auto written =
+            ReplaceFileAtomically(Encoded(path), entry.constData(), size_t(entry.size()), kAutostartEntryMode);
         !written)
         return TSettingsError::WriteFailed(kAutostartName, written.Error());
     return {};

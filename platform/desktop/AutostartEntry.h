@@ -12,7 +12,7 @@
 // (OnlyShowIn, NotShowIn) or its TryExec program is missing. A missing or
 // unreadable entry reads as off.
 
-#include "SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "DesktopNotifier.h"
+#include "platform/desktop/DesktopNotifier.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -38,8 +38,7 @@ QVariant ImageHint(const QImage &image)
 
 TDesktopNotifier::TDesktopNotifier(const QDBusConnection &bus, int timeoutMs, QObject *parent)
     : TDesktopNotifier([bus] { return bus; }, timeoutMs, parent)
-{
-}
+{}
 
 TDesktopNotifier::TDesktopNotifier(std::function<QDBusConnection()> connectBus, int timeoutMs, QObject *parent)
     : QObject(parent)
@@ -59,9 +58,9 @@ QDBusConnection &TDesktopNotifier::Bus()
         // its unique address. Ids that are not this run's are ignored; before
         // the first notice there are none.
         FBus->connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                      SLOT(ActionInvoked(uint,QString)));
+                      SLOT(ActionInvoked(uint, QString)));
         FBus->connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                      SLOT(NotificationClosed(uint,uint)));
+                      SLOT(NotificationClosed(uint, uint)));
         // A server that restarts numbers its notices anew: an id of the old
         // one sent as replaces_id would replace another program's notice.
         FServerWatcher = new QDBusServiceWatcher(kService, *FBus, QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -89,8 +88,8 @@ void TDesktopNotifier::Send(const TNotice &notice, std::function<void(const QStr
     if (!bus.isConnected()) {
         // A call on a bus that is not there never finishes: told at once,
         // from the event loop, as a missing server would be.
-        const QString reason = bus.lastError().isValid() ? ReasonOf(bus.lastError())
-                                                         : QStringLiteral("no D-Bus session bus");
+        const QString reason =
+            bus.lastError().isValid() ? ReasonOf(bus.lastError()) : QStringLiteral("no D-Bus session bus");
         if (notShown)
             QTimer::singleShot(0, this, [notShown = std::move(notShown), reason] { notShown(reason); });
         return;
@@ -108,7 +107,8 @@ void TDesktopNotifier::Send(const TNotice &notice, std::function<void(const QStr
 void TDesktopNotifier::AskCapabilities()
 {
     FCapabilities = TCapabilities::Asking;
-    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     // A bus that is not there answers at once with an error, from the event loop.
     auto *watcher = new QDBusPendingCallWatcher(Bus().asyncCall(call, FTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &TDesktopNotifier::CapabilitiesAnswered);
@@ -161,10 +161,8 @@ void TDesktopNotifier::Notify(TPending pending)
          << notice.Body << actions << hints << -1;
     auto *watcher = new QDBusPendingCallWatcher(Bus().asyncCall(call, FTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, key = notice.Key, notShown = std::move(pending.NotShown),
-             generation = FServerGeneration](QDBusPendingCallWatcher *w) {
-                NotifyAnswered(w, key, notShown, generation);
-            });
+            [this, key = notice.Key, notShown = std::move(pending.NotShown), generation = FServerGeneration](
+                QDBusPendingCallWatcher *w) { NotifyAnswered(w, key, notShown, generation); });
 }
 
 void TDesktopNotifier::NotifyAnswered(QDBusPendingCallWatcher *watcher, const QString &key,

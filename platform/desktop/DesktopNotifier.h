@@ -4,7 +4,7 @@
 // notice it did not take goes to the caller's handler once the bus says so or
 // the call times out.
 
-#include "Notifier.h"
+#include "platform/interfaces/Notifier.h"
 
 #include <QDBusConnection>
 #include <QHash>
@@ -81,8 +81,8 @@ private:
     // notice of such a key, held until the answer gives the id it replaces.
     QSet<QString> FInFlight;
     QHash<QString, TPending> FHeld;
-    QHash<QString, uint> FShown;   // key -> the server's id of its last notice
-    QHash<uint, QString> FKeyOf;   // the server's id -> key, for every notice of the run
+    QHash<QString, uint> FShown; // key -> the server's id of its last notice
+    QHash<uint, QString> FKeyOf; // the server's id -> key, for every notice of the run
     // Tells when the name changes owner.
     QDBusServiceWatcher *FServerWatcher = nullptr;
     quint64 FServerGeneration = 0; // counts the servers seen, so an answer of a gone one is left aside

@@ -1,6 +1,6 @@
-#include "NetworkManagerMetered.h"
+#include "platform/desktop/NetworkManagerMetered.h"
 
-#include "DBusTypeRegistration.h"
+#include "platform/desktop/tray/DBusTypeRegistration.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -71,60 +71,66 @@ void TNetworkManagerMetered::MarkMetered(const QString &link, const TDone &done)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("GetDeviceByIpIface"));
     call << link;
-    Call(call,
-         [this, link, done](const QDBusMessage &reply) {
-             const QString device = reply.arguments().value(0).value<QDBusObjectPath>().path();
-             WithActiveConnection(link, device, done);
-         },
-         done);
+    Call(
+        call,
+        [this, link, done](const QDBusMessage &reply) {
+            const QString device = reply.arguments().value(0).value<QDBusObjectPath>().path();
+            WithActiveConnection(link, device, done);
+        },
+        done);
 }
 
 void TNetworkManagerMetered::WithActiveConnection(const QString &link, const QString &device, const TDone &done)
 {
-    Call(PropertyGet(device, kDevice, QStringLiteral("ActiveConnection")),
-         [this, link, device, done](const QDBusMessage &reply) {
-             const QString active = PathOf(reply);
-             if (active.isEmpty()) {
-                 done(QStringLiteral("у %1 нет активного подключения NetworkManager").arg(link));
-                 return;
-             }
-             Call(PropertyGet(active, kActive, QStringLiteral("Connection")),
-                  [this, device, done](const QDBusMessage &settingsPath) {
-                      WithSettings(device, PathOf(settingsPath), done);
-                  },
-                  done);
-         },
-         done);
+    Call(
+        PropertyGet(device, kDevice, QStringLiteral("ActiveConnection")),
+        [this, link, device, done](const QDBusMessage &reply) {
+            const QString active = PathOf(reply);
+            if (active.isEmpty()) {
+                done(QStringLiteral("у %1 нет активного подключения NetworkManager").arg(link));
+                return;
+            }
+            Call(
+                PropertyGet(active, kActive, QStringLiteral("Connection")),
+                [this, device, done](const QDBusMessage &settingsPath) {
+                    WithSettings(device, PathOf(settingsPath), done);
+                },
+                done);
+        },
+        done);
 }
 
 void TNetworkManagerMetered::WithSettings(const QString &device, const QString &connection, const TDone &done)
 {
-    Call(QDBusMessage::createMethodCall(kService, connection, kSettingsConnection, QStringLiteral("GetSettings")),
-         [this, device, connection, done](const QDBusMessage &reply) {
-             TNmConnectionSettings settings = qdbus_cast<TNmConnectionSettings>(reply.arguments().value(0));
-             QVariantMap &general = settings[QStringLiteral("connection")];
-             if (general.value(QStringLiteral("metered")).toInt() == MeteredYes) {
-                 done({});
-                 return;
-             }
-             general.insert(QStringLiteral("metered"), QVariant::fromValue(int32_t(MeteredYes)));
-             // The settings as they were, the mark added; secrets are not
-             // among them, and NetworkManager keeps those it has.
-             QDBusMessage update =
-                 QDBusMessage::createMethodCall(kService, connection, kSettingsConnection, QStringLiteral("Update2"));
-             update << QVariant::fromValue(settings) << uint32_t(0) << QVariantMap();
-             Call(update,
-                  [this, device, done](const QDBusMessage &) {
-                      // The device takes the mark now, not at the next
-                      // activation; the saved mark stands either way.
-                      QDBusMessage reapply =
-                          QDBusMessage::createMethodCall(kService, device, kDevice, QStringLiteral("Reapply"));
-                      reapply << QVariant::fromValue(TNmConnectionSettings()) << quint64(0) << uint32_t(0);
-                      Call(reapply, [done](const QDBusMessage &) { done({}); }, [done](const QString &) { done({}); });
-                  },
-                  done);
-         },
-         done);
+    Call(
+        QDBusMessage::createMethodCall(kService, connection, kSettingsConnection, QStringLiteral("GetSettings")),
+        [this, device, connection, done](const QDBusMessage &reply) {
+            TNmConnectionSettings settings = qdbus_cast<TNmConnectionSettings>(reply.arguments().value(0));
+            QVariantMap &general = settings[QStringLiteral("connection")];
+            if (general.value(QStringLiteral("metered")).toInt() == MeteredYes) {
+                done({});
+                return;
+            }
+            general.insert(QStringLiteral("metered"), QVariant::fromValue(int32_t(MeteredYes)));
+            // The settings as they were, the mark added; secrets are not
+            // among them, and NetworkManager keeps those it has.
+            QDBusMessage update =
+                QDBusMessage::createMethodCall(kService, connection, kSettingsConnection, QStringLiteral("Update2"));
+            update << QVariant::fromValue(settings) << uint32_t(0) << QVariantMap();
+            Call(
+                update,
+                [this, device, done](const QDBusMessage &) {
+                    // The device takes the mark now, not at the next
+                    // activation; the saved mark stands either way.
+                    QDBusMessage reapply =
+                        QDBusMessage::createMethodCall(kService, device, kDevice, QStringLiteral("Reapply"));
+                    reapply << QVariant::fromValue(TNmConnectionSettings()) << quint64(0) << uint32_t(0);
+                    Call(
+                        reapply, [done](const QDBusMessage &) { done({}); }, [done](const QString &) { done({}); });
+                },
+                done);
+        },
+        done);
 }
 
 } // namespace kelvora

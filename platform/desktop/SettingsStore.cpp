@@ -1,8 +1,8 @@
-#include "SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 
-#include "AtomicFile.h"
-#include "FileOperations.h"
-#include "LogAreas.h"
+#include "platform/system/AtomicFile.h"
+#include "platform/system/FileOperations.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,9 +52,15 @@ std::optional<QString> ParseQuoted(const QString &line, qsizetype &pos)
         if (++i >= line.size())
             return std::nullopt;
         switch (line[i].unicode()) {
-        case 'n': out += QLatin1Char('\n'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case 't': out += QLatin1Char('\t'); break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
         case 'x': {
             bool ok = false;
             const uint code = line.mid(i + 1, 2).toUInt(&ok, 16);
@@ -64,15 +70,16 @@ std::optional<QString> ParseQuoted(const QString &line, qsizetype &pos)
             i += 2;
             break;
         }
-        default: out += line[i];
+        default:
+            out += line[i];
         }
     }
     return std::nullopt;
 }
 
 struct TConfLine {
-    QString Text;          // the line as it stands in the file
-    QString Name;          // empty for lines that hold no value
+    QString Text; // the line as it stands in the file
+    QString Name; // empty for lines that hold no value
     bool IsValue = false;
     bool IsString = false; // "text" or expand:"text"; anything else is another type
     QString Data;
@@ -145,15 +152,13 @@ TSettingsLocations TSettingsLocations::FromEnvironment()
     }
     if (locations.SystemConfigFolders.isEmpty())
         locations.SystemConfigFolders.append(QStringLiteral("/etc/xdg"));
-    locations.CurrentDesktops =
-        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    locations.CurrentDesktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
     return locations;
 }
 
 TSettingsStore::TSettingsStore(TSettingsLocations locations)
     : FLocations(std::move(locations))
-{
-}
+{}
 
 QString TSettingsStore::UserFile() const
 {

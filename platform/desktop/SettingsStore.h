@@ -11,7 +11,7 @@
 // unreadable file reads as off; hidden start is on only for exactly "yes". A
 // value that is stored but not as a string is an error.
 
-#include "OsError.h"
+#include "platform/interfaces/OsError.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,8 +47,7 @@ struct TSettingsError {
     QString SystemText() const { return QString::fromStdString(Os.Text()); }
 };
 
-template <typename T>
-using TSettingsResult = TResult<T, TSettingsError>;
+template <typename T> using TSettingsResult = TResult<T, TSettingsError>;
 
 class TSettingsStore {
 public:

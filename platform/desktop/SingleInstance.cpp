@@ -1,6 +1,6 @@
-#include "SingleInstance.h"
+#include "platform/desktop/SingleInstance.h"
 
-#include "LogAreas.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -61,8 +61,7 @@ QString LockErrorText(QLockFile::LockError error)
 TSingleInstance::TSingleInstance(QString serverPath, QObject *parent)
     : QObject(parent)
     , FServerPath(std::move(serverPath))
-{
-}
+{}
 
 // The server's destruction closes it, which removes the socket file.
 TSingleInstance::~TSingleInstance() = default;
@@ -89,9 +88,9 @@ QString TSingleInstance::ServerPathFor(const QString &folder, unsigned uid, cons
 {
     QString safe = display;
     for (QChar &c : safe) {
-        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-                           || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.')
-                           || c == QLatin1Char(':') || c == QLatin1Char('-');
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || c == QLatin1Char('.') || c == QLatin1Char(':') || c == QLatin1Char('-');
         if (!plain)
             c = QLatin1Char('_');
     }
@@ -115,7 +114,8 @@ bool TSingleInstance::Claim()
     // start decides alone.
     QLockFile lock(FServerPath + QStringLiteral(".lock"));
     if (!lock.tryLock(2 * FReplyTimeoutMs))
-        Warn(QStringLiteral("cannot lock %1: %2; deciding without it").arg(lock.fileName(), LockErrorText(lock.error())));
+        Warn(QStringLiteral("cannot lock %1: %2; deciding without it")
+                 .arg(lock.fileName(), LockErrorText(lock.error())));
 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         switch (AskRunningInstance()) {

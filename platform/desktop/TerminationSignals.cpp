@@ -1,7 +1,7 @@
-#include "TerminationSignals.h"
+#include "platform/desktop/TerminationSignals.h"
 
-#include "LogAreas.h"
-#include "OsError.h"
+#include "platform/interfaces/LogAreas.h"
+#include "platform/interfaces/OsError.h"
 
 #include <QSocketNotifier>
 
@@ -40,7 +40,7 @@ TTerminationSignals::TTerminationSignals(QObject *parent)
     }
     FNotifier = new QSocketNotifier(SignalPipe[0], QSocketNotifier::Read, this);
     connect(FNotifier, &QSocketNotifier::activated, this, &TTerminationSignals::ReadPipe);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -52,7 +52,7 @@ TTerminationSignals::~TTerminationSignals()
 {
     if (!FNotifier)
         return;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
     for (int s : HandledSignals)

@@ -9,7 +9,10 @@
 
 namespace kelvora {
 
-inline QDate DayZero() { return QDate(1899, 12, 30); }
+inline QDate DayZero()
+{
+    return QDate(1899, 12, 30);
+}
 
 inline int32_t DayNumberOf(const QDate &date)
 {

@@ -3,7 +3,7 @@
 // "ICMP echo facility" a route trace uses: open one per trace, send, close.
 // The system's own is TSocketIcmpEchoFactory.
 
-#include "OsError.h"
+#include "platform/interfaces/OsError.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,8 +43,7 @@ public:
     // reply, or a time-exceeded or unreachable report. Gives who answered and
     // how; nothing when no answer came in time, the request could not go out
     // (a time-to-live of 0 cannot), or `stop` was requested.
-    virtual std::optional<TEchoAnswer> SendEcho(uint32_t address, uint8_t ttl, int timeoutMs,
-                                                std::stop_token stop) = 0;
+    virtual std::optional<TEchoAnswer> SendEcho(uint32_t address, uint8_t ttl, int timeoutMs, std::stop_token stop) = 0;
 };
 
 class IIcmpEchoFactory {

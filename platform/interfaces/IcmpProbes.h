@@ -5,9 +5,9 @@
 // the request it is about, and its user decides whether that is a request of
 // its own.
 
-#include "IcmpEcho.h"
-#include "IpAddress.h"
-#include "OsError.h"
+#include "platform/interfaces/IcmpEcho.h"
+#include "platform/interfaces/IpAddress.h"
+#include "platform/interfaces/OsError.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,10 +22,10 @@ using TProbeId = TEchoId;
 
 struct TProbeAnswer {
     TIcmpAnswerKind Kind = TIcmpAnswerKind::EchoReply;
-    uint8_t Code = 0;         // the ICMP code: for an unreachable report, its kind
-    TIpAddress From;          // who answered
-    TProbeId Probe;           // of the request the answer is about
-    TIpAddress Destination;   // where that request went: the sender of a reply, the quoted one of a report
+    uint8_t Code = 0;       // the ICMP code: for an unreachable report, its kind
+    TIpAddress From;        // who answered
+    TProbeId Probe;         // of the request the answer is about
+    TIpAddress Destination; // where that request went: the sender of a reply, the quoted one of a report
     std::chrono::steady_clock::time_point Received;
 };
 

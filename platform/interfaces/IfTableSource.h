@@ -3,7 +3,7 @@
 // TLanMonitor reads the system only through IIfTableSource, so tests can hand
 // in fixed tables and the program the kernel's own.
 
-#include "OsError.h"
+#include "platform/interfaces/OsError.h"
 
 #include <cstdint>
 #include <string>

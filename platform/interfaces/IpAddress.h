@@ -3,7 +3,7 @@
 // in the program's usual form (Ipv4Address.h) or the 16 octets of an IPv6
 // one. A bare 32-bit value converts to it as IPv4.
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <array>
 #include <compare>
@@ -17,7 +17,9 @@ enum class TAddressFamily { Any, V4, V6 };
 class TIpAddress {
 public:
     TIpAddress() = default;
-    TIpAddress(uint32_t ipv4) : FV4(ipv4) {} // NOLINT: IPv4 is the program's usual address
+    TIpAddress(uint32_t ipv4)
+        : FV4(ipv4)
+    {} // NOLINT: IPv4 is the program's usual address
     static TIpAddress FromV6(const uint8_t *octets)
     {
         TIpAddress a;

@@ -34,11 +34,14 @@ struct TOsError {
     std::string Text() const { return Step.empty() ? Reason : Step + ": " + Reason; }
 };
 
-template <typename T = void, typename E = TOsError>
-class [[nodiscard]] TResult {
+template <typename T = void, typename E = TOsError> class [[nodiscard]] TResult {
 public:
-    TResult(T value) : FState(std::in_place_index<0>, std::move(value)) {}
-    TResult(E error) : FState(std::in_place_index<1>, std::move(error)) {}
+    TResult(T value)
+        : FState(std::in_place_index<0>, std::move(value))
+    {}
+    TResult(E error)
+        : FState(std::in_place_index<1>, std::move(error))
+    {}
 
     bool Ok() const { return FState.index() == 0; }
     explicit operator bool() const { return Ok(); }
@@ -58,11 +61,12 @@ private:
     std::variant<T, E> FState;
 };
 
-template <typename E>
-class [[nodiscard]] TResult<void, E> {
+template <typename E> class [[nodiscard]] TResult<void, E> {
 public:
     TResult() = default; // success
-    TResult(E error) : FError(std::move(error)) {}
+    TResult(E error)
+        : FError(std::move(error))
+    {}
 
     bool Ok() const { return !FError; }
     explicit operator bool() const { return Ok(); }

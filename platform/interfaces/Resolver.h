@@ -2,8 +2,8 @@
 // Name and address look-ups for the route trace: IPv4 only, and safe to call
 // from several trace threads at once. The system's own is TSystemResolver.
 
-#include "IpAddress.h"
-#include "OsError.h"
+#include "platform/interfaces/IpAddress.h"
+#include "platform/interfaces/OsError.h"
 
 #include <QString>
 
@@ -15,17 +15,19 @@ namespace kelvora {
 struct TResolvedHost {
     TResolvedHost() = default;
     TResolvedHost(QString officialName, uint32_t address)
-        : OfficialName(std::move(officialName)), Address(address), Ip(address)
-    {
-    }
+        : OfficialName(std::move(officialName))
+        , Address(address)
+        , Ip(address)
+    {}
     TResolvedHost(QString officialName, TIpAddress ip)
-        : OfficialName(std::move(officialName)), Address(ip.V4()), Ip(ip)
-    {
-    }
+        : OfficialName(std::move(officialName))
+        , Address(ip.V4())
+        , Ip(ip)
+    {}
 
-    QString OfficialName;  // for a dotted address, the address text itself
-    uint32_t Address = 0;  // first IPv4 address, first octet in the lowest byte
-    TIpAddress Ip;         // of ResolveAddress: the first address of the family asked for
+    QString OfficialName; // for a dotted address, the address text itself
+    uint32_t Address = 0; // first IPv4 address, first octet in the lowest byte
+    TIpAddress Ip;        // of ResolveAddress: the first address of the family asked for
 };
 
 class IResolver {

@@ -4,7 +4,7 @@
 // start, or when the launcher that was started gives up (xdg-open with no
 // browser behind it). The desktop's own is TDesktopShell.
 
-#include "OsError.h"
+#include "platform/interfaces/OsError.h"
 
 #include <QString>
 

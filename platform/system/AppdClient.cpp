@@ -1,4 +1,4 @@
-#include "AppdClient.h"
+#include "platform/system/AppdClient.h"
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
@@ -22,7 +22,8 @@ QString TAppdClient::DefaultSocketPath()
 }
 
 TAppdClient::TAppdClient(QString socketPath, QObject *parent)
-    : QObject(parent), FSocketPath(std::move(socketPath))
+    : QObject(parent)
+    , FSocketPath(std::move(socketPath))
 {
     connect(&FTimer, &QTimer::timeout, this, &TAppdClient::Poll);
 }
@@ -39,9 +40,8 @@ void TAppdClient::Poll()
         return;
     FReceived.clear();
     FSocket = new QLocalSocket(this);
-    connect(FSocket, &QLocalSocket::connected, this, [this] {
-        FSocket->write(appd::ReadRequest.data(), qint64(appd::ReadRequest.size()));
-    });
+    connect(FSocket, &QLocalSocket::connected, this,
+            [this] { FSocket->write(appd::ReadRequest.data(), qint64(appd::ReadRequest.size())); });
     connect(FSocket, &QLocalSocket::readyRead, this, [this] {
         FReceived += FSocket->readAll();
         if (FReceived.size() > MaxAnswerBytes)

@@ -4,7 +4,7 @@
 // without blocking the event loop. A service that is not running, or that
 // answers something else, is "unavailable" with the reason.
 
-#include "AppdProtocol.h"
+#include "appd/AppdProtocol.h"
 
 #include <QByteArray>
 #include <QObject>

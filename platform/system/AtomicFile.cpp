@@ -1,6 +1,6 @@
-#include "AtomicFile.h"
+#include "platform/system/AtomicFile.h"
 
-#include "FileOperations.h"
+#include "platform/system/FileOperations.h"
 
 #include <cerrno>
 #include <csignal>
@@ -105,7 +105,8 @@ TResult<> TAtomicFileWriter::Open()
         return Failure("Cannot create", FTemp, EEXIST);
     // Set outright, so that the umask does not narrow the bits asked for.
     const std::optional<mode_t> permissions = FPermissions ? FPermissions
-        : hadOld ? std::optional<mode_t>(old.st_mode & 07777) : std::nullopt;
+        : hadOld                                           ? std::optional<mode_t>(old.st_mode & 07777)
+                                                           : std::nullopt;
     if (permissions && ::fchmod(FFd, *permissions) != 0) {
         const TOsError error = Failure("Cannot set the permissions of", FTemp, errno);
         Abandon();

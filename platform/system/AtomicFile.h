@@ -2,7 +2,7 @@
 // Crash-safe replacement of a file. Failures name the step, the file and the
 // system's reason.
 
-#include "OsError.h"
+#include "platform/interfaces/OsError.h"
 
 #include <cstddef>
 #include <optional>
@@ -30,9 +30,10 @@ class TAtomicFileWriter {
 public:
     explicit TAtomicFileWriter(std::string path, std::optional<mode_t> permissions = std::nullopt,
                                TFlush flush = TFlush::ToDisk)
-        : FPath(std::move(path)), FPermissions(permissions), FFlush(flush)
-    {
-    }
+        : FPath(std::move(path))
+        , FPermissions(permissions)
+        , FFlush(flush)
+    {}
     ~TAtomicFileWriter();
     TAtomicFileWriter(const TAtomicFileWriter &) = delete;
     TAtomicFileWriter &operator=(const TAtomicFileWriter &) = delete;

@@ -1,4 +1,4 @@
-#include "BootIdentity.h"
+#include "platform/system/BootIdentity.h"
 
 #include <fstream>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "DatabaseLocation.h"
+#include "platform/system/DatabaseLocation.h"
 
-#include "FileOperations.h"
-#include "LogAreas.h"
+#include "platform/system/FileOperations.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <unistd.h>
 
@@ -45,17 +45,15 @@ TPlace PlaceOf(const std::string &executablePath, const std::string &xdgDataHome
     const bool installed = InstalledBuild || IsSystemFolder(folder);
     if (::access(beside.c_str(), F_OK) == 0 || (!installed && ::access(folder.c_str(), W_OK | X_OK) == 0))
         return {beside, {}};
-    const std::string dataHome = !xdgDataHome.empty() && xdgDataHome.front() == '/'
-        ? xdgDataHome
-        : home + "/.local/share";
+    const std::string dataHome =
+        !xdgDataHome.empty() && xdgDataHome.front() == '/' ? xdgDataHome : home + "/.local/share";
     const std::string dataFolder = dataHome + "/Kelvora";
     return {dataFolder + "/" + beside.substr(slash + 1), dataFolder};
 }
 
 } // namespace
 
-std::string DatabaseLocation(const std::string &executablePath, const std::string &xdgDataHome,
-                             const std::string &home)
+std::string DatabaseLocation(const std::string &executablePath, const std::string &xdgDataHome, const std::string &home)
 {
     const TPlace place = PlaceOf(executablePath, xdgDataHome, home);
     // A folder that cannot be made fails the save, which reports it.

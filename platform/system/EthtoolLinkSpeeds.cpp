@@ -1,7 +1,7 @@
-#include "EthtoolLinkSpeeds.h"
+#include "platform/system/EthtoolLinkSpeeds.h"
 
-#include "LogAreas.h"
-#include "NetlinkMessages.h"
+#include "platform/interfaces/LogAreas.h"
+#include "platform/system/NetlinkMessages.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/ethtool_netlink.h>
@@ -21,8 +21,7 @@ constexpr size_t MaxSingleQuestions = 16;
 TEthtoolLinkSpeeds::TEthtoolLinkSpeeds(std::unique_ptr<INetlinkTransport> transport)
     : FSocket(NETLINK_GENERIC, {}, std::move(transport))
     , FRequest(MNL_SOCKET_BUFFER_SIZE)
-{
-}
+{}
 
 nlmsghdr *TEthtoolLinkSpeeds::NewRequest(uint16_t type, uint16_t flags, uint8_t command)
 {

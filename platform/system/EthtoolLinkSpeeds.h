@@ -3,8 +3,8 @@
 // comes up or goes down, so they are asked for only then: one question per
 // link for a few links, one dump of all links for many.
 
-#include "NetlinkSocket.h"
-#include "OsError.h"
+#include "platform/system/NetlinkSocket.h"
+#include "platform/interfaces/OsError.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "FileOperations.h"
+#include "platform/system/FileOperations.h"
 
 #include <cerrno>
 #include <cstring>
@@ -162,8 +162,7 @@ TResult<TFileBytes> ReadWholeFile(const std::string &path)
     return bytes;
 }
 
-TResult<std::string> WriteNewFile(const std::string &path, const std::string &suffix, const char *data,
-                                  size_t size)
+TResult<std::string> WriteNewFile(const std::string &path, const std::string &suffix, const char *data, size_t size)
 {
     std::string name;
     int fd = -1;

@@ -4,7 +4,7 @@
 // level, and the writing steps the replacement shares. Failures name the
 // step, the file and the system's reason.
 
-#include "OsError.h"
+#include "platform/interfaces/OsError.h"
 
 #include <cstddef>
 #include <memory>
@@ -31,8 +31,7 @@ TResult<TFileBytes> ReadRegularFile(const std::string &path, size_t maxBytes);
 // Writes the bytes to the first free name of path + suffix, path + suffix +
 // ".1", ".2"... ".999" and gives that name; never overwrites a file. With
 // every name taken the error is EEXIST on the last one.
-TResult<std::string> WriteNewFile(const std::string &path, const std::string &suffix, const char *data,
-                                  size_t size);
+TResult<std::string> WriteNewFile(const std::string &path, const std::string &suffix, const char *data, size_t size);
 
 // Creates the folder and the missing folders above it, each with `mode`;
 // folders already there are fine.

@@ -1,7 +1,7 @@
 #pragma once
 // A file read from start to end in pieces, for files too large to hold twice.
 
-#include "OsError.h"
+#include "platform/interfaces/OsError.h"
 
 #include <cstddef>
 #include <string>

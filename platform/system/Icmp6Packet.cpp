@@ -1,4 +1,4 @@
-#include "Icmp6Packet.h"
+#include "platform/system/Icmp6Packet.h"
 
 namespace kelvora {
 
@@ -12,9 +12,15 @@ constexpr uint8_t Icmp6Protocol = 58;
 constexpr size_t IcmpHeaderSize = 8;
 constexpr size_t Ipv6HeaderSize = 40;
 
-uint16_t Read16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+uint16_t Read16(const uint8_t *p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
 
-TEchoId ReadEchoId(const uint8_t *icmp) { return {Read16(icmp + 4), Read16(icmp + 6)}; }
+TEchoId ReadEchoId(const uint8_t *icmp)
+{
+    return {Read16(icmp + 4), Read16(icmp + 6)};
+}
 
 // Where the ICMPv6 header of a quoted IPv6 packet starts, past its extension
 // headers; nothing when it carries no ICMPv6 header in the bytes given.

@@ -4,7 +4,7 @@
 // header, the sender coming with the socket address. Pure functions over
 // bytes, so that any input (a fuzzer's included) is safe.
 
-#include "IcmpEcho.h"
+#include "platform/interfaces/IcmpEcho.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "IcmpPacket.h"
+#include "platform/system/IcmpPacket.h"
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 namespace kelvora {
 
@@ -13,9 +13,15 @@ constexpr uint8_t TimeExceededType = 11;
 constexpr uint8_t IcmpProtocol = 1;
 constexpr size_t IcmpHeaderSize = 8;
 
-uint16_t Read16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+uint16_t Read16(const uint8_t *p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
 
-TEchoId ReadEchoId(const uint8_t *icmp) { return {Read16(icmp + 4), Read16(icmp + 6)}; }
+TEchoId ReadEchoId(const uint8_t *icmp)
+{
+    return {Read16(icmp + 4), Read16(icmp + 6)};
+}
 
 // Length of a well-formed IPv4 header at p, or 0.
 size_t Ipv4HeaderSize(const uint8_t *p, size_t size)
@@ -42,9 +48,9 @@ uint16_t InternetChecksum(const uint8_t *data, size_t size)
 
 std::array<uint8_t, 8> BuildEchoRequest(TEchoId echo)
 {
-    std::array<uint8_t, 8> p{EchoRequestType, 0, 0, 0,
-                             uint8_t(echo.Id >> 8), uint8_t(echo.Id),
-                             uint8_t(echo.Sequence >> 8), uint8_t(echo.Sequence)};
+    std::array<uint8_t, 8> p{
+        EchoRequestType,       0, 0, 0, uint8_t(echo.Id >> 8), uint8_t(echo.Id), uint8_t(echo.Sequence >> 8),
+        uint8_t(echo.Sequence)};
     const uint16_t sum = InternetChecksum(p.data(), p.size());
     p[2] = uint8_t(sum >> 8);
     p[3] = uint8_t(sum);

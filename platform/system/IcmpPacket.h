@@ -2,8 +2,8 @@
 // ICMP echo packets: building a request and reading what comes back. Pure
 // functions over bytes, so that any input (a fuzzer's included) is safe.
 
-#include "IcmpEcho.h"
-#include "IpAddress.h"
+#include "platform/interfaces/IcmpEcho.h"
+#include "platform/interfaces/IpAddress.h"
 
 #include <array>
 #include <cstddef>
@@ -15,10 +15,10 @@ namespace kelvora {
 
 struct TIcmpAnswer {
     TIcmpAnswerKind Kind = TIcmpAnswerKind::EchoReply;
-    uint8_t Code = 0;         // the ICMP code: for an unreachable report, its kind
-    TEchoId Echo;             // of the request the answer belongs to
-    TIpAddress From;          // who sent the answer (raw packets and error-queue reports)
-    TIpAddress Destination;   // the request's destination (reports only)
+    uint8_t Code = 0;       // the ICMP code: for an unreachable report, its kind
+    TEchoId Echo;           // of the request the answer belongs to
+    TIpAddress From;        // who sent the answer (raw packets and error-queue reports)
+    TIpAddress Destination; // the request's destination (reports only)
 };
 
 // An 8-byte echo request without data, checksum filled in.

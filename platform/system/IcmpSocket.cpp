@@ -1,6 +1,6 @@
-#include "IcmpSocket.h"
+#include "platform/system/IcmpSocket.h"
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <atomic>
 #include <cerrno>
@@ -43,9 +43,12 @@ TResult<TIcmpSocket> WithWakeEvent(int socket, bool raw, bool sendStamps, bool v
 } // namespace
 
 TIcmpSocket::TIcmpSocket(TIcmpSocket &&other) noexcept
-    : FSocket(std::exchange(other.FSocket, -1)), FWake(std::exchange(other.FWake, -1)), FRaw(other.FRaw), FSendStamps(other.FSendStamps), FV6(other.FV6)
-{
-}
+    : FSocket(std::exchange(other.FSocket, -1))
+    , FWake(std::exchange(other.FWake, -1))
+    , FRaw(other.FRaw)
+    , FSendStamps(other.FSendStamps)
+    , FV6(other.FV6)
+{}
 
 TIcmpSocket::~TIcmpSocket()
 {
@@ -119,8 +122,8 @@ std::optional<TIcmpErrorQueueEntry> TIcmpSocket::ReadErrorQueueEntry() const
         if (!from || !destination)
             continue;
         // Both families' refusals are told by ICMP's codes.
-        const uint8_t code = FV6 && *kind == TIcmpAnswerKind::Unreachable ? Unreachable6CodeAsIpv4(err.ee_code)
-                                                                          : err.ee_code;
+        const uint8_t code =
+            FV6 && *kind == TIcmpAnswerKind::Unreachable ? Unreachable6CodeAsIpv4(err.ee_code) : err.ee_code;
         entry.Report = TIcmpAnswer{*kind, code, *sent, *from, *destination};
     }
     // Only the stamp of a request leaving the host: a card's or a
@@ -171,13 +174,13 @@ ssize_t TIcmpSocket::Receive(uint8_t *buffer, size_t size, sockaddr_in &from,
     return n;
 }
 
-std::optional<std::chrono::steady_clock::time_point> SteadyFromSystemStamp(
-    const timespec &stamp, std::chrono::steady_clock::time_point steadyNow,
-    std::chrono::system_clock::time_point systemNow)
+std::optional<std::chrono::steady_clock::time_point>
+SteadyFromSystemStamp(const timespec &stamp, std::chrono::steady_clock::time_point steadyNow,
+                      std::chrono::system_clock::time_point systemNow)
 {
-    const auto at = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(stamp.tv_sec)
-                                                                        + std::chrono::nanoseconds(stamp.tv_nsec)));
+    const auto at =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
     const auto age = systemNow - at;
     // A clock set in between makes the stamp meaningless.
     if (age < std::chrono::system_clock::duration::zero() || age > std::chrono::minutes(1))

@@ -4,10 +4,10 @@
 // net.ipv4.ping_group_range) or, when that is refused, a raw socket, which
 // only a process that already has CAP_NET_RAW gets.
 
-#include "Icmp6Packet.h"
-#include "IcmpPacket.h"
-#include "IpAddress.h"
-#include "OsError.h"
+#include "platform/system/Icmp6Packet.h"
+#include "platform/system/IcmpPacket.h"
+#include "platform/interfaces/IpAddress.h"
+#include "platform/interfaces/OsError.h"
 
 #include <chrono>
 #include <cstdint>
@@ -44,9 +44,12 @@ enum class TSendStamps { Off, On };
 class TIcmpSocket {
 public:
     TIcmpSocket(int socket, int wake, bool raw, bool sendStamps = false, bool v6 = false)
-        : FSocket(socket), FWake(wake), FRaw(raw), FSendStamps(sendStamps), FV6(v6)
-    {
-    }
+        : FSocket(socket)
+        , FWake(wake)
+        , FRaw(raw)
+        , FSendStamps(sendStamps)
+        , FV6(v6)
+    {}
     TIcmpSocket(TIcmpSocket &&other) noexcept;
     TIcmpSocket &operator=(TIcmpSocket &&) = delete;
     ~TIcmpSocket();
@@ -92,9 +95,9 @@ std::chrono::steady_clock::time_point ReceivedAt(const msghdr &message);
 // A kernel stamp on the system clock as a time on the steady clock, given
 // both clocks read now; nothing when the stamp lies ahead of now or more
 // than a minute back (the clock was set in between).
-std::optional<std::chrono::steady_clock::time_point> SteadyFromSystemStamp(
-    const timespec &stamp, std::chrono::steady_clock::time_point steadyNow,
-    std::chrono::system_clock::time_point systemNow);
+std::optional<std::chrono::steady_clock::time_point>
+SteadyFromSystemStamp(const timespec &stamp, std::chrono::steady_clock::time_point steadyNow,
+                      std::chrono::system_clock::time_point systemNow);
 
 // The error's text says how to allow the socket. Send stamps are asked for
 // when wanted and are off, without failing, where the kernel has none.

@@ -1,6 +1,6 @@
-#include "KernelTables.h"
+#include "platform/system/KernelTables.h"
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <linux/if.h>
 #include <linux/if_arp.h>
@@ -53,17 +53,16 @@ uint32_t RowType(const TKernelTables::TLink &link)
 
 TKernelTables::TKernelTables(std::function<bool(const std::string &name)> isWireless)
     : FIsWireless(std::move(isWireless))
-{
-}
+{}
 
 TLinkRole LinkRoleOf(const TKernelTables::TLink &link, bool carriesDefaultRoute)
 {
     if (link.HardwareType == ARPHRD_LOOPBACK)
         return TLinkRole::Loopback;
     // Links whose packets go out again inside other packets, over an uplink.
-    static const char *const TunnelKinds[] = {"wireguard", "ipip", "gre", "gretap", "sit", "vti", "vti6",
-                                              "ip6tnl", "ip6gre", "ip6gretap", "ipvlan_tunnel", "vxlan",
-                                              "geneve", "xfrm", "ovpn", "fou", "l2tp", "ipsec"};
+    static const char *const TunnelKinds[] = {"wireguard", "ipip",   "gre",    "gretap",    "sit",           "vti",
+                                              "vti6",      "ip6tnl", "ip6gre", "ip6gretap", "ipvlan_tunnel", "vxlan",
+                                              "geneve",    "xfrm",   "ovpn",   "fou",       "l2tp",          "ipsec"};
     for (const char *kind : TunnelKinds)
         if (link.Kind == kind)
             return TLinkRole::Tunnel;

@@ -8,8 +8,8 @@
 // from one dump of each and then follow the announcements; a poll reads only
 // the counters.
 
-#include "IfTableSource.h"
-#include "NetlinkMessages.h"
+#include "platform/interfaces/IfTableSource.h"
+#include "platform/system/NetlinkMessages.h"
 
 #include <cstdint>
 #include <functional>

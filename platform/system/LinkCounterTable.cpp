@@ -1,4 +1,4 @@
-#include "LinkCounterTable.h"
+#include "platform/system/LinkCounterTable.h"
 
 #include <algorithm>
 #include <bit>

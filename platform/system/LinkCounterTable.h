@@ -14,7 +14,7 @@
 // A link is listed when the poll wants its row: the dump marks the listed
 // links it meets, in the kernel's order, and the others stay a table entry.
 
-#include "NetlinkMessages.h"
+#include "platform/system/NetlinkMessages.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "NetlinkIfTableSource.h"
+#include "platform/system/NetlinkIfTableSource.h"
 
-#include "LogAreas.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/if_link.h>
@@ -44,8 +44,8 @@ void CopyCounters(const TLinkCounters &counters, TIfRow &row)
 {
     row.InOctets = counters.RxBytes;
     row.InNUcastPkts = counters.Multicast;
-    row.InUcastPkts = counters.RxPackets >= counters.Multicast ? counters.RxPackets - counters.Multicast
-                                                               : counters.RxPackets;
+    row.InUcastPkts =
+        counters.RxPackets >= counters.Multicast ? counters.RxPackets - counters.Multicast : counters.RxPackets;
     row.InErrors = counters.RxErrors;
     row.OutOctets = counters.TxBytes;
     row.OutUcastPkts = counters.TxPackets;
@@ -57,12 +57,12 @@ void CopyCounters(const TLinkCounters &counters, TIfRow &row)
 
 TNetlinkIfTableSource::TNetlinkIfTableSource(TNetlinkTransports transports)
     : FRequests(NETLINK_ROUTE, {}, std::move(transports.Requests))
-    , FAnnouncements(NETLINK_ROUTE, {RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR, RTNLGRP_IPV4_ROUTE}, std::move(transports.Announcements))
+    , FAnnouncements(NETLINK_ROUTE, {RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR, RTNLGRP_IPV4_ROUTE},
+                     std::move(transports.Announcements))
     , FSpeeds(std::move(transports.Ethtool))
     , FTables(HasWirelessDevice)
     , FRequest(MNL_SOCKET_BUFFER_SIZE)
-{
-}
+{}
 
 nlmsghdr *TNetlinkIfTableSource::NewRequest(uint16_t type, size_t familyHeaderSize)
 {
@@ -93,8 +93,9 @@ TResult<> TNetlinkIfTableSource::DumpRoutes()
     FTables.ClearRoutes();
     nlmsghdr *nlh = NewRequest(RTM_GETROUTE, sizeof(rtmsg));
     static_cast<rtmsg *>(mnl_nlmsg_get_payload(nlh))->rtm_family = AF_INET;
-    return FRequests.Exchange(nlh, "route dump",
-                              [this](uint16_t type, const uint8_t *message, size_t size) { ApplyMessage(type, message, size); });
+    return FRequests.Exchange(nlh, "route dump", [this](uint16_t type, const uint8_t *message, size_t size) {
+        ApplyMessage(type, message, size);
+    });
 }
 
 TResult<> TNetlinkIfTableSource::ReloadTables()
@@ -114,7 +115,9 @@ TResult<> TNetlinkIfTableSource::ReloadTables()
         if (drained.Error().Code != ENOBUFS)
             return drained;
     }
-    const auto apply = [this](uint16_t type, const uint8_t *message, size_t size) { ApplyMessage(type, message, size); };
+    const auto apply = [this](uint16_t type, const uint8_t *message, size_t size) {
+        ApplyMessage(type, message, size);
+    };
     nlmsghdr *nlh = NewRequest(RTM_GETLINK, sizeof(ifinfomsg));
     static_cast<ifinfomsg *>(mnl_nlmsg_get_payload(nlh))->ifi_family = AF_UNSPEC;
     // Leave out the per-VF and per-address-family blocks: they are most of
@@ -179,8 +182,7 @@ void TNetlinkIfTableSource::ListConnectedLinks()
 
 TResult<> TNetlinkIfTableSource::ReadCounters(bool all)
 {
-    if (!all && FConnectedLinks.size() <= MaxLinksAskedOneByOne &&
-        4 * FConnectedLinks.size() <= FTables.LinkCount())
+    if (!all && FConnectedLinks.size() <= MaxLinksAskedOneByOne && 4 * FConnectedLinks.size() <= FTables.LinkCount())
         return ReadListedCounters();
     nlmsghdr *nlh = NewRequest(RTM_GETSTATS, sizeof(if_stats_msg));
     auto *request = static_cast<if_stats_msg *>(mnl_nlmsg_get_payload(nlh));

@@ -17,11 +17,11 @@
 // among many, as on a container host, a poll asks for their counters alone,
 // link by link in one batch, and the kernel fills no counters of the rest.
 
-#include "EthtoolLinkSpeeds.h"
-#include "IfTableSource.h"
-#include "KernelTables.h"
-#include "LinkCounterTable.h"
-#include "NetlinkSocket.h"
+#include "platform/system/EthtoolLinkSpeeds.h"
+#include "platform/interfaces/IfTableSource.h"
+#include "platform/system/KernelTables.h"
+#include "platform/system/LinkCounterTable.h"
+#include "platform/system/NetlinkSocket.h"
 
 #include <map>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "NetlinkMessages.h"
+#include "platform/system/NetlinkMessages.h"
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <linux/ethtool_netlink.h>
 #include <linux/genetlink.h>
@@ -21,8 +21,7 @@ namespace {
 
 // Received bytes need not be aligned for the structures they hold: every
 // read copies.
-template <typename T>
-T Load(const uint8_t *p)
+template <typename T> T Load(const uint8_t *p)
 {
     T value;
     std::memcpy(&value, p, sizeof value);
@@ -49,8 +48,7 @@ std::optional<TBody> Body(const uint8_t *data, size_t size, size_t fixed)
 
 // Calls `visit(type, payload, length)` for every attribute that lies wholly
 // inside the bytes, and stops at the first that does not.
-template <typename F>
-void ForEachAttribute(const uint8_t *data, size_t size, F visit)
+template <typename F> void ForEachAttribute(const uint8_t *data, size_t size, F visit)
 {
     while (size >= NLA_HDRLEN) {
         const auto attr = Load<nlattr>(data);
@@ -66,8 +64,7 @@ void ForEachAttribute(const uint8_t *data, size_t size, F visit)
 }
 
 // The attributes after a family header of `fixed` bytes.
-template <typename F>
-void ForEachAttribute(const TBody &body, size_t fixed, F visit)
+template <typename F> void ForEachAttribute(const TBody &body, size_t fixed, F visit)
 {
     const size_t start = NLMSG_ALIGN(fixed);
     if (body.Size > start)
@@ -301,8 +298,7 @@ namespace {
 
 // Calls `visit(header, message)` for every whole message in the buffer;
 // false when the bytes end in something that is not one.
-template <typename F>
-bool ForEachMessage(const uint8_t *data, size_t size, F visit)
+template <typename F> bool ForEachMessage(const uint8_t *data, size_t size, F visit)
 {
     size_t offset = 0;
     while (offset < size) {

@@ -20,8 +20,8 @@ namespace kelvora {
 struct TLinkMessage {
     bool Removed = false; // RTM_DELLINK
     uint32_t Index = 0;
-    uint16_t HardwareType = 0; // ARPHRD_*
-    uint32_t Flags = 0;        // IFF_*
+    uint16_t HardwareType = 0;        // ARPHRD_*
+    uint32_t Flags = 0;               // IFF_*
     std::optional<uint8_t> OperState; // IF_OPER_*
     std::optional<std::string> Name;
     std::optional<uint32_t> Mtu;
@@ -53,12 +53,12 @@ std::optional<TAddressMessage> ParseAddressMessage(const uint8_t *data, size_t s
 // and the links it leaves by, one or, for a multipath route, several.
 // Other families give nothing.
 struct TRouteMessage {
-    bool Removed = false; // RTM_DELROUTE
-    uint32_t Table = 0;   // RTA_TABLE, or the header's 8-bit number
+    bool Removed = false;     // RTM_DELROUTE
+    uint32_t Table = 0;       // RTA_TABLE, or the header's 8-bit number
     uint32_t Destination = 0; // first octet in the lowest byte
     uint8_t PrefixLength = 0;
     uint8_t Tos = 0;
-    uint8_t Type = 0;     // RTN_*
+    uint8_t Type = 0; // RTN_*
     uint32_t Priority = 0;
     std::vector<uint32_t> Links; // RTA_OIF, or the next hops' links
 };

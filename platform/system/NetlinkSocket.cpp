@@ -1,4 +1,4 @@
-#include "NetlinkSocket.h"
+#include "platform/system/NetlinkSocket.h"
 
 #include <linux/netlink.h>
 
@@ -24,8 +24,7 @@ TNetlinkSocket::TNetlinkSocket(int bus, std::vector<unsigned> groups, std::uniqu
     , FGroups(std::move(groups))
     , FTransport(std::move(transport))
     , FBuffer(BufferSize)
-{
-}
+{}
 
 TNetlinkSocket::~TNetlinkSocket()
 {

@@ -3,9 +3,9 @@
 // so that the next use starts clean instead of meeting the rest of an
 // answer it no longer waits for.
 
-#include "NetlinkMessages.h"
-#include "NetlinkTransport.h"
-#include "OsError.h"
+#include "platform/system/NetlinkMessages.h"
+#include "platform/system/NetlinkTransport.h"
+#include "platform/interfaces/OsError.h"
 
 #include <cstdint>
 #include <memory>

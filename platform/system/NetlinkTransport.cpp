@@ -1,4 +1,4 @@
-#include "NetlinkTransport.h"
+#include "platform/system/NetlinkTransport.h"
 
 #include <linux/netlink.h>
 #include <sys/socket.h>

@@ -5,7 +5,7 @@
 // place that answers as the kernel does at its rarest (a dump cut short, a
 // stale answer, a stranger's datagram).
 
-#include "OsError.h"
+#include "platform/interfaces/OsError.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "SocketIcmpEcho.h"
+#include "platform/system/SocketIcmpEcho.h"
 
-#include "IcmpPacket.h"
-#include "IcmpSocket.h"
-#include "Ipv4Address.h"
-#include "LogAreas.h"
+#include "platform/system/IcmpPacket.h"
+#include "platform/system/IcmpSocket.h"
+#include "platform/interfaces/Ipv4Address.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <cerrno>
 #include <chrono>
@@ -18,7 +18,10 @@ namespace {
 
 class TSocketIcmpEcho final : public IIcmpEcho {
 public:
-    explicit TSocketIcmpEcho(TIcmpSocket icmp) : FIcmp(std::move(icmp)), FId(FIcmp.Raw() ? NextRawIcmpId() : 0) {}
+    explicit TSocketIcmpEcho(TIcmpSocket icmp)
+        : FIcmp(std::move(icmp))
+        , FId(FIcmp.Raw() ? NextRawIcmpId() : 0)
+    {}
 
     std::optional<TEchoAnswer> SendEcho(uint32_t address, uint8_t ttl, int timeoutMs, std::stop_token stop) override
     {
@@ -31,7 +34,9 @@ public:
         const TEchoId echo{FId, ++FSequence};
         const auto request = BuildEchoRequest(echo);
         const sockaddr_in to = Ipv4SocketAddress(address);
-        if (sendto(FIcmp.Socket(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) < 0) {
+        if (sendto(FIcmp.Socket(), request.data(), request.size(), 0, reinterpret_cast<const sockaddr *>(&to),
+                   sizeof to)
+            < 0) {
             // The trace shows only a hop without answer; the reason goes to the log.
             qCDebug(lcPlatform, "ICMP echo request not sent: %s", ErrnoText(errno).c_str());
             return std::nullopt;
@@ -41,8 +46,8 @@ public:
         std::stop_callback wake(stop, [this] { FIcmp.Wake(); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || stop.stop_requested())
                 return std::nullopt;
             pollfd fds[2] = {{FIcmp.Socket(), POLLIN, 0}, {FIcmp.WakeEvent(), POLLIN, 0}};
@@ -126,7 +131,8 @@ private:
         }
         uint8_t buffer[1500];
         for (int i = 0; i < 256; ++i) {
-            if (recv(FIcmp.Socket(), buffer, sizeof buffer, MSG_DONTWAIT) < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            if (recv(FIcmp.Socket(), buffer, sizeof buffer, MSG_DONTWAIT) < 0
+                && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IcmpEcho.h"
+#include "platform/interfaces/IcmpEcho.h"
 
 namespace kelvora {
 

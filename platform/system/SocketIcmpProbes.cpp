@@ -1,8 +1,8 @@
-#include "SocketIcmpProbes.h"
+#include "platform/system/SocketIcmpProbes.h"
 
-#include "IcmpPacket.h"
-#include "IcmpSocket.h"
-#include "Ipv4Address.h"
+#include "platform/system/IcmpPacket.h"
+#include "platform/system/IcmpSocket.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,7 +19,10 @@ namespace {
 
 class TSocketIcmpProbes final : public IIcmpProbes {
 public:
-    explicit TSocketIcmpProbes(TIcmpSocket icmp) : FIcmp(std::move(icmp)), FId(FIcmp.Raw() ? NextRawIcmpId() : 0) {}
+    explicit TSocketIcmpProbes(TIcmpSocket icmp)
+        : FIcmp(std::move(icmp))
+        , FId(FIcmp.Raw() ? NextRawIcmpId() : 0)
+    {}
 
     TSocketIcmpProbes(TIcmpSocket icmp, std::function<void()> beforeSend)
         : TSocketIcmpProbes(std::move(icmp))
@@ -30,15 +33,17 @@ public:
     TResult<TSentProbe> Send(const TIpAddress &address, uint8_t ttl, uint16_t sequence, size_t dataBytes) override
     {
         if (address.IsV6() != FIcmp.V6())
-            return TOsError{EAFNOSUPPORT, "Не удалось отправить ICMP-запрос", "Address family not supported by protocol"};
+            return TOsError{EAFNOSUPPORT, "Не удалось отправить ICMP-запрос",
+                            "Address family not supported by protocol"};
         const int ttlValue = ttl;
         // IPv6 calls the time-to-live the hop limit.
-        const int set = FIcmp.V6() ? setsockopt(FIcmp.Socket(), IPPROTO_IPV6, IPV6_UNICAST_HOPS, &ttlValue, sizeof ttlValue)
-                                   : setsockopt(FIcmp.Socket(), IPPROTO_IP, IP_TTL, &ttlValue, sizeof ttlValue);
+        const int set = FIcmp.V6()
+            ? setsockopt(FIcmp.Socket(), IPPROTO_IPV6, IPV6_UNICAST_HOPS, &ttlValue, sizeof ttlValue)
+            : setsockopt(FIcmp.Socket(), IPPROTO_IP, IP_TTL, &ttlValue, sizeof ttlValue);
         if (set != 0)
             return TOsError::FromErrno(errno, "Не удалось задать время жизни запроса");
-        const auto request = FIcmp.V6() ? BuildEcho6Request({FId, sequence}, dataBytes)
-                                        : BuildEchoRequest({FId, sequence}, dataBytes);
+        const auto request =
+            FIcmp.V6() ? BuildEcho6Request({FId, sequence}, dataBytes) : BuildEchoRequest({FId, sequence}, dataBytes);
         sockaddr_storage toStorage{};
         socklen_t toSize = 0;
         if (FIcmp.V6()) {
@@ -158,8 +163,8 @@ private:
                 continue;
             }
             if (!FIcmp.Raw()) {
-                const auto reply = FIcmp.V6() ? ParseDatagram6Reply(buffer, size_t(n))
-                                              : ParseDatagramReply(buffer, size_t(n));
+                const auto reply =
+                    FIcmp.V6() ? ParseDatagram6Reply(buffer, size_t(n)) : ParseDatagramReply(buffer, size_t(n));
                 if (!reply)
                     continue;
                 return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, from, *reply, from, received};
@@ -171,15 +176,16 @@ private:
                     continue;
                 if (answer->Kind == TIcmpAnswerKind::EchoReply)
                     return TProbeAnswer{answer->Kind, 0, from, answer->Echo, from, received};
-                const uint8_t code = answer->Kind == TIcmpAnswerKind::Unreachable ? Unreachable6CodeAsIpv4(answer->Code)
-                                                                                  : answer->Code;
-                return TProbeAnswer{answer->Kind, code, from, answer->Echo,
-                                    TIpAddress::FromV6(answer->Destination.data()), received};
+                const uint8_t code =
+                    answer->Kind == TIcmpAnswerKind::Unreachable ? Unreachable6CodeAsIpv4(answer->Code) : answer->Code;
+                return TProbeAnswer{
+                    answer->Kind, code, from, answer->Echo, TIpAddress::FromV6(answer->Destination.data()), received};
             }
             const auto answer = ParseRawPacket(buffer, size_t(n));
             if (!answer)
                 continue;
-            const TIpAddress destination = answer->Kind == TIcmpAnswerKind::EchoReply ? answer->From : answer->Destination;
+            const TIpAddress destination =
+                answer->Kind == TIcmpAnswerKind::EchoReply ? answer->From : answer->Destination;
             return TProbeAnswer{answer->Kind, answer->Code, answer->From, answer->Echo, destination, received};
         }
         return std::nullopt;
@@ -192,8 +198,8 @@ private:
             if (!entry)
                 return std::nullopt;
             if (const auto &report = entry->Report)
-                return TProbeAnswer{report->Kind, report->Code, report->From, report->Echo,
-                                    report->Destination, entry->Received};
+                return TProbeAnswer{report->Kind, report->Code,        report->From,
+                                    report->Echo, report->Destination, entry->Received};
         }
         return std::nullopt;
     }

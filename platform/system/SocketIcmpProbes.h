@@ -1,7 +1,7 @@
 #pragma once
 
-#include "IcmpProbes.h"
-#include "IcmpSocket.h"
+#include "platform/interfaces/IcmpProbes.h"
+#include "platform/system/IcmpSocket.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "SystemClock.h"
+#include "platform/system/SystemClock.h"
 
-#include "DayNumber.h"
+#include "platform/interfaces/DayNumber.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
-#include "SystemResolver.h"
+#include "platform/system/SystemResolver.h"
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <QUrl>
 
@@ -141,8 +141,7 @@ QString TSystemResolver::ReverseLookupAddress(const TIpAddress &address)
         return ReverseLookup(address.V4());
     const sockaddr_in6 in = address.V6SocketAddress();
     char name[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<const sockaddr *>(&in), sizeof in, name, sizeof name, nullptr, 0,
-                    NI_NAMEREQD)
+    if (getnameinfo(reinterpret_cast<const sockaddr *>(&in), sizeof in, name, sizeof name, nullptr, 0, NI_NAMEREQD)
         != 0)
         return {};
     return DisplayForm(name);
@@ -152,8 +151,7 @@ QString TSystemResolver::ReverseLookup(uint32_t address)
 {
     const sockaddr_in in = Ipv4SocketAddress(address);
     char name[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<const sockaddr *>(&in), sizeof in, name, sizeof name, nullptr, 0,
-                    NI_NAMEREQD)
+    if (getnameinfo(reinterpret_cast<const sockaddr *>(&in), sizeof in, name, sizeof name, nullptr, 0, NI_NAMEREQD)
         != 0)
         return {};
     return DisplayForm(name);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Resolver.h"
+#include "platform/interfaces/Resolver.h"
 
 namespace kelvora {
 

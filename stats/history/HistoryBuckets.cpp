@@ -1,6 +1,6 @@
-#include "HistoryBuckets.h"
+#include "stats/history/HistoryBuckets.h"
 
-#include "HistorySlots.h"
+#include "stats/history/HistorySlots.h"
 
 #include <algorithm>
 #include <limits>
@@ -40,8 +40,8 @@ void THistoryBuckets::Add(uint32_t ip, int32_t day, int64_t wallTimeMs, int64_t 
     MergeBucket(it->second.Bucket, {day, at.FiveMinuteStart, ip, received, sent, onlineMs, receiveSpeed, sendSpeed});
 }
 
-void THistoryBuckets::AddApplication(const std::string &application, int32_t day, int64_t hourStart,
-                                     int64_t received, int64_t sent)
+void THistoryBuckets::AddApplication(const std::string &application, int32_t day, int64_t hourStart, int64_t received,
+                                     int64_t sent)
 {
     for (const int64_t start : {int64_t(0), hourStart}) {
         auto [it, added] = FApplications.try_emplace({day, start, application});

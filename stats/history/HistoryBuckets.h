@@ -14,9 +14,9 @@ namespace kelvora {
 
 // One slot of one address: a 5-minute bucket or an hour.
 struct THistoryBucket {
-    int32_t Day = 0;    // the day number of the record the bytes went to
-    int64_t Start = 0;  // the slot's start, seconds since the epoch (HistorySlots.h)
-    uint32_t IP = 0;    // first octet in the lowest byte
+    int32_t Day = 0;   // the day number of the record the bytes went to
+    int64_t Start = 0; // the slot's start, seconds since the epoch (HistorySlots.h)
+    uint32_t IP = 0;   // first octet in the lowest byte
     int64_t Received = 0;
     int64_t Sent = 0;
     int64_t OnlineMs = 0;
@@ -46,8 +46,7 @@ public:
     // speeds (0 when the poll made no sample), at the poll's wall time.
     void Add(uint32_t ip, int32_t day, int64_t wallTimeMs, int64_t received, int64_t sent, uint32_t onlineMs,
              int32_t receiveSpeed, int32_t sendSpeed);
-    void AddApplication(const std::string &application, int32_t day, int64_t hourStart, int64_t received,
-                        int64_t sent);
+    void AddApplication(const std::string &application, int32_t day, int64_t hourStart, int64_t received, int64_t sent);
 
     bool Empty() const { return FFive.empty() && FApplications.empty(); }
     // The 5-minute buckets gathered, in day, start and address order.

@@ -1,4 +1,4 @@
-#include "HistorySlots.h"
+#include "stats/history/HistorySlots.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,6 +1,6 @@
-#include "HistoryStore.h"
+#include "stats/history/HistoryStore.h"
 
-#include "LogAreas.h"
+#include "platform/interfaces/LogAreas.h"
 
 #include <QAtomicInt>
 #include <QSqlDatabase>
@@ -93,8 +93,7 @@ std::string HistoryFileNameOf(const std::string &databaseFileName)
 THistoryStore::THistoryStore(std::string fileName, THistoryRetention retention)
     : FFileName(std::move(fileName))
     , FRetention(retention)
-{
-}
+{}
 
 THistoryStore::~THistoryStore()
 {
@@ -127,8 +126,8 @@ std::optional<THistoryStore::TProblem> THistoryStore::OpenFile()
     // read-only folder or a failing device are no fault of the file's, and
     // setting it aside would only lose its history.
     const auto problemOf = [this](const QSqlError &error) {
-        const bool refused = ::access(FFileName.c_str(), F_OK) == 0 && ::access(FFileName.c_str(), R_OK | W_OK) != 0
-            && errno == EACCES;
+        const bool refused =
+            ::access(FFileName.c_str(), F_OK) == 0 && ::access(FFileName.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
         return TProblem{ErrorText(error), IsDamage(error) || refused};
     };
     if (!db.open())
@@ -144,7 +143,7 @@ std::optional<THistoryStore::TProblem> THistoryStore::OpenFile()
     for (const char *statement : Schema)
         if (!query.exec(QLatin1String(statement)))
             return problemOf(query.lastError());
-    struct stat st{};
+    struct stat st {};
     if (::stat(FFileName.c_str(), &st) == 0) {
         FDevice = st.st_dev;
         FInode = st.st_ino;
@@ -178,7 +177,7 @@ std::optional<THistoryStore::TProblem> THistoryStore::EnsureOpen()
     if (!FConnection.isEmpty()) {
         // Deleted or replaced while open: writing on would fill a file no
         // one can see.
-        struct stat st{};
+        struct stat st {};
         if (::stat(FFileName.c_str(), &st) == 0 && st.st_dev == FDevice && st.st_ino == FInode)
             return std::nullopt;
         qCInfo(lcStats, "%s is gone: a new history file is started", FFileName.c_str());
@@ -253,9 +252,9 @@ std::optional<THistoryStore::TProblem> THistoryStore::WritePending(int32_t today
         return failed(query);
     const int32_t fiveFrom = today - FRetention.FiveMinuteDays + 1;
     const int32_t hourFrom = today - FRetention.HourDays + 1;
-    for (const auto &[table, from] : {std::pair{"five_minutes", fiveFrom}, std::pair{"hours", hourFrom},
-                                      std::pair{"application_hours", hourFrom},
-                                      std::pair{"application_days", hourFrom}}) {
+    for (const auto &[table, from] :
+         {std::pair{"five_minutes", fiveFrom}, std::pair{"hours", hourFrom}, std::pair{"application_hours", hourFrom},
+          std::pair{"application_days", hourFrom}}) {
         if (!query.exec(QStringLiteral("DELETE FROM %1 WHERE day < %2").arg(QLatin1String(table)).arg(from)))
             return failed(query);
     }
@@ -339,8 +338,7 @@ std::vector<THistoryBucket> THistoryStore::Read(bool hours, int32_t fromDay, int
 
 THistoryReader::THistoryReader(std::string fileName)
     : FFileName(std::move(fileName))
-{
-}
+{}
 
 THistoryReader::~THistoryReader()
 {
@@ -423,9 +421,8 @@ std::optional<std::vector<THistoryBucket>> THistoryReader::Hours(int32_t fromDay
     return Buckets("hours", fromDay, toDay, ip, error);
 }
 
-std::optional<std::vector<THistoryBucket>> THistoryReader::FiveMinutes(int32_t fromDay, int32_t toDay,
-                                                                       std::optional<uint32_t> ip,
-                                                                       std::string &error) const
+std::optional<std::vector<THistoryBucket>>
+THistoryReader::FiveMinutes(int32_t fromDay, int32_t toDay, std::optional<uint32_t> ip, std::string &error) const
 {
     return Buckets("five_minutes", fromDay, toDay, ip, error);
 }

@@ -18,7 +18,7 @@
 // counting towards both the day and the hour; ApplicationDays and
 // ApplicationHours read them back by a range of days.
 
-#include "HistoryBuckets.h"
+#include "stats/history/HistoryBuckets.h"
 
 #include <QString>
 
@@ -110,8 +110,8 @@ public:
     // then by address in dotted order.
     std::optional<std::vector<THistoryBucket>> Hours(int32_t fromDay, int32_t toDay, std::optional<uint32_t> ip,
                                                      std::string &error) const;
-    std::optional<std::vector<THistoryBucket>> FiveMinutes(int32_t fromDay, int32_t toDay,
-                                                           std::optional<uint32_t> ip, std::string &error) const;
+    std::optional<std::vector<THistoryBucket>> FiveMinutes(int32_t fromDay, int32_t toDay, std::optional<uint32_t> ip,
+                                                           std::string &error) const;
     std::optional<std::vector<TApplicationBytes>> ApplicationDays(int32_t fromDay, int32_t toDay,
                                                                   std::string &error) const;
     std::optional<std::vector<TApplicationBytes>> ApplicationHours(int32_t fromDay, int32_t toDay,

@@ -3,9 +3,9 @@
 // for the desktop's "open": they record what the window asked for and
 // answer as told.
 
-#include "MessageBoxes.h"
-#include "SaveFileDialog.h"
-#include "Shell.h"
+#include "app/widgets/MessageBoxes.h"
+#include "app/widgets/SaveFileDialog.h"
+#include "platform/interfaces/Shell.h"
 
 #include <QStringList>
 #include <functional>
@@ -16,8 +16,8 @@ namespace kelvora::testing {
 
 class TRecordingShell : public IShell {
 public:
-    QStringList Opened;  // every target asked for, opened or not
-    bool Fails = false;  // a desktop without a program for any target
+    QStringList Opened; // every target asked for, opened or not
+    bool Fails = false; // a desktop without a program for any target
     // Keeps the outcome back until Finish: a launcher that is still running.
     bool Late = false;
     void Open(const QString &target, TOpened opened) override

@@ -2,7 +2,7 @@
 // The main window at a desktop font of the parameter's point size, in a
 // font every test machine has; the font the test found is put back after.
 
-#include "WindowFixture.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QApplication>
 #include <QFont>

@@ -2,8 +2,8 @@
 // A database file written byte by byte, so that a window under test starts
 // with the records a test chooses, exactly as a real run would load them.
 
-#include "DayNumber.h"
-#include "TraficStatistic.h"
+#include "platform/interfaces/DayNumber.h"
+#include "stats/TraficStatistic.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -26,10 +26,7 @@ public:
     }
     int Port() const { return FPort; }
     // The server base whose answers the first path segment chooses.
-    QString Url(const QString &mode) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(FPort).arg(mode);
-    }
+    QString Url(const QString &mode) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(FPort).arg(mode); }
 
 private:
     QProcess FProcess;

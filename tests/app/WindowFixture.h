@@ -7,10 +7,10 @@
 // The window is shown, as the program shows it: a hidden window leaves its
 // list alone.
 
-#include "CommandRecorders.h"
-#include "FakeIfTableSource.h"
-#include "SystemServices.h"
-#include "TraficMonitor.h"
+#include "tests/app/CommandRecorders.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "app/SystemServices.h"
+#include "app/TraficMonitor.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -53,11 +53,7 @@ protected:
         window->show();
     }
 
-    template <typename T>
-    T *Find(const char *name) const
-    {
-        return window->findChild<T *>(QLatin1String(name));
-    }
+    template <typename T> T *Find(const char *name) const { return window->findChild<T *>(QLatin1String(name)); }
 
     QTemporaryDir dir;
     TFakeIfTableSource source;

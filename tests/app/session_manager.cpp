@@ -44,10 +44,16 @@ Status RegisterClient(SmsConn conn, SmPointer, char *previousId)
     return 1;
 }
 
-void InteractRequest(SmsConn conn, SmPointer, int) { SmsInteract(conn); }
+void InteractRequest(SmsConn conn, SmPointer, int)
+{
+    SmsInteract(conn);
+}
 void InteractDone(SmsConn, SmPointer, Bool) {}
 void SaveYourselfRequest(SmsConn, SmPointer, int, Bool, int, Bool, Bool) {}
-void SaveYourselfPhase2Request(SmsConn conn, SmPointer) { SmsSaveYourselfPhase2(conn); }
+void SaveYourselfPhase2Request(SmsConn conn, SmPointer)
+{
+    SmsSaveYourselfPhase2(conn);
+}
 
 void SaveYourselfDone(SmsConn conn, SmPointer, Bool success)
 {
@@ -80,7 +86,10 @@ void DeleteProperties(SmsConn, SmPointer, int count, char **names)
     std::free(names);
 }
 
-void GetProperties(SmsConn conn, SmPointer) { SmsReturnProperties(conn, 0, nullptr); }
+void GetProperties(SmsConn conn, SmPointer)
+{
+    SmsReturnProperties(conn, 0, nullptr);
+}
 
 Status NewClient(SmsConn conn, SmPointer, unsigned long *mask, SmsCallbacks *callbacks, char **)
 {

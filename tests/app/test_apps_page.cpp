@@ -4,9 +4,9 @@
 // sorts them by a column's numbers and names a row's cgroup; when the
 // service goes, the sentence comes back.
 
-#include "AppTrafficModel.h"
-#include "AppdClient.h"
-#include "AppsPage.h"
+#include "app/lists/AppTrafficModel.h"
+#include "platform/system/AppdClient.h"
+#include "app/AppsPage.h"
 
 #include <QLabel>
 #include <QLocalServer>
@@ -73,14 +73,16 @@ TEST(AppsPage, SaysHowToTurnTheServiceOnThenListsTheUsersApplications)
 
     client.Poll();
     QTRY_VERIFY(!client.Available() && hint->isVisible());
-    EXPECT_EQ(hint->text(), "Трафик приложений считает служба kelvora-appd: включите её командой "
-                            "«systemctl enable --now kelvora-appd».");
+    EXPECT_EQ(hint->text(),
+              "Трафик приложений считает служба kelvora-appd: включите её командой "
+              "«systemctl enable --now kelvora-appd».");
     EXPECT_FALSE(list->isVisible());
 
     TFakeService service(path);
-    service.Answer = {7, {{1000, 2048, 100, "firefox", "/user.slice/app-gnome-firefox-1.scope"},
-                          {1000, 8 * 1024 * 1024, 10, "org.kde.konsole", "/user.slice/app-org.kde.konsole@1.service"},
-                          {1000, 5, 5, "curl", "/user.slice/session-2.scope"}}};
+    service.Answer = {7,
+                      {{1000, 2048, 100, "firefox", "/user.slice/app-gnome-firefox-1.scope"},
+                       {1000, 8 * 1024 * 1024, 10, "org.kde.konsole", "/user.slice/app-org.kde.konsole@1.service"},
+                       {1000, 5, 5, "curl", "/user.slice/session-2.scope"}}};
     client.Poll();
     QTRY_VERIFY(client.Available() && list->isVisible());
     EXPECT_FALSE(hint->isVisible());

@@ -3,11 +3,11 @@
 // still stands as its hour's bar at the day's end; a month as its days, and
 // a click on a day's bar chooses that day's rows.
 
-#include "HistoryBarChart.h"
-#include "HistoryStore.h"
-#include "QStringPrinter.h"
-#include "StatisticsFixture.h"
-#include "WindowFixture.h"
+#include "app/HistoryBarChart.h"
+#include "stats/history/HistoryStore.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/StatisticsFixture.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +50,8 @@ protected:
         clock.Wall = LocalMs(Nov16, 0, 10);
         services.DatabaseFileName = dir.filePath("kelvora.db");
         services.BootIdentity = QStringLiteral("test-boot");
-        ASSERT_TRUE(WriteDatabase(services.DatabaseFileName, {Record(Ip("10.0.0.2"), Nov16.addDays(-1), 3000, 1000, 60.0)}));
+        ASSERT_TRUE(
+            WriteDatabase(services.DatabaseFileName, {Record(Ip("10.0.0.2"), Nov16.addDays(-1), 3000, 1000, 60.0)}));
         source.Links = {Row(2, "eth0")};
         source.AddAddress(2, "10.0.0.2");
         Open();
@@ -164,13 +165,14 @@ TEST_F(HistoryRetention, ComesFromTheSettings)
         THistoryReader reader(history);
         std::string error;
         EXPECT_TRUE(reader.Open(error)) << error;
-        return (hours ? reader.Hours(0, 100000, std::nullopt, error) : reader.FiveMinutes(0, 100000, std::nullopt, error))
+        return (hours ? reader.Hours(0, 100000, std::nullopt, error)
+                      : reader.FiveMinutes(0, 100000, std::nullopt, error))
             .value_or(std::vector<THistoryBucket>{});
     };
     ASSERT_EQ(rows(false).size(), 1u);
     save->setInterval(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(false).size() == 1 && rows(false)[0].Day == DayNumberOf(Nov16); },
-                                5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return rows(false).size() == 1 && rows(false)[0].Day == DayNumberOf(Nov16); }, 5000));
     save->stop();
     const auto hours = rows(true);
     ASSERT_EQ(hours.size(), 2u);

@@ -3,12 +3,12 @@
 // CSV form, written where the save dialog says; a failed write is told with
 // the system's reason and leaves nothing behind.
 
-#include "CommandRecorders.h"
-#include "QStringPrinter.h"
-#include "SaveFileDialog.h"
-#include "StatisticsFixture.h"
-#include "TraficStatisticManager.h"
-#include "WindowFixture.h"
+#include "tests/app/CommandRecorders.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/widgets/SaveFileDialog.h"
+#include "tests/app/StatisticsFixture.h"
+#include "stats/TraficStatisticManager.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAction>
 #include <QDir>
@@ -78,9 +78,9 @@ protected:
     void ClickHeader(int column)
     {
         QHeaderView *header = archive->header();
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                                 header->height() / 2));
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
     }
     static QString Read(const QString &fileName)
     {
@@ -100,17 +100,17 @@ TEST_P(ArchiveExport, WritesTheListedRowsInTheirOrder)
     saveDialog.Answer = dir.filePath("november.csv");
     exportAction->trigger();
     EXPECT_EQ(saveDialog.Asked, 1);
-    EXPECT_TRUE(saveDialog.Suggested.endsWith(QStringLiteral("kelvora-2011-11-01-2011-11-30.csv"))) << saveDialog.Suggested.toStdString();
+    EXPECT_TRUE(saveDialog.Suggested.endsWith(QStringLiteral("kelvora-2011-11-01-2011-11-30.csv")))
+        << saveDialog.Suggested.toStdString();
     EXPECT_EQ(Read(saveDialog.Answer), Header + c.csv);
     EXPECT_TRUE(boxes.Shown.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, ArchiveExport,
-    ::testing::Values(TExportCase{-1, 0, First + BigOne + SmallOne + Last},
-                      TExportCase{2, 1, Last + SmallOne + First + BigOne},
-                      TExportCase{2, 2, BigOne + First + SmallOne + Last},
-                      TExportCase{1, 1, First + Last + BigOne + SmallOne}));
+INSTANTIATE_TEST_SUITE_P(Orders, ArchiveExport,
+                         ::testing::Values(TExportCase{-1, 0, First + BigOne + SmallOne + Last},
+                                           TExportCase{2, 1, Last + SmallOne + First + BigOne},
+                                           TExportCase{2, 2, BigOne + First + SmallOne + Last},
+                                           TExportCase{1, 1, First + Last + BigOne + SmallOne}));
 
 class ArchiveExportOnce : public ArchiveExport {};
 
@@ -144,10 +144,12 @@ TEST_F(ArchiveExportOnce, TellsTheReasonAndWritesNothing)
     exportAction->trigger();
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Icon, QMessageBox::Critical);
-    EXPECT_TRUE(boxes.Shown[0].Text.startsWith(QStringLiteral("Не удалось сохранить файл:\n"))) << boxes.Shown[0].Text.toStdString();
-    EXPECT_TRUE(boxes.Shown[0].Text.contains(QStringLiteral("No such file or directory"))) << boxes.Shown[0].Text.toStdString();
-    EXPECT_TRUE(boxes.Shown[0].Text.contains(saveDialog.Answer + QStringLiteral(": "))) << "names the file the user chose: "
-                                                                                        << boxes.Shown[0].Text.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].Text.startsWith(QStringLiteral("Не удалось сохранить файл:\n")))
+        << boxes.Shown[0].Text.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].Text.contains(QStringLiteral("No such file or directory")))
+        << boxes.Shown[0].Text.toStdString();
+    EXPECT_TRUE(boxes.Shown[0].Text.contains(saveDialog.Answer + QStringLiteral(": ")))
+        << "names the file the user chose: " << boxes.Shown[0].Text.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
 }
 

@@ -4,11 +4,11 @@
 // list, or one on a page not shown or under the archive root's hint, is left
 // alone; and at midnight the day shown stays that date.
 
-#include "ArchiveListModel.h"
-#include "QStringPrinter.h"
-#include "StatisticsFixture.h"
-#include "TraficStatisticManager.h"
-#include "WindowFixture.h"
+#include "app/lists/ArchiveListModel.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/StatisticsFixture.h"
+#include "stats/TraficStatisticManager.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -33,8 +33,9 @@ protected:
         clock.Day = DayNumberOf(Nov16);
         services.DatabaseFileName = dir.filePath("kelvora.db");
         services.BootIdentity = QStringLiteral("test-boot");
-        ASSERT_TRUE(WriteDatabase(services.DatabaseFileName, {Record(Ip("192.168.0.10"), Nov15, 100, 100, 60.0),
-                                                              Record(Ip("192.168.0.10"), Nov16, 4096, 0, 60.0)}));
+        ASSERT_TRUE(WriteDatabase(
+            services.DatabaseFileName,
+            {Record(Ip("192.168.0.10"), Nov15, 100, 100, 60.0), Record(Ip("192.168.0.10"), Nov16, 4096, 0, 60.0)}));
         source.Links = {Row(2, "eth0"), Row(3, "eth1")};
         source.AddAddress(2, "10.0.0.2");
         Open();
@@ -156,7 +157,7 @@ TEST_F(ArchiveLiveDay, TheDayShownAtMidnightStaysThatDate)
     Tick(1024);
     Tick(1024);
     ASSERT_EQ(Received("10.0.0.2"), "2.00 Kb");
-    Tick(1024); // counted, not yet read: the day's last bytes
+    Tick(1024);     // counted, not yet read: the day's last bytes
     clock.Day += 1; // the next poll counts on the 17th
     Tick(4096);
     Tick(4096);

@@ -2,10 +2,10 @@
 // by their values, ties in the order the records were written, and a row
 // marked to stay last (the period's totals) last in every order.
 
-#include "ArchiveListModel.h"
-#include "QStringPrinter.h"
-#include "StatisticsFixture.h"
-#include "WindowFixture.h"
+#include "app/lists/ArchiveListModel.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/StatisticsFixture.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QHeaderView>
 #include <QLocale>
@@ -20,7 +20,7 @@ namespace {
 
 struct TSortCase {
     int column;
-    int clicks; // 1: ascending, 2: descending
+    int clicks;        // 1: ascending, 2: descending
     QStringList order; // addresses, the totals row left out
 };
 
@@ -34,11 +34,10 @@ protected:
         // Counts that tie in pairs, and that sort otherwise as text:
         // "1.12 Gb" before "866 b", "10.0.0.10" before "10.0.0.9".
         const QDate day(2011, 11, 16);
-        ASSERT_TRUE(WriteDatabase(services.DatabaseFileName,
-                                  {Record(Ip("10.0.0.10"), day, 866, 5000, 59.0),
-                                   Record(Ip("10.0.0.9"), day, 1202590843, 100, 3661.0),
-                                   Record(Ip("192.168.100.200"), day, 866, 100, 600.0),
-                                   Record(Ip("127.0.0.1"), day, 2048, 1048576, 59.0)}));
+        ASSERT_TRUE(WriteDatabase(
+            services.DatabaseFileName,
+            {Record(Ip("10.0.0.10"), day, 866, 5000, 59.0), Record(Ip("10.0.0.9"), day, 1202590843, 100, 3661.0),
+             Record(Ip("192.168.100.200"), day, 866, 100, 600.0), Record(Ip("127.0.0.1"), day, 2048, 1048576, 59.0)}));
         Open();
         auto *tree = Find<QTreeWidget>("tvNavigation");
         archive = Find<QTreeView>("lvArchiveView");
@@ -62,9 +61,9 @@ protected:
     void ClickHeader(int column)
     {
         QHeaderView *header = archive->header();
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                                 header->height() / 2));
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
     }
 
     QTreeView *archive = nullptr;
@@ -85,16 +84,14 @@ TEST_P(ArchiveSorting, SortsByValueAndKeepsAMarkedRowLast)
     EXPECT_EQ(last.data().toString(), QStringLiteral("Итого"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Columns, ArchiveSorting,
-    ::testing::Values(
-        TSortCase{1, 1, {"10.0.0.9", "10.0.0.10", "127.0.0.1", "192.168.100.200"}},
-        TSortCase{1, 2, {"192.168.100.200", "127.0.0.1", "10.0.0.10", "10.0.0.9"}},
-        TSortCase{2, 1, {"10.0.0.10", "192.168.100.200", "127.0.0.1", "10.0.0.9"}},
-        TSortCase{2, 2, {"10.0.0.9", "127.0.0.1", "10.0.0.10", "192.168.100.200"}},
-        TSortCase{3, 1, {"10.0.0.9", "192.168.100.200", "10.0.0.10", "127.0.0.1"}},
-        TSortCase{3, 2, {"127.0.0.1", "10.0.0.10", "10.0.0.9", "192.168.100.200"}},
-        TSortCase{4, 1, {"10.0.0.10", "127.0.0.1", "192.168.100.200", "10.0.0.9"}},
-        TSortCase{4, 2, {"10.0.0.9", "192.168.100.200", "10.0.0.10", "127.0.0.1"}}));
+INSTANTIATE_TEST_SUITE_P(Columns, ArchiveSorting,
+                         ::testing::Values(TSortCase{1, 1, {"10.0.0.9", "10.0.0.10", "127.0.0.1", "192.168.100.200"}},
+                                           TSortCase{1, 2, {"192.168.100.200", "127.0.0.1", "10.0.0.10", "10.0.0.9"}},
+                                           TSortCase{2, 1, {"10.0.0.10", "192.168.100.200", "127.0.0.1", "10.0.0.9"}},
+                                           TSortCase{2, 2, {"10.0.0.9", "127.0.0.1", "10.0.0.10", "192.168.100.200"}},
+                                           TSortCase{3, 1, {"10.0.0.9", "192.168.100.200", "10.0.0.10", "127.0.0.1"}},
+                                           TSortCase{3, 2, {"127.0.0.1", "10.0.0.10", "10.0.0.9", "192.168.100.200"}},
+                                           TSortCase{4, 1, {"10.0.0.10", "127.0.0.1", "192.168.100.200", "10.0.0.9"}},
+                                           TSortCase{4, 2, {"10.0.0.9", "192.168.100.200", "10.0.0.10", "127.0.0.1"}}));
 
 } // namespace

@@ -2,9 +2,9 @@
 // or crafted file may carry any count, and the line must show the largest
 // count, not a sum that wrapped to a negative one.
 
-#include "QStringPrinter.h"
-#include "StatisticsFixture.h"
-#include "WindowFixture.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/StatisticsFixture.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QLocale>
 #include <QTreeView>
@@ -34,8 +34,9 @@ TEST_F(ArchiveTotals, ASumPastTheLargestCountStaysThere)
     services.BootIdentity = QStringLiteral("test-boot");
     // One address twice on one day, as after a crash and a restart.
     const QDate day(2011, 11, 16);
-    ASSERT_TRUE(WriteDatabase(services.DatabaseFileName,
-                              {Record(Ip("10.0.0.9"), day, Largest, 5, 1.0), Record(Ip("10.0.0.9"), day, 1000, 7, 2.0)}));
+    ASSERT_TRUE(
+        WriteDatabase(services.DatabaseFileName,
+                      {Record(Ip("10.0.0.9"), day, Largest, 5, 1.0), Record(Ip("10.0.0.9"), day, 1000, 7, 2.0)}));
     Open();
     auto *tree = Find<QTreeWidget>("tvNavigation");
     auto *archive = Find<QTreeView>("lvArchiveView");

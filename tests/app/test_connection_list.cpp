@@ -1,7 +1,7 @@
 // The connection list on a fake monitor: rows, re-selection and sorting.
 
-#include "QStringPrinter.h"
-#include "WindowFixture.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAbstractItemModel>
 #include <QHeaderView>
@@ -218,15 +218,13 @@ TEST_P(ValueSort, SortsByTheValuesBehindTheTexts)
     EXPECT_EQ(Column(0), c.order) << "a tick keeps the order";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Columns, ValueSort,
-    ::testing::Values(
-        TSortCase{0, 1, {"10.0.0.9", "10.0.0.10", "127.0.0.1", "192.168.100.200"}},
-        TSortCase{0, 2, {"192.168.100.200", "127.0.0.1", "10.0.0.10", "10.0.0.9"}},
-        TSortCase{2, 1, {"127.0.0.1", "10.0.0.9", "192.168.100.200", "10.0.0.10"}},
-        TSortCase{2, 2, {"10.0.0.10", "192.168.100.200", "127.0.0.1", "10.0.0.9"}},
-        TSortCase{3, 1, {"10.0.0.10", "192.168.100.200", "127.0.0.1", "10.0.0.9"}},
-        TSortCase{3, 2, {"10.0.0.9", "127.0.0.1", "10.0.0.10", "192.168.100.200"}}));
+INSTANTIATE_TEST_SUITE_P(Columns, ValueSort,
+                         ::testing::Values(TSortCase{0, 1, {"10.0.0.9", "10.0.0.10", "127.0.0.1", "192.168.100.200"}},
+                                           TSortCase{0, 2, {"192.168.100.200", "127.0.0.1", "10.0.0.10", "10.0.0.9"}},
+                                           TSortCase{2, 1, {"127.0.0.1", "10.0.0.9", "192.168.100.200", "10.0.0.10"}},
+                                           TSortCase{2, 2, {"10.0.0.10", "192.168.100.200", "127.0.0.1", "10.0.0.9"}},
+                                           TSortCase{3, 1, {"10.0.0.10", "192.168.100.200", "127.0.0.1", "10.0.0.9"}},
+                                           TSortCase{3, 2, {"10.0.0.9", "127.0.0.1", "10.0.0.10", "192.168.100.200"}}));
 
 TEST_F(ConnectionList, ASortByValueFollowsCountsThatKeepTheirText)
 {

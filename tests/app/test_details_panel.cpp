@@ -1,8 +1,8 @@
 // The details panel and the speed chart of the selected connection.
 
-#include "QStringPrinter.h"
-#include "TraficStatisticManager.h"
-#include "WindowFixture.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "stats/TraficStatisticManager.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAction>
 #include <QChartView>
@@ -108,7 +108,8 @@ TEST_F(DetailsPanel, ShowsTheInterfaceOfTheSelectedRow)
     EXPECT_EQ(Text("Label12"), "95.37 Mb/sec");
     EXPECT_EQ(Text("Label6"), "00-1A-2B-3C-4D-03");
     EXPECT_EQ(Text("Label8"), "9000");
-    EXPECT_EQ(Text("lbInterface"), QStringLiteral("%1, выход в интернет").arg(QString::fromStdString(source.Links[2].Descr)));
+    EXPECT_EQ(Text("lbInterface"),
+              QStringLiteral("%1, выход в интернет").arg(QString::fromStdString(source.Links[2].Descr)));
     source.Links[2].Role = TLinkRole::Tunnel;
     window->TimerTimer();
     Select("192.168.0.10");
@@ -153,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TTrafficCase{"C", 512, 12, 0, "512 b, пакетов: 12, из них с ошибкой: 0"},
                       TTrafficCase{"C", 1023, 7, 1, "1023 b, пакетов: 7, из них с ошибкой: 1"},
                       TTrafficCase{"C", 1536, 3, 0, "1.50 Kb, пакетов: 3, из них с ошибкой: 0"},
-                      TTrafficCase{"C", 3221225472ull, 4000000000ull, 17, "3.00 Gb, пакетов: 4000000000, из них с ошибкой: 17"},
+                      TTrafficCase{"C", 3221225472ull, 4000000000ull, 17,
+                                   "3.00 Gb, пакетов: 4000000000, из них с ошибкой: 17"},
                       TTrafficCase{"ru_RU", 1073741824ull, 5, 0, "1,00 Gb, пакетов: 5, из них с ошибкой: 0"},
                       TTrafficCase{"ru_RU", 123456789, 5, 0, "117,74 Mb, пакетов: 5, из них с ошибкой: 0"}));
 
@@ -197,7 +199,8 @@ TEST_F(DetailsPanel, TellsAScreenReaderWhatTheChartAndTheValuesShow)
     Select("192.168.0.10");
     auto *chart = window->findChild<QChartView *>("Chart1");
     EXPECT_EQ(chart->accessibleName(), "График скорости");
-    EXPECT_EQ(chart->accessibleDescription(), "Скорость приёма за сегодня: текущая 100 b/s, наибольшая 2.00 Kb/s, замеров: 5");
+    EXPECT_EQ(chart->accessibleDescription(),
+              "Скорость приёма за сегодня: текущая 100 b/s, наибольшая 2.00 Kb/s, замеров: 5");
     const auto name = [this](const char *label) { return window->findChild<QLabel *>(label)->accessibleName(); };
     EXPECT_EQ(name("Label9"), "Тип: Ethernet");
     EXPECT_EQ(name("Label12"), "Скорость: 95.37 Mb/sec");
@@ -207,7 +210,8 @@ TEST_F(DetailsPanel, TellsAScreenReaderWhatTheChartAndTheValuesShow)
     stat->Samples.push_back(4096);
     stat->MaxSpeed = 4096;
     Select("192.168.0.10");
-    EXPECT_EQ(chart->accessibleDescription(), "Скорость приёма за сегодня: текущая 4.00 Kb/s, наибольшая 4.00 Kb/s, замеров: 6");
+    EXPECT_EQ(chart->accessibleDescription(),
+              "Скорость приёма за сегодня: текущая 4.00 Kb/s, наибольшая 4.00 Kb/s, замеров: 6");
 
     // A new day's record before its first sample.
     clock.Day += 1;

@@ -3,7 +3,7 @@
 // withdrawn by the program where what it told is past, to be shown again
 // if it comes again.
 
-#include "DismissableHint.h"
+#include "app/widgets/DismissableHint.h"
 
 #include <QLabel>
 #include <QSignalSpy>

@@ -3,20 +3,20 @@
 // hides a column caption, and the window and the About box fit the screen.
 // Each case sets the application's font as a desktop's settings would.
 
-#include "AboutDialog.h"
-#include "AddressInfoPage.h"
-#include "NavigationTree.h"
-#include "PathFakes.h"
-#include "PathTableModel.h"
-#include "QStringPrinter.h"
-#include "QuotaBarDelegate.h"
-#include "QuotaFiles.h"
-#include "QuotaListModel.h"
-#include "QuotaPage.h"
-#include "QuotaRuleDialog.h"
-#include "StatisticsFixture.h"
-#include "FontSizeFixture.h"
-#include "TraceFakes.h"
+#include "app/commands/AboutDialog.h"
+#include "app/AddressInfoPage.h"
+#include "app/NavigationTree.h"
+#include "tests/trace/PathFakes.h"
+#include "trace/path/PathTableModel.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/quota/QuotaBarDelegate.h"
+#include "stats/quota/QuotaFiles.h"
+#include "app/lists/QuotaListModel.h"
+#include "app/quota/QuotaPage.h"
+#include "app/quota/QuotaRuleDialog.h"
+#include "tests/app/StatisticsFixture.h"
+#include "tests/app/FontSizeFixture.h"
+#include "tests/trace/TraceFakes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -71,7 +71,10 @@ QStringList CutTexts(const QWidget *root)
             const bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
                                                 : need.width() <= room.width() && need.height() <= room.height();
             if (!fits)
-                cut << QStringLiteral("%1 \"%2\" in %3x%4").arg(name, label->text()).arg(room.width()).arg(room.height());
+                cut << QStringLiteral("%1 \"%2\" in %3x%4")
+                           .arg(name, label->text())
+                           .arg(room.width())
+                           .arg(room.height());
         } else if (qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QGroupBox *>(w)) {
             const QSize need = w->minimumSizeHint();
             if (w->width() < need.width() || w->height() < need.height())
@@ -130,8 +133,8 @@ QStringList CutCells(const QTableView *view)
             if (text.isEmpty())
                 continue;
             const int width = view->columnWidth(c) - 2 * margin;
-            const QRect need = metrics.boundingRect(QRect(0, 0, width, 100000),
-                                                    view->wordWrap() ? Qt::TextWordWrap : 0, text);
+            const QRect need =
+                metrics.boundingRect(QRect(0, 0, width, 100000), view->wordWrap() ? Qt::TextWordWrap : 0, text);
             if (need.width() > width || need.height() > view->rowHeight(r))
                 cut << QStringLiteral("%1,%2 \"%3\" needs %4x%5 in %6x%7")
                            .arg(r)
@@ -168,8 +171,8 @@ protected:
         source.AddAddress(2, "192.168.100.200");
         std::vector<TTraficStatistic> records;
         for (int i = 0; i < 3; ++i)
-            records.push_back(Record(Ip("192.168.100.200") + (uint32_t(i) << 24), QDate(2011, 9, 16),
-                                     1500000000ll + i, 999 + i, 86399.0 - i));
+            records.push_back(Record(Ip("192.168.100.200") + (uint32_t(i) << 24), QDate(2011, 9, 16), 1500000000ll + i,
+                                     999 + i, 86399.0 - i));
         ASSERT_TRUE(WriteDatabase(services.DatabaseFileName, records));
     }
 
@@ -199,7 +202,6 @@ protected:
     }
 
     static QRect Screen(const QWidget *w) { return w->screen()->availableGeometry(); }
-
 };
 
 TEST_P(FontSizes, TheWindowFitsTheScreenAndShowsEveryTextOfEachPage)
@@ -226,11 +228,12 @@ TEST_P(FontSizes, TheWindowFitsTheScreenAndShowsEveryTextOfEachPage)
     // Where the screen left room, the window opened as wide as the rows
     // need; on a small one they may scroll, their captions still in sight.
     if (window->width() < screen.width() * 9 / 10) {
-        EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << "the columns need " << list->header()->length()
-                                                               << " of " << list->viewport()->width();
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible())
+            << "the columns need " << list->header()->length() << " of " << list->viewport()->width();
     }
     EXPECT_GE(panel->height(), panel->minimumSizeHint().height()) << "the details keep their height beside the list";
-    EXPECT_TRUE(screen.contains(window->frameGeometry())) << "with the details shown: " << Text(window->frameGeometry());
+    EXPECT_TRUE(screen.contains(window->frameGeometry()))
+        << "with the details shown: " << Text(window->frameGeometry());
     EXPECT_EQ(CutTexts(window.get()), QStringList());
     // The chart's texts in the application's face, a little smaller than it.
     auto *chart = Find<QChartView>("Chart1")->chart();
@@ -301,8 +304,8 @@ TEST_P(FontSizes, TheCapsPageShowsEveryFigureInFull)
             EXPECT_EQ(lines.size(), 2) << r << "," << c;
             // Over the bar, the room its delegate draws the figures in.
             const int room = c == TQuotaListModel::ColumnUsed
-                               ? TQuotaBarDelegate::Geometry(cell, metrics.height(), 0).Figures.width()
-                               : cell.width() - 2 * margin;
+                ? TQuotaBarDelegate::Geometry(cell, metrics.height(), 0).Figures.width()
+                : cell.width() - 2 * margin;
             for (const QString &line : lines)
                 if (metrics.horizontalAdvance(line) > room)
                     cut << QStringLiteral("%1,%2 \"%3\" in %4").arg(r).arg(c).arg(line).arg(room);
@@ -332,10 +335,9 @@ TEST_P(FontSizes, ThePathTableFitsThePage)
     auto resolver = std::make_shared<TFakeResolver>();
     resolver->Forward[QStringLiteral("target.example")] = {QStringLiteral("target.example"), target};
     services.Resolver = resolver;
-    services.IcmpProbes = std::make_shared<TScriptedProbes>(
-        [target](uint32_t, uint8_t, TProbeId id) {
-            return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, target, id, target, {}};
-        });
+    services.IcmpProbes = std::make_shared<TScriptedProbes>([target](uint32_t, uint8_t, TProbeId id) {
+        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, target, id, target, {}};
+    });
     Open();
     WaitFramed(window.get());
     Find<TNavigationTree>("tvNavigation")->SelectPage(TagAddressInfo);
@@ -388,7 +390,6 @@ TEST_P(FontSizes, ThePathTableFitsThePage)
     EXPECT_EQ(CutCells(table), QStringList());
     EXPECT_EQ(CutTexts(window.get()), QStringList());
     EXPECT_TRUE(Screen(window.get()).contains(window->frameGeometry())) << Text(window->frameGeometry());
-
 }
 
 TEST_P(FontSizes, TheAboutBoxGrowsWithTheFontAndFitsTheScreen)
@@ -414,8 +415,9 @@ TEST_P(FontSizes, TheQuotaRuleDialogShowsEveryText)
     EXPECT_EQ(CutTexts(&dialog), QStringList());
 }
 
-INSTANTIATE_TEST_SUITE_P(, FontSizes, ::testing::Values(9, 11, 14),
-                         [](const ::testing::TestParamInfo<int> &info) { return "Points" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(, FontSizes, ::testing::Values(9, 11, 14), [](const ::testing::TestParamInfo<int> &info) {
+    return "Points" + std::to_string(info.param);
+});
 
 // The desktop's font changed while the program runs: the tree, the lists,
 // the details and the chart follow it.
@@ -442,8 +444,7 @@ TEST_P(FontChange, TheOpenWindowFollowsALargerFont)
     EXPECT_GT(list->minimumWidth(), listBefore);
     EXPECT_EQ(HiddenCaptions(list), QStringList());
     EXPECT_EQ(CutTexts(window.get()), QStringList());
-    const auto *axis =
-        qobject_cast<QValueAxis *>(Find<QChartView>("Chart1")->chart()->axes(Qt::Vertical).first());
+    const auto *axis = qobject_cast<QValueAxis *>(Find<QChartView>("Chart1")->chart()->axes(Qt::Vertical).first());
     EXPECT_GE(axis->labelsFont().pointSizeF(), 14 * 0.8);
     for (const int tag : {TagAddressInfo, TagQuotas}) {
         tree->SelectPage(tag);
@@ -452,8 +453,9 @@ TEST_P(FontChange, TheOpenWindowFollowsALargerFont)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, FontChange, ::testing::Values(9),
-                         [](const ::testing::TestParamInfo<int> &info) { return "Points" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(, FontChange, ::testing::Values(9), [](const ::testing::TestParamInfo<int> &info) {
+    return "Points" + std::to_string(info.param);
+});
 
 // At the usual font the window keeps its classic height (it is as wide as
 // the tree's captions and the list's rows need) and the About box its size.
@@ -476,7 +478,8 @@ TEST_P(ClassicSizes, AtTheUsualFontTheWindowKeepsItsHeightAndTheAboutBoxItsSize)
     EXPECT_EQ(dialog.size(), QSize(311, 266));
 }
 
-INSTANTIATE_TEST_SUITE_P(, ClassicSizes, ::testing::Values(9),
-                         [](const ::testing::TestParamInfo<int> &info) { return "Points" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(, ClassicSizes, ::testing::Values(9), [](const ::testing::TestParamInfo<int> &info) {
+    return "Points" + std::to_string(info.param);
+});
 
 } // namespace

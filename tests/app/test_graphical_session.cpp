@@ -1,7 +1,7 @@
 // The program starts only where a window can be shown: on an X11 or Wayland
 // display, or on a Qt platform that needs none.
 
-#include "GraphicalSession.h"
+#include "app/GraphicalSession.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,7 @@ TEST_P(GraphicalSession, IsFoundOnlyWhereAWindowCanBeShown)
 INSTANTIATE_TEST_SUITE_P(
     Cases, GraphicalSession,
     testing::Values(
-        SessionCase{"nothing set", {}, {}, false},
-        SessionCase{"empty variables", {"", "", ""}, {}, false},
+        SessionCase{"nothing set", {}, {}, false}, SessionCase{"empty variables", {"", "", ""}, {}, false},
         SessionCase{"an X11 display", {":0", nullptr, nullptr}, {}, true},
         SessionCase{"a Wayland display", {nullptr, "wayland-0", nullptr}, {}, true},
         SessionCase{"offscreen in the environment", {nullptr, nullptr, "offscreen"}, {}, true},
@@ -44,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"-platform offscreen", {}, {"-platform", "offscreen"}, true},
         SessionCase{"--platform vnc", {}, {"--platform", "vnc"}, true},
         SessionCase{"-platform xcb without a display", {}, {"-platform", "xcb"}, false},
-        SessionCase{"the command line wins over the environment", {nullptr, nullptr, "offscreen"}, {"-platform", "xcb"}, false},
+        SessionCase{
+            "the command line wins over the environment", {nullptr, nullptr, "offscreen"}, {"-platform", "xcb"}, false},
         SessionCase{"-platform without its value", {}, {"-platform"}, false},
         SessionCase{"an unrelated argument", {}, {"offscreen"}, false}));
 

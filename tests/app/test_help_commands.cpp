@@ -2,12 +2,12 @@
 // desktop is asked to open, what the user is told when it cannot, and what
 // the dialog shows.
 
-#include "AboutDialog.h"
-#include "BuildConfig.h"
-#include "CommandRecorders.h"
-#include "ProgramIcon.h"
-#include "QStringPrinter.h"
-#include "WindowFixture.h"
+#include "app/commands/AboutDialog.h"
+#include "app/BuildConfig.h"
+#include "tests/app/CommandRecorders.h"
+#include "app/widgets/ProgramIcon.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -136,7 +136,10 @@ struct TLinkCase {
     std::function<QString(const LinkCommands &)> link; // what it opens
 };
 
-void PrintTo(const TLinkCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TLinkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class LinkCommands : public HelpCommands,
                      public ::testing::WithParamInterface<std::tuple<TLinkCase, bool /* the desktop opens it */>> {
@@ -177,19 +180,21 @@ TEST_P(LinkCommands, OpenOrShowTheLinkInAWarning)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, LinkCommands,
-    ::testing::Combine(
-        ::testing::Values(
-            TLinkCase{"Help", [](LinkCommands &t) { t.Trigger("N6"); },
-                      [](const LinkCommands &t) { return t.HelpIndex(); }},
-            TLinkCase{"Mail", [](LinkCommands &t) { t.Trigger("N7"); },
-                      [](const LinkCommands &) { return QStringLiteral("mailto:") + SupportMailAddress; }},
-            TLinkCase{"HomePage", [](LinkCommands &t) { t.Trigger("N8"); },
-                      [](const LinkCommands &) { return QString(HomePageUrl); }},
-            TLinkCase{"AboutHomePage", [](LinkCommands &t) { t.ClickInAbout("Label6"); },
-                      [](const LinkCommands &) { return QString(HomePageUrl); }},
-            TLinkCase{"AboutMail", [](LinkCommands &t) { t.ClickInAbout("Label9"); },
-                      [](const LinkCommands &) { return QStringLiteral("mailto:") + SupportMailAddress; }}),
-        ::testing::Bool()),
+    ::testing::Combine(::testing::Values(TLinkCase{"Help", [](LinkCommands &t) { t.Trigger("N6"); },
+                                                   [](const LinkCommands &t) { return t.HelpIndex(); }},
+                                         TLinkCase{"Mail", [](LinkCommands &t) { t.Trigger("N7"); },
+                                                   [](const LinkCommands &) {
+                                                       return QStringLiteral("mailto:") + SupportMailAddress;
+                                                   }},
+                                         TLinkCase{"HomePage", [](LinkCommands &t) { t.Trigger("N8"); },
+                                                   [](const LinkCommands &) { return QString(HomePageUrl); }},
+                                         TLinkCase{"AboutHomePage", [](LinkCommands &t) { t.ClickInAbout("Label6"); },
+                                                   [](const LinkCommands &) { return QString(HomePageUrl); }},
+                                         TLinkCase{"AboutMail", [](LinkCommands &t) { t.ClickInAbout("Label9"); },
+                                                   [](const LinkCommands &) {
+                                                       return QStringLiteral("mailto:") + SupportMailAddress;
+                                                   }}),
+                       ::testing::Bool()),
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Opened" : "NotOpened");
     });
@@ -223,8 +228,8 @@ TEST_F(HelpCommands, TheMenuItemsStandInOrder)
     QStringList captions;
     for (const char *name : {"N6", "N7", "N8", "N9", "N13"})
         captions << Action(name)->text().remove(QLatin1Char('&')); // the access key's mark is not shown
-    EXPECT_EQ(captions, QStringList({"Справка", "Написать письмо", "Сайт", "Проверить наличие обновлений",
-                                     "О программе"}));
+    EXPECT_EQ(captions,
+              QStringList({"Справка", "Написать письмо", "Сайт", "Проверить наличие обновлений", "О программе"}));
 }
 
 TEST_F(HelpCommands, AboutIsShownModallyAndKeptForTheNextShowing)

@@ -2,9 +2,9 @@
 // the ticks go on accounting but leave the list and the chart alone; when
 // the page comes back into sight, both are current before the next tick.
 
-#include "QStringPrinter.h"
-#include "TraficStatisticManager.h"
-#include "WindowFixture.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "stats/TraficStatisticManager.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAbstractItemModel>
 #include <QChartView>

@@ -1,8 +1,8 @@
 // The main window by keyboard: Tab between the tree and the list only, the
 // menus' access keys and F10.
 
-#include "QStringPrinter.h"
-#include "WindowFixture.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -2,9 +2,9 @@
 // written widths stay the least, the last column takes the rest of the
 // width, and the details panel with its chart grows with the window.
 
-#include "QStringPrinter.h"
-#include "StatisticsFixture.h"
-#include "FontSizeFixture.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/StatisticsFixture.h"
+#include "tests/app/FontSizeFixture.h"
 
 #include <QApplication>
 #include <QChartView>
@@ -82,7 +82,6 @@ protected:
         source.AddAddress(1, "127.0.0.1");
         source.AddAddress(2, "192.168.100.200");
     }
-
 };
 
 TEST_P(ListColumns, TheConnectionListCutsNoText)
@@ -107,8 +106,8 @@ TEST_P(ListColumns, TheArchiveListCutsNoTextAlsoBesideItsScrollBar)
     const QDate day(2011, 11, 16);
     std::vector<TTraficStatistic> records;
     for (int i = 0; i < 40; ++i) // more rows than the list shows
-        records.push_back(Record(Ip("192.168.100.200") + (uint32_t(i) << 24), day, 1500000000000ll + i, 999 + i,
-                                 86399.0 - i));
+        records.push_back(
+            Record(Ip("192.168.100.200") + (uint32_t(i) << 24), day, 1500000000000ll + i, 999 + i, 86399.0 - i));
     ASSERT_TRUE(WriteDatabase(services.DatabaseFileName, records));
     Open();
     auto *tree = Find<QTreeWidget>("tvNavigation");

@@ -1,12 +1,12 @@
 // The navigation tree built from the loaded statistics, the page switch and
 // the archive list.
 
-#include "ArchiveListModel.h"
-#include "DisplayText.h"
-#include "QStringPrinter.h"
-#include "StatisticsFixture.h"
-#include "TraficStatisticManager.h"
-#include "WindowFixture.h"
+#include "app/lists/ArchiveListModel.h"
+#include "lanmon/DisplayText.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/app/StatisticsFixture.h"
+#include "stats/TraficStatisticManager.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QFont>
 #include <QGroupBox>
@@ -129,8 +129,8 @@ TEST_F(NavigationTree, StartsOnTheConnectionsPage)
 {
     Start({Record(A, QDate(2011, 11, 16))});
     EXPECT_EQ(Texts(tree->invisibleRootItem()),
-              QStringList({"Активные подключения", "Информация об адресе", "Лимиты трафика", "Архив статистики",
-                           "Приложения"}))
+              QStringList(
+                  {"Активные подключения", "Информация об адресе", "Лимиты трафика", "Архив статистики", "Приложения"}))
         << "the caps come before the archive's months, however many";
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
     EXPECT_EQ(Pages(), "catConnections");
@@ -290,8 +290,9 @@ TEST_P(MonthRange, CoversTheFirstToTheLastDayOfTheMonth)
            Record(B, QDate(c.year, c.month, 14))});
     tree->setCurrentItem(Month(first));
     ASSERT_EQ(tree->currentItem()->data(0, DataRole).toInt(), DayNumberOf(QDate(c.year, c.month, 14)));
-    EXPECT_EQ(Column(0), QStringList({first.toString(QStringLiteral("yyyy.MM.dd")), last.toString(QStringLiteral("yyyy.MM.dd")),
-                                      QDate(c.year, c.month, 14).toString(QStringLiteral("yyyy.MM.dd"))}));
+    EXPECT_EQ(Column(0),
+              QStringList({first.toString(QStringLiteral("yyyy.MM.dd")), last.toString(QStringLiteral("yyyy.MM.dd")),
+                           QDate(c.year, c.month, 14).toString(QStringLiteral("yyyy.MM.dd"))}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Gregorian, MonthRange,
@@ -328,14 +329,13 @@ TEST_P(PageSwitch, ShowsThePageOfTheEntrysTag)
     EXPECT_EQ(Rows(), 1) << "the archive keeps its rows, hidden or not";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tags, PageSwitch,
-    ::testing::Values(TPageCase{"Активные подключения", -1, "catConnections"},
-                      TPageCase{"Информация об адресе", -2, "catAddressInfo"},
-                      TPageCase{"Архив статистики", 0, "catArchive"}, // its hint
-                      TPageCase{"Архив статистики/2011 Ноябрь", 2, "catArchive"},
-                      TPageCase{"Лимиты трафика", -3, "catQuotas"},
-                      TPageCase{"Приложения", -4, "catApps"}));
+INSTANTIATE_TEST_SUITE_P(Tags, PageSwitch,
+                         ::testing::Values(TPageCase{"Активные подключения", -1, "catConnections"},
+                                           TPageCase{"Информация об адресе", -2, "catAddressInfo"},
+                                           TPageCase{"Архив статистики", 0, "catArchive"}, // its hint
+                                           TPageCase{"Архив статистики/2011 Ноябрь", 2, "catArchive"},
+                                           TPageCase{"Лимиты трафика", -3, "catQuotas"},
+                                           TPageCase{"Приложения", -4, "catApps"}));
 
 TEST_F(NavigationTree, RefillsTheListFromDayToDayAndFromDayToMonth)
 {

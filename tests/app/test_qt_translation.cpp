@@ -2,8 +2,8 @@
 // at start: Russian buttons and edit menus under a Russian locale, Qt's
 // English ones under any other, and the program's own texts untouched.
 
-#include "QStringPrinter.h"
-#include "QtTranslation.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/QtTranslation.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -5,23 +5,23 @@
 // page opened by a click on a notice, the rules file edited through the
 // dialog, and a rules file with a fault, shown and never rewritten.
 
-#include "DayNumber.h"
-#include "DesktopNotifier.h"
-#include "MonitorRun.h"
-#include "NavigationTree.h"
-#include "Notifier.h"
-#include "QStringPrinter.h"
-#include "QuotaBarDelegate.h"
-#include "PrivateSessionBus.h"
-#include "QuotaFiles.h"
-#include "QuotaLimitActions.h"
-#include "QuotaLiveState.h"
-#include "QuotaListModel.h"
-#include "QuotaPage.h"
-#include "QuotaRuleDialog.h"
-#include "QuotaWatch.h"
-#include "TraySpeedIcon.h"
-#include "WindowFixture.h"
+#include "platform/interfaces/DayNumber.h"
+#include "platform/desktop/DesktopNotifier.h"
+#include "run/MonitorRun.h"
+#include "app/NavigationTree.h"
+#include "platform/interfaces/Notifier.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/quota/QuotaBarDelegate.h"
+#include "tests/fakes/PrivateSessionBus.h"
+#include "stats/quota/QuotaFiles.h"
+#include "app/quota/QuotaLimitActions.h"
+#include "stats/quota/QuotaLiveState.h"
+#include "app/lists/QuotaListModel.h"
+#include "app/quota/QuotaPage.h"
+#include "app/quota/QuotaRuleDialog.h"
+#include "app/quota/QuotaWatch.h"
+#include "app/tray/TraySpeedIcon.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QComboBox>
 #include <QDBusConnection>
@@ -237,8 +237,8 @@ TEST_F(QuotaPage, EachCheckWritesWhatTheWindowCountsForTheMonitoringCheck)
     ASSERT_EQ(watch->States().size(), 1u);
     const TQuotaState &now = watch->States()[0];
     EXPECT_GT(now.Usage.UsedBytes, 0);
-    const auto used = LiveUsedBytes(*state, services.DatabaseFileName, now.Rule, now.Usage.Cycle.FirstDay,
-                                    clock.WallTimeMs());
+    const auto used =
+        LiveUsedBytes(*state, services.DatabaseFileName, now.Rule, now.Usage.Cycle.FirstDay, clock.WallTimeMs());
     ASSERT_TRUE(used);
     EXPECT_EQ(*used, now.Usage.UsedBytes);
     EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFileDevice::Permissions());
@@ -436,7 +436,8 @@ TEST_F(QuotaPage, ANoticesFileThatCannotBeReadIsToldOnThePage)
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(error->text().contains(ledger)) << qPrintable(error->text());
-    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Уведомления о лимитах могут прийти снова"))) << qPrintable(error->text());
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Уведомления о лимитах могут прийти снова")))
+        << qPrintable(error->text());
     EXPECT_FALSE(Page()->findChild<QLabel *>("lbQuotaError")->isVisible()) << "the rules are fine";
     EXPECT_TRUE(Page()->findChild<QPushButton *>("btnQuotaAdd")->isEnabled());
 }
@@ -461,7 +462,8 @@ TEST_F(QuotaPage, ARulesFileWithAFaultIsShownAndNeverRewritten)
         EXPECT_FALSE(Page()->findChild<QPushButton *>(name)->isEnabled()) << name;
     const auto *hint = Page()->findChild<QLabel *>("lvQuotasEmptyHint");
     EXPECT_TRUE(hint->isVisible());
-    EXPECT_FALSE(hint->text().contains(QStringLiteral("Добавить"))) << "nothing can be added: " << qPrintable(hint->text());
+    EXPECT_FALSE(hint->text().contains(QStringLiteral("Добавить")))
+        << "nothing can be added: " << qPrintable(hint->text());
     EXPECT_TRUE(notifier.Sent.empty());
     window.reset();
     QFile file(RulesFile());
@@ -499,7 +501,8 @@ TEST_F(QuotaPage, HandEditsAreReadAndNeverWrittenOver)
         file.write(twoRules);
     }
     ASSERT_EQ(::rename(QFile::encodeName(RulesFile() + QStringLiteral(".new")).constData(),
-                       QFile::encodeName(RulesFile()).constData()), 0);
+                       QFile::encodeName(RulesFile()).constData()),
+              0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return watch->Rules().size() == 2; }, 10000)) << qPrintable(names().join(','));
 
     // The window's own change keeps the hand-written rule.
@@ -517,7 +520,8 @@ TEST_F(QuotaPage, HandEditsAreReadAndNeverWrittenOver)
     WriteRules(twoRules);
     const auto refused = watch->Save(rules);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.Error().Text().contains(QStringLiteral("изменён вне программы"))) << qPrintable(refused.Error().Text());
+    EXPECT_TRUE(refused.Error().Text().contains(QStringLiteral("изменён вне программы")))
+        << qPrintable(refused.Error().Text());
     EXPECT_EQ(names(), (QStringList{QStringLiteral("Канал"), QStringLiteral("Вручную")}));
     QFile file(RulesFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -525,7 +529,8 @@ TEST_F(QuotaPage, HandEditsAreReadAndNeverWrittenOver)
     file.close();
 
     // Broken by hand: shown, and never written.
-    const QByteArray broken = R"({"quotas": [{"name": "Канал", "direction": "total", "limit_bytes": 1, "period": "month", "start": 40}]})";
+    const QByteArray broken =
+        R"({"quotas": [{"name": "Канал", "direction": "total", "limit_bytes": 1, "period": "month", "start": 40}]})";
     WriteRules(broken);
     auto *error = Page()->findChild<QLabel *>("lbQuotaError");
     ASSERT_TRUE(QTest::qWaitFor([&] { return error->isVisible(); }, 10000));
@@ -561,9 +566,7 @@ TEST_F(QuotaPage, EachRuleSaysWhatItCountsAndNoUplinkIsToldOnce)
     // The page's list follows the caps while it is shown, as a user sees it.
     window->findChild<TNavigationTree *>("tvNavigation")->SelectPage(TagQuotas);
     window->TimerTimer();
-    const auto counts = [this](int row) {
-        return Page()->Model()->Piece(row, TQuotaListModel::PieceCounts);
-    };
+    const auto counts = [this](int row) { return Page()->Model()->Piece(row, TQuotaListModel::PieceCounts); };
     EXPECT_EQ(counts(0), "выход в интернет: сейчас его нет");
     EXPECT_EQ(counts(1), "все подключения");
     EXPECT_EQ(counts(2), "адреса 192.168.0.10");
@@ -635,10 +638,15 @@ TEST_F(QuotaPage, AtTheLimitTheRulesCommandRunsOnceWithItsFigures)
     const QString out = dir.filePath("command.out");
     const QString trap = dir.filePath("expanded");
     // One field a line, and a line "--" after each run.
-    const QString script = QStringLiteral("printf '%s\\n' \"$1\" \"$KELVORA_QUOTA_NAME\" \"$KELVORA_QUOTA_LIMIT_BYTES\" "
-                                          "\"$KELVORA_QUOTA_PERCENT\" \"$KELVORA_QUOTA_LINKS\" -- >> \"$2\"");
-    QJsonArray command{QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
-                       QStringLiteral("$(touch %1); `touch %1` ; | &").arg(trap), out};
+    const QString script =
+        QStringLiteral("printf '%s\\n' \"$1\" \"$KELVORA_QUOTA_NAME\" \"$KELVORA_QUOTA_LIMIT_BYTES\" "
+                       "\"$KELVORA_QUOTA_PERCENT\" \"$KELVORA_QUOTA_LINKS\" -- >> \"$2\"");
+    QJsonArray command{QStringLiteral("/bin/sh"),
+                       QStringLiteral("-c"),
+                       script,
+                       QStringLiteral("sh"),
+                       QStringLiteral("$(touch %1); `touch %1` ; | &").arg(trap),
+                       out};
     QJsonObject rule{{"name", QStringLiteral("Канал $(touch %1)").arg(trap)},
                      {"addresses", QJsonArray{QStringLiteral("192.168.0.10")}},
                      {"direction", "received"},
@@ -686,7 +694,9 @@ TEST_F(QuotaPage, AtTheLimitTheRulesLinksAreMarkedMetered)
     {
         QDBusConnection probe = QDBusConnection::connectToBus(systemBus.Address(), QStringLiteral("probe"));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager")).value(); },
+            [&] {
+                return probe.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager")).value();
+            },
             20000));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("probe"));

@@ -2,9 +2,9 @@
 // name unique among the other rules; a fault keeps the dialog open, names
 // the field and puts the focus on its control; sound fields give the rule.
 
-#include "FakeIfTableSource.h"
-#include "QStringPrinter.h"
-#include "QuotaRuleDialog.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/quota/QuotaRuleDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,8 +33,8 @@ struct TFields {
 struct TDialogCase {
     const char *name;
     std::function<void(const TFields &)> fill; // over a sound monthly rule
-    const char *field;                          // the field's caption, or nothing: accepted
-    const char *control;                        // the control that takes the focus
+    const char *field;                         // the field's caption, or nothing: accepted
+    const char *control;                       // the control that takes the focus
 };
 
 void PrintTo(const TDialogCase &c, std::ostream *os)
@@ -54,8 +54,7 @@ const TDialogCase Cases[] = {
      "edName"},
     {"NoAddress", [](const TFields &f) { f.Line("edAddresses")->setText(QStringLiteral("10.0.0.2, 10.0.0.256")); },
      "Адреса", "edAddresses"},
-    {"LimitOfZero", [](const TFields &f) { f.Line("edLimit")->setText(QStringLiteral("0")); }, "Лимит",
-     "edLimit"},
+    {"LimitOfZero", [](const TFields &f) { f.Line("edLimit")->setText(QStringLiteral("0")); }, "Лимит", "edLimit"},
     {"LimitNoNumber", [](const TFields &f) { f.Line("edLimit")->setText(QStringLiteral("много")); }, "Лимит",
      "edLimit"},
     {"DayOfMonth0", [](const TFields &f) { f.Spin("seStart")->setValue(0); }, "Начало цикла", "seStart"},
@@ -72,8 +71,8 @@ const TDialogCase Cases[] = {
          f.Spin("seLength")->setValue(0);
      },
      "Длина цикла в днях", "seLength"},
-    {"Warning100", [](const TFields &f) { f.Line("edWarn")->setText(QStringLiteral("80, 100")); }, "Предупреждения, проценты",
-     "edWarn"},
+    {"Warning100", [](const TFields &f) { f.Line("edWarn")->setText(QStringLiteral("80, 100")); },
+     "Предупреждения, проценты", "edWarn"},
     {"NoInterfaceNamed",
      [](const TFields &f) {
          f.Line("edAddresses")->clear();
@@ -218,12 +217,18 @@ TEST(QuotaRuleDialogNew, ALimitComesBackAsItWasTyped)
         int64_t Bytes;
         std::optional<TQuotaUnit> Kept;
     } cases[] = {
-        {"1.5", "GiB", 1610612736, std::nullopt},     {"50", "GiB", 50LL * 1073741824, std::nullopt},
-        {"1.5", "KiB", 1536, std::nullopt},           {"2.75", "MiB", 2883584, std::nullopt},
-        {"700", "MiB", 700LL * 1048576, std::nullopt}, {"1000", "b", 1000, std::nullopt},
-        {"50", "GB", 50000000000, TQuotaUnit::GB},     {"1.5", "GB", 1500000000, TQuotaUnit::GB},
-        {"1024", "MB", 1024000000, TQuotaUnit::MB},   {"2", "TB", 2000000000000, TQuotaUnit::TB},
-        {"1.5", "GiB", 1610612736, TQuotaUnit::GiB},  {"1000000000", "b", 1000000000, TQuotaUnit::Byte},
+        {"1.5", "GiB", 1610612736, std::nullopt},
+        {"50", "GiB", 50LL * 1073741824, std::nullopt},
+        {"1.5", "KiB", 1536, std::nullopt},
+        {"2.75", "MiB", 2883584, std::nullopt},
+        {"700", "MiB", 700LL * 1048576, std::nullopt},
+        {"1000", "b", 1000, std::nullopt},
+        {"50", "GB", 50000000000, TQuotaUnit::GB},
+        {"1.5", "GB", 1500000000, TQuotaUnit::GB},
+        {"1024", "MB", 1024000000, TQuotaUnit::MB},
+        {"2", "TB", 2000000000000, TQuotaUnit::TB},
+        {"1.5", "GiB", 1610612736, TQuotaUnit::GiB},
+        {"1000000000", "b", 1000000000, TQuotaUnit::Byte},
     };
     for (const auto &c : cases) {
         TQuotaRule rule;
@@ -262,7 +267,8 @@ TEST(QuotaRuleDialogNew, DecimalAndBinaryUnitsAreToldApart)
     g.Line("edName")->setText(QStringLiteral("Оператор"));
     g.Line("edLimit")->setText(QStringLiteral("50"));
     g.Combo("cbLimitUnit")->setCurrentText(QStringLiteral("GiB"));
-    EXPECT_EQ(binary.findChild<QLabel *>("lbLimitBytes")->text(), QStringLiteral("= 53\u00A0687\u00A0091\u00A0200 байт"));
+    EXPECT_EQ(binary.findChild<QLabel *>("lbLimitBytes")->text(),
+              QStringLiteral("= 53\u00A0687\u00A0091\u00A0200 байт"));
     binary.accept();
     EXPECT_EQ(binary.Rule().LimitBytes, 53687091200);
     EXPECT_EQ(binary.Rule().LimitUnit, TQuotaUnit::GiB);
@@ -282,9 +288,9 @@ TEST(QuotaRuleDialogNew, TheCommandAtTheLimitIsSplitIntoItsArgumentsAndKept)
     dialog.findChild<QCheckBox *>("chLimitMetered")->setChecked(true);
     dialog.accept();
     ASSERT_EQ(dialog.result(), QDialog::Accepted) << qPrintable(dialog.ErrorText());
-    EXPECT_EQ(dialog.Rule().LimitCommand, (std::vector<QString>{QStringLiteral("/usr/bin/notify-send"),
-                                                                QStringLiteral("Лимит исчерпан"),
-                                                                QStringLiteral("$HOME;rm")}));
+    EXPECT_EQ(dialog.Rule().LimitCommand,
+              (std::vector<QString>{QStringLiteral("/usr/bin/notify-send"), QStringLiteral("Лимит исчерпан"),
+                                    QStringLiteral("$HOME;rm")}));
     EXPECT_TRUE(dialog.Rule().LimitMetered);
 
     TQuotaRuleDialog again({}, &dialog.Rule());

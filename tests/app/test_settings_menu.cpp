@@ -2,10 +2,10 @@
 // clicks that store autostart and hidden start, on temporary XDG folders laid
 // out as Ubuntu has them.
 
-#include "CommandRecorders.h"
-#include "QStringPrinter.h"
-#include "VisibilityController.h"
-#include "WindowFixture.h"
+#include "tests/app/CommandRecorders.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/tray/VisibilityController.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAction>
 #include <QDir>
@@ -305,8 +305,8 @@ TEST_F(SettingsMenu, AutostartInAReadOnlyUserFolderKeepsTheMarkAndSaysWhy)
         Item("auto")->trigger();
         EXPECT_TRUE(Checked("auto"));
         ASSERT_EQ(boxes.Shown.size(), 1u);
-        EXPECT_TRUE(boxes.Shown[0].Text.startsWith(QStringLiteral(
-            "Не удалось изменить автозагрузку!\nНет прав на запись в вашу папку автозапуска.\n\n")))
+        EXPECT_TRUE(boxes.Shown[0].Text.startsWith(
+            QStringLiteral("Не удалось изменить автозагрузку!\nНет прав на запись в вашу папку автозапуска.\n\n")))
             << boxes.Shown[0].Text.toStdString();
         EXPECT_TRUE(boxes.Shown[0].Text.contains(UserAutostart()));
         EXPECT_TRUE(boxes.Shown[0].Text.endsWith(QString::fromLocal8Bit(std::strerror(EACCES))))

@@ -3,9 +3,9 @@
 // a damaged or unreadable file or a failed periodic save is told in a box.
 // The rules themselves are the session's and the store's own tests.
 
-#include "TempFolder.h"
-#include "TraficStatisticManager.h"
-#include "WindowFixture.h"
+#include "tests/fakes/TempFolder.h"
+#include "stats/TraficStatisticManager.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,10 @@ using namespace kelvora::testing;
 namespace {
 
 using TFigures = std::pair<int64_t, int64_t>; // received, sent
-TFigures Figures(int64_t received, int64_t sent) { return {received, sent}; }
+TFigures Figures(int64_t received, int64_t sent)
+{
+    return {received, sent};
+}
 
 class StatisticsMessages : public TWindowFixture {
 protected:
@@ -252,7 +255,8 @@ TEST_F(StatisticsMessages, TheMetricsFolderOfTheCommandLineWins)
     Open();
     Tick(5000, 1000);
     window.reset();
-    EXPECT_TRUE(std::filesystem::exists(QFile::encodeName(dir.filePath("from-command-line/kelvora.prom")).toStdString()));
+    EXPECT_TRUE(
+        std::filesystem::exists(QFile::encodeName(dir.filePath("from-command-line/kelvora.prom")).toStdString()));
     EXPECT_FALSE(std::filesystem::exists(QFile::encodeName(dir.filePath("from-settings/kelvora.prom")).toStdString()));
     EXPECT_TRUE(boxes.Shown.empty());
 }

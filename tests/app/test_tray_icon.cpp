@@ -1,9 +1,9 @@
 // The tray icon's tooltip on a fake monitor: what it adds up, for which
 // connections, and how often it changes.
 
-#include "QStringPrinter.h"
-#include "TrayIcon.h"
-#include "WindowFixture.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/tray/TrayIcon.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAction>
 #include <QFile>
@@ -127,8 +127,9 @@ TEST_F(TrayToolTip, ASelectedConnectionThatIsGoneGivesAllConnectionsAgain)
     std::erase_if(source.Addresses, [](const TIpAddrRow &row) { return row.Index == 3; }); // eth1 loses its address
     Tick();
     Tick();
-    EXPECT_EQ(icon->toolTip(), "Kelvora\nПолучено за сегодня: 1.50 Kb\nОтправлено за сегодня: 768 b\n"
-                               "Текущая скорость: 1.00 Kb/s\nСкорость отправки: 512 b/s");
+    EXPECT_EQ(icon->toolTip(),
+              "Kelvora\nПолучено за сегодня: 1.50 Kb\nОтправлено за сегодня: 768 b\n"
+              "Текущая скорость: 1.00 Kb/s\nСкорость отправки: 512 b/s");
 }
 
 // "Скорость в значке": off by default; on, the icon follows the traffic at

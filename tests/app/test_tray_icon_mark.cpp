@@ -5,8 +5,8 @@
 // limit, at the bottom beside the meter and never over it, and the rest of
 // the icon is left as it was.
 
-#include "TrayIconMark.h"
-#include "TraySpeedIcon.h"
+#include "app/tray/TrayIconMark.h"
+#include "app/tray/TraySpeedIcon.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -31,9 +31,18 @@ QImage At(const QIcon &icon, int logical)
     return icon.pixmap(QSize(logical, logical)).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-bool Amber(QRgb p) { return qRed(p) > 200 && qGreen(p) > 120 && qGreen(p) < 200 && qBlue(p) < 60 && qAlpha(p) > 200; }
-bool Red(QRgb p) { return qRed(p) > 180 && qGreen(p) < 60 && qBlue(p) < 60 && qAlpha(p) > 200; }
-bool White(QRgb p) { return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230 && qAlpha(p) > 230; }
+bool Amber(QRgb p)
+{
+    return qRed(p) > 200 && qGreen(p) > 120 && qGreen(p) < 200 && qBlue(p) < 60 && qAlpha(p) > 200;
+}
+bool Red(QRgb p)
+{
+    return qRed(p) > 180 && qGreen(p) < 60 && qBlue(p) < 60 && qAlpha(p) > 200;
+}
+bool White(QRgb p)
+{
+    return qRed(p) > 230 && qGreen(p) > 230 && qBlue(p) > 230 && qAlpha(p) > 230;
+}
 
 // The pixels of a colour that the mark drew: the meter's orange is no
 // warning's amber.

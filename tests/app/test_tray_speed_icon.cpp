@@ -3,7 +3,7 @@
 // the sizes panels draw, in the pixels of the screen's scale (the tests run
 // once more at the scale 1.5).
 
-#include "TraySpeedIcon.h"
+#include "app/tray/TraySpeedIcon.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -35,8 +35,11 @@ TEST(TraySpeedIcon, SpeedLevels)
         int64_t speed;
         int level;
     } cases[] = {
-        {0, 0},          {-5, 0},          {1, 1},           {1023, 1},        {1024, 2},
-        {8 * 1024 - 1, 2}, {8 * 1024, 3},  {1000000, 5},     {64LL << 20, 7},  {1LL << 40, kSpeedLevels},
+        {0, 0},          {-5, 0},
+        {1, 1},          {1023, 1},
+        {1024, 2},       {8 * 1024 - 1, 2},
+        {8 * 1024, 3},   {1000000, 5},
+        {64LL << 20, 7}, {1LL << 40, kSpeedLevels},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SpeedLevel(c.speed), c.level) << c.speed << " b/s";
@@ -47,10 +50,19 @@ bool Near(QColor c, int r, int g, int b)
 {
     return c.alpha() > 240 && std::abs(c.red() - r) < 20 && std::abs(c.green() - g) < 20 && std::abs(c.blue() - b) < 20;
 }
-bool Green(QColor c) { return Near(c, 40, 200, 60); }
-bool Orange(QColor c) { return Near(c, 255, 140, 0); }
+bool Green(QColor c)
+{
+    return Near(c, 40, 200, 60);
+}
+bool Orange(QColor c)
+{
+    return Near(c, 255, 140, 0);
+}
 // The program's arrows: light green and yellow on the icon's blue ground.
-bool Arrow(QColor c) { return c.alpha() > 128 && c.blue() < std::max(c.red(), c.green()) && c.green() > 120; }
+bool Arrow(QColor c)
+{
+    return c.alpha() > 128 && c.blue() < std::max(c.red(), c.green()) && c.green() > 120;
+}
 
 struct TBars {
     int left = -1, right = -1; // the columns where the bar's colour is

@@ -2,12 +2,12 @@
 // of the server makes the window say, and that the window keeps working
 // while the server is silent.
 
-#include "BuildConfig.h"
-#include "CommandRecorders.h"
-#include "QStringPrinter.h"
-#include "UpdateCheck.h"
-#include "UpdateServerProcess.h"
-#include "WindowFixture.h"
+#include "app/BuildConfig.h"
+#include "tests/app/CommandRecorders.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/commands/UpdateCheck.h"
+#include "tests/app/UpdateServerProcess.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -52,8 +52,7 @@ int RefusedPort()
 }
 
 // Serves events until done() holds or the time is up; says whether it held.
-template <typename Done>
-bool ServeEventsUntil(Done done, int milliseconds = 20000)
+template <typename Done> bool ServeEventsUntil(Done done, int milliseconds = 20000)
 {
     return QTest::qWaitFor(done, milliseconds);
 }
@@ -67,7 +66,10 @@ struct TVerdictCase {
     TUpdateVerdict verdict;
 };
 
-void PrintTo(const TVerdictCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TVerdictCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Verdict : public ::testing::TestWithParam<TVerdictCase> {};
 
@@ -77,24 +79,27 @@ TEST_P(Verdict, ComesFromTheBodyAndTheBuildNumber)
     EXPECT_EQ(JudgeUpdateReply({c.ok, c.body, {}}, 3), c.verdict);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, Verdict,
-    ::testing::Values(TVerdictCase{"SameBuild", true, "3", TUpdateVerdict::UpToDate},
-                      TVerdictCase{"LineBreakAfter", true, "3\n", TUpdateVerdict::UpToDate},
-                      TVerdictCase{"WhiteSpaceAround", true, " \t3\r\n", TUpdateVerdict::UpToDate},
-                      TVerdictCase{"ByteOrderMark", true, "\xEF\xBB\xBF" "3\r\n", TUpdateVerdict::UpToDate},
-                      TVerdictCase{"HigherBuild", true, "4", TUpdateVerdict::NewBuild},
-                      TVerdictCase{"LowerBuild", true, "2", TUpdateVerdict::NewBuild},
-                      TVerdictCase{"LeadingZero", true, "03", TUpdateVerdict::NewBuild},
-                      TVerdictCase{"Empty", true, "", TUpdateVerdict::NoAnswer},
-                      TVerdictCase{"OnlyWhiteSpace", true, " \n", TUpdateVerdict::NoAnswer},
-                      TVerdictCase{"HtmlPage", true, "<html>3</html>", TUpdateVerdict::Failed},
-                      TVerdictCase{"DigitsThenText", true, "3 beta", TUpdateVerdict::Failed},
-                      TVerdictCase{"Signed", true, "+3", TUpdateVerdict::Failed},
-                      TVerdictCase{"OtherDigits", true, "\xD9\xA3", TUpdateVerdict::Failed}, // Arabic-Indic three
-                      TVerdictCase{"RequestFailed", false, "", TUpdateVerdict::Failed},
-                      TVerdictCase{"RequestFailedWithBody", false, "3", TUpdateVerdict::Failed}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bodies, Verdict,
+                         ::testing::Values(TVerdictCase{"SameBuild", true, "3", TUpdateVerdict::UpToDate},
+                                           TVerdictCase{"LineBreakAfter", true, "3\n", TUpdateVerdict::UpToDate},
+                                           TVerdictCase{"WhiteSpaceAround", true, " \t3\r\n", TUpdateVerdict::UpToDate},
+                                           TVerdictCase{"ByteOrderMark", true,
+                                                        "\xEF\xBB\xBF"
+                                                        "3\r\n",
+                                                        TUpdateVerdict::UpToDate},
+                                           TVerdictCase{"HigherBuild", true, "4", TUpdateVerdict::NewBuild},
+                                           TVerdictCase{"LowerBuild", true, "2", TUpdateVerdict::NewBuild},
+                                           TVerdictCase{"LeadingZero", true, "03", TUpdateVerdict::NewBuild},
+                                           TVerdictCase{"Empty", true, "", TUpdateVerdict::NoAnswer},
+                                           TVerdictCase{"OnlyWhiteSpace", true, " \n", TUpdateVerdict::NoAnswer},
+                                           TVerdictCase{"HtmlPage", true, "<html>3</html>", TUpdateVerdict::Failed},
+                                           TVerdictCase{"DigitsThenText", true, "3 beta", TUpdateVerdict::Failed},
+                                           TVerdictCase{"Signed", true, "+3", TUpdateVerdict::Failed},
+                                           TVerdictCase{"OtherDigits", true, "\xD9\xA3",
+                                                        TUpdateVerdict::Failed}, // Arabic-Indic three
+                                           TVerdictCase{"RequestFailed", false, "", TUpdateVerdict::Failed},
+                                           TVerdictCase{"RequestFailedWithBody", false, "3", TUpdateVerdict::Failed}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // --- the request itself -----------------------------------------------------
 
@@ -195,13 +200,16 @@ enum class TBox { None, UpToDate, NewBuild, Failed };
 
 struct TCommandCase {
     const char *name;
-    QString mode;       // the server's answer; empty: a port where nobody listens
+    QString mode; // the server's answer; empty: a port where nobody listens
     QMessageBox::StandardButton answer;
     TBox box;
-    bool downloads;     // the download address is opened
+    bool downloads; // the download address is opened
 };
 
-void PrintTo(const TCommandCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TCommandCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class UpdateWindow : public TWindowFixture {
 protected:
@@ -294,21 +302,20 @@ TEST_P(UpdateCommand, SaysWhatTheServerAnswered)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, UpdateCommand,
-    ::testing::Values(
-        TCommandCase{"SameBuild", "three", QMessageBox::Ok, TBox::UpToDate, false},
-        TCommandCase{"SameBuildWithLineBreak", "three-newline", QMessageBox::Ok, TBox::UpToDate, false},
-        TCommandCase{"SameBuildWithWhiteSpace", "three-crlf", QMessageBox::Ok, TBox::UpToDate, false},
-        TCommandCase{"HigherBuildYes", "four", QMessageBox::Yes, TBox::NewBuild, true},
-        TCommandCase{"HigherBuildNo", "four", QMessageBox::No, TBox::NewBuild, false},
-        TCommandCase{"LowerBuildYes", "two", QMessageBox::Yes, TBox::NewBuild, true},
-        TCommandCase{"EmptyBody", "empty", QMessageBox::Ok, TBox::None, false},
-        TCommandCase{"HtmlPage", "html", QMessageBox::Yes, TBox::Failed, false},
-        TCommandCase{"NotFound", "missing", QMessageBox::Ok, TBox::Failed, false},
-        TCommandCase{"ServerErrorWithBuildBody", "server-error", QMessageBox::Ok, TBox::Failed, false},
-        TCommandCase{"Megabytes", "huge", QMessageBox::Yes, TBox::Failed, false},
-        TCommandCase{"MegabytesUnannounced", "huge-unsized", QMessageBox::Yes, TBox::Failed, false},
-        TCommandCase{"RefusedPort", "", QMessageBox::Ok, TBox::Failed, false},
-        TCommandCase{"SilentServer", "silent", QMessageBox::Ok, TBox::Failed, false}),
+    ::testing::Values(TCommandCase{"SameBuild", "three", QMessageBox::Ok, TBox::UpToDate, false},
+                      TCommandCase{"SameBuildWithLineBreak", "three-newline", QMessageBox::Ok, TBox::UpToDate, false},
+                      TCommandCase{"SameBuildWithWhiteSpace", "three-crlf", QMessageBox::Ok, TBox::UpToDate, false},
+                      TCommandCase{"HigherBuildYes", "four", QMessageBox::Yes, TBox::NewBuild, true},
+                      TCommandCase{"HigherBuildNo", "four", QMessageBox::No, TBox::NewBuild, false},
+                      TCommandCase{"LowerBuildYes", "two", QMessageBox::Yes, TBox::NewBuild, true},
+                      TCommandCase{"EmptyBody", "empty", QMessageBox::Ok, TBox::None, false},
+                      TCommandCase{"HtmlPage", "html", QMessageBox::Yes, TBox::Failed, false},
+                      TCommandCase{"NotFound", "missing", QMessageBox::Ok, TBox::Failed, false},
+                      TCommandCase{"ServerErrorWithBuildBody", "server-error", QMessageBox::Ok, TBox::Failed, false},
+                      TCommandCase{"Megabytes", "huge", QMessageBox::Yes, TBox::Failed, false},
+                      TCommandCase{"MegabytesUnannounced", "huge-unsized", QMessageBox::Yes, TBox::Failed, false},
+                      TCommandCase{"RefusedPort", "", QMessageBox::Ok, TBox::Failed, false},
+                      TCommandCase{"SilentServer", "silent", QMessageBox::Ok, TBox::Failed, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(UpdateWindow, KeepsTheWindowWorkingWhileTheServerIsSilent)

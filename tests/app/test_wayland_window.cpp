@@ -5,7 +5,7 @@
 //
 // Run by wayland_session.sh inside weston, which it starts.
 
-#include "WindowFixture.h"
+#include "tests/app/WindowFixture.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "AppNames.h"
-#include "CgroupMount.h"
+#include "appd/AppNames.h"
+#include "appd/CgroupMount.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,10 @@ TEST(AppNames, NameKeysByTheirDesktopScopeElseByTheirCommand)
 {
     const TNameCase cases[] = {
         // Desktop scopes and services: the application id.
-        {"/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-firefox-12345.scope", "Socket Thread", "firefox"},
-        {"/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.kde.konsole@0a1b2c.service", "konsole", "org.kde.konsole"},
+        {"/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-firefox-12345.scope", "Socket Thread",
+         "firefox"},
+        {"/user.slice/user-1000.slice/user@1000.service/app.slice/app-org.kde.konsole@0a1b2c.service", "konsole",
+         "org.kde.konsole"},
         {"/app-flatpak-org.mozilla.firefox-4242.scope", "firefox-bin", "org.mozilla.firefox"},
         {"/app-firefox-12345.scope", "x", "firefox"},
         {"/app-org.gnome.Terminal.service", "gnome-terminal-", "org.gnome.Terminal"},

@@ -1,5 +1,5 @@
-#include "AppTotals.h"
-#include "AppdProtocol.h"
+#include "appd/AppTotals.h"
+#include "appd/AppdProtocol.h"
 
 #include <gtest/gtest.h>
 
@@ -64,9 +64,12 @@ TKeyCounts Key(uint32_t uid, uint64_t cgroup, const char *comm, uint64_t receive
 std::string PathOf(uint64_t id)
 {
     switch (id) {
-    case 1: return "/app-gnome-firefox-1.scope";
-    case 2: return "/app-org.kde.konsole@1.service";
-    default: return "/";
+    case 1:
+        return "/app-gnome-firefox-1.scope";
+    case 2:
+        return "/app-org.kde.konsole@1.service";
+    default:
+        return "/";
     }
 }
 
@@ -76,21 +79,18 @@ TEST(AppTotals, FoldsWhatGrewSinceTheLastReadThroughEvictionsAndReturns)
 {
     TAppTotals totals(3);
     // Two commands in firefox's cgroup are one application.
-    totals.Fold({Key(1000, 1, "firefox", 100, 10), Key(1000, 1, "Socket Thread", 50, 5),
-                 Key(1001, 2, "konsole", 7, 7)},
+    totals.Fold({Key(1000, 1, "firefox", 100, 10), Key(1000, 1, "Socket Thread", 50, 5), Key(1001, 2, "konsole", 7, 7)},
                 PathOf);
-    totals.Fold({Key(1000, 1, "firefox", 300, 30), Key(1000, 1, "Socket Thread", 50, 5),
-                 Key(1001, 2, "konsole", 7, 7)},
+    totals.Fold({Key(1000, 1, "firefox", 300, 30), Key(1000, 1, "Socket Thread", 50, 5), Key(1001, 2, "konsole", 7, 7)},
                 PathOf);
     // The map dropped Socket Thread, which then came back from 0.
     totals.Fold({Key(1000, 1, "firefox", 300, 30), Key(1001, 2, "konsole", 7, 7)}, PathOf);
-    totals.Fold({Key(1000, 1, "firefox", 300, 30), Key(1000, 1, "Socket Thread", 20, 2),
-                 Key(1001, 2, "konsole", 7, 7)},
+    totals.Fold({Key(1000, 1, "firefox", 300, 30), Key(1000, 1, "Socket Thread", 20, 2), Key(1001, 2, "konsole", 7, 7)},
                 PathOf);
     // More names than the bound: the rest is "other", for that user alone.
-    totals.Fold({Key(1000, 3, "curl", 1, 1), Key(1000, 3, "wget", 2, 2), Key(1000, 3, "git", 4, 4),
-                 Key(1001, 4, "ssh", 9, 9)},
-                PathOf);
+    totals.Fold(
+        {Key(1000, 3, "curl", 1, 1), Key(1000, 3, "wget", 2, 2), Key(1000, 3, "git", 4, 4), Key(1001, 4, "ssh", 9, 9)},
+        PathOf);
 
     const std::vector<TAppRow> mine = totals.Rows(1000);
     const std::vector<TAppRow> expected{{1000, 300 + 70, 30 + 7, "firefox", "/app-gnome-firefox-1.scope"},
@@ -100,8 +100,9 @@ TEST(AppTotals, FoldsWhatGrewSinceTheLastReadThroughEvictionsAndReturns)
     EXPECT_EQ(mine.size(), expected.size());
     for (const TAppRow &row : expected)
         EXPECT_NE(std::find(mine.begin(), mine.end(), row), mine.end()) << row.App;
-    EXPECT_EQ(totals.Rows(1001), (std::vector<TAppRow>{{1001, 7, 7, "org.kde.konsole", "/app-org.kde.konsole@1.service"},
-                                                       {1001, 9, 9, "ssh", "/"}}));
+    EXPECT_EQ(totals.Rows(1001),
+              (std::vector<TAppRow>{{1001, 7, 7, "org.kde.konsole", "/app-org.kde.konsole@1.service"},
+                                    {1001, 9, 9, "ssh", "/"}}));
     EXPECT_EQ(totals.Rows().size(), 6u);
     EXPECT_EQ(totals.KeysKept(), 4u);
 }

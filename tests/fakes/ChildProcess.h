@@ -17,8 +17,7 @@
 namespace kelvora::testing {
 
 // Runs body in a child process, whose exit code says whether it held.
-template <typename Body>
-void InChild(Body body)
+template <typename Body> void InChild(Body body)
 {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -36,14 +35,14 @@ void InChild(Body body)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "see the child's messages above";
 }
 
-#define CHILD_CHECK(condition, ...)                                                      \
-    do {                                                                                \
-        if (!(condition)) {                                                             \
-            std::fprintf(stderr, "%s:%d: %s failed: ", __FILE__, __LINE__, #condition); \
-            std::fprintf(stderr, __VA_ARGS__);                                          \
-            std::fprintf(stderr, "\n");                                                 \
-            return 1;                                                                   \
-        }                                                                               \
+#define CHILD_CHECK(condition, ...)                                                                                    \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: %s failed: ", __FILE__, __LINE__, #condition);                                \
+            std::fprintf(stderr, __VA_ARGS__);                                                                         \
+            std::fprintf(stderr, "\n");                                                                                \
+            return 1;                                                                                                  \
+        }                                                                                                              \
     } while (0)
 
 // In the child: a tmpfs of `size` (mount's "size=" value) over folder, seen

@@ -2,9 +2,9 @@
 // Fixed interface and address tables, and a clock that stands where a test
 // puts it.
 
-#include "Clock.h"
-#include "IfTableSource.h"
-#include "Ipv4Address.h"
+#include "platform/interfaces/Clock.h"
+#include "platform/interfaces/IfTableSource.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -14,7 +14,10 @@
 
 namespace kelvora::testing {
 
-inline bool RunningAsRoot() { return geteuid() == 0; }
+inline bool RunningAsRoot()
+{
+    return geteuid() == 0;
+}
 
 inline int Shell(const std::string &command)
 {
@@ -57,7 +60,10 @@ public:
 
     const std::string &Name() const { return FName; }
     int Exec(const std::string &command) const { return Shell("ip netns exec " + FName + " " + command); }
-    std::string Output(const std::string &command) const { return ShellOutput("ip netns exec " + FName + " " + command); }
+    std::string Output(const std::string &command) const
+    {
+        return ShellOutput("ip netns exec " + FName + " " + command);
+    }
 
     void Enter()
     {

@@ -2,9 +2,9 @@
 // decimal and time separators, or with digits of their own: the digits stay
 // ASCII everywhere, only the separators are the user's.
 
-#include "DayNumber.h"
-#include "DisplayText.h"
-#include "QStringPrinter.h"
+#include "platform/interfaces/DayNumber.h"
+#include "lanmon/DisplayText.h"
+#include "tests/fakes/QStringPrinter.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -68,12 +68,9 @@ TEST_P(TextFunctionsInLocale, LinkSpeedsReadAsSizesPerSecond)
         uint64_t speed;
         const char *text;
     } cases[] = {
-        {10000000, "9.54 Mb/sec"},
-        {100000000, "95.37 Mb/sec"},
-        {1000000000, "953.67 Mb/sec"},
-        {10000000000ULL, "9.31 Gb/sec"}, // does not fit 32 bits
-        {100000000000ULL, "93.13 Gb/sec"},
-        {0, "0 b/sec"},
+        {10000000, "9.54 Mb/sec"},         {100000000, "95.37 Mb/sec"},
+        {1000000000, "953.67 Mb/sec"},     {10000000000ULL, "9.31 Gb/sec"}, // does not fit 32 bits
+        {100000000000ULL, "93.13 Gb/sec"}, {0, "0 b/sec"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SpeedToStr(c.speed), Local(c.text)) << c.speed;
@@ -91,7 +88,7 @@ TEST_P(TextFunctionsInLocale, DurationsDropWholeDays)
         {std::numeric_limits<double>::quiet_NaN(), "00:00:00"},
         {std::numeric_limits<double>::infinity(), "00:00:00"},
         {1e300, "00:00:00"},
-        {59.9994, "00:00:59"},  // rounds to the millisecond, then drops it
+        {59.9994, "00:00:59"}, // rounds to the millisecond, then drops it
         {59.9996, "00:01:00"},
         {3600 + 62, "01:01:02"},
         {86399, "23:59:59"},
@@ -155,7 +152,7 @@ TEST(TextFunctions, InterfaceTypesOutsideTheTableAreOther)
     const struct {
         uint32_t type;
         const char *text;
-    } cases[] = {{6, "Ethernet"}, {9, "TokenRing"}, {15, "FDDI"}, {23, "PPP"}, {24, "Loopback"},
+    } cases[] = {{6, "Ethernet"}, {9, "TokenRing"}, {15, "FDDI"},  {23, "PPP"},    {24, "Loopback"},
                  {28, "SLIP"},    {71, "другой"},   {1, "другой"}, {131, "другой"}};
     for (const auto &c : cases)
         EXPECT_EQ(IfTypeToStr(c.type), QString::fromUtf8(c.text)) << c.type;

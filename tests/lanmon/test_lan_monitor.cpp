@@ -1,9 +1,9 @@
 // The interface monitor on fixed tables.
 
-#include "DisplayText.h"
-#include "FakeIfTableSource.h"
-#include "LanMonBase.h"
-#include "QStringPrinter.h"
+#include "lanmon/DisplayText.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "lanmon/LanMonBase.h"
+#include "tests/fakes/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

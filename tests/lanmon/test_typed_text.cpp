@@ -1,9 +1,9 @@
 // Days and addresses as the report's command line, the rules file and the
 // rule dialog read them: what is refused rather than guessed at.
 
-#include "Ipv4Address.h"
-#include "QStringPrinter.h"
-#include "TypedText.h"
+#include "platform/interfaces/Ipv4Address.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "lanmon/TypedText.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Temporary XDG folders laid out as Ubuntu has them, for the settings file
 // and the autostart entries of the user and of the machine.
 
-#include "SettingsStore.h"
+#include "platform/desktop/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,4 +66,3 @@ protected:
     QTemporaryDir FTemp;
     kelvora::TSettingsLocations FLocations;
 };
-

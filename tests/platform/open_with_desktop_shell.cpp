@@ -2,7 +2,7 @@
 // and waits for the outcome: exit code 0 when the desktop opened it, 1 with
 // the reason on standard error when it did not, 2 on wrong use.
 
-#include "DesktopShell.h"
+#include "platform/desktop/DesktopShell.h"
 
 #include <QGuiApplication>
 

@@ -1,7 +1,7 @@
 // Crash-safe replacement on real files: permissions, links, failures.
 
-#include "AtomicFile.h"
-#include "TempFolder.h"
+#include "platform/system/AtomicFile.h"
+#include "tests/fakes/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(AtomicFile, ReplacementTakesTheAskedOrTheOldPermissions)
     const mode_t umask = ::umask(077); // would narrow 0644 to 0600
     struct TCase {
         const char *Name;
-        mode_t Before;                   // 0: no file yet
+        mode_t Before; // 0: no file yet
         std::optional<mode_t> Asked;
         mode_t After;
     } const cases[] = {
@@ -68,8 +68,8 @@ TEST(AtomicFile, ReplacementThroughASymbolicLinkKeepsTheLink)
 {
     struct TCase {
         const char *Name;
-        const char *Link;     // what the link holds; the file is data/real
-        const char *Through;  // a second link that leads to the first, or none
+        const char *Link;    // what the link holds; the file is data/real
+        const char *Through; // a second link that leads to the first, or none
         bool FileExists;
     } const cases[] = {
         {"absolute link", "", nullptr, true},

@@ -1,9 +1,9 @@
 // The autostart entries of the user and of the machine on temporary XDG
 // folders, read as the session reads them and written as the user's own.
 
-#include "AutostartEntry.h"
-#include "QStringPrinter.h"
-#include "SettingsFolders.h"
+#include "platform/desktop/AutostartEntry.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/platform/SettingsFolders.h"
 
 #include <cerrno>
 #include <grp.h>
@@ -26,20 +26,22 @@ TEST_F(AutostartEntryTest, WritesFailWithTheRegistryMessageAndTheSystemsReason)
     // Without folders there is no entry: autostart reads as off, nothing is written.
     TAutostartEntry none({});
     EXPECT_EQ(none.Program(), QString());
-    EXPECT_EQ(none.SetProgram(QStringLiteral("/x")).Error().Message(), QStringLiteral("Failed to set data for 'Kelvora'"));
+    EXPECT_EQ(none.SetProgram(QStringLiteral("/x")).Error().Message(),
+              QStringLiteral("Failed to set data for 'Kelvora'"));
 
     // The user's autostart folder cannot be made either, whether the entry
     // starts the program or hides the machine's.
     TAutostartEntry autostart(FLocations);
     for (const bool machineEntry : {false, true}) {
         SCOPED_TRACE(machineEntry ? "over the machine's entry" : "alone");
-        WriteOrRemove(MachineEntry(), machineEntry ? "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/kelvora\n"
-                                                   : nullptr);
+        WriteOrRemove(MachineEntry(),
+                      machineEntry ? "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/kelvora\n" : nullptr);
         const auto on = autostart.SetProgram(QStringLiteral("/x"));
         ASSERT_FALSE(on);
         EXPECT_EQ(on.Error().Message(), QStringLiteral("Failed to set data for 'Kelvora'"));
         EXPECT_EQ(on.Error().Os.Code, ENOTDIR);
-        EXPECT_TRUE(on.Error().SystemText().contains(FLocations.UserConfigFolder)) << on.Error().SystemText().toStdString();
+        EXPECT_TRUE(on.Error().SystemText().contains(FLocations.UserConfigFolder))
+            << on.Error().SystemText().toStdString();
         const auto off = autostart.SetProgram(QString());
         if (machineEntry) {
             ASSERT_FALSE(off);
@@ -58,8 +60,8 @@ TEST_F(AutostartEntryTest, IsReadAsTheSessionWouldStartIt)
     const char *hidden = ENTRY "Hidden=true\n";
     const struct {
         const char *Name;
-        const char *User;    // entries of the user, of the first system folder and of /etc/xdg;
-        const char *First;   // nullptr: none
+        const char *User;  // entries of the user, of the first system folder and of /etc/xdg;
+        const char *First; // nullptr: none
         const char *Machine;
         const char *Expected;
     } cases[] = {
@@ -74,11 +76,13 @@ TEST_F(AutostartEntryTest, IsReadAsTheSessionWouldStartIt)
         {"the first system folder's hides the next", nullptr, hidden, machine, ""},
         {"Hidden=true beside Exec", ENTRY "Exec=/home/u/kelvora\nHidden=true\n", nullptr, machine, ""},
         {"Hidden=false", nullptr, nullptr, ENTRY "Exec=/opt/kelvora\nHidden=false\n", "/opt/kelvora"},
-        {"another copy, quoted, with an argument", nullptr, nullptr, "[Desktop Entry]\nExec=\"/opt/a b/kelvora\" --flag\n",
-         "/opt/a b/kelvora"},
+        {"another copy, quoted, with an argument", nullptr, nullptr,
+         "[Desktop Entry]\nExec=\"/opt/a b/kelvora\" --flag\n", "/opt/a b/kelvora"},
         {"no Exec", nullptr, nullptr, ENTRY, ""},
-        {"Exec of another group", nullptr, nullptr, "[Desktop Entry]\nName=Kelvora\n[Other Group]\nExec=/opt/kelvora\n", ""},
-        {"GNOME's own switch", "[Desktop Entry]\nExec=/opt/kelvora\nX-GNOME-Autostart-enabled=false\n", nullptr, nullptr, ""},
+        {"Exec of another group", nullptr, nullptr, "[Desktop Entry]\nName=Kelvora\n[Other Group]\nExec=/opt/kelvora\n",
+         ""},
+        {"GNOME's own switch", "[Desktop Entry]\nExec=/opt/kelvora\nX-GNOME-Autostart-enabled=false\n", nullptr,
+         nullptr, ""},
         {"only in this desktop", nullptr, nullptr, ENTRY "Exec=/opt/kelvora\nOnlyShowIn=KDE;GNOME;\n", "/opt/kelvora"},
         {"only in other desktops", nullptr, nullptr, ENTRY "Exec=/opt/kelvora\nOnlyShowIn=KDE;XFCE;\n", ""},
         {"not in this desktop", nullptr, nullptr, ENTRY "Exec=/opt/kelvora\nNotShowIn=ubuntu;\n", ""},
@@ -102,7 +106,8 @@ TEST_F(AutostartEntryTest, IsReadAsTheSessionWouldStartIt)
 TEST_F(AutostartEntryTest, ChangesOnlyTheUsersEntry)
 {
     const QString program = FTemp.filePath(QStringLiteral("my programs/100% \"net\" $HOME\\kelvora"));
-    const QByteArray exec = "\nExec=\"" + FTemp.path().toUtf8() + "/my programs/100%% \\\\\"net\\\\\" \\\\$HOME\\\\\\\\kelvora\"\n";
+    const QByteArray exec =
+        "\nExec=\"" + FTemp.path().toUtf8() + "/my programs/100%% \\\\\"net\\\\\" \\\\$HOME\\\\\\\\kelvora\"\n";
     const char *machineOn = "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/kelvora\n";
     const char *machineOff = "[Desktop Entry]\nType=Application\nName=Kelvora\nHidden=true\n";
     const char *userOn = "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/other/kelvora\n";
@@ -173,8 +178,7 @@ TEST(DesktopExec, QuotesAndReadsBack)
 
 // Runs body as the unprivileged user "nobody" in a child process when the
 // test runs as root, whom folder permissions do not stop; returns its exit code.
-template <typename Body>
-int RunAsUnprivileged(Body body)
+template <typename Body> int RunAsUnprivileged(Body body)
 {
     if (::geteuid() != 0)
         return body();
@@ -206,8 +210,8 @@ TEST_F(AutostartEntryTest, ReadOnlyUserFolderFailsTheChangeAndSaysWhy)
     // replaces it. Each is refused with the system's reason.
     for (const bool machineEntry : {false, true}) {
         SCOPED_TRACE(machineEntry ? "over the machine's entry" : "alone");
-        WriteOrRemove(MachineEntry(), machineEntry ? "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/machine\n"
-                                                   : nullptr);
+        WriteOrRemove(MachineEntry(),
+                      machineEntry ? "[Desktop Entry]\nType=Application\nName=Kelvora\nExec=/opt/machine\n" : nullptr);
         if (machineEntry) {
             ASSERT_EQ(::chmod(QFile::encodeName(MachineEntry()).constData(), 0644), 0);
         }

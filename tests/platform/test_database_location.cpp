@@ -2,8 +2,8 @@
 // writable and not the system's, in the user's data folder when it is not,
 // and beside the executable wherever a database is already there.
 
-#include "DatabaseLocation.h"
-#include "TempFolder.h"
+#include "platform/system/DatabaseLocation.h"
+#include "tests/fakes/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,10 @@ struct TNameCase {
     const char *Database;
 };
 
-void PrintTo(const TNameCase &c, std::ostream *os) { *os << c.Executable; }
+void PrintTo(const TNameCase &c, std::ostream *os)
+{
+    *os << c.Executable;
+}
 
 class DatabaseFileName : public ::testing::TestWithParam<TNameCase> {};
 
@@ -30,12 +33,13 @@ TEST_P(DatabaseFileName, ReplacesTheExtensionOfTheFileNameOnly)
     EXPECT_EQ(DatabaseFileNameOf(GetParam().Executable), GetParam().Database);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, DatabaseFileName, ::testing::Values(
-    TNameCase{"/usr/bin/kelvora", "/usr/bin/kelvora.db"},
-    TNameCase{"/opt/tools/monitor.exe", "/opt/tools/monitor.db"},
-    TNameCase{"/home/u/kelvora-1.0/kelvora", "/home/u/kelvora-1.0/kelvora.db"},
-    TNameCase{"/home/u/build.x/kelvora.bin.old", "/home/u/build.x/kelvora.bin.db"},
-    TNameCase{"kelvora", "kelvora.db"}));
+INSTANTIATE_TEST_SUITE_P(Paths, DatabaseFileName,
+                         ::testing::Values(TNameCase{"/usr/bin/kelvora", "/usr/bin/kelvora.db"},
+                                           TNameCase{"/opt/tools/monitor.exe", "/opt/tools/monitor.db"},
+                                           TNameCase{"/home/u/kelvora-1.0/kelvora", "/home/u/kelvora-1.0/kelvora.db"},
+                                           TNameCase{"/home/u/build.x/kelvora.bin.old",
+                                                     "/home/u/build.x/kelvora.bin.db"},
+                                           TNameCase{"kelvora", "kelvora.db"}));
 
 TEST(DatabaseLocation, IsBesideTheExecutableWhenThatFolderIsWritable)
 {
@@ -44,13 +48,13 @@ TEST(DatabaseLocation, IsBesideTheExecutableWhenThatFolderIsWritable)
 }
 
 // Runs the check as a user who may not write /usr/bin (root may write anywhere).
-template <typename Body>
-void AsUnprivilegedUser(const std::string &home, Body body)
+template <typename Body> void AsUnprivilegedUser(const std::string &home, Body body)
 {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (::geteuid() == 0 && (::chown(home.c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        if (::geteuid() == 0
+            && (::chown(home.c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(2);
         ::_exit(body() ? 0 : 1);
     }
@@ -107,7 +111,8 @@ TEST(DatabaseLocation, IsInTheDataFolderWhenAnOrdinaryFolderIsNotWritable)
         ASSERT_EQ(::chmod(program.Path().c_str(), 0555), 0);
     }
     AsUnprivilegedUser(home.Path(), [&] {
-        return DatabaseLocation(program.File("kelvora"), "", home.Path()) == home.File(".local/share/Kelvora/kelvora.db");
+        return DatabaseLocation(program.File("kelvora"), "", home.Path())
+            == home.File(".local/share/Kelvora/kelvora.db");
     });
 }
 
@@ -116,7 +121,10 @@ struct TFolderCase {
     bool System;
 };
 
-void PrintTo(const TFolderCase &c, std::ostream *os) { *os << c.Folder; }
+void PrintTo(const TFolderCase &c, std::ostream *os)
+{
+    *os << c.Folder;
+}
 
 class SystemFolder : public ::testing::TestWithParam<TFolderCase> {};
 
@@ -125,10 +133,12 @@ TEST_P(SystemFolder, IsUsrOrOptOrBelowThem)
     EXPECT_EQ(IsSystemFolder(GetParam().Folder), GetParam().System);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, SystemFolder, ::testing::Values(
-    TFolderCase{"/usr/bin", true}, TFolderCase{"/usr/local/bin", true}, TFolderCase{"/opt", true},
-    TFolderCase{"/opt/kelvora/bin", true}, TFolderCase{"/usr", true}, TFolderCase{"/usrlocal/bin", false},
-    TFolderCase{"/optional", false}, TFolderCase{"/home/u/usr/bin", false}, TFolderCase{".", false}));
+INSTANTIATE_TEST_SUITE_P(Folders, SystemFolder,
+                         ::testing::Values(TFolderCase{"/usr/bin", true}, TFolderCase{"/usr/local/bin", true},
+                                           TFolderCase{"/opt", true}, TFolderCase{"/opt/kelvora/bin", true},
+                                           TFolderCase{"/usr", true}, TFolderCase{"/usrlocal/bin", false},
+                                           TFolderCase{"/optional", false}, TFolderCase{"/home/u/usr/bin", false},
+                                           TFolderCase{".", false}));
 
 TEST(DatabaseLocationToRead, IsTheSamePlaceAndMakesNoFolder)
 {

@@ -6,10 +6,10 @@
 // that is no entry, or a property an entry lacks, brings back; and how a
 // changed entry is told.
 
-#include "DBusMenu.h"
-#include "PrivateSessionBus.h"
-#include "QStringPrinter.h"
-#include "StatusNotifierItem.h"
+#include "platform/desktop/tray/DBusMenu.h"
+#include "tests/fakes/PrivateSessionBus.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "platform/desktop/tray/StatusNotifierItem.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -138,10 +138,11 @@ protected:
                                xml.attributes().value("type").toString());
             } else if (xml.isEndElement() && (name == QLatin1String("method") || name == QLatin1String("signal"))) {
                 // A signal's arguments all go out.
-                members.insert(key, key.startsWith(QLatin1String("signal"))
-                                        ? out.join(QLatin1Char(' '))
-                                        : QStringLiteral("in %1, out %2")
-                                              .arg(in.join(QLatin1Char(' ')), out.join(QLatin1Char(' '))));
+                members.insert(
+                    key,
+                    key.startsWith(QLatin1String("signal"))
+                        ? out.join(QLatin1Char(' '))
+                        : QStringLiteral("in %1, out %2").arg(in.join(QLatin1Char(' ')), out.join(QLatin1Char(' '))));
             }
         }
         return members;
@@ -210,9 +211,9 @@ class DBusMenuEvents : public DBusMenu, public ::testing::WithParamInterface<TEv
 TEST_P(DBusMenuEvents, OnlyAClickTriggersAnEntry)
 {
     const TEventCase &c = GetParam();
-    const QDBusMessage reply =
-        c.group ? Menu("EventGroup", {Events({MenuEvent(1, c.eventId)})})
-                : Menu("Event", {1, QString::fromLatin1(c.eventId), QVariant::fromValue(QDBusVariant(0)), 0u});
+    const QDBusMessage reply = c.group
+        ? Menu("EventGroup", {Events({MenuEvent(1, c.eventId)})})
+        : Menu("Event", {1, QString::fromLatin1(c.eventId), QVariant::fromValue(QDBusVariant(0)), 0u});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
     if (c.group) {
         EXPECT_EQ(qdbus_cast<QList<int>>(reply.arguments().value(0)), QList<int>{});
@@ -235,9 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
 // entry: one group, one trigger.
 TEST_F(DBusMenu, AGroupOfHoversAndAClickTriggersTheClickedEntryOnce)
 {
-    const QDBusMessage reply = Menu("EventGroup", {Events({MenuEvent(0, "opened"), MenuEvent(1, "hovered"),
-                                                           MenuEvent(2, "hovered"), MenuEvent(2, "clicked"),
-                                                           MenuEvent(0, "closed")})});
+    const QDBusMessage reply = Menu("EventGroup",
+                                    {Events({MenuEvent(0, "opened"), MenuEvent(1, "hovered"), MenuEvent(2, "hovered"),
+                                             MenuEvent(2, "clicked"), MenuEvent(0, "closed")})});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << qPrintable(reply.errorMessage());
     Menu("AboutToShow", {0});
     EXPECT_EQ(triggered.value(&show), 0);

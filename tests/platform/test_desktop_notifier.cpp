@@ -4,8 +4,8 @@
 // what a click on a notice brings back, and what a missing or silent server
 // leaves the caller with.
 
-#include "DesktopNotifier.h"
-#include "PrivateSessionBus.h"
+#include "platform/desktop/DesktopNotifier.h"
+#include "tests/fakes/PrivateSessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

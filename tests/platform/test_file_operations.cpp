@@ -1,8 +1,8 @@
 // Whole-file reads, files that never overwrite, and folders made level by
 // level, on real files.
 
-#include "FileOperations.h"
-#include "TempFolder.h"
+#include "platform/system/FileOperations.h"
+#include "tests/fakes/TempFolder.h"
 
 #include <gtest/gtest.h>
 

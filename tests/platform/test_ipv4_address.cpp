@@ -1,7 +1,7 @@
 // The one conversion between the program's IPv4 form (first octet in the
 // lowest byte) and the system's, and the dotted order.
 
-#include "Ipv4Address.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +48,11 @@ TEST(Ipv4Address, ConvertsBothWaysWithTheFirstOctetLowest)
 TEST(Ipv4Address, SortsInDottedOrder)
 {
     std::vector<uint32_t> addresses = {Parsed("192.168.5.1"), Parsed("10.200.0.1"), Parsed("127.0.0.1"),
-                                       Parsed("10.3.0.1"), Parsed("10.3.0.0"), Parsed("9.255.255.255")};
+                                       Parsed("10.3.0.1"),    Parsed("10.3.0.0"),   Parsed("9.255.255.255")};
     std::sort(addresses.begin(), addresses.end(), Ipv4DottedLess);
-    EXPECT_EQ(addresses, (std::vector<uint32_t>{Parsed("9.255.255.255"), Parsed("10.3.0.0"), Parsed("10.3.0.1"),
-                                                Parsed("10.200.0.1"), Parsed("127.0.0.1"), Parsed("192.168.5.1")}));
+    EXPECT_EQ(addresses,
+              (std::vector<uint32_t>{Parsed("9.255.255.255"), Parsed("10.3.0.0"), Parsed("10.3.0.1"),
+                                     Parsed("10.200.0.1"), Parsed("127.0.0.1"), Parsed("192.168.5.1")}));
     EXPECT_EQ(Ipv4DottedValue(Parsed("1.2.3.4")), 0x01020304u);
 }
 

@@ -1,10 +1,10 @@
 // The tables kept from the kernel's announcements, fed with recorded
 // messages and with announcements shaped as the kernel sends them.
 
-#include "KernelTables.h"
-#include "NetlinkFixtures.h"
-#include "NetlinkMessages.h"
-#include "Ipv4Address.h"
+#include "platform/system/KernelTables.h"
+#include "tests/platform/NetlinkFixtures.h"
+#include "platform/system/NetlinkMessages.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <linux/if.h>
 #include <linux/if_arp.h>
@@ -46,7 +46,8 @@ protected:
         return name.rfind("wl", 0) == 0;
     }};
 
-    std::vector<uint32_t> Listed() { 
+    std::vector<uint32_t> Listed()
+    {
         std::vector<uint32_t> result;
         for (const TIpAddrRow &row : FTables.ConnectedAddresses())
             result.push_back(row.Addr);

@@ -1,9 +1,9 @@
 // The flat table of every link's counters, fed with the recorded counter
 // messages of a real kernel, renumbered to stand for a host's many links.
 
-#include "LinkCounterTable.h"
-#include "NetlinkFixtures.h"
-#include "NetlinkMessages.h"
+#include "platform/system/LinkCounterTable.h"
+#include "tests/platform/NetlinkFixtures.h"
+#include "platform/system/NetlinkMessages.h"
 
 #include <linux/if_link.h>
 #include <linux/netlink.h>

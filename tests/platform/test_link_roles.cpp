@@ -2,9 +2,9 @@
 // (netlink_messages/record_roles.py): the links, addresses and routes a dump
 // gives, applied to the kept tables as the source applies them.
 
-#include "KernelTables.h"
-#include "NetlinkFixtures.h"
-#include "NetlinkMessages.h"
+#include "platform/system/KernelTables.h"
+#include "tests/platform/NetlinkFixtures.h"
+#include "platform/system/NetlinkMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -27,21 +27,22 @@ void ApplyRecorded(TKernelTables &tables, const std::string &host,
 {
     const std::vector<uint8_t> bytes = RecordedMessage("roles_" + host);
     ASSERT_FALSE(bytes.empty()) << host;
-    const bool whole = ScanAnnouncements(bytes.data(), bytes.size(), [&](uint16_t type, const uint8_t *data, size_t size) {
-        std::vector<uint8_t> message(data, data + size);
-        if (patch)
-            patch(message);
-        if (type == RTM_NEWLINK) {
-            if (const auto link = ParseLinkMessage(message.data(), message.size()))
-                tables.Apply(*link);
-        } else if (type == RTM_NEWADDR) {
-            if (const auto address = ParseAddressMessage(message.data(), message.size()))
-                tables.Apply(*address);
-        } else if (type == RTM_NEWROUTE) {
-            if (const auto route = ParseRouteMessage(message.data(), message.size()))
-                tables.Apply(*route);
-        }
-    });
+    const bool whole =
+        ScanAnnouncements(bytes.data(), bytes.size(), [&](uint16_t type, const uint8_t *data, size_t size) {
+            std::vector<uint8_t> message(data, data + size);
+            if (patch)
+                patch(message);
+            if (type == RTM_NEWLINK) {
+                if (const auto link = ParseLinkMessage(message.data(), message.size()))
+                    tables.Apply(*link);
+            } else if (type == RTM_NEWADDR) {
+                if (const auto address = ParseAddressMessage(message.data(), message.size()))
+                    tables.Apply(*address);
+            } else if (type == RTM_NEWROUTE) {
+                if (const auto route = ParseRouteMessage(message.data(), message.size()))
+                    tables.Apply(*route);
+            }
+        });
     ASSERT_TRUE(whole) << host;
     tables.UpdateRoles();
 }
@@ -60,10 +61,14 @@ std::map<std::string, TLinkRole> RolesByName(const TKernelTables &tables, const 
 const char *Name(TLinkRole role)
 {
     switch (role) {
-    case TLinkRole::Uplink: return "uplink";
-    case TLinkRole::Loopback: return "loopback";
-    case TLinkRole::Tunnel: return "tunnel";
-    case TLinkRole::Local: return "local";
+    case TLinkRole::Uplink:
+        return "uplink";
+    case TLinkRole::Loopback:
+        return "loopback";
+    case TLinkRole::Tunnel:
+        return "tunnel";
+    case TLinkRole::Local:
+        return "local";
     }
     return "?";
 }
@@ -78,7 +83,10 @@ struct TRoleCase {
     std::string MadePpp = {};
 };
 
-void PrintTo(const TRoleCase &c, std::ostream *os) { *os << c.Name; }
+void PrintTo(const TRoleCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
 
 class LinkRoles : public ::testing::TestWithParam<TRoleCase> {};
 
@@ -107,21 +115,31 @@ TEST_P(LinkRoles, FollowTheKindTypeAndRoutesOfEachLink)
 
 using enum TLinkRole;
 
-INSTANTIATE_TEST_SUITE_P(RecordedHosts, LinkRoles, ::testing::Values(
-    TRoleCase{"a default route in the main table; a veth to a container",
-              "main_default", {{"lo", Loopback}, {"up0", Uplink}, {"ct0", Local}}},
-    TRoleCase{"default routes in tables of their own with rules, as wg-quick and policy routing make them",
-              "table_rule", {{"up0", Uplink}, {"up1", Uplink}, {"wg0", Tunnel}}},
-    TRoleCase{"both halves of the address space through a tun device, as OpenVPN's redirect-gateway",
-              "redirect_gateway", {{"up0", Uplink}, {"tun0", Tunnel}, {"tap0", Local}}},
-    TRoleCase{"a bridge that holds the uplink; a bridge to containers; an overlay",
-              "bridge_uplink", {{"br0", Uplink}, {"docker0", Local}, {"vethc", Local}, {"vx0", Tunnel}}},
-    TRoleCase{"two uplinks at once, of different metrics",
-              "two_uplinks", {{"up0", Uplink}, {"up1", Uplink}}},
-    TRoleCase{"no default route at all: nothing is an uplink",
-              "no_default", {{"lo", Loopback}, {"up0", Local}, {"br0", Local}}, false},
-    TRoleCase{"a ppp link is an uplink without a default route",
-              "no_default", {{"up0", Uplink}, {"br0", Local}}, true, "up0"}));
+INSTANTIATE_TEST_SUITE_P(
+    RecordedHosts, LinkRoles,
+    ::testing::Values(
+        TRoleCase{"a default route in the main table; a veth to a container",
+                  "main_default",
+                  {{"lo", Loopback}, {"up0", Uplink}, {"ct0", Local}}},
+        TRoleCase{"default routes in tables of their own with rules, as wg-quick and policy routing make them",
+                  "table_rule",
+                  {{"up0", Uplink}, {"up1", Uplink}, {"wg0", Tunnel}}},
+        TRoleCase{"both halves of the address space through a tun device, as OpenVPN's redirect-gateway",
+                  "redirect_gateway",
+                  {{"up0", Uplink}, {"tun0", Tunnel}, {"tap0", Local}}},
+        TRoleCase{"a bridge that holds the uplink; a bridge to containers; an overlay",
+                  "bridge_uplink",
+                  {{"br0", Uplink}, {"docker0", Local}, {"vethc", Local}, {"vx0", Tunnel}}},
+        TRoleCase{"two uplinks at once, of different metrics", "two_uplinks", {{"up0", Uplink}, {"up1", Uplink}}},
+        TRoleCase{"no default route at all: nothing is an uplink",
+                  "no_default",
+                  {{"lo", Loopback}, {"up0", Local}, {"br0", Local}},
+                  false},
+        TRoleCase{"a ppp link is an uplink without a default route",
+                  "no_default",
+                  {{"up0", Uplink}, {"br0", Local}},
+                  true,
+                  "up0"}));
 
 // The announcements after the dump: a default route removed and added back
 // elsewhere moves the uplink; a link taken down leaves its routes unknown.

@@ -3,10 +3,10 @@
 // cost at most the polls it spans: once the changes stop, the tables are
 // whole again within two polls, as iproute2 reads them.
 
-#include "DisplayText.h"
-#include "LanMonBase.h"
-#include "NetlinkIfTableSource.h"
-#include "NetworkNamespace.h"
+#include "lanmon/DisplayText.h"
+#include "lanmon/LanMonBase.h"
+#include "platform/system/NetlinkIfTableSource.h"
+#include "tests/fakes/NetworkNamespace.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,11 +85,16 @@ std::optional<TTables> SourceTables(IIfTableSource &source, std::string &error)
     return t;
 }
 
-std::string Text(const std::string &s) { return s; }
-std::string Text(const QString &s) { return s.toStdString(); }
+std::string Text(const std::string &s)
+{
+    return s;
+}
+std::string Text(const QString &s)
+{
+    return s.toStdString();
+}
 
-template <class Set>
-void Differences(std::ostream &out, const char *what, const Set &kernel, const Set &source)
+template <class Set> void Differences(std::ostream &out, const char *what, const Set &kernel, const Set &source)
 {
     int shown = 0;
     auto show = [&](const char *how, const auto &entry) {

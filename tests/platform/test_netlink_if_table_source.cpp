@@ -1,12 +1,12 @@
 // The kernel's interface tables, read in namespaces of the test's own.
 
-#include "DisplayText.h"
-#include "FakeIfTableSource.h"
-#include "LanMonBase.h"
-#include "MonitorSession.h"
-#include "NetlinkIfTableSource.h"
-#include "NetworkNamespace.h"
-#include "QStringPrinter.h"
+#include "lanmon/DisplayText.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "lanmon/LanMonBase.h"
+#include "stats/MonitorSession.h"
+#include "platform/system/NetlinkIfTableSource.h"
+#include "tests/fakes/NetworkNamespace.h"
+#include "tests/fakes/QStringPrinter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -144,7 +144,8 @@ TEST_F(NetlinkTables, ByteCountersMatchIproute2AfterKnownTraffic)
     usleep(200 * 1000);
 
     const auto c = Connections(a);
-    const QJsonArray links = QJsonDocument::fromJson(QByteArray::fromStdString(a.Output("ip -s -j link show va"))).array();
+    const QJsonArray links =
+        QJsonDocument::fromJson(QByteArray::fromStdString(a.Output("ip -s -j link show va"))).array();
     ASSERT_EQ(links.size(), 1);
     const QJsonObject stats = links[0].toObject()["stats64"].toObject();
     ASSERT_EQ(c.count("va"), 1u);
@@ -194,7 +195,8 @@ TEST_F(NetlinkTables, PacketCountsMatchIproute2AfterMulticastArrives)
     usleep(200 * 1000);
 
     const auto c = Connections(a);
-    const QJsonArray links = QJsonDocument::fromJson(QByteArray::fromStdString(a.Output("ip -s -j link show mv"))).array();
+    const QJsonArray links =
+        QJsonDocument::fromJson(QByteArray::fromStdString(a.Output("ip -s -j link show mv"))).array();
     ASSERT_EQ(links.size(), 1);
     const QJsonObject rx = links[0].toObject()["stats64"].toObject()["rx"].toObject();
     const QJsonObject tx = links[0].toObject()["stats64"].toObject()["tx"].toObject();
@@ -221,10 +223,8 @@ TEST_F(NetlinkTables, LinkIsAConnectionOnlyWhileItIsUp)
         bool listed;
     } steps[] = {
         {"ip link set va up", false}, // its peer vb is down
-        {"ip link set vb up", true},
-        {"ip link set vb down", false},
-        {"ip link set vb up", true},
-        {"ip link set va down", false}, // down with its address still on
+        {"ip link set vb up", true},  {"ip link set vb down", false},
+        {"ip link set vb up", true},  {"ip link set va down", false}, // down with its address still on
         {"ip link set va up", true},
     };
     ns.Enter();
@@ -393,8 +393,7 @@ public:
     TWatchedTransport(TCounterSends &sends, std::function<void()> &beforeCounters)
         : FSends(sends)
         , FBeforeCounters(beforeCounters)
-    {
-    }
+    {}
 
     TResult<uint32_t> Open(int bus, const std::vector<unsigned> &groups) override { return FKernel->Open(bus, groups); }
     void Close() override { FKernel->Close(); }

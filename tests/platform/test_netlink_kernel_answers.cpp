@@ -5,11 +5,11 @@
 // everything the source does with a good answer is as the real kernel's
 // tests show.
 
-#include "DisplayText.h"
-#include "LanMonBase.h"
-#include "NetlinkIfTableSource.h"
-#include "NetlinkTransport.h"
-#include "QStringPrinter.h"
+#include "lanmon/DisplayText.h"
+#include "lanmon/LanMonBase.h"
+#include "platform/system/NetlinkIfTableSource.h"
+#include "platform/system/NetlinkTransport.h"
+#include "tests/fakes/QStringPrinter.h"
 
 #include <arpa/inet.h>
 #include <linux/ethtool_netlink.h>
@@ -43,8 +43,7 @@ std::vector<uint8_t> Attribute(uint16_t type, const void *data, size_t size)
     return bytes;
 }
 
-template <typename T>
-std::vector<uint8_t> Attribute(uint16_t type, const T &value)
+template <typename T> std::vector<uint8_t> Attribute(uint16_t type, const T &value)
 {
     return Attribute(type, &value, sizeof value);
 }
@@ -164,8 +163,7 @@ private:
                 info.family = AF_UNSPEC;
                 info.ifindex = uint32_t(link.Index);
                 info.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
-                add(Message(RTM_NEWSTATS, flags, sequence, port, info,
-                            {Attribute(IFLA_STATS_LINK_64, link.Counters)}));
+                add(Message(RTM_NEWSTATS, flags, sequence, port, info, {Attribute(IFLA_STATS_LINK_64, link.Counters)}));
                 break;
             }
             case EthtoolFamily: { // one question per link
@@ -228,8 +226,7 @@ public:
     TScriptedTransport(TScriptedKernel &kernel, uint32_t port)
         : FKernel(kernel)
         , FPort(port)
-    {
-    }
+    {}
 
     TResult<uint32_t> Open(int, const std::vector<unsigned> &) override
     {

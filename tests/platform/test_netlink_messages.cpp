@@ -1,8 +1,8 @@
 // Kernel messages recorded on a real kernel, read as the source reads them.
 
-#include "NetlinkFixtures.h"
-#include "NetlinkMessages.h"
-#include "Ipv4Address.h"
+#include "tests/platform/NetlinkFixtures.h"
+#include "platform/system/NetlinkMessages.h"
+#include "platform/interfaces/Ipv4Address.h"
 
 #include <linux/if.h>
 #include <linux/if_arp.h>
@@ -92,11 +92,11 @@ TEST(NetlinkMessages, CountersReadTheSameFromTheOldAndTheNewBlockSize)
     EXPECT_EQ(a->Index, Link("link_veth_up")->Index);
     EXPECT_GT(a->Counters.TxPackets, 0u);
     EXPECT_GT(a->Counters.TxBytes, a->Counters.TxPackets);
-    for (const auto &[x, y] : {std::pair{a->Counters.RxBytes, b->Counters.RxBytes},
-                               std::pair{a->Counters.TxBytes, b->Counters.TxBytes},
-                               std::pair{a->Counters.RxPackets, b->Counters.RxPackets},
-                               std::pair{a->Counters.TxPackets, b->Counters.TxPackets},
-                               std::pair{a->Counters.Multicast, b->Counters.Multicast}})
+    for (const auto &[x, y] :
+         {std::pair{a->Counters.RxBytes, b->Counters.RxBytes}, std::pair{a->Counters.TxBytes, b->Counters.TxBytes},
+          std::pair{a->Counters.RxPackets, b->Counters.RxPackets},
+          std::pair{a->Counters.TxPackets, b->Counters.TxPackets},
+          std::pair{a->Counters.Multicast, b->Counters.Multicast}})
         EXPECT_EQ(x, y);
 }
 

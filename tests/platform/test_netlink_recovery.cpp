@@ -2,10 +2,10 @@
 // one that refuses it sockets: it must read the tables anew, say what fails
 // once, and say when it works again.
 
-#include "DisplayText.h"
-#include "LanMonBase.h"
-#include "NetlinkIfTableSource.h"
-#include "NetworkNamespace.h"
+#include "lanmon/DisplayText.h"
+#include "lanmon/LanMonBase.h"
+#include "platform/system/NetlinkIfTableSource.h"
+#include "tests/fakes/NetworkNamespace.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,7 +52,8 @@ protected:
     static std::set<std::string> AddressesByIproute2(TNetworkNamespace &ns)
     {
         std::set<std::string> result;
-        const auto links = QJsonDocument::fromJson(QByteArray::fromStdString(ns.Output("ip -j -4 addr show up"))).array();
+        const auto links =
+            QJsonDocument::fromJson(QByteArray::fromStdString(ns.Output("ip -j -4 addr show up"))).array();
         for (const auto &link : links) {
             const QString state = link.toObject()["operstate"].toString();
             if (state != "UP" && state != "UNKNOWN")

@@ -4,8 +4,8 @@
 // in its type, the device asked to take it, a connection marked already left
 // alone, and each failure told with its reason.
 
-#include "NetworkManagerMetered.h"
-#include "PrivateSessionBus.h"
+#include "platform/desktop/NetworkManagerMetered.h"
+#include "tests/fakes/PrivateSessionBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -50,10 +50,13 @@ protected:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), privateBus.Address());
         server.setProcessEnvironment(env);
         server.setProcessChannelMode(QProcess::ForwardedChannels);
-        server.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(KELVORA_FAKE_NETWORK_MANAGER), LogPath()} + links);
+        server.start(QStringLiteral("/usr/bin/python3"),
+                     QStringList{QStringLiteral(KELVORA_FAKE_NETWORK_MANAGER), LogPath()} + links);
         ASSERT_TRUE(server.waitForStarted(10000));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager")).value(); },
+            [&] {
+                return bus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager")).value();
+            },
             20000))
             << "the fake NetworkManager did not come";
     }

@@ -1,9 +1,9 @@
 // The settings file on temporary XDG folders: hidden start and the metrics
 // folder, read and written; and where the folders are.
 
-#include "QStringPrinter.h"
-#include "SettingsFolders.h"
-#include "SettingsStore.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "tests/platform/SettingsFolders.h"
+#include "platform/desktop/SettingsStore.h"
 
 #include <cerrno>
 #include <optional>
@@ -66,7 +66,8 @@ TEST_F(SettingsStoreTest, TextfileFolderIsTheStringBesideHiddenStart)
         QString Folder;
         bool InvalidType;
     } cases[] = {
-        {"beside hide", "\"hide\"=\"yes\"\n\"textfile-dir\"=\"/var/lib/node/textfile\"\n", "/var/lib/node/textfile", false},
+        {"beside hide", "\"hide\"=\"yes\"\n\"textfile-dir\"=\"/var/lib/node/textfile\"\n", "/var/lib/node/textfile",
+         false},
         {"escaped", "\"textfile-dir\"=\"/srv/a \\\"b\\\"\"\n", "/srv/a \"b\"", false},
         {"missing value", "\"hide\"=\"yes\"\n", "", false},
         {"missing file", nullptr, "", false},
@@ -102,16 +103,11 @@ TEST_F(SettingsStoreTest, PathTimeoutIsSecondsWithAFullStop)
         const char *File;
         int Ms;
     } cases[] = {
-        {"\"path-timeout\"=\"1.5\"\n", 1500},
-        {"\"path-timeout\"=\" 3 \"\n", 3000},
-        {"\"path-timeout\"=\"0.25\"\n", 250},
-        {"\"path-timeout\"=\"1,5\"\n", 0}, // a comma is no decimal point here
-        {"\"path-timeout\"=\"-2\"\n", 0},
-        {"\"path-timeout\"=\"0\"\n", 0},
-        {"\"path-timeout\"=\"nan\"\n", 0},
-        {"\"path-timeout\"=\"1e9\"\n", 0},
-        {"\"path-timeout\"=\"\"\n", 0},
-        {"\"path-target\"=\"gw\"\n", 0},
+        {"\"path-timeout\"=\"1.5\"\n", 1500}, {"\"path-timeout\"=\" 3 \"\n", 3000},
+        {"\"path-timeout\"=\"0.25\"\n", 250}, {"\"path-timeout\"=\"1,5\"\n", 0}, // a comma is no decimal point here
+        {"\"path-timeout\"=\"-2\"\n", 0},     {"\"path-timeout\"=\"0\"\n", 0},
+        {"\"path-timeout\"=\"nan\"\n", 0},    {"\"path-timeout\"=\"1e9\"\n", 0},
+        {"\"path-timeout\"=\"\"\n", 0},       {"\"path-target\"=\"gw\"\n", 0},
     };
     for (const auto &c : cases) {
         WriteText(UserFile(), c.File);
@@ -153,7 +149,8 @@ TEST_F(SettingsStoreTest, WritingReplacesOneValueAndKeepsTheRest)
 {
     WriteText(UserFile(), "; hand-written note\n\"Hide\"=\"no\"\n\"count\"=dword:00000002\n\"hide\"=\"x\"\n");
     ASSERT_TRUE(TSettingsStore(FLocations).SetHiddenStart(true));
-    EXPECT_EQ(ReadText(UserFile()), "; hand-written note\n\"hide\"=\"yes\"\n\"count\"=dword:00000002\n\"hide\"=\"x\"\n");
+    EXPECT_EQ(ReadText(UserFile()),
+              "; hand-written note\n\"hide\"=\"yes\"\n\"count\"=dword:00000002\n\"hide\"=\"x\"\n");
 }
 
 TEST_F(SettingsStoreTest, WritesFailWithTheRegistryMessageAndTheSystemsReason)
@@ -166,7 +163,8 @@ TEST_F(SettingsStoreTest, WritesFailWithTheRegistryMessageAndTheSystemsReason)
     EXPECT_EQ(written.Error().Kind, TSettingsFailure::WriteFailed);
     EXPECT_EQ(written.Error().Message(), QStringLiteral("Failed to set data for 'hide'"));
     EXPECT_EQ(written.Error().Os.Code, ENOTDIR);
-    EXPECT_TRUE(written.Error().SystemText().contains(FLocations.UserConfigFolder)) << written.Error().SystemText().toStdString();
+    EXPECT_TRUE(written.Error().SystemText().contains(FLocations.UserConfigFolder))
+        << written.Error().SystemText().toStdString();
     EXPECT_EQ(ReadText(FLocations.UserConfigFolder), "not a folder");
 
     // Without folders there is no store: everything reads as off, nothing is written.
@@ -182,8 +180,12 @@ TEST(SettingsLocations, FollowTheBaseDirectoryRules)
         QString User;
         QStringList System, Desktops;
     } cases[] = {
-        {"/home/u/.cfg", "/etc/xdg/xdg-ubuntu:/etc/xdg", "ubuntu:GNOME", "/home/u/.cfg",
-         {"/etc/xdg/xdg-ubuntu", "/etc/xdg"}, {"ubuntu", "GNOME"}},
+        {"/home/u/.cfg",
+         "/etc/xdg/xdg-ubuntu:/etc/xdg",
+         "ubuntu:GNOME",
+         "/home/u/.cfg",
+         {"/etc/xdg/xdg-ubuntu", "/etc/xdg"},
+         {"ubuntu", "GNOME"}},
         {nullptr, nullptr, nullptr, "/home/u/.config", {"/etc/xdg"}, {}},
         {"", "", "", "/home/u/.config", {"/etc/xdg"}, {}},
         // Relative folders are ignored.

@@ -6,8 +6,8 @@
 // Later starts run on a thread of their own (they block while they ask) or,
 // where several must race, as processes: this binary with --claim PATH.
 
-#include "QStringPrinter.h"
-#include "SingleInstance.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "platform/desktop/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -132,7 +132,8 @@ TEST_F(SingleInstance, LaterStartsHandOnTheirActivationToken)
         QString sent;
         QString received;
     } cases[] = {
-        {QStringLiteral("kwin-3f2a9c1e-77b4-4d0b-a5b1-0e6f7c2d9a10"), QStringLiteral("kwin-3f2a9c1e-77b4-4d0b-a5b1-0e6f7c2d9a10")},
+        {QStringLiteral("kwin-3f2a9c1e-77b4-4d0b-a5b1-0e6f7c2d9a10"),
+         QStringLiteral("kwin-3f2a9c1e-77b4-4d0b-a5b1-0e6f7c2d9a10")},
         {QString(), QString()},
         {QStringLiteral("two words"), QString()},
         {QStringLiteral("line\nshow"), QString()},
@@ -225,10 +226,12 @@ TEST_F(SingleInstance, OfStartsAtTheSameMomentOneRuns)
     ASSERT_NE(running, nullptr);
     const QByteArray expected = "listening\n" + QByteArray("another start\n").repeated(kStarts - 1);
     QByteArray said;
-    const bool told = QTest::qWaitFor([&] {
-        said += running->readAllStandardOutput();
-        return said.size() >= expected.size();
-    }, 10000);
+    const bool told = QTest::qWaitFor(
+        [&] {
+            said += running->readAllStandardOutput();
+            return said.size() >= expected.size();
+        },
+        10000);
     EXPECT_TRUE(told);
     EXPECT_EQ(said, expected);
     running->closeWriteChannel();

@@ -2,7 +2,7 @@
 // CTest runs this also under faketime at dates where month and year
 // arithmetic goes wrong first.
 
-#include "SystemClock.h"
+#include "platform/system/SystemClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The system resolver with texts that never reach DNS: addresses typed in
 // dotted form, good and mistyped.
 
-#include "Ipv4Address.h"
-#include "SystemResolver.h"
+#include "platform/interfaces/Ipv4Address.h"
+#include "platform/system/SystemResolver.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,10 @@ struct TDottedCase {
     uint32_t Address;
 };
 
-void PrintTo(const TDottedCase &c, std::ostream *os) { *os << c.Text; }
+void PrintTo(const TDottedCase &c, std::ostream *os)
+{
+    *os << c.Text;
+}
 
 class DottedText : public ::testing::TestWithParam<TDottedCase> {};
 
@@ -37,13 +40,13 @@ TEST_P(DottedText, IsAnAddressOrIsRefusedWithoutAskingDns)
 
 // In this test's own process the resolver may have no server at all; a text
 // that went to DNS would come back with a resolver failure, not these lines.
-INSTANTIATE_TEST_SUITE_P(Texts, DottedText, ::testing::Values(
-    TDottedCase{"10.0.0.2", "", 0x0200000a},
-    TDottedCase{"127.1", "", 0x0100007f}, // the short forms the system takes
-    TDottedCase{"999.1.1.1", "Неверный адрес IPv4: 999.1.1.1", 0},
-    TDottedCase{"1.2.3.4.5", "Неверный адрес IPv4: 1.2.3.4.5", 0},
-    TDottedCase{"10..0.1", "Неверный адрес IPv4: 10..0.1", 0},
-    TDottedCase{"256.0.0.1", "Неверный адрес IPv4: 256.0.0.1", 0}));
+INSTANTIATE_TEST_SUITE_P(Texts, DottedText,
+                         ::testing::Values(TDottedCase{"10.0.0.2", "", 0x0200000a},
+                                           TDottedCase{"127.1", "", 0x0100007f}, // the short forms the system takes
+                                           TDottedCase{"999.1.1.1", "Неверный адрес IPv4: 999.1.1.1", 0},
+                                           TDottedCase{"1.2.3.4.5", "Неверный адрес IPv4: 1.2.3.4.5", 0},
+                                           TDottedCase{"10..0.1", "Неверный адрес IPv4: 10..0.1", 0},
+                                           TDottedCase{"256.0.0.1", "Неверный адрес IPv4: 256.0.0.1", 0}));
 
 struct TFamilyCase {
     const char *Text;
@@ -51,7 +54,10 @@ struct TFamilyCase {
     const char *Address; // nullptr: refused
 };
 
-void PrintTo(const TFamilyCase &c, std::ostream *os) { *os << c.Text << " family " << int(c.Family); }
+void PrintTo(const TFamilyCase &c, std::ostream *os)
+{
+    *os << c.Text << " family " << int(c.Family);
+}
 
 class FamilyText : public ::testing::TestWithParam<TFamilyCase> {};
 
@@ -79,16 +85,16 @@ TEST_P(FamilyText, ResolvesToAnAddressOfTheFamilyAskedFor)
 
 // Literals, and mistyped dotted addresses refused before DNS: none of them
 // reaches DNS.
-INSTANTIATE_TEST_SUITE_P(Texts, FamilyText, ::testing::Values(
-    TFamilyCase{"::1", TAddressFamily::V6, "::1"},
-    TFamilyCase{"::1", TAddressFamily::Any, "::1"},
-    TFamilyCase{"fd00:9::50", TAddressFamily::Any, "fd00:9::50"},
-    TFamilyCase{"::1", TAddressFamily::V4, nullptr},
-    TFamilyCase{"10.0.0.2", TAddressFamily::Any, "10.0.0.2"},
-    TFamilyCase{"10.0.0.2", TAddressFamily::V4, "10.0.0.2"},
-    TFamilyCase{"10.0.0.2", TAddressFamily::V6, nullptr},
-    TFamilyCase{"999.1.1.1", TAddressFamily::V6, nullptr},
-    TFamilyCase{"999.1.1.1", TAddressFamily::Any, nullptr}));
+INSTANTIATE_TEST_SUITE_P(Texts, FamilyText,
+                         ::testing::Values(TFamilyCase{"::1", TAddressFamily::V6, "::1"},
+                                           TFamilyCase{"::1", TAddressFamily::Any, "::1"},
+                                           TFamilyCase{"fd00:9::50", TAddressFamily::Any, "fd00:9::50"},
+                                           TFamilyCase{"::1", TAddressFamily::V4, nullptr},
+                                           TFamilyCase{"10.0.0.2", TAddressFamily::Any, "10.0.0.2"},
+                                           TFamilyCase{"10.0.0.2", TAddressFamily::V4, "10.0.0.2"},
+                                           TFamilyCase{"10.0.0.2", TAddressFamily::V6, nullptr},
+                                           TFamilyCase{"999.1.1.1", TAddressFamily::V6, nullptr},
+                                           TFamilyCase{"999.1.1.1", TAddressFamily::Any, nullptr}));
 
 TEST(SystemResolver, AnIpv6AddressWithoutANameHasNoReverseName)
 {

@@ -3,9 +3,9 @@
 // command name holds; and as Prometheus counters of the 20 busiest and
 // "other", which Prometheus's own checker takes.
 
-#include "AppDayRecords.h"
-#include "AppReport.h"
-#include "TempFolder.h"
+#include "stats/AppDayRecords.h"
+#include "report/AppReport.h"
+#include "tests/fakes/TempFolder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,7 +79,8 @@ TEST(AppReport, MetricsNameTheTwentyBusiestAndSumTheRestAsOther)
     totals.push_back({0, QStringLiteral("we\"ird\\"), 5000, 0});
     const QByteArray text = AppPrometheusText(totals);
     // app0..app5 are the six least busy: five go to "other" with the odd one in.
-    EXPECT_TRUE(text.contains("kelvora_app_received_bytes_total{app=\"other\"} " + QByteArray::number(1000 * 6 + 0 + 1 + 2 + 3 + 4 + 5)))
+    EXPECT_TRUE(text.contains("kelvora_app_received_bytes_total{app=\"other\"} "
+                              + QByteArray::number(1000 * 6 + 0 + 1 + 2 + 3 + 4 + 5)))
         << text.toStdString();
     EXPECT_TRUE(text.contains("kelvora_app_received_bytes_total{app=\"we\\\"ird\\\\\"} 5000")) << text.toStdString();
     EXPECT_TRUE(text.contains("kelvora_app_sent_bytes_total{app=\"app24\"} 24"));

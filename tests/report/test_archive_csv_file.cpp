@@ -2,8 +2,8 @@
 // that was there stays whole, nothing else is left in its folder, and the
 // failure names the file and the system's reason.
 
-#include "ArchiveExport.h"
-#include "TempFolder.h"
+#include "report/ArchiveExport.h"
+#include "tests/fakes/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Prometheus has read; no traffic counter is ever written lower than before.
 // And the caps' series, a projection not yet known left out.
 
-#include "PrometheusMetrics.h"
+#include "report/PrometheusMetrics.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +103,8 @@ TQuotaState CapState(const char *name, std::optional<int64_t> projected)
 // an alert on the projection; the cap's other series are there.
 TEST(QuotaMetrics, AnAbsentProjectionLeavesItsSeriesOut)
 {
-    const QByteArray text = QuotaPrometheusText({CapState("Новый", std::nullopt), CapState("Старый", 0),
-                                                 CapState("Третий", 1500)});
+    const QByteArray text =
+        QuotaPrometheusText({CapState("Новый", std::nullopt), CapState("Старый", 0), CapState("Третий", 1500)});
     const auto series = [](const char *name, const char *quota) {
         return std::string(name) + "{quota=\"" + quota + "\",direction=\"total\",period=\"month\"}";
     };
@@ -135,8 +135,9 @@ TEST(QuotaMetrics, TheRulesDirectionPeriodWarningsAndReachedThresholdAreExported
     EXPECT_EQ(ValueOf(text, "kelvora_quota_warning_bytes{" + dailyLabels + ",percent=\"80\"}"), "801");
     EXPECT_EQ(ValueOf(text, "kelvora_quota_reached{" + dailyLabels + "}"), "80");
     EXPECT_EQ(ValueOf(text, "kelvora_quota_reached{quota=\"Месячный\",direction=\"total\",period=\"month\"}"), "100");
-    EXPECT_EQ(ValueOf(text, "kelvora_quota_warning_bytes{quota=\"Месячный\",direction=\"total\",period=\"month\","
-                            "percent=\"80\"}"),
+    EXPECT_EQ(ValueOf(text,
+                      "kelvora_quota_warning_bytes{quota=\"Месячный\",direction=\"total\",period=\"month\","
+                      "percent=\"80\"}"),
               "800");
     EXPECT_TRUE(text.contains("# TYPE kelvora_quota_reached gauge\n")) << text.toStdString();
 }

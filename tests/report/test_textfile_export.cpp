@@ -2,11 +2,11 @@
 // (the running day not yet saved, the current speed, the run's errors), the
 // file as node_exporter needs it, and a folder that cannot be written.
 
-#include "FakeIfTableSource.h"
-#include "MonitorSession.h"
-#include "ReportOptions.h"
-#include "TempFolder.h"
-#include "TextfileExport.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/MonitorSession.h"
+#include "report/ReportOptions.h"
+#include "tests/fakes/TempFolder.h"
+#include "report/TextfileExport.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -207,8 +207,9 @@ TEST_F(TextfileExport, AFolderThatCannotBeWrittenIsToldOncePerSpellAndTriedAgain
 TEST_F(TextfileExport, AfterACrashNoCounterGoesBelowTheFileOfTheRunBefore)
 {
     std::filesystem::create_directory(textfiles);
-    WriteBytes(prom, "kelvora_received_bytes_total{address=\"10.0.0.1\"} 5000\n"
-                     "kelvora_sent_bytes_total{address=\"10.0.0.1\"} 100\n");
+    WriteBytes(prom,
+               "kelvora_received_bytes_total{address=\"10.0.0.1\"} 5000\n"
+               "kelvora_sent_bytes_total{address=\"10.0.0.1\"} 100\n");
     Tick(1000, 300);
     TTextfileExport exporter(session, clock, QString::fromStdString(textfiles));
     exporter.Start();

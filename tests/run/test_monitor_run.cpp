@@ -2,18 +2,18 @@
 // and the tray, an edit of the caps' rules, the tray's levels and tooltip
 // from one sum of the snapshot, and the metrics files' failures.
 
-#include "FakeIfTableSource.h"
-#include "MetricsFile.h"
-#include "MonitorRun.h"
-#include "MonitorSession.h"
-#include "PathFakes.h"
-#include "PathTextfile.h"
-#include "QuotaCheck.h"
-#include "QuotaLiveState.h"
-#include "TempFolder.h"
-#include "TextfileExport.h"
-#include "TrayToolTip.h"
-#include "TraceFakes.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "report/MetricsFile.h"
+#include "run/MonitorRun.h"
+#include "stats/MonitorSession.h"
+#include "tests/trace/PathFakes.h"
+#include "run/PathTextfile.h"
+#include "run/QuotaCheck.h"
+#include "stats/quota/QuotaLiveState.h"
+#include "tests/fakes/TempFolder.h"
+#include "report/TextfileExport.h"
+#include "app/tray/TrayToolTip.h"
+#include "tests/trace/TraceFakes.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,10 +98,13 @@ TEST_F(MonitorRun, TheCapsAndTheTrayGoAtMostOnceASecondWhateverTheTickDoes)
     const std::vector<TPaceCase> cases = {
         {"half-second ticks", {1000, 1500, 2000, 2500, 3000}, {true, false, true, false, true}},
         // A timer that fires a little early: 999 ms after is not a second.
-        {"a millisecond short of the second", {1000, 1499, 1999, 2000, 2999, 3000}, {true, false, false, true, false, true}},
+        {"a millisecond short of the second",
+         {1000, 1499, 1999, 2000, 2999, 3000},
+         {true, false, false, true, false, true}},
         {"a late tick", {1000, 2700, 3200, 3700}, {true, true, false, true}},
         // The 32-bit tick wraps after 49 days: the second goes on across it.
-        {"the tick wraps", {0xFFFFFD00u, 0xFFFFFE00u, 0x000000E7u, 0x000000E8u, 0x000004CFu, 0x000004D0u},
+        {"the tick wraps",
+         {0xFFFFFD00u, 0xFFFFFE00u, 0x000000E7u, 0x000000E8u, 0x000004CFu, 0x000004D0u},
          {true, false, false, true, false, true}},
         // A clock that goes back does not stop the updates for 49 days.
         {"the tick goes back", {50000, 20000, 20500, 21000}, {true, true, false, true}},
@@ -149,11 +152,8 @@ TEST_F(MonitorRun, TheMarkFollowsTheHighestNoticeOfAnyCap)
         std::vector<int> fired;
         TTrayMark mark;
     } cases[] = {
-        {{}, TTrayMark::None},
-        {{0, 0}, TTrayMark::None},
-        {{0, 80}, TTrayMark::Warning},
-        {{80, 100}, TTrayMark::Limit},
-        {{100, 50}, TTrayMark::Limit},
+        {{}, TTrayMark::None},         {{0, 0}, TTrayMark::None},     {{0, 80}, TTrayMark::Warning},
+        {{80, 100}, TTrayMark::Limit}, {{100, 50}, TTrayMark::Limit},
     };
     uint32_t tick = 1000;
     for (const auto &c : cases) {
@@ -181,13 +181,15 @@ TEST_F(MonitorRun, TheTraysLevelsAndTooltipComeFromOneSumOfTheUplinks)
     ASSERT_TRUE(outcome.Icon);
     EXPECT_EQ(*outcome.Icon, (TSpeedLevels{2, 1}));
     ASSERT_TRUE(outcome.ToolTip);
-    const TTraySums sums = TraySums(session.Snapshot(), session.StatisticManager(), clock.Day, {}, &session.RecentSpeeds());
+    const TTraySums sums =
+        TraySums(session.Snapshot(), session.StatisticManager(), clock.Day, {}, &session.RecentSpeeds());
     const TTraficStatistic *eth0 = session.StatisticManager().Find(Ip("10.0.0.1"), clock.Day);
     const TTraficStatistic *wlan0 = session.StatisticManager().Find(Ip("192.168.1.5"), clock.Day);
     ASSERT_TRUE(eth0 && wlan0);
     EXPECT_EQ(sums.Received, eth0->Received + wlan0->Received);
-    EXPECT_EQ(sums.SendSpeed, session.RecentSpeeds().SendSpeedOf(Ip("10.0.0.1"))
-                                  + session.RecentSpeeds().SendSpeedOf(Ip("192.168.1.5")));
+    EXPECT_EQ(sums.SendSpeed,
+              session.RecentSpeeds().SendSpeedOf(Ip("10.0.0.1"))
+                  + session.RecentSpeeds().SendSpeedOf(Ip("192.168.1.5")));
     EXPECT_EQ(sums.UplinkInOctets, int64_t(source.Links[1].InOctets + source.Links[3].InOctets));
     EXPECT_EQ(sums.Uplinks, (QStringList{QStringLiteral("eth0"), QStringLiteral("wlan0")}));
     EXPECT_EQ(*outcome.ToolTip, TrayToolTipText(sums, {}));
@@ -211,7 +213,8 @@ TEST_F(MonitorRun, TheTooltipTellsTheSelectedConnectionAlone)
     source.Links[2].InOctets += 7000;
     const TTickOutcome outcome = TickAt(2000, {QStringLiteral("172.17.0.1"), true});
     ASSERT_TRUE(outcome.ToolTip);
-    EXPECT_TRUE(outcome.ToolTip->contains(QStringLiteral("Получено за сегодня: 6.84 Kb"))) << outcome.ToolTip->toStdString();
+    EXPECT_TRUE(outcome.ToolTip->contains(QStringLiteral("Получено за сегодня: 6.84 Kb")))
+        << outcome.ToolTip->toStdString();
 }
 
 // The tooltip is made again exactly when a figure in it changed, and then
@@ -239,10 +242,12 @@ TEST(TrayToolTip, IsMadeAgainExactlyWhenAFigureInItChanges)
         {"sent", [&] { sums.Sent = 1 << 20; }, true},
         {"the speed", [&] { sums.Speed = 0; }, true},
         {"the send speed", [&] { sums.SendSpeed = 301; }, true},
-        {"the uplinks and their counters are not in it", [&] {
+        {"the uplinks and their counters are not in it",
+         [&] {
              sums.UplinkInOctets += 100000;
              sums.Uplinks = {QStringLiteral("eth0")};
-         }, false},
+         },
+         false},
         {"a cap's use", [&] { caps[1].Usage.UsedBytes += 1; }, true},
         {"a cap's limit", [&] { caps[0].Usage.LimitBytes = 2000; }, true},
         {"a cap's percentage", [&] { caps[0].Usage.Percent = 45.0; }, true},
@@ -278,9 +283,9 @@ TEST_F(MonitorRun, AnUnchangedTooltipIsNotHandedToTheTrayAgain)
     const TTickOutcome used = TickAt(3000);
     ASSERT_TRUE(used.ToolTip);
     EXPECT_EQ(*used.ToolTip,
-              TrayToolTipText(TraySums(session.Snapshot(), session.StatisticManager(), clock.Day, {},
-                                       &session.RecentSpeeds()),
-                              quotas.States()));
+              TrayToolTipText(
+                  TraySums(session.Snapshot(), session.StatisticManager(), clock.Day, {}, &session.RecentSpeeds()),
+                  quotas.States()));
     source.Links[1].InOctets += 7000;
     EXPECT_TRUE(TickAt(4000).ToolTip) << "today's received total grew";
 }
@@ -321,10 +326,11 @@ TEST(MetricsFile, AFailureIsWarnedOncePerSpellAndTheNextWriteThatWorksEndsIt)
 
     static QStringList warnings;
     warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtWarningMsg)
-            warnings.append(text);
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtWarningMsg)
+                warnings.append(text);
+        });
     const QString first = file.Write("a 1\n");
     const QString second = file.Write("a 2\n");
     ASSERT_TRUE(QFile::remove(blocked));
@@ -380,22 +386,21 @@ TEST_F(MonitorRun, AFolderNeitherFileCanBeWrittenToIsToldOnce)
     ASSERT_TRUE(QFile(blocked).open(QIODevice::WriteOnly));
     auto resolver = std::make_shared<TFakeResolver>();
     resolver->Forward[QStringLiteral("target.example")] = {QStringLiteral("target.example"), Ip("10.0.0.9")};
-    auto probes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t, TProbeId id) {
-        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
-    });
+    auto probes = std::make_shared<TScriptedProbes>(
+        [](uint32_t to, uint8_t, TProbeId id) { return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}}; });
     QSignalSpy told(&run, &TMonitorRun::MetricsWriteFailed);
     run.StartMetrics(blocked, QStringLiteral(" target.example "), resolver, probes);
     ASSERT_TRUE(run.PathTextfile());
     for (const char *name : {"TextfileTimer", "PathTextfileTimer"})
         run.findChild<QTimer *>(QString::fromLatin1(name))->setInterval(10);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run.TextfileExport()->Failing() && run.PathTextfile()->Failing(); },
-                                10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return run.TextfileExport()->Failing() && run.PathTextfile()->Failing(); }, 10000));
     EXPECT_EQ(told.count(), 1);
     ASSERT_TRUE(QFile::remove(blocked));
     ASSERT_TRUE(QDir().mkpath(blocked));
     const QString path = blocked + QStringLiteral("/kelvora-path.prom");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path) && QFile::exists(blocked + QStringLiteral("/kelvora.prom")); },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFile::exists(path) && QFile::exists(blocked + QStringLiteral("/kelvora.prom")); }, 10000));
     EXPECT_EQ(told.count(), 1);
     run.FinishMetrics();
     EXPECT_FALSE(QFile::exists(path)) << "a path no longer measured leaves no figures";

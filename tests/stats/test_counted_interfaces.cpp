@@ -1,13 +1,13 @@
 // The side file beside the database: the interfaces this boot has already
 // counted, believed only in the boot and network namespace that wrote it.
 
-#include "AtomicFile.h"
-#include "CountedInterfaces.h"
-#include "FakeIfTableSource.h"
-#include "FileOperations.h"
-#include "LinkRoles.h"
-#include "TempFolder.h"
-#include "TraficAccounting.h"
+#include "platform/system/AtomicFile.h"
+#include "stats/CountedInterfaces.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "platform/system/FileOperations.h"
+#include "stats/LinkRoles.h"
+#include "tests/fakes/TempFolder.h"
+#include "stats/TraficAccounting.h"
 
 #include <gtest/gtest.h>
 

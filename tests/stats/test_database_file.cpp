@@ -2,12 +2,12 @@
 // cut or lying about their counts, and saves that must never leave a broken
 // database behind (a full disk, a folder the user may not write).
 
-#include "AtomicFile.h"
-#include "ChildProcess.h"
-#include "FakeIfTableSource.h"
-#include "StatisticStream.h"
-#include "TempFolder.h"
-#include "TraficStatisticManager.h"
+#include "platform/system/AtomicFile.h"
+#include "tests/fakes/ChildProcess.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/StatisticStream.h"
+#include "tests/fakes/TempFolder.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <gtest/gtest.h>
 
@@ -254,7 +254,10 @@ struct TForeignChange {
     bool Believed;
 };
 
-void PrintTo(const TForeignChange &c, std::ostream *os) { *os << c.Name; }
+void PrintTo(const TForeignChange &c, std::ostream *os)
+{
+    *os << c.Name;
+}
 
 class DatabaseFileChanged : public DatabaseFile, public ::testing::WithParamInterface<TForeignChange> {};
 
@@ -281,24 +284,28 @@ TEST_P(DatabaseFileChanged, AfterTheLoad)
     EXPECT_EQ(FolderContents(), std::vector<std::string>{"kelvora.db"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, DatabaseFileChanged, ::testing::Values(
-    TForeignChange{"another run's save", [](const std::string &db) {
-        std::string error;
-        TFakeClock clock;
-        TTraficStatisticManager other(clock);
-        other.Add()->IP = 9;
-        ASSERT_TRUE(other.SaveToFile(db, error)) << error;
-    }, true},
-    TForeignChange{"samples written over in place", [](const std::string &db) {
-        const int fd = ::open(db.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        const std::string zero(8, '\x09');
-        EXPECT_EQ(::pwrite(fd, zero.data(), zero.size(), 48), ssize_t(zero.size()));
-        ::close(fd);
-    }, false},
-    TForeignChange{"cut short in place", [](const std::string &db) {
-        ASSERT_EQ(::truncate(db.c_str(), 10), 0);
-    }, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Changes, DatabaseFileChanged,
+    ::testing::Values(TForeignChange{"another run's save",
+                                     [](const std::string &db) {
+                                         std::string error;
+                                         TFakeClock clock;
+                                         TTraficStatisticManager other(clock);
+                                         other.Add()->IP = 9;
+                                         ASSERT_TRUE(other.SaveToFile(db, error)) << error;
+                                     },
+                                     true},
+                      TForeignChange{"samples written over in place",
+                                     [](const std::string &db) {
+                                         const int fd = ::open(db.c_str(), O_WRONLY | O_CLOEXEC);
+                                         ASSERT_GE(fd, 0);
+                                         const std::string zero(8, '\x09');
+                                         EXPECT_EQ(::pwrite(fd, zero.data(), zero.size(), 48), ssize_t(zero.size()));
+                                         ::close(fd);
+                                     },
+                                     false},
+                      TForeignChange{"cut short in place",
+                                     [](const std::string &db) { ASSERT_EQ(::truncate(db.c_str(), 10), 0); }, false}));
 
 TEST_F(DatabaseFile, ANegativeSampleCountReadsNoSamples)
 {
@@ -323,7 +330,10 @@ struct TShortCase {
     int Records; // complete records loaded
 };
 
-void PrintTo(const TShortCase &c, std::ostream *os) { *os << c.Name; }
+void PrintTo(const TShortCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
 
 class DatabaseFileContents : public DatabaseFile, public ::testing::WithParamInterface<TShortCase> {};
 
@@ -360,19 +370,23 @@ TEST_P(DatabaseFileContents, AReaderThatNeverSavesLoadsTheSameAndWritesNothing)
 
 const std::string Two = Record(1, 40000, {1, 2}) + Record(2, 40000, {3});
 
-INSTANTIATE_TEST_SUITE_P(Files, DatabaseFileContents, ::testing::Values(
-    TShortCase{"empty", "", TLoadStatus::Loaded, 0},
-    TShortCase{"three bytes", std::string("\x01\x00\x00", 3), TLoadStatus::Loaded, 0},
-    TShortCase{"count zero with records after it", Le32(0) + Two, TLoadStatus::Loaded, 0},
-    TShortCase{"negative count", Le32(-1) + Two, TLoadStatus::Loaded, 0},
-    TShortCase{"count below the records present", Le32(1) + Two, TLoadStatus::Loaded, 1},
-    TShortCase{"count above the records present", Le32(3) + Two, TLoadStatus::Damaged, 2},
-    TShortCase{"last record cut in its fixed part", Le32(2) + Two.substr(0, Two.size() - 20), TLoadStatus::Damaged, 1},
-    TShortCase{"last record cut in its samples", Le32(2) + Two.substr(0, Two.size() - 2), TLoadStatus::Damaged, 1},
-    // 20 bytes that declare two billion records, then two billion samples:
-    // nothing may be allocated for what the file cannot hold.
-    TShortCase{"huge record count", Le32(0x7FFFFFFF) + std::string(16, '\x11'), TLoadStatus::Damaged, 0},
-    TShortCase{"huge sample count", Le32(1) + RecordHead(1, 40000) + Le32(0x7FFFFFFF) + Le32(5), TLoadStatus::Damaged, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Files, DatabaseFileContents,
+    ::testing::Values(
+        TShortCase{"empty", "", TLoadStatus::Loaded, 0},
+        TShortCase{"three bytes", std::string("\x01\x00\x00", 3), TLoadStatus::Loaded, 0},
+        TShortCase{"count zero with records after it", Le32(0) + Two, TLoadStatus::Loaded, 0},
+        TShortCase{"negative count", Le32(-1) + Two, TLoadStatus::Loaded, 0},
+        TShortCase{"count below the records present", Le32(1) + Two, TLoadStatus::Loaded, 1},
+        TShortCase{"count above the records present", Le32(3) + Two, TLoadStatus::Damaged, 2},
+        TShortCase{"last record cut in its fixed part", Le32(2) + Two.substr(0, Two.size() - 20), TLoadStatus::Damaged,
+                   1},
+        TShortCase{"last record cut in its samples", Le32(2) + Two.substr(0, Two.size() - 2), TLoadStatus::Damaged, 1},
+        // 20 bytes that declare two billion records, then two billion samples:
+        // nothing may be allocated for what the file cannot hold.
+        TShortCase{"huge record count", Le32(0x7FFFFFFF) + std::string(16, '\x11'), TLoadStatus::Damaged, 0},
+        TShortCase{"huge sample count", Le32(1) + RecordHead(1, 40000) + Le32(0x7FFFFFFF) + Le32(5),
+                   TLoadStatus::Damaged, 0}));
 
 TEST_F(DatabaseFile, EachDamagedLoadKeepsACopyOfItsOwn)
 {
@@ -440,8 +454,9 @@ TEST_F(DatabaseFile, NewFilesOfKilledSavesAreRemovedThoseOfRunningOnesKept)
     for (const std::string &name : {mine, gone, other, db})
         WriteBytes(name, "x");
     RemoveAbandonedTemporaries(db);
-    EXPECT_EQ(FolderContents(), (std::vector<std::string>{"kelvora.db", "kelvora.db.tmp-" + std::to_string(::getpid()) + "-1",
-                                                          "other.db.tmp-999999999-1"}));
+    EXPECT_EQ(FolderContents(),
+              (std::vector<std::string>{"kelvora.db", "kelvora.db.tmp-" + std::to_string(::getpid()) + "-1",
+                                        "other.db.tmp-999999999-1"}));
 }
 
 TEST_F(DatabaseFile, ASaveIntoAMissingFolderReportsWhy)

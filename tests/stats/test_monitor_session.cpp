@@ -1,9 +1,9 @@
 // One run of the monitor without a window: the poll's snapshot and its
 // accounting, the periodic save, and runs of the same boot one after another.
 
-#include "FakeIfTableSource.h"
-#include "MonitorSession.h"
-#include "TempFolder.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/MonitorSession.h"
+#include "tests/fakes/TempFolder.h"
 
 #include <QCoreApplication>
 #include <QTest>

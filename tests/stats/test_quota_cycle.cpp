@@ -2,12 +2,12 @@
 // year's end, `days` cycles before and after their start, days that
 // daylight saving makes 23 or 25 hours long, and the sums of the records.
 
-#include "DayNumber.h"
-#include "FakeIfTableSource.h"
-#include "QuotaCycle.h"
-#include "QuotaSelection.h"
-#include "QuotaUsage.h"
-#include "TraficStatisticManager.h"
+#include "platform/interfaces/DayNumber.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/quota/QuotaCycle.h"
+#include "stats/quota/QuotaSelection.h"
+#include "stats/quota/QuotaUsage.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +119,7 @@ TEST(QuotaCycle, ATableOfRulesAndDays)
         {"reset, the next cycle", Reset(Monthly(5), "2026-01-20"), "2026-02-10", "2026-02-05", "2026-03-04"},
         {"reset on a cycle's first day", Reset(Monthly(5), "2026-01-05"), "2026-01-10", "2026-01-05", "2026-02-04"},
         {"reset of a week", Reset(Weekly(1), "2026-01-01"), "2026-01-02", "2026-01-01", "2026-01-04"},
-        {"reset of days", Reset(EveryDays("2026-01-10", 10), "2026-01-15"), "2026-01-19", "2026-01-15",
-         "2026-01-19"},
+        {"reset of days", Reset(EveryDays("2026-01-10", 10), "2026-01-15"), "2026-01-19", "2026-01-15", "2026-01-19"},
         {"reset of a day", Reset(Daily(), "2026-01-15"), "2026-01-15", "2026-01-15", "2026-01-15"},
     };
     for (const TCycleCase &c : cases) {
@@ -134,9 +133,19 @@ TEST(QuotaCycle, ATableOfRulesAndDays)
 // starts the day after the last one ended: no gap, no overlap.
 TEST(QuotaCycle, CyclesTileTheDaysWithNoGapOrOverlap)
 {
-    const TQuotaRule rules[] = {Monthly(31), Monthly(30), Monthly(29), Monthly(5), Monthly(1), Weekly(1), Weekly(7),
-                                EveryDays("2026-01-10", 1), EveryDays("2026-01-10", 13), EveryDays("2026-01-10", 90),
-                                Daily(), Reset(Monthly(5), "2026-01-20"), Reset(Weekly(1), "2024-02-29"),
+    const TQuotaRule rules[] = {Monthly(31),
+                                Monthly(30),
+                                Monthly(29),
+                                Monthly(5),
+                                Monthly(1),
+                                Weekly(1),
+                                Weekly(7),
+                                EveryDays("2026-01-10", 1),
+                                EveryDays("2026-01-10", 13),
+                                EveryDays("2026-01-10", 90),
+                                Daily(),
+                                Reset(Monthly(5), "2026-01-20"),
+                                Reset(Weekly(1), "2024-02-29"),
                                 Reset(EveryDays("2026-01-10", 90), "2027-05-01")};
     for (const TQuotaRule &rule : rules) {
         const QByteArray what = QuotaPeriodName(rule.Period).toLatin1() + ' ' + QByteArray::number(rule.Start) + ' '
@@ -249,10 +258,10 @@ TEST_F(QuotaUsageSums, DirectionAddressesAndTheCyclesDaysCount)
 {
     const int32_t today = clock.Day;
     Record("10.0.0.2", today, 100, 10);
-    Record("10.0.0.2", Day("2011-11-05"), 200, 20);     // the cycle's first day
-    Record("10.0.0.2", Day("2011-11-04"), 400, 40);     // the cycle before
-    Record("192.168.1.5", today, 1000, 1000);           // the LAN
-    Record("10.0.0.2", today, 3, 0);                    // a second record of the pair counts too
+    Record("10.0.0.2", Day("2011-11-05"), 200, 20); // the cycle's first day
+    Record("10.0.0.2", Day("2011-11-04"), 400, 40); // the cycle before
+    Record("192.168.1.5", today, 1000, 1000);       // the LAN
+    Record("10.0.0.2", today, 3, 0);                // a second record of the pair counts too
     const TQuotaCycle cycle = QuotaCycleOn(Monthly(5), today);
     const std::vector<uint32_t> mobile{Ip("10.0.0.2")};
     EXPECT_EQ(QuotaUsedBytes(Rule(TQuotaDirection::Received, mobile), manager, cycle), 303);
@@ -298,9 +307,11 @@ TEST_F(QuotaUsageSums, TheUplinksByDefaultAllLinksOrTheNamedInterfaces)
     // On the caps page.
     EXPECT_EQ(QuotaRuleCountsText(Rule(TQuotaDirection::Total), {QStringLiteral("wlan0")}),
               QStringLiteral("выход в интернет: wlan0"));
-    EXPECT_EQ(QuotaRuleCountsText(Rule(TQuotaDirection::Total), {}), QStringLiteral("выход в интернет: сейчас его нет"));
+    EXPECT_EQ(QuotaRuleCountsText(Rule(TQuotaDirection::Total), {}),
+              QStringLiteral("выход в интернет: сейчас его нет"));
     EXPECT_EQ(QuotaRuleCountsText(rule, {}), QStringLiteral("интерфейсы tun0, lo"));
-    EXPECT_EQ(QuotaRuleCountsText(Rule(TQuotaDirection::Total, {Ip("10.0.0.2")}), {}), QStringLiteral("адреса 10.0.0.2"));
+    EXPECT_EQ(QuotaRuleCountsText(Rule(TQuotaDirection::Total, {Ip("10.0.0.2")}), {}),
+              QStringLiteral("адреса 10.0.0.2"));
 }
 
 TEST_F(QuotaUsageSums, TodaysLiveRecordCountsAsItGrows)

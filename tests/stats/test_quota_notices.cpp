@@ -2,14 +2,14 @@
 // once per rule, cycle and threshold, kept in a file across restarts, not
 // again when the clock is set back, and anew in the next cycle.
 
-#include "DayNumber.h"
-#include "FakeIfTableSource.h"
-#include "QuotaFiles.h"
-#include "QStringPrinter.h"
-#include "QuotaNoticeLedger.h"
-#include "QuotaNotices.h"
-#include "TempFolder.h"
-#include "TraficStatisticManager.h"
+#include "platform/interfaces/DayNumber.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/quota/QuotaFiles.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "stats/quota/QuotaNoticeLedger.h"
+#include "stats/quota/QuotaNotices.h"
+#include "tests/fakes/TempFolder.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +115,8 @@ TEST_F(QuotaNotices, ANameWithPercentSignsIsToldAsWritten)
     rules[0].Name = QStringLiteral("Тариф %1 %2");
     clock.Day = Day("2026-01-10");
     TQuotaNoticeLedger ledger(ledgerPath);
-    for (auto [bytes, summary] : {std::pair{800, "Трафик «Тариф %1 %2»: 80% лимита"},
-                                  std::pair{200, "Трафик «Тариф %1 %2»: лимит исчерпан"}}) {
+    for (auto [bytes, summary] :
+         {std::pair{800, "Трафик «Тариф %1 %2»: 80% лимита"}, std::pair{200, "Трафик «Тариф %1 %2»: лимит исчерпан"}}) {
         Use(bytes);
         const TQuotaCheck check = CheckQuotas(rules, manager, clock, ledger);
         ASSERT_TRUE(check.States[0].Notice);
@@ -149,9 +149,10 @@ TEST_F(QuotaNotices, AProjectionPastTheLimitIsToldOncePerCycleAfterItsFirstDay)
         EXPECT_EQ(notice.Threshold, 0);
         EXPECT_EQ(notice.Urgency, 1);
         EXPECT_EQ(notice.Summary, QStringLiteral("Трафик «Мобильный»: прогноз выше лимита"));
-        EXPECT_EQ(notice.Body, QStringLiteral("При нынешнем темпе к концу цикла (2026.02.04) будет использовано 2.02 Kb "
-                                              "из 1000 b. Использовано 100 b (10%); чтобы уложиться, не больше 30 b "
-                                              "в день."));
+        EXPECT_EQ(notice.Body,
+                  QStringLiteral("При нынешнем темпе к концу цикла (2026.02.04) будет использовано 2.02 Kb "
+                                 "из 1000 b. Использовано 100 b (10%); чтобы уложиться, не больше 30 b "
+                                 "в день."));
         EXPECT_EQ(check.States[0].HighestFired, 0) << "no threshold: the tray's mark stays";
         EXPECT_EQ(Check(ledger), std::nullopt) << "once";
         EXPECT_FALSE(CheckQuotas(silent, manager, clock, other).States[0].Notice) << "not asked for";
@@ -188,7 +189,7 @@ TEST_F(QuotaNotices, WhatFiredIsOnDiskBeforeTheCallerSendsItAndKeptAcrossRestart
         TQuotaNoticeLedger reader(ledgerPath);
         ASSERT_TRUE(reader.Load());
         EXPECT_TRUE(reader.HasFired(QStringLiteral("Мобильный"), Day("2026-01-05"), 1000, 80));
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(ledgerPath).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     }
@@ -313,7 +314,8 @@ TEST_F(QuotaNotices, TheLedgerKeepsAFewCyclesPerRuleAndForgetsRemovedRules)
     ASSERT_TRUE(reader.Load());
     for (int month = 1; month <= 6; ++month) {
         const bool kept = month > 6 - int(TQuotaNoticeLedger::KeptCyclesPerRule);
-        EXPECT_EQ(reader.HasFired(QStringLiteral("Мобильный"), DayNumberOf(QDate(2026, month, 5)), 1000, 100), kept) << month;
+        EXPECT_EQ(reader.HasFired(QStringLiteral("Мобильный"), DayNumberOf(QDate(2026, month, 5)), 1000, 100), kept)
+            << month;
     }
     TQuotaRule other = Mobile();
     other.Name = QStringLiteral("Другой");
@@ -346,7 +348,8 @@ TEST_F(QuotaNotices, ADamagedLedgerIsToldAndStartsEmptyAndAFailedWriteStillTells
     ASSERT_EQ(::mkfifo(QFile::encodeName(ledgerPath).constData(), 0600), 0);
     const auto fifo = TQuotaNoticeLedger(ledgerPath).Load();
     ASSERT_FALSE(fifo);
-    EXPECT_TRUE(fifo.Error().Text().endsWith(QStringLiteral("Not a regular file"))) << fifo.Error().Text().toStdString();
+    EXPECT_TRUE(fifo.Error().Text().endsWith(QStringLiteral("Not a regular file")))
+        << fifo.Error().Text().toStdString();
     ASSERT_TRUE(QFile::remove(ledgerPath));
     manager.TodayStatistic(Ip("10.0.0.2"))->Received = 0;
 

@@ -2,10 +2,10 @@
 // every fault told once with the rule and the field, a file that is never
 // rewritten when it is wrong, and the rules written back as they were read.
 
-#include "FakeIfTableSource.h"
-#include "QuotaFiles.h"
-#include "QuotaRule.h"
-#include "TempFolder.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/quota/QuotaFiles.h"
+#include "stats/quota/QuotaRule.h"
+#include "tests/fakes/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -96,16 +96,16 @@ TEST(QuotaRules, TheActionsAtTheLimitReadAndWriteBack)
     EXPECT_FALSE((*rules)[0].LimitMetered);
     EXPECT_TRUE((*rules)[0].LimitCommand.empty());
     EXPECT_TRUE((*rules)[1].LimitMetered);
-    EXPECT_EQ((*rules)[1].LimitCommand, (std::vector<QString>{QStringLiteral("/usr/bin/notify-send"),
-                                                             QStringLiteral("Лимит «$1»"),
-                                                             QStringLiteral("a \"quoted\" word"), QString()}));
+    EXPECT_EQ((*rules)[1].LimitCommand,
+              (std::vector<QString>{QStringLiteral("/usr/bin/notify-send"), QStringLiteral("Лимит «$1»"),
+                                    QStringLiteral("a \"quoted\" word"), QString()}));
     const auto again = ParseQuotaRules(QuotaRulesJson(*rules));
     ASSERT_TRUE(again) << again.Error().Text().toStdString();
     EXPECT_EQ(*again, *rules);
     EXPECT_FALSE(QuotaRulesJson({(*rules)[0]}).contains("on_limit")) << "nothing written when nothing is done";
 
     const char *faults[] = {
-        R"("on_limit_metered": "yes")", R"("on_limit_command": "rm -rf ~")", R"("on_limit_command": [1])",
+        R"("on_limit_metered": "yes")", R"("on_limit_command": "rm -rf ~")",   R"("on_limit_command": [1])",
         R"("on_limit_command": [""])",  R"("on_limit_command": ["a\u0000b"])",
     };
     for (const char *fault : faults) {
@@ -113,7 +113,8 @@ TEST(QuotaRules, TheActionsAtTheLimitReadAndWriteBack)
                                                        R"("limit_bytes": 10, "period": "day", )")
                                             + fault + "}]}");
         ASSERT_FALSE(parsed) << fault;
-        EXPECT_TRUE(parsed.Error().Field.startsWith(QStringLiteral("on_limit"))) << fault << " " << parsed.Error().Text().toStdString();
+        EXPECT_TRUE(parsed.Error().Field.startsWith(QStringLiteral("on_limit")))
+            << fault << " " << parsed.Error().Text().toStdString();
     }
 }
 
@@ -171,8 +172,7 @@ TEST(QuotaRules, EachFaultIsOneErrorNamingTheRuleAndTheField)
         {Rules((QByteArray(R"({"name": "A", "warn_percent": [0], )") + good + "}").constData()), "A", "warn_percent"},
         {Rules((QByteArray(R"({"name": "A", "warn_percent": [100], )") + good + "}").constData()), "A", "warn_percent"},
         {Rules((QByteArray(R"({"name": "A", "warn_percent": 80, )") + good + "}").constData()), "A", "warn_percent"},
-        {Rules((QByteArray(R"({"name": "A", "warn_precent": [50], )") + good + "}").constData()), "A",
-         "warn_precent"},
+        {Rules((QByteArray(R"({"name": "A", "warn_precent": [50], )") + good + "}").constData()), "A", "warn_precent"},
         {Rules((QByteArray(R"({"name": "A", "length_days": 3, )") + good + "}").constData()), "A", "length_days"},
         {Rules((QByteArray(R"({"name": "A", "links": "some", )") + good + "}").constData()), "A", "links"},
         {Rules((QByteArray(R"({"name": "A", "interfaces": "wlan0", )") + good + "}").constData()), "A", "interfaces"},
@@ -183,7 +183,8 @@ TEST(QuotaRules, EachFaultIsOneErrorNamingTheRuleAndTheField)
         {Rules((QByteArray(R"({"name": "A", "links": "all", "addresses": ["10.0.0.2"], )") + good + "}").constData()),
          "A", "links"},
         {Rules((QByteArray(R"({"name": "B", )") + good + R"(}, {"name": "C", "direction": "total", "limit_bytes": -1,
-                 "period": "day"})").constData()),
+                 "period": "day"})")
+                   .constData()),
          "C", "limit_bytes"},
         // Names go into one-line texts: a control character is refused, and
         // the rule is told by its place, so the error stays one line.
@@ -192,8 +193,7 @@ TEST(QuotaRules, EachFaultIsOneErrorNamingTheRuleAndTheField)
         {Rules((QByteArray(R"({"name": "A\u0000", )") + good + "}").constData()), "№1", "name"},
         {Rules((QByteArray(R"({"name": "\u001b[31mA", )") + good + "}").constData()), "№1", "name"},
         {Rules((QByteArray(R"({"name": "A\u0085", )") + good + "}").constData()), "№1", "name"},
-        {Rules((QByteArray(R"({"name": ")") + QByteArray(101, 'x') + "\", " + good + "}").constData()), "№1",
-         "name"},
+        {Rules((QByteArray(R"({"name": ")") + QByteArray(101, 'x') + "\", " + good + "}").constData()), "№1", "name"},
     };
     for (const auto &c : cases) {
         const auto rules = ParseQuotaRules(c.Text);
@@ -277,7 +277,9 @@ TEST(QuotaRules, TheFileAndTheDialogTellAValueOutOfRangeAlike)
         {R"("direction": "total", "limit_bytes": 1, "period": "days", "start": "2026-02-03", "length_days": 0)",
          [](TQuotaRule &r) { r.Period = TQuotaPeriod::Days, r.StartDate = QDate(2026, 2, 3), r.LengthDays = 0; }},
         {R"("direction": "total", "limit_bytes": 1, "period": "day", "warn_percent": [50, 100])",
-         [](TQuotaRule &r) { r.WarnPercent = {50, 100}; }},
+         [](TQuotaRule &r) {
+             r.WarnPercent = {50, 100};
+         }},
     };
     for (const auto &c : cases) {
         const auto read = ParseQuotaRules(Rules((QByteArray(R"({"name": "A", )") + c.Json + "}").constData()));
@@ -317,7 +319,7 @@ TEST_F(QuotaRulesFile, AMissingFileIsNoRulesAndASaveMakesItsFolder)
     const auto saved = SaveQuotaRules(path, {Mobile()});
     ASSERT_TRUE(saved) << saved.Error().Text().toStdString();
     EXPECT_TRUE(path.endsWith(QStringLiteral("/config/Kelvora.quotas.json")));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     const auto loaded = LoadQuotaRules(path);

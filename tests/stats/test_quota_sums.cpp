@@ -4,13 +4,13 @@
 // place and the database read again into a new manager. Every check must
 // give what a sum over the whole archive gives.
 
-#include "DayNumber.h"
-#include "FakeIfTableSource.h"
-#include "QuotaNotices.h"
-#include "QuotaSelection.h"
-#include "QuotaSums.h"
-#include "TraficAccounting.h"
-#include "TraficStatisticManager.h"
+#include "platform/interfaces/DayNumber.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/quota/QuotaNotices.h"
+#include "stats/quota/QuotaSelection.h"
+#include "stats/quota/QuotaSums.h"
+#include "stats/TraficAccounting.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ int64_t EveryRecordSum(const TQuotaRule &rule, const TTraficStatisticManager &ma
         if (!QuotaRuleCounts(rule, manager.LinkRoles(), stat))
             continue;
         int64_t bytes = rule.Direction == TQuotaDirection::Received ? stat.Received
-                      : rule.Direction == TQuotaDirection::Sent     ? stat.Sent
+            : rule.Direction == TQuotaDirection::Sent               ? stat.Sent
                                                                     : 0;
         if (rule.Direction == TQuotaDirection::Total && __builtin_add_overflow(stat.Received, stat.Sent, &bytes))
             bytes = stat.Received > 0 ? Max : std::numeric_limits<int64_t>::min();

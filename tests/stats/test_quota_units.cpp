@@ -2,9 +2,9 @@
 // program's binary Gb, read from texts and told back exactly, and the rules
 // file keeping the unit while a file of bytes alone reads as it always did.
 
-#include "QStringPrinter.h"
-#include "QuotaRule.h"
-#include "QuotaUnits.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "stats/quota/QuotaRule.h"
+#include "stats/quota/QuotaUnits.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ TEST(QuotaUnits, SizesReadFromTexts)
         {"1 Kb", 1024, TQuotaUnit::KiB},
         {"123", 123, TQuotaUnit::Byte},
         {" 123 b ", 123, TQuotaUnit::Byte},
-        {"0.0000000001 GB", 0, TQuotaUnit::GB},   // rounded to the byte
+        {"0.0000000001 GB", 0, TQuotaUnit::GB},        // rounded to the byte
         {"0.123456789 GB", 123456789, TQuotaUnit::GB}, // exact, no double in between
         {"9223372036 GB", 9223372036000000000, TQuotaUnit::GB},
         {"9223372037 GB", std::nullopt, TQuotaUnit::GB}, // past int64
@@ -65,11 +65,11 @@ TEST(QuotaUnits, ANumberInAUnitGivesTheBytesBackExactly)
         TQuotaUnit Unit;
         const char *Number; // "" when no short number gives the bytes back
     } cases[] = {
-        {50000000000, TQuotaUnit::GB, "50"},     {1500000000, TQuotaUnit::GB, "1.5"},
-        {1610612736, TQuotaUnit::GiB, "1.5"},    {1234567, TQuotaUnit::MB, "1.234567"},
-        {1234567, TQuotaUnit::GB, ""},           {1073741825, TQuotaUnit::GiB, ""},
-        {53687091200, TQuotaUnit::GiB, "50"},    {53687091200, TQuotaUnit::GB, ""}, // seven decimals
-        {7, TQuotaUnit::Byte, "7"},              {2883584, TQuotaUnit::MiB, "2.75"},
+        {50000000000, TQuotaUnit::GB, "50"},  {1500000000, TQuotaUnit::GB, "1.5"},
+        {1610612736, TQuotaUnit::GiB, "1.5"}, {1234567, TQuotaUnit::MB, "1.234567"},
+        {1234567, TQuotaUnit::GB, ""},        {1073741825, TQuotaUnit::GiB, ""},
+        {53687091200, TQuotaUnit::GiB, "50"}, {53687091200, TQuotaUnit::GB, ""}, // seven decimals
+        {7, TQuotaUnit::Byte, "7"},           {2883584, TQuotaUnit::MiB, "2.75"},
     };
     for (const auto &c : cases) {
         const QString number = QuotaSizeNumber(c.Bytes, c.Unit);
@@ -90,8 +90,8 @@ TEST(QuotaUnits, SizesAreToldInTheRulesSystem)
         bool Decimal;
         const char *Text;
     } cases[] = {
-        {50000000000, true, "50.00 GB"}, {50000000000, false, "46.57 Gb"}, {999, true, "999 b"},
-        {1000, true, "1.00 kB"},         {1000, false, "1000 b"},          {1500000, true, "1.50 MB"},
+        {50000000000, true, "50.00 GB"},  {50000000000, false, "46.57 Gb"}, {999, true, "999 b"},
+        {1000, true, "1.00 kB"},          {1000, false, "1000 b"},          {1500000, true, "1.50 MB"},
         {2500000000000, true, "2.50 TB"}, {1073741824, false, "1.00 Gb"},
     };
     for (const auto &c : cases)

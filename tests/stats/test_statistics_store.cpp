@@ -2,12 +2,12 @@
 // of a missing, damaged or unreadable file comes to, which saves happen, and
 // how often a failed save is to be told.
 
-#include "ChildProcess.h"
-#include "FakeIfTableSource.h"
-#include "StatisticsStore.h"
-#include "TempFolder.h"
-#include "TraficAccounting.h"
-#include "TraficStatisticManager.h"
+#include "tests/fakes/ChildProcess.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/StatisticsStore.h"
+#include "tests/fakes/TempFolder.h"
+#include "stats/TraficAccounting.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,11 @@ namespace {
 
 // The records, accounting and store of one run.
 struct TRun {
-    explicit TRun(const IClock &clock) : Manager(clock), Accounting(Manager, clock), Store(Manager, Accounting) {}
+    explicit TRun(const IClock &clock)
+        : Manager(clock)
+        , Accounting(Manager, clock)
+        , Store(Manager, Accounting)
+    {}
     TTraficStatisticManager Manager;
     TTraficAccounting Accounting;
     TStatisticsStore Store;
@@ -93,7 +97,10 @@ struct TCopyFailure {
     const char *Reason;
 };
 
-void PrintTo(const TCopyFailure &c, std::ostream *os) { *os << c.Name; }
+void PrintTo(const TCopyFailure &c, std::ostream *os)
+{
+    *os << c.Name;
+}
 
 class DamagedCopyFails : public StatisticsStore, public ::testing::WithParamInterface<TCopyFailure> {};
 
@@ -136,9 +143,9 @@ TEST_P(DamagedCopyFails, TheDamagedFileIsNeverOverwritten)
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Copies, DamagedCopyFails, ::testing::Values(
-    TCopyFailure{"every copy name taken", false, "File exists"},
-    TCopyFailure{"full disk", true, "No space left on device"}));
+INSTANTIATE_TEST_SUITE_P(Copies, DamagedCopyFails,
+                         ::testing::Values(TCopyFailure{"every copy name taken", false, "File exists"},
+                                           TCopyFailure{"full disk", true, "No space left on device"}));
 
 TEST_F(StatisticsStore, ADatabaseThatCannotBeReadIsNeitherTakenAsEmptyNorOverwritten)
 {

@@ -1,8 +1,8 @@
 // Records and their lookup: today's record of an address is found or made,
 // the first record of a pair wins, and records are only ever added.
 
-#include "FakeIfTableSource.h"
-#include "TraficStatisticManager.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <gtest/gtest.h>
 

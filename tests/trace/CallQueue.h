@@ -21,8 +21,7 @@ public:
 
     // Runs posted calls until `done` holds or `limit` has passed; true when
     // `done` held. The calls run without the queue's lock held.
-    template <class Done>
-    bool RunUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(60))
+    template <class Done> bool RunUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
@@ -31,9 +30,9 @@ public:
             std::function<void()> call;
             {
                 std::unique_lock lock(FLock);
-                if (!FPosted.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now()
-                                                                    + std::chrono::milliseconds(20)),
-                                        [this] { return !FCalls.empty(); })) {
+                if (!FPosted.wait_until(
+                        lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)),
+                        [this] { return !FCalls.empty(); })) {
                     if (std::chrono::steady_clock::now() >= deadline)
                         return done();
                     continue;

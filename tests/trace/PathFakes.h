@@ -2,7 +2,7 @@
 // An ICMP probe facility for path monitor tests: a scripted network answers
 // each request the moment it is sent (or `Delay` later), or never.
 
-#include "IcmpProbes.h"
+#include "platform/interfaces/IcmpProbes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,16 +22,19 @@ public:
     // The answer the network gives to a request of this time-to-live, or nothing.
     using TNetwork = std::function<std::optional<TProbeAnswer>(TIpAddress to, uint8_t ttl, TProbeId id)>;
 
-    explicit TScriptedProbes(TNetwork network) : FNetwork(std::move(network)) {}
+    explicit TScriptedProbes(TNetwork network)
+        : FNetwork(std::move(network))
+    {}
     // A network of IPv4 alone, scripted with the program's 32-bit form.
     template <typename F>
-        requires(!std::is_invocable_v<F, TIpAddress, uint8_t, TProbeId> && std::is_invocable_v<F, uint32_t, uint8_t, TProbeId>)
-    explicit TScriptedProbes(F network)
-        : FNetwork([network = std::move(network)](TIpAddress to, uint8_t ttl, TProbeId id) -> std::optional<TProbeAnswer> {
-            return network(to.V4(), ttl, id);
-        })
-    {
-    }
+    requires(!std::is_invocable_v<
+                 F, TIpAddress, uint8_t,
+                 TProbeId> && std::is_invocable_v<F, uint32_t, uint8_t, TProbeId>) explicit TScriptedProbes(F network)
+        : FNetwork(
+            [network = std::move(network)](TIpAddress to, uint8_t ttl, TProbeId id) -> std::optional<TProbeAnswer> {
+                return network(to.V4(), ttl, id);
+            })
+    {}
 
     TResult<std::unique_ptr<IIcmpProbes>> OpenProbes(TAddressFamily) override
     {
@@ -74,7 +77,9 @@ public:
 
 private:
     struct THandle final : IIcmpProbes {
-        explicit THandle(TScriptedProbes &owner) : Owner(owner) {}
+        explicit THandle(TScriptedProbes &owner)
+            : Owner(owner)
+        {}
         TResult<TSentProbe> Send(const TIpAddress &address, uint8_t ttl, uint16_t sequence, size_t) override
         {
             const TProbeId id{Id, sequence};

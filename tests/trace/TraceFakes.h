@@ -2,10 +2,10 @@
 // A resolver, an ICMP echo facility and a clock that a test scripts. All of
 // them may be called from several trace threads at once.
 
-#include "Clock.h"
-#include "FakeIfTableSource.h" // Ip()
-#include "IcmpEcho.h"
-#include "Resolver.h"
+#include "platform/interfaces/Clock.h"
+#include "tests/fakes/FakeIfTableSource.h" // Ip()
+#include "platform/interfaces/IcmpEcho.h"
+#include "platform/interfaces/Resolver.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -85,8 +85,7 @@ public:
         })
         , FTicks(std::move(ticks))
         , FAnswerMs(answerMs)
-    {
-    }
+    {}
 
     static std::shared_ptr<TScriptedIcmp> Answering(TAnswerScript script, std::shared_ptr<TFakeTicks> ticks)
     {
@@ -115,7 +114,9 @@ public:
 
 private:
     struct THandle final : IIcmpEcho {
-        explicit THandle(TScriptedIcmp &owner) : Owner(owner) {}
+        explicit THandle(TScriptedIcmp &owner)
+            : Owner(owner)
+        {}
         std::optional<TEchoAnswer> SendEcho(uint32_t to, uint8_t ttl, int timeoutMs, std::stop_token) override
         {
             int attempt;
@@ -155,7 +156,9 @@ public:
 
 private:
     struct THandle final : IIcmpEcho {
-        explicit THandle(TSilentIcmp &owner) : Owner(owner) {}
+        explicit THandle(TSilentIcmp &owner)
+            : Owner(owner)
+        {}
         std::optional<TEchoAnswer> SendEcho(uint32_t, uint8_t, int, std::stop_token stop) override
         {
             std::unique_lock lock(Owner.FLock);

@@ -1,13 +1,13 @@
 // The address page of the main window: the button, the memo filled by a
 // trace, and the window closing while traces run.
 
-#include "FakeIfTableSource.h"
-#include "PathFakes.h"
-#include "QStringPrinter.h"
-#include "SystemClock.h"
-#include "SystemServices.h"
-#include "TraceFakes.h"
-#include "TraficMonitor.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "tests/trace/PathFakes.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "platform/system/SystemClock.h"
+#include "app/SystemServices.h"
+#include "tests/trace/TraceFakes.h"
+#include "app/TraficMonitor.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -121,15 +121,11 @@ TEST_F(AddressPage, TheButtonIsEnabledExactlyWhenTheTrimmedTextIsNotEmpty)
         const char16_t *text;
         bool enabled;
     } const cases[] = {
-        {u"", false},
-        {u" ", false},
-        {u"\t  \t", false},
-        {u"\x01\x1f ", false}, // every code up to 32 counts as a blank
-        {u"a", true},
-        {u"  example.org  ", true},
-        {u" \x21", true},
-        {u"\u00A0", true}, // a no-break space is not below 33
-        {u"", false},      // and deleting it all disables again
+        {u"", false},       {u" ", false},
+        {u"\t  \t", false}, {u"\x01\x1f ", false}, // every code up to 32 counts as a blank
+        {u"a", true},       {u"  example.org  ", true},
+        {u" \x21", true},   {u"\u00A0", true}, // a no-break space is not below 33
+        {u"", false},                          // and deleting it all disables again
     };
     for (const auto &c : cases) {
         edAddress->setText(QString::fromUtf16(c.text));
@@ -179,8 +175,8 @@ TEST_F(AddressPage, HopLinesKeepTheirColumnsAndScrollSidewaysRatherThanBreak)
     // A name far wider than the memo.
     resolver->Reverse[Ip("10.0.0.1")] = QStringLiteral("a-very-long-reverse-name-of-a-router-on-the-way").repeated(4);
     Open();
-    window->findChild<QTreeWidget *>("tvNavigation")->setCurrentItem(
-        window->findChild<QTreeWidget *>("tvNavigation")->topLevelItem(1));
+    window->findChild<QTreeWidget *>("tvNavigation")
+        ->setCurrentItem(window->findChild<QTreeWidget *>("tvNavigation")->topLevelItem(1));
     window->show();
     edAddress->setText(QStringLiteral("target.example"));
     bCheck->click();
@@ -205,14 +201,14 @@ TEST_F(AddressPage, HopLinesKeepTheirColumnsAndScrollSidewaysRatherThanBreak)
 
 TEST_F(AddressPage, AnIcmpRefusalIsWrappedToTheMemoAndTheMemoShowsItsFocus)
 {
-    std::static_pointer_cast<TScriptedIcmp>(services.IcmpEcho)->OpenError = QStringLiteral(
-        "Не удалось открыть ICMP-сокет: Permission denied. Трассировку разрешает настройка ядра "
-        "net.ipv4.ping_group_range (группа пользователя должна входить в её диапазон) или возможность "
-        "CAP_NET_RAW у программы");
+    std::static_pointer_cast<TScriptedIcmp>(services.IcmpEcho)->OpenError =
+        QStringLiteral("Не удалось открыть ICMP-сокет: Permission denied. Трассировку разрешает настройка ядра "
+                       "net.ipv4.ping_group_range (группа пользователя должна входить в её диапазон) или возможность "
+                       "CAP_NET_RAW у программы");
     Open();
     window->resize(1270, 700);
-    window->findChild<QTreeWidget *>("tvNavigation")->setCurrentItem(
-        window->findChild<QTreeWidget *>("tvNavigation")->topLevelItem(1));
+    window->findChild<QTreeWidget *>("tvNavigation")
+        ->setCurrentItem(window->findChild<QTreeWidget *>("tvNavigation")->topLevelItem(1));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     edAddress->setText(QStringLiteral("target.example"));
@@ -220,7 +216,8 @@ TEST_F(AddressPage, AnIcmpRefusalIsWrappedToTheMemoAndTheMemoShowsItsFocus)
     ASSERT_TRUE(WaitFor([&] { return edMemo->toPlainText().contains(QStringLiteral("CAP_NET_RAW")); }));
     QTest::qWait(50); // the scroll bar follows the layout
     EXPECT_EQ(edMemo->horizontalScrollBar()->maximum(), 0) << edMemo->toPlainText().toStdString();
-    EXPECT_TRUE(edMemo->toPlainText().contains(QStringLiteral("\nнастройка ядра"))) << edMemo->toPlainText().toStdString();
+    EXPECT_TRUE(edMemo->toPlainText().contains(QStringLiteral("\nнастройка ядра")))
+        << edMemo->toPlainText().toStdString();
 
     // A user of the keyboard sees that the keys now go to the memo: a frame
     // in the highlight colour round it, which it lacks without the focus.
@@ -404,8 +401,8 @@ TEST_F(AddressPage, TabLeavesThePathTableForTheCopyButton)
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    window->findChild<QTreeWidget *>("tvNavigation")->setCurrentItem(
-        window->findChild<QTreeWidget *>("tvNavigation")->topLevelItem(1));
+    window->findChild<QTreeWidget *>("tvNavigation")
+        ->setCurrentItem(window->findChild<QTreeWidget *>("tvNavigation")->topLevelItem(1));
     edAddress->setText(QStringLiteral("target.example"));
     window->findChild<QPushButton *>("bMonitor")->click();
     auto *table = window->findChild<QTableView *>("tvPath");
@@ -487,9 +484,8 @@ TEST_F(AddressPage, TheTimeOutIsKeptInTheSettingsAndComesBackWithTheWindow)
     // The restored value is the one the monitor starts with.
     timeout->setValue(3.0);
     window.reset();
-    auto probes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t, TProbeId id) {
-        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
-    });
+    auto probes = std::make_shared<TScriptedProbes>(
+        [](uint32_t to, uint8_t, TProbeId id) { return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}}; });
     probes->Delay = std::chrono::milliseconds(1500);
     services.IcmpProbes = probes;
     Open();
@@ -523,10 +519,8 @@ TEST_F(AddressPage, TheMonitorTakesIpv6AddressesAndNamesAndTheFamilyChosen)
         const char *Shown;
     } cases[] = {
         {"both.example", 0, "fd00:9::50"}, // the resolver's preference
-        {"both.example", 1, "192.0.2.50"},
-        {"both.example", 2, "fd00:9::50"},
-        {"fd00:9::50", 0, "fd00:9::50"},
-        {"target.example", 0, "192.0.2.50"},
+        {"both.example", 1, "192.0.2.50"}, {"both.example", 2, "fd00:9::50"},
+        {"fd00:9::50", 0, "fd00:9::50"},   {"target.example", 0, "192.0.2.50"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.Host) + " " + std::to_string(c.Choice));
@@ -543,8 +537,9 @@ TEST_F(AddressPage, TheMonitorTakesIpv6AddressesAndNamesAndTheFamilyChosen)
     edAddress->setText(QStringLiteral("target.example"));
     family->setCurrentIndex(2);
     bMonitor->click();
-    ASSERT_TRUE(WaitFor([&] { return window->findChild<QLabel *>("lPathStatus")->text().contains(QStringLiteral("Address family")); }))
-        << window->findChild<QLabel *>("lPathStatus")->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        return window->findChild<QLabel *>("lPathStatus")->text().contains(QStringLiteral("Address family"));
+    })) << window->findChild<QLabel *>("lPathStatus")->text().toStdString();
     bMonitor->click();
 }
 
@@ -554,9 +549,8 @@ int GProbeProblemLines = 0;
 
 TEST_F(AddressPage, WhyTheProbesDoNotGoIsShownUnderTheTableAndLoggedOnce)
 {
-    auto probes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t, TProbeId id) {
-        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
-    });
+    auto probes = std::make_shared<TScriptedProbes>(
+        [](uint32_t to, uint8_t, TProbeId id) { return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}}; });
     services.IcmpProbes = probes;
     Open();
     auto *problem = window->findChild<QLabel *>("lPathProblem");
@@ -569,10 +563,11 @@ TEST_F(AddressPage, WhyTheProbesDoNotGoIsShownUnderTheTableAndLoggedOnce)
     EXPECT_TRUE(problem->isHidden());
 
     GProbeProblemLines = 0;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-        if (text.contains(QStringLiteral("Network is unreachable")))
-            ++GProbeProblemLines;
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.contains(QStringLiteral("Network is unreachable")))
+                ++GProbeProblemLines;
+        });
     probes->FailSends("Network is unreachable");
     const bool shown = WaitFor([&] { return !problem->isHidden(); });
     const int sent = probes->Sent();

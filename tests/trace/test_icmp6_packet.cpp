@@ -2,7 +2,7 @@
 // replies, the reports that quote our request behind extension headers, and
 // everything else refused.
 
-#include "Icmp6Packet.h"
+#include "platform/system/Icmp6Packet.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ TBytes Icmp(uint8_t type, uint8_t code, uint16_t id, uint16_t seq, const TBytes 
 
 // Our request (id 0x1234, seq 5) as a router quotes it, behind the
 // extension headers given as (next header, bytes) pairs.
-TBytes Quoted(const std::vector<std::pair<uint8_t, TBytes>> &extensions = {}, const TBytes &request = Icmp(128, 0, 0x1234, 5))
+TBytes Quoted(const std::vector<std::pair<uint8_t, TBytes>> &extensions = {},
+              const TBytes &request = Icmp(128, 0, 0x1234, 5))
 {
     TBytes p(40, 0);
     p[0] = 0x60;
@@ -43,7 +44,10 @@ TBytes Quoted(const std::vector<std::pair<uint8_t, TBytes>> &extensions = {}, co
     return p;
 }
 
-TBytes Report(uint8_t type, uint8_t code, const TBytes &quoted = Quoted()) { return Icmp(type, code, 0, 0, quoted); }
+TBytes Report(uint8_t type, uint8_t code, const TBytes &quoted = Quoted())
+{
+    return Icmp(type, code, 0, 0, quoted);
+}
 
 TBytes Options(size_t words) // a hop-by-hop, routing or destination options header of 8 × words bytes
 {
@@ -70,7 +74,8 @@ TEST(Icmp6Packet, DatagramRepliesAndTheErrorQueuesCopyOfTheRequest)
     const TBytes reply = Icmp(129, 0, 7, 9);
     ASSERT_TRUE(ParseDatagram6Reply(reply.data(), reply.size()));
     EXPECT_EQ(*ParseDatagram6Reply(reply.data(), reply.size()), (TEchoId{7, 9}));
-    for (const TBytes &other : {Icmp(128, 0, 7, 9), Icmp(129, 1, 7, 9), Icmp(0, 0, 7, 9), TBytes(reply.begin(), reply.end() - 1)})
+    for (const TBytes &other :
+         {Icmp(128, 0, 7, 9), Icmp(129, 1, 7, 9), Icmp(0, 0, 7, 9), TBytes(reply.begin(), reply.end() - 1)})
         EXPECT_FALSE(ParseDatagram6Reply(other.data(), other.size()));
     const TBytes request = Icmp(128, 0, 7, 9);
     EXPECT_EQ(ParseErrorQueue6Payload(request.data(), request.size()), (TEchoId{7, 9}));
@@ -83,7 +88,8 @@ TEST(Icmp6Packet, OnlyTimeExceededAndUnreachableAreAnswers)
         uint8_t Type;
         std::optional<TIcmpAnswerKind> Kind;
     } cases[] = {
-        {3, TIcmpAnswerKind::TimeExceeded}, {1, TIcmpAnswerKind::Unreachable},
+        {3, TIcmpAnswerKind::TimeExceeded},
+        {1, TIcmpAnswerKind::Unreachable},
         {2, std::nullopt},   // packet too big
         {4, std::nullopt},   // parameter problem
         {137, std::nullopt}, // redirect
@@ -113,10 +119,30 @@ TEST(Icmp6Packet, RawReportsAreReadBehindTheQuotedExtensionHeaders)
         {"routing and destination options", Report(1, 4, Quoted({{43, Options(3)}, {60, Options(1)}})), true},
         {"first fragment", Report(3, 1, Quoted({{44, Fragment(0)}})), true},
         {"later fragment", Report(3, 1, Quoted({{44, Fragment(0x0100)}})), false},
-        {"a UDP packet quoted", [] { auto q = Quoted(); q[6] = 17; return Report(3, 0, q); }(), false},
+        {"a UDP packet quoted",
+         [] {
+             auto q = Quoted();
+             q[6] = 17;
+             return Report(3, 0, q);
+         }(),
+         false},
         {"an echo reply quoted", Report(3, 0, Quoted({}, Icmp(129, 0, 0x1234, 5))), false},
-        {"IPv4 quoted", [] { auto q = Quoted(); q[0] = 0x45; return Report(3, 0, q); }(), false},
-        {"an options header longer than the packet", Report(3, 0, Quoted({{0, [] { auto h = Options(1); h[1] = 200; return h; }()}})), false},
+        {"IPv4 quoted",
+         [] {
+             auto q = Quoted();
+             q[0] = 0x45;
+             return Report(3, 0, q);
+         }(),
+         false},
+        {"an options header longer than the packet",
+         Report(3, 0,
+                Quoted({{0,
+                         [] {
+                             auto h = Options(1);
+                             h[1] = 200;
+                             return h;
+                         }()}})),
+         false},
     };
     for (const auto &c : cases) {
         const auto answer = ParseRaw6Packet(c.Packet.data(), c.Packet.size());

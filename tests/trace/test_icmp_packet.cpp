@@ -1,7 +1,7 @@
 // Echo requests as they go out, and what the sockets read back.
 
-#include "IcmpPacket.h"
-#include "IcmpSocket.h"
+#include "platform/system/IcmpPacket.h"
+#include "platform/system/IcmpSocket.h"
 
 #include <chrono>
 #include <cstring>
@@ -50,7 +50,10 @@ TBytes Report(uint8_t type, uint8_t code, size_t innerOptionWords = 0)
     return Ipv4(1, Router, Me, Icmp(type, code, 0, 0, Ipv4(1, Me, Target, request, innerOptionWords)));
 }
 
-TBytes TimeExceeded(size_t innerOptionWords = 0) { return Report(11, 0, innerOptionWords); }
+TBytes TimeExceeded(size_t innerOptionWords = 0)
+{
+    return Report(11, 0, innerOptionWords);
+}
 
 } // namespace
 
@@ -156,7 +159,8 @@ TEST(IcmpPacket, IgnoresRawPacketsThatAreNotAboutAnEchoRequest)
     badVersion[0] = 0x65;
     TBytes shortHeader = badVersion;
     shortHeader[0] = 0x44; // header length 16 bytes
-    for (const TBytes *p : std::initializer_list<const TBytes *>{&udp, &request, &redirect, &aboutUdp, &aboutReply, &badVersion, &shortHeader})
+    for (const TBytes *p : std::initializer_list<const TBytes *>{&udp, &request, &redirect, &aboutUdp, &aboutReply,
+                                                                 &badVersion, &shortHeader})
         EXPECT_FALSE(ParseRawPacket(p->data(), p->size()));
 }
 

@@ -2,9 +2,9 @@
 // its clock: real sockets of both kinds on a namespace's loopback, with the
 // sender stalled between its clock and the send.
 
-#include "Ipv4Address.h"
-#include "NetworkNamespace.h"
-#include "SocketIcmpProbes.h"
+#include "platform/interfaces/Ipv4Address.h"
+#include "tests/fakes/NetworkNamespace.h"
+#include "platform/system/SocketIcmpProbes.h"
 
 #include <gtest/gtest.h>
 
@@ -64,8 +64,10 @@ TEST(IcmpSendStamp, ARequestIsTimedWhenItLeavesOnBothSocketKindsOfBothFamilies)
         ASSERT_EQ(ns.Exec(std::string("sysctl -qw net.ipv4.ping_group_range='") + kind.PingGroups + "'"), 0);
         ns.Exec("sysctl -qw net.ipv6.conf.all.disable_ipv6=0 net.ipv6.conf.lo.disable_ipv6=0");
         ns.Enter();
-        for (const auto &[family, stamps] : {std::pair{TAddressFamily::V4, TSendStamps::On}, {TAddressFamily::V4, TSendStamps::Off},
-                                            {TAddressFamily::V6, TSendStamps::On}, {TAddressFamily::V6, TSendStamps::Off}}) {
+        for (const auto &[family, stamps] : {std::pair{TAddressFamily::V4, TSendStamps::On},
+                                             {TAddressFamily::V4, TSendStamps::Off},
+                                             {TAddressFamily::V6, TSendStamps::On},
+                                             {TAddressFamily::V6, TSendStamps::Off}}) {
             SCOPED_TRACE(family == TAddressFamily::V6 ? "IPv6" : "IPv4");
             SCOPED_TRACE(stamps == TSendStamps::On ? "kernel stamps" : "sender's clock");
             ASSERT_EQ(DatagramSocketAllowed(family), kind.Datagram);

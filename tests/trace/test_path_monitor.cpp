@@ -1,9 +1,9 @@
 // The path monitor's thread against a scripted network: rounds at their
 // interval, a stop that does not wait for silent hops.
 
-#include "FakeIfTableSource.h" // Ip()
-#include "PathFakes.h"
-#include "PathMonitor.h"
+#include "tests/fakes/FakeIfTableSource.h" // Ip()
+#include "tests/trace/PathFakes.h"
+#include "trace/path/PathMonitor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The path monitor's command line and its outputs.
 
-#include "FakeIfTableSource.h" // Ip()
-#include "PathCommandLine.h"
-#include "PathMetrics.h"
-#include "PathReport.h"
+#include "tests/fakes/FakeIfTableSource.h" // Ip()
+#include "trace/path/PathCommandLine.h"
+#include "trace/path/PathMetrics.h"
+#include "trace/path/PathReport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -88,7 +88,7 @@ TEST(PathReport, JsonHasTheClassicShapeWithEveryResponder)
 TEST(PathReport, JsonLossIsCutToThreeDecimals)
 {
     TPathSnapshot snapshot;
-    snapshot.Hops.push_back(Hop(1, 3, {{"10.0.1.1", 1}}, {1.0}));   // two of three lost
+    snapshot.Hops.push_back(Hop(1, 3, {{"10.0.1.1", 1}}, {1.0}));      // two of three lost
     snapshot.Hops.push_back(Hop(2, 3, {{"10.0.2.1", 2}}, {1.0, 1.0})); // one of three
     const QByteArray json = PathJson({QStringLiteral("box"), QStringLiteral("t"), 3, 64}, snapshot);
     EXPECT_TRUE(json.contains("\"Loss%\":66.666,")) << json.constData();
@@ -108,10 +108,11 @@ TEST(PathReport, TableAndCsvCarryTheSameHops)
     EXPECT_EQ(lines[4].simplified(), QStringLiteral("3 10.0.3.1 50.0 4 20.0 15.0 10.0 20.0 7.1"));
     EXPECT_EQ(lines[5], QStringLiteral("10.0.3.1: узел недоступен"));
 
-    EXPECT_EQ(PathCsv(Path()), QByteArray("count,host,Loss%,Snt,Last,Avg,Best,Wrst,StDev,hosts\n"
-                                          "1,10.0.1.1,0,4,4,2.5,1,4,1.29,10.0.1.1 3; 10.0.1.2 1\n"
-                                          "2,???,100,4,0,0,0,0,0,\n"
-                                          "3,10.0.3.1,50,4,20,15,10,20,7.07,10.0.3.1 2\n"));
+    EXPECT_EQ(PathCsv(Path()),
+              QByteArray("count,host,Loss%,Snt,Last,Avg,Best,Wrst,StDev,hosts\n"
+                         "1,10.0.1.1,0,4,4,2.5,1,4,1.29,10.0.1.1 3; 10.0.1.2 1\n"
+                         "2,???,100,4,0,0,0,0,0,\n"
+                         "3,10.0.3.1,50,4,20,15,10,20,7.07,10.0.3.1 2\n"));
 }
 
 TEST(PathCommandLine, OptionsAndTheirMistakes)
@@ -166,11 +167,13 @@ TEST(PathCommandLine, OptionsAndTheirMistakes)
         {{QStringLiteral("--path=h"), QStringLiteral("--interval"), QStringLiteral("nan")},
          "Invalid interval 'nan': seconds, at least 0.1."},
         {{QStringLiteral("--path=h"), QStringLiteral("--max-hops=256")}, "Invalid max-hops '256': from 1 to 255."},
-        {{QStringLiteral("--path=h"), QStringLiteral("--json"), QStringLiteral("--csv")}, "Give either --json or --csv."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--json"), QStringLiteral("--csv")},
+         "Give either --json or --csv."},
         {{QStringLiteral("--path=h"), QStringLiteral("--timeout=0")}, "Invalid timeout '0': seconds, from 0.1 to 60."},
         {{QStringLiteral("--path=h"), QStringLiteral("--timeout"), QStringLiteral("inf")},
          "Invalid timeout 'inf': seconds, from 0.1 to 60."},
-        {{QStringLiteral("--path=h"), QStringLiteral("--timeout=61")}, "Invalid timeout '61': seconds, from 0.1 to 60."},
+        {{QStringLiteral("--path=h"), QStringLiteral("--timeout=61")},
+         "Invalid timeout '61': seconds, from 0.1 to 60."},
         {{QStringLiteral("--path=h"), QStringLiteral("--size=27")},
          "Invalid size '27': bytes of the IP packet, from 28 to 1500."},
         {{QStringLiteral("--path=h"), QStringLiteral("--size"), QStringLiteral("1501")},
@@ -216,5 +219,6 @@ TEST(PathReport, PrometheusMetricsPerHop)
     EXPECT_TRUE(has("kelvora_path_hops{target=\"a\\\"b\"} 3"));
     EXPECT_TRUE(has("kelvora_path_target_reachable{target=\"a\\\"b\"} 0")); // refused
     snapshot.TargetAnswered = true;
-    EXPECT_TRUE(PathPrometheusText(QStringLiteral("t"), snapshot).contains("\nkelvora_path_target_reachable{target=\"t\"} 1\n"));
+    EXPECT_TRUE(PathPrometheusText(QStringLiteral("t"), snapshot)
+                    .contains("\nkelvora_path_target_reachable{target=\"t\"} 1\n"));
 }

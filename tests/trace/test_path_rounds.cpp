@@ -1,8 +1,8 @@
 // The path monitor's bookkeeping, driven by hand with a clock of the test's:
 // which probes a round sends, which answers count, and the statistics.
 
-#include "FakeIfTableSource.h" // Ip()
-#include "PathRounds.h"
+#include "tests/fakes/FakeIfTableSource.h" // Ip()
+#include "trace/path/PathRounds.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,7 @@ struct TPath {
             o.TimeoutMs = timeoutMs;
             return o;
         }())
-    {
-    }
+    {}
 
     // Starts a round at `at` and sends all its probes then.
     std::vector<TPathRounds::TProbe> Round(TClock::time_point at)
@@ -222,8 +221,8 @@ TEST(PathRounds, AnUnreachableReportEndsThePathAndKeepsItsKind)
     const struct {
         uint8_t Code;
         TUnreachableKind Kind;
-    } cases[] = {{0, TUnreachableKind::Network},  {1, TUnreachableKind::Host},
-                 {3, TUnreachableKind::Port},     {10, TUnreachableKind::Prohibited},
+    } cases[] = {{0, TUnreachableKind::Network},     {1, TUnreachableKind::Host},
+                 {3, TUnreachableKind::Port},        {10, TUnreachableKind::Prohibited},
                  {13, TUnreachableKind::Prohibited}, {2, TUnreachableKind::Protocol},
                  {4, TUnreachableKind::Other}};
     for (const auto &c : cases) {
@@ -355,8 +354,12 @@ TEST(PathRounds, TheEndFollowsThePathWhenItChanges)
         {"a router stops refusing and is silent", refusing(Router2, 2), Routers({Router1, 0}), 3, true, {}},
         {"a router starts refusing", Routers({Router1, Router2}), refusing(Router2, 2), 2, false,
          TUnreachableKind::Host},
-        {"the target goes silent", Routers({Router1}),
-         [](int t) { return t == 1 ? Routers({Router1})(t) : std::nullopt; }, 2, false, {}},
+        {"the target goes silent",
+         Routers({Router1}),
+         [](int t) { return t == 1 ? Routers({Router1})(t) : std::nullopt; },
+         2,
+         false,
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -381,13 +384,16 @@ TEST(PathRounds, ARefusalTheRouterLimitsStaysTheEnd)
     // kernel limiting its reports does; nothing beyond it answers.
     TPath path(8, 500);
     int reports = 0;
-    RunRounds(path, [&](int t) -> std::optional<THopAnswer> {
-        if (t == 1)
-            return THopAnswer{TIcmpAnswerKind::TimeExceeded, Router1};
-        if (t == 2 && reports++ < 3)
-            return THopAnswer{TIcmpAnswerKind::Unreachable, Router2, 13};
-        return std::nullopt;
-    }, 0, 10);
+    RunRounds(
+        path,
+        [&](int t) -> std::optional<THopAnswer> {
+            if (t == 1)
+                return THopAnswer{TIcmpAnswerKind::TimeExceeded, Router1};
+            if (t == 2 && reports++ < 3)
+                return THopAnswer{TIcmpAnswerKind::Unreachable, Router2, 13};
+            return std::nullopt;
+        },
+        0, 10);
     const auto snapshot = path.Rounds.Snapshot();
     ASSERT_EQ(snapshot.Hops.size(), 2u);
     EXPECT_EQ(snapshot.Hops[1].Unreachable, TUnreachableKind::Prohibited);

@@ -1,11 +1,11 @@
 // The path monitor's table without a window, and the window's session
 // behind it: look-up, monitor and names on their own thread.
 
-#include "FakeIfTableSource.h" // Ip()
-#include "PathFakes.h"
-#include "PathSession.h"
-#include "PathTableModel.h"
-#include "TraceFakes.h"
+#include "tests/fakes/FakeIfTableSource.h" // Ip()
+#include "tests/trace/PathFakes.h"
+#include "trace/path/PathSession.h"
+#include "trace/path/PathTableModel.h"
+#include "tests/trace/TraceFakes.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -71,14 +71,16 @@ TEST(PathTableModel, RowsForHopsRespondersAndTheEnd)
     ASSERT_EQ(model.rowCount(), 6);
     EXPECT_EQ(model.headerData(8, Qt::Horizontal).toString(), QStringLiteral("Откл."));
     EXPECT_EQ(model.headerData(8, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("Ст. откл."));
-    EXPECT_EQ(Row(model, 0), (QStringList{"1", "10.0.1.1 (вероятно, ограничение ICMP)", "50.0", "40", "29.0", "19.5",
-                                          "10.0", "29.0", "5.9"}));
+    EXPECT_EQ(Row(model, 0),
+              (QStringList{"1", "10.0.1.1 (вероятно, ограничение ICMP)", "50.0", "40", "29.0", "19.5", "10.0", "29.0",
+                           "5.9"}));
     EXPECT_FALSE(model.data(model.index(0, 1), Qt::ToolTipRole).toString().isEmpty());
     EXPECT_EQ(Row(model, 1), (QStringList{"2", "??? (вероятно, ограничение ICMP)", "100.0", "40", "", "", "", "", ""}));
     // The name may break after its dot, where the column is narrow; a
     // screen reader and the copied text have it whole.
     EXPECT_EQ(Row(model, 2)[1], QStringLiteral("core.\u200bexample [10.0.3.1]"));
-    EXPECT_EQ(model.data(model.index(2, 1), Qt::AccessibleTextRole).toString(), QStringLiteral("core.example [10.0.3.1]"));
+    EXPECT_EQ(model.data(model.index(2, 1), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("core.example [10.0.3.1]"));
     EXPECT_EQ(Row(model, 2)[2], QStringLiteral("0.0"));
     EXPECT_EQ(Row(model, 3), (QStringList{"", "10.0.3.2", "", "", "", "", "", "", ""}));
     EXPECT_EQ(Row(model, 4)[1], QStringLiteral("10.0.4.1"));
@@ -189,8 +191,8 @@ TEST(PathSession, AHostThatDoesNotResolveOrNoIcmpGivesTheReason)
     resolver->Forward[QStringLiteral("target.example")] = {QStringLiteral("target.example"), Ip("10.0.0.9")};
     auto probes = std::make_shared<TScriptedProbes>([](uint32_t, uint8_t, TProbeId) { return std::nullopt; });
     probes->OpenError = "ICMP not allowed";
-    for (const auto &[host, reason] : {std::pair{"nosuch.example", "Name or service not known"},
-                                       std::pair{"target.example", "ICMP not allowed"}}) {
+    for (const auto &[host, reason] :
+         {std::pair{"nosuch.example", "Name or service not known"}, std::pair{"target.example", "ICMP not allowed"}}) {
         TPathSession session(resolver, probes, QString::fromUtf8(host), {});
         TPathSession::TView view;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -231,7 +233,8 @@ TEST(PathSession, TheTableFollowsARefusalThatEnds)
             model.Update(*view.Snapshot, view.Names);
         return model.Text().contains(text);
     };
-    ASSERT_TRUE(WaitFor([&] { return shows(QStringLiteral("Цель недостижима: узел недоступен")); })) << model.Text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return shows(QStringLiteral("Цель недостижима: узел недоступен")); }))
+        << model.Text().toStdString();
     *refusing = false;
     ASSERT_TRUE(WaitFor([&] { return shows(QStringLiteral("3\t10.0.0.9\t")); })) << model.Text().toStdString();
     EXPECT_FALSE(model.Text().contains(QStringLiteral("недостижима"))) << model.Text().toStdString();

@@ -1,9 +1,9 @@
 // The monitored path's metrics file for node_exporter.
 
-#include "FakeIfTableSource.h" // Ip()
-#include "PathFakes.h"
-#include "PathTextfile.h"
-#include "TraceFakes.h"
+#include "tests/fakes/FakeIfTableSource.h" // Ip()
+#include "tests/trace/PathFakes.h"
+#include "run/PathTextfile.h"
+#include "tests/trace/TraceFakes.h"
 
 #include <QFile>
 #include <QProcess>
@@ -36,16 +36,21 @@ TEST(PathTextfile, WritesThePathsMetricsBesideTheTrafficsWhileItRuns)
     EXPECT_EQ(path, dir.filePath(QStringLiteral("kelvora-path.prom")));
     textfile->Start();
     QByteArray text;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        textfile->Write();
-        QFile file(path);
-        text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        // The round's probes go one by one: the target's times come with its answer.
-        return text.contains("kelvora_path_hops{target=\"target.example\"} 2")
-               && text.contains("kelvora_path_hop_rtt_seconds{target=\"target.example\",hop=\"2\",host=\"10.0.0.9\",stat=\"stddev\"} ");
-    }, 10000)) << text.constData();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            textfile->Write();
+            QFile file(path);
+            text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            // The round's probes go one by one: the target's times come with its answer.
+            return text.contains("kelvora_path_hops{target=\"target.example\"} 2")
+                && text.contains(
+                    "kelvora_path_hop_rtt_seconds{target=\"target.example\",hop=\"2\",host=\"10.0.0.9\",stat=\"stddev\"} ");
+        },
+        10000))
+        << text.constData();
     EXPECT_TRUE(text.contains("kelvora_path_hop_sent_total{target=\"target.example\",hop=\"1\",host=\"10.0.1.1\"} "));
-    EXPECT_TRUE(text.contains("kelvora_path_hop_rtt_seconds{target=\"target.example\",hop=\"2\",host=\"10.0.0.9\",stat=\"stddev\"} "));
+    EXPECT_TRUE(text.contains(
+        "kelvora_path_hop_rtt_seconds{target=\"target.example\",hop=\"2\",host=\"10.0.0.9\",stat=\"stddev\"} "));
 
     textfile.reset();
     EXPECT_FALSE(QFile::exists(path)) << "the figures of a path no longer measured stay behind";
@@ -101,7 +106,11 @@ TEST(PathTextfile, FollowsThePathWhenARefusalEnds)
         << text.constData();
     *refusing = false;
     // The hop past the end is first silent, then the target answers it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fileHas("kelvora_path_hop_received_total{target=\"target.example\",hop=\"3\",host=\"10.0.0.9\"} "); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return fileHas("kelvora_path_hop_received_total{target=\"target.example\",hop=\"3\",host=\"10.0.0.9\"} ");
+        },
+        10000))
         << text.constData();
     EXPECT_TRUE(text.contains("kelvora_path_hops{target=\"target.example\"} 3")) << text.constData();
 }
@@ -140,18 +149,23 @@ TEST(PathTextfile, AnIpv6PathIsWrittenWithItsAddressesAsTheHostLabels)
     resolver->Forward6[QStringLiteral("six.example")] = six("fd00:9::9");
     auto probes = std::make_shared<TScriptedProbes>([=](TIpAddress to, uint8_t ttl, TProbeId id) {
         if (ttl == 1)
-            return std::optional<TProbeAnswer>(TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, six("fd00:1::1"), id, to, {}});
+            return std::optional<TProbeAnswer>(
+                TProbeAnswer{TIcmpAnswerKind::TimeExceeded, 0, six("fd00:1::1"), id, to, {}});
         return std::optional<TProbeAnswer>(TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}});
     });
     TPathTextfile textfile(resolver, probes, QStringLiteral("six.example"), dir.path());
     textfile.Start();
     QByteArray text;
     const QByteArray target = "{target=\"six.example\"";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return WrittenHas(textfile, text, "kelvora_path_hop_received_total" + target
-                                                                          + ",hop=\"2\",host=\"fd00:9::9\"} "); },
-                                10000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return WrittenHas(textfile, text,
+                              "kelvora_path_hop_received_total" + target + ",hop=\"2\",host=\"fd00:9::9\"} ");
+        },
+        10000))
         << text.constData();
-    EXPECT_TRUE(text.contains("kelvora_path_hop_sent_total" + target + ",hop=\"1\",host=\"fd00:1::1\"} ")) << text.constData();
+    EXPECT_TRUE(text.contains("kelvora_path_hop_sent_total" + target + ",hop=\"1\",host=\"fd00:1::1\"} "))
+        << text.constData();
     EXPECT_TRUE(text.contains("kelvora_path_target_reachable" + target + "} 1\n")) << text.constData();
     EXPECT_EQ(PromtoolProblems(text), QString()) << text.constData();
 }
@@ -180,10 +194,12 @@ TEST(PathTextfile, TheHopsSeriesFollowTheRouterThatAnswersItAndTheTargetsReachab
     QByteArray text;
     const auto fileHas = [&](const QByteArray &line) { return WrittenHas(textfile, text, line); };
     const QByteArray target = "{target=\"target.example\"";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fileHas("kelvora_path_target_reachable" + target + "} 0\n")
-                                             && fileHas("kelvora_path_hop_sent_total" + target
-                                                        + ",hop=\"2\",host=\"10.0.2.1\"} "); },
-                                10000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return fileHas("kelvora_path_target_reachable" + target + "} 0\n")
+                && fileHas("kelvora_path_hop_sent_total" + target + ",hop=\"2\",host=\"10.0.2.1\"} ");
+        },
+        10000))
         << text.constData();
     EXPECT_EQ(PromtoolProblems(text), QString()) << text.constData();
 
@@ -207,7 +223,9 @@ namespace {
 // every look-up, and their answer once it is.
 class TLateResolver final : public IResolver {
 public:
-    explicit TLateResolver(int failures) : FFailures(failures) {}
+    explicit TLateResolver(int failures)
+        : FFailures(failures)
+    {}
     TResult<TResolvedHost> Resolve(const QString &host) override
     {
         std::lock_guard lock(FLock);
@@ -237,25 +255,27 @@ TEST(PathTextfile, ATargetThatResolvesLaterIsLookedUpAgainWithGrowingWaitsAndThe
 {
     QTemporaryDir dir;
     auto resolver = std::make_shared<TLateResolver>(4);
-    auto probes = std::make_shared<TScriptedProbes>([](uint32_t to, uint8_t, TProbeId id) {
-        return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}};
-    });
+    auto probes = std::make_shared<TScriptedProbes>(
+        [](uint32_t to, uint8_t, TProbeId id) { return TProbeAnswer{TIcmpAnswerKind::EchoReply, 0, to, id, to, {}}; });
     TPathTextfile textfile(resolver, probes, QStringLiteral("target.example"), dir.path());
     using std::chrono::milliseconds;
     textfile.SetLookUpRetry({milliseconds(40), milliseconds(120)});
     GLookUpWarnings = 0;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-        if (text.contains(QStringLiteral("looked up again")))
-            ++GLookUpWarnings;
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.contains(QStringLiteral("looked up again")))
+                ++GLookUpWarnings;
+        });
     textfile.Start();
     QByteArray text;
-    const bool written = QTest::qWaitFor([&] {
-        textfile.Write();
-        QFile file(textfile.FilePath());
-        text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        return text.contains("kelvora_path_hops{target=\"target.example\"} 1");
-    }, 10000);
+    const bool written = QTest::qWaitFor(
+        [&] {
+            textfile.Write();
+            QFile file(textfile.FilePath());
+            text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return text.contains("kelvora_path_hops{target=\"target.example\"} 1");
+        },
+        10000);
     qInstallMessageHandler(previous);
     ASSERT_TRUE(written) << text.constData();
     EXPECT_EQ(GLookUpWarnings, 1) << "said once, not at every look-up";

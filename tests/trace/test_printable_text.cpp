@@ -1,6 +1,6 @@
 // Names from DNS lose the characters that could break or turn the output.
 
-#include "PrintableText.h"
+#include "trace/PrintableText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,17 @@ TEST(PrintableText, ReplacesControlAndFormatCharactersAndIsolatesRightToLeftText
         const char16_t *out;
     } const cases[] = {
         {u"host.example", u"host.example"},
-        {u"<b>x</b>&amp;", u"<b>x</b>&amp;"},          // markup stays text; the memo shows it plain
-        {u"пример.рф", u"пример.рф"},                   // letters of any script
+        {u"<b>x</b>&amp;", u"<b>x</b>&amp;"}, // markup stays text; the memo shows it plain
+        {u"пример.рф", u"пример.рф"},         // letters of any script
         {u"a\tb\nc\rd\x1b[31m", u"a\uFFFDb\uFFFDc\uFFFDd\uFFFD[31m"},
-        {u"abc\u202Egro", u"abc\uFFFDgro"},             // right-to-left override
+        {u"abc\u202Egro", u"abc\uFFFDgro"},                     // right-to-left override
         {u"a\u2066b\u2069c\u200Bd", u"a\uFFFDb\uFFFDc\uFFFDd"}, // isolates, zero-width space
-        {u"a\u2028b\u2029c", u"a\uFFFDb\uFFFDc"},       // line and paragraph separators
-        {u"a\U000E0041b", u"a\uFFFDb"},                  // tag character (format, astral)
-        {u"a\U0001F600b", u"a\U0001F600b"},             // astral letter-like symbol kept
-        {u"a\xD800" u"b", u"a\uFFFDb"},                  // lone surrogate
+        {u"a\u2028b\u2029c", u"a\uFFFDb\uFFFDc"},               // line and paragraph separators
+        {u"a\U000E0041b", u"a\uFFFDb"},                         // tag character (format, astral)
+        {u"a\U0001F600b", u"a\U0001F600b"},                     // astral letter-like symbol kept
+        {u"a\xD800"
+         u"b",
+         u"a\uFFFDb"}, // lone surrogate
         // Right to left: Hebrew, Arabic, Arabic digits alone, an astral
         // right-to-left script (Adlam); isolated so that nothing beside them moves.
         {u"\u05E9\u05DC\u05D5\u05DD.example", u"\u2068\u05E9\u05DC\u05D5\u05DD.example\u2069"},

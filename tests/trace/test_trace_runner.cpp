@@ -1,8 +1,8 @@
 // Several traces at once, and an owner that goes away while traces run.
 
-#include "CallQueue.h"
-#include "TraceFakes.h"
-#include "TraceRunner.h"
+#include "tests/trace/CallQueue.h"
+#include "tests/trace/TraceFakes.h"
+#include "trace/TraceRunner.h"
 
 #include <QStringList>
 
@@ -36,7 +36,10 @@ std::shared_ptr<TFakeResolver> TwoTargets()
 // real pause so that traces running side by side interleave.
 class TPacedIcmp final : public IIcmpEchoFactory {
 public:
-    TResult<std::unique_ptr<IIcmpEcho>> Open() override { return std::unique_ptr<IIcmpEcho>(std::make_unique<THandle>()); }
+    TResult<std::unique_ptr<IIcmpEcho>> Open() override
+    {
+        return std::unique_ptr<IIcmpEcho>(std::make_unique<THandle>());
+    }
 
 private:
     struct THandle final : IIcmpEcho {
@@ -56,9 +59,9 @@ private:
 class TStuckResolver final : public IResolver {
 public:
     explicit TStuckResolver(std::shared_future<void> release, std::promise<void> gone)
-        : FRelease(std::move(release)), FGone(std::move(gone))
-    {
-    }
+        : FRelease(std::move(release))
+        , FGone(std::move(gone))
+    {}
     ~TStuckResolver() override { FGone.set_value(); }
     TResult<TResolvedHost> Resolve(const QString &) override
     {
@@ -78,8 +81,14 @@ private:
 struct TMemo {
     TCallQueue MainThread;
     QStringList Shown;
-    TTraceSink::TPost Post() { return [this](TTraceSink::TCall call) { MainThread.Post(std::move(call)); }; }
-    TTraceSink::TShow Show() { return [this](const QString &text) { Shown.append(text); }; }
+    TTraceSink::TPost Post()
+    {
+        return [this](TTraceSink::TCall call) { MainThread.Post(std::move(call)); };
+    }
+    TTraceSink::TShow Show()
+    {
+        return [this](const QString &text) { Shown.append(text); };
+    }
 };
 
 TTraceSystem System(std::shared_ptr<IResolver> resolver, std::shared_ptr<IIcmpEchoFactory> icmp)
@@ -134,8 +143,8 @@ TEST(TraceRunner, GoingAwayStopsTracesWaitingForAnAnswer)
 TEST(TraceRunner, GoingAwayReleasesTracesWaitingForTheMemo)
 {
     TMemo memo;
-    auto runner = std::make_unique<TTraceRunner>(System(TwoTargets(), std::make_shared<TPacedIcmp>()),
-                                                 memo.Post(), memo.Show());
+    auto runner =
+        std::make_unique<TTraceRunner>(System(TwoTargets(), std::make_shared<TPacedIcmp>()), memo.Post(), memo.Show());
     ASSERT_TRUE(runner->Start(QStringLiteral("a")));
     ASSERT_TRUE(runner->Start(QStringLiteral("b")));
     // The main thread is busy elsewhere: both traces wait in their first line.
@@ -212,5 +221,6 @@ TEST(TraceRegistry, AThreadTheSystemRefusesLeavesNoRecordBehind)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to take on a user with a process limit";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(StartWithoutThreads()), ::testing::ExitedWithCode(0), "refused: Resource temporarily unavailable");
+    EXPECT_EXIT(std::exit(StartWithoutThreads()), ::testing::ExitedWithCode(0),
+                "refused: Resource temporarily unavailable");
 }

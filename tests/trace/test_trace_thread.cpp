@@ -1,9 +1,9 @@
 // A trace against a scripted resolver and echo facility: the lines it writes,
 // the time-to-live it sends, and how it counts unanswered probes.
 
-#include "CallQueue.h"
-#include "TraceFakes.h"
-#include "TraceThread.h"
+#include "tests/trace/CallQueue.h"
+#include "tests/trace/TraceFakes.h"
+#include "trace/TraceThread.h"
 
 #include <QStringList>
 
@@ -26,8 +26,8 @@ struct TRun {
 };
 
 // Runs one trace on a thread of its own, serving its deliveries here.
-TRun RunTrace(const QString &host, std::shared_ptr<TFakeResolver> resolver,
-              std::shared_ptr<IIcmpEchoFactory> icmp, std::shared_ptr<TFakeTicks> ticks)
+TRun RunTrace(const QString &host, std::shared_ptr<TFakeResolver> resolver, std::shared_ptr<IIcmpEchoFactory> icmp,
+              std::shared_ptr<TFakeTicks> ticks)
 {
     TCallQueue mainThread;
     TRun run;
@@ -76,18 +76,23 @@ TEST(TraceThread, WritesTheHostTheAddressAndOneLinePerAnsweringHop)
     auto icmp = std::make_shared<TScriptedIcmp>(
         [](uint8_t ttl, int attempt) -> std::optional<uint32_t> {
             switch (ttl) {
-            case 1: return RouterA;
-            case 3: return attempt == 2 ? std::optional(RouterB) : std::nullopt;
-            case 4: return Target;
-            default: return std::nullopt;
+            case 1:
+                return RouterA;
+            case 3:
+                return attempt == 2 ? std::optional(RouterB) : std::nullopt;
+            case 4:
+                return Target;
+            default:
+                return std::nullopt;
             }
         },
         ticks);
     const TRun run = RunTrace(QStringLiteral("target.example"), Names(), icmp, ticks);
-    EXPECT_EQ(run.Output, Lines({"Хост: target.example (t.example)", "IP: 192.0.2.50", "", "Трассировка маршрута",
-                                 " 1. a.example [10.0.0.1], 7 мсек",
-                                 " 2. 10.0.1.1, 2007 мсек", // two full time-outs before the answer
-                                 " 3. t.example [192.0.2.50], 7 мсек", "Трассировка маршрута завершена"}));
+    EXPECT_EQ(run.Output,
+              Lines({"Хост: target.example (t.example)", "IP: 192.0.2.50", "", "Трассировка маршрута",
+                     " 1. a.example [10.0.0.1], 7 мсек",
+                     " 2. 10.0.1.1, 2007 мсек", // two full time-outs before the answer
+                     " 3. t.example [192.0.2.50], 7 мсек", "Трассировка маршрута завершена"}));
     EXPECT_EQ(icmp->Sent(), (std::vector<int>{0, 0, 0, 1, 2, 2, 2, 3, 3, 3, 4}));
 }
 
@@ -97,7 +102,7 @@ TEST(TraceThread, HandsTheWholeOutputToTheMemoAfterEveryLine)
     auto icmp = std::make_shared<TScriptedIcmp>([](uint8_t, int) { return std::optional(Target); }, ticks);
     const TRun run = RunTrace(QStringLiteral("192.0.2.50"), Names(), icmp, ticks);
     QStringList lines = run.Output.split(QStringLiteral("\r\n"));
-    lines.removeLast(); // after the last line end
+    lines.removeLast();         // after the last line end
     ASSERT_EQ(lines.size(), 6); // host, IP, empty, heading, hop, closing
     ASSERT_EQ(run.Shown.size(), lines.size());
     QString expected;
@@ -120,9 +125,9 @@ TEST(TraceThread, TenUnansweredProbesEndTheTraceEvenWithAnswersBetween)
         },
         ticks);
     const TRun run = RunTrace(QStringLiteral("target.example"), Names(), icmp, ticks);
-    EXPECT_TRUE(run.Output.endsWith(Lines({" 4. a.example [10.0.0.1], 7 мсек",
-                                           "Превышен интервал ожидания для запроса.",
-                                           "Трассировка маршрута завершена"})))
+    EXPECT_TRUE(
+        run.Output.endsWith(Lines({" 4. a.example [10.0.0.1], 7 мсек", "Превышен интервал ожидания для запроса.",
+                                   "Трассировка маршрута завершена"})))
         << run.Output.toStdString();
     const auto sent = icmp->Sent();
     EXPECT_EQ(sent.back(), 13);
@@ -155,7 +160,8 @@ TEST(TraceThread, AnUnreachableReportEndsTheTraceAfterItsHop)
         const TRun run = RunTrace(QStringLiteral("target.example"), Names(), icmp, ticks);
         EXPECT_TRUE(run.Output.endsWith(QString::fromUtf8(c.lastHop) + QStringLiteral("\r\n")
                                         + QStringLiteral("Трассировка маршрута завершена\r\n")))
-            << c.what << "\n" << run.Output.toStdString();
+            << c.what << "\n"
+            << run.Output.toStdString();
         EXPECT_EQ(icmp->Sent().back(), c.ttl) << c.what;
     }
 }
@@ -174,8 +180,8 @@ TEST(TraceThread, TheTargetZeroSendsNoProbe)
     auto ticks = std::make_shared<TFakeTicks>();
     auto icmp = std::make_shared<TScriptedIcmp>([](uint8_t, int) { return std::optional(Target); }, ticks);
     const TRun run = RunTrace(QStringLiteral("0.0.0.0"), Names(), icmp, ticks);
-    EXPECT_EQ(run.Output, Lines({"Хост: 0.0.0.0", "IP: 0.0.0.0", "", "Трассировка маршрута",
-                                 "Трассировка маршрута завершена"}));
+    EXPECT_EQ(run.Output,
+              Lines({"Хост: 0.0.0.0", "IP: 0.0.0.0", "", "Трассировка маршрута", "Трассировка маршрута завершена"}));
     EXPECT_TRUE(icmp->Sent().empty());
 }
 

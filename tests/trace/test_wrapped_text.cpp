@@ -1,6 +1,6 @@
 // Explanations in the memo break at blanks into lines that fit a window.
 
-#include "WrappedText.h"
+#include "trace/WrappedText.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@ TEST(WrapAtBlanks, BreaksAtBlanksIntoLinesOfAtMostTheWidthAndLosesNoWord)
         {"short", 10, {"short"}},
         {"", 10, {""}},
         {"one two three", 7, {"one two", "three"}},
-        {"one two three", 8, {"one two", "three"}},    // the blank goes with the break
-        {"a  b", 10, {"a b"}},                          // blanks between words become one
+        {"one two three", 8, {"one two", "three"}},                                  // the blank goes with the break
+        {"a  b", 10, {"a b"}},                                                       // blanks between words become one
         {"tiny averyveryverylongword x", 8, {"tiny", "averyveryverylongword", "x"}}, // a long word whole
     };
     for (const auto &c : cases)

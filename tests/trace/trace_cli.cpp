@@ -4,11 +4,11 @@
 // The traces run side by side; each output follows a line "== N" (its place
 // on the command line), with CR LF written as a plain line end.
 
-#include "CallQueue.h"
-#include "SocketIcmpEcho.h"
-#include "SystemClock.h"
-#include "SystemResolver.h"
-#include "TraceRunner.h"
+#include "tests/trace/CallQueue.h"
+#include "platform/system/SocketIcmpEcho.h"
+#include "platform/system/SystemClock.h"
+#include "platform/system/SystemResolver.h"
+#include "trace/TraceRunner.h"
 
 #include <QString>
 
@@ -52,16 +52,19 @@ int main(int argc, char **argv)
         if (const auto started = runners[i]->Start(hosts[i]); !started)
             shown[i] = QString::fromStdString(started.Error().Text()) + QStringLiteral("\r\n");
     }
-    const bool ended = mainThread.RunUntil([&] {
-        for (const auto &runner : runners)
-            if (runner->Running() > 0)
-                return false;
-        return true;
-    }, std::chrono::minutes(5));
+    const bool ended = mainThread.RunUntil(
+        [&] {
+            for (const auto &runner : runners)
+                if (runner->Running() > 0)
+                    return false;
+            return true;
+        },
+        std::chrono::minutes(5));
     runners.clear();
 
     for (size_t i = 0; i < hosts.size(); ++i) {
-        std::printf("== %zu\n%s", i + 1, shown[i].replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8().constData());
+        std::printf("== %zu\n%s", i + 1,
+                    shown[i].replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8().constData());
     }
     return ended ? 0 : 1;
 }

@@ -29,8 +29,7 @@ class TCheckedModel : private TWarningsFail {
 public:
     explicit TCheckedModel(QAbstractItemModel *model)
         : FTester(model, QAbstractItemModelTester::FailureReportingMode::Warning)
-    {
-    }
+    {}
 
 private:
     QAbstractItemModelTester FTester;

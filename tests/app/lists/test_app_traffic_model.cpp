@@ -3,7 +3,7 @@
 // bytes from the program's first answer on, across a restart of the service
 // and a change of day.
 
-#include "AppTrafficModel.h"
+#include "app/lists/AppTrafficModel.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +43,9 @@ TEST(AppTrafficModel, CountsTodayFromTheFirstAnswerThroughARestartOfTheService)
     EXPECT_TRUE(model.TakeNewBytes().empty());
 
     // Two cgroups of one application are one row, naming both.
-    model.Update(Answer(1, {{1000, 2500, 150, "firefox", "/a/app-gnome-firefox-1.scope"},
-                            {1000, 1000, 0, "firefox", "/a/app-gnome-firefox-2.scope"}}),
+    model.Update(Answer(1,
+                        {{1000, 2500, 150, "firefox", "/a/app-gnome-firefox-1.scope"},
+                         {1000, 1000, 0, "firefox", "/a/app-gnome-firefox-2.scope"}}),
                  2000, day);
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.Cgroups(0), QStringList({"/a/app-gnome-firefox-1.scope", "/a/app-gnome-firefox-2.scope"}));
@@ -55,16 +56,18 @@ TEST(AppTrafficModel, CountsTodayFromTheFirstAnswerThroughARestartOfTheService)
 
     // The service restarted: its new counts are all new, none of the old
     // ones is taken back.
-    model.Update(Answer(2, {{1000, 400, 40, "firefox", "/a/app-gnome-firefox-1.scope"},
-                            {1000, 10, 20, "org.kde.konsole", "/a/app-org.kde.konsole@1.service"}}),
+    model.Update(Answer(2,
+                        {{1000, 400, 40, "firefox", "/a/app-gnome-firefox-1.scope"},
+                         {1000, 10, 20, "org.kde.konsole", "/a/app-org.kde.konsole@1.service"}}),
                  3000, day);
     EXPECT_EQ(Number(model, "firefox", TAppTrafficModel::ColumnReceived), 400u);
     EXPECT_EQ(Number(model, "firefox", TAppTrafficModel::ColumnTodayReceived), 3400u);
     EXPECT_EQ(Number(model, "org.kde.konsole", TAppTrafficModel::ColumnTodaySent), 20u);
 
     // A new day starts from 0.
-    model.Update(Answer(2, {{1000, 450, 40, "firefox", "/a/app-gnome-firefox-1.scope"},
-                            {1000, 10, 20, "org.kde.konsole", "/a/app-org.kde.konsole@1.service"}}),
+    model.Update(Answer(2,
+                        {{1000, 450, 40, "firefox", "/a/app-gnome-firefox-1.scope"},
+                         {1000, 10, 20, "org.kde.konsole", "/a/app-org.kde.konsole@1.service"}}),
                  4000, day + 1);
     EXPECT_EQ(Number(model, "firefox", TAppTrafficModel::ColumnTodayReceived), 50u);
     EXPECT_EQ(Number(model, "org.kde.konsole", TAppTrafficModel::ColumnTodaySent), 0u);

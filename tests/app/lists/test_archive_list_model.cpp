@@ -2,14 +2,14 @@
 // fills, sorts and refreshes, the sort rule by column and direction with the
 // totals row last, and a list that follows its records as they count on.
 
-#include "ArchiveListModel.h"
-#include "CheckedModel.h"
-#include "DayNumber.h"
-#include "FakeIfTableSource.h"
-#include "DisplayText.h"
-#include "QStringPrinter.h"
-#include "TraficStatistic.h"
-#include "TraficStatisticManager.h"
+#include "app/lists/ArchiveListModel.h"
+#include "tests/app/lists/CheckedModel.h"
+#include "platform/interfaces/DayNumber.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "lanmon/DisplayText.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "stats/TraficStatistic.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <QDate>
 #include <QFont>
@@ -120,7 +120,10 @@ struct TArchiveSortCase {
     QStringList refilled = {};
 };
 
-void PrintTo(const TArchiveSortCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TArchiveSortCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ArchiveListSort : public ArchiveListModel, public ::testing::WithParamInterface<TArchiveSortCase> {};
 
@@ -164,14 +167,15 @@ INSTANTIATE_TEST_SUITE_P(
         TArchiveSortCase{"Durations", {{4, Up}}, {"10.0.0.10", "127.0.0.1", "192.168.100.200", "10.0.0.9"}},
         TArchiveSortCase{"DurationsDescending", {{4, Down}}, {"10.0.0.9", "192.168.100.200", "10.0.0.10", "127.0.0.1"}},
         // Ties keep the order the address sort gave them.
-        TArchiveSortCase{"TiesAsShownAfterAnotherColumn", {{1, Down}, {2, Up}},
+        TArchiveSortCase{"TiesAsShownAfterAnotherColumn",
+                         {{1, Down}, {2, Up}},
                          {"192.168.100.200", "10.0.0.10", "127.0.0.1", "10.0.0.9"},
                          {"10.0.0.10", "192.168.100.200", "127.0.0.1", "10.0.0.9"}},
-        TArchiveSortCase{"TiesAsShownAfterAnotherColumnDescending", {{1, Down}, {4, Down}},
+        TArchiveSortCase{"TiesAsShownAfterAnotherColumnDescending",
+                         {{1, Down}, {4, Down}},
                          {"10.0.0.9", "192.168.100.200", "127.0.0.1", "10.0.0.10"},
                          {"10.0.0.9", "192.168.100.200", "10.0.0.10", "127.0.0.1"}}),
     [](const ::testing::TestParamInfo<TArchiveSortCase> &info) { return std::string(info.param.name); });
-
 
 // The list of a day that is still being counted, read again from the same
 // records: rows change in place, a new address comes in before the totals,

@@ -2,10 +2,10 @@
 // through polls, sorts and interfaces that come and go, and the sort rule
 // across clicks and polls.
 
-#include "CheckedModel.h"
-#include "ConnectionListModel.h"
-#include "FakeIfTableSource.h"
-#include "QStringPrinter.h"
+#include "tests/app/lists/CheckedModel.h"
+#include "app/lists/ConnectionListModel.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "tests/fakes/QStringPrinter.h"
 
 #include <QPersistentModelIndex>
 #include <QStringList>
@@ -63,8 +63,8 @@ TEST(ConnectionListModel, PassesQtsChecksThroughPollsSortsAndChanges)
 
     // An interface comes, one goes, the type changes; a sort back to
     // snapshot order and an unreadable table.
-    model.Update({Connection(0, 1, "127.0.0.1", 900), Connection(1, 2, "10.0.0.5"),
-                  Connection(2, 3, "192.168.0.10", 250)});
+    model.Update(
+        {Connection(0, 1, "127.0.0.1", 900), Connection(1, 2, "10.0.0.5"), Connection(2, 3, "192.168.0.10", 250)});
     EXPECT_EQ(Captions(model), QStringList({"10.0.0.5", "192.168.0.10", "127.0.0.1"}));
     model.SortBy(0, Qt::DescendingOrder);
     EXPECT_EQ(Captions(model), QStringList({"192.168.0.10", "127.0.0.1", "10.0.0.5"}));
@@ -89,7 +89,10 @@ struct TLiveSortCase {
     QStringList order;
 };
 
-void PrintTo(const TLiveSortCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TLiveSortCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class LiveListSort : public ::testing::TestWithParam<TLiveSortCase> {};
 
@@ -127,17 +130,24 @@ INSTANTIATE_TEST_SUITE_P(
         TLiveSortCase{"TiesAsShownAscending", {{2, Up}}, {}, {"10.0.0.3", "10.0.0.2", "10.0.0.10", "10.0.0.1"}},
         TLiveSortCase{"TiesAsShownDescending", {{2, Down}}, {}, {"10.0.0.10", "10.0.0.1", "10.0.0.3", "10.0.0.2"}},
         // Ties keep the order the address sort gave them, not the snapshot's.
-        TLiveSortCase{"TiesAsShownAfterAnotherColumn", {{0, Up}, {2, Up}}, {},
-                      {"10.0.0.2", "10.0.0.3", "10.0.0.1", "10.0.0.10"}},
-        TLiveSortCase{"TiesAsShownAfterAnotherColumnDescending", {{0, Up}, {2, Down}}, {},
+        TLiveSortCase{
+            "TiesAsShownAfterAnotherColumn", {{0, Up}, {2, Up}}, {}, {"10.0.0.2", "10.0.0.3", "10.0.0.1", "10.0.0.10"}},
+        TLiveSortCase{"TiesAsShownAfterAnotherColumnDescending",
+                      {{0, Up}, {2, Down}},
+                      {},
                       {"10.0.0.1", "10.0.0.10", "10.0.0.2", "10.0.0.3"}},
         // A poll whose counts move rows re-sorts; the rows that still tie
         // stay as they were shown.
-        TLiveSortCase{"APollReSortsTiesAsShown", {{0, Up}, {2, Up}}, {5, 7, 6, 7},
+        TLiveSortCase{"APollReSortsTiesAsShown",
+                      {{0, Up}, {2, Up}},
+                      {5, 7, 6, 7},
                       {"10.0.0.3", "10.0.0.2", "10.0.0.1", "10.0.0.10"}},
-        TLiveSortCase{"APollReSortsTiesAsShownDescending", {{0, Up}, {2, Down}}, {5, 4, 5, 7},
+        TLiveSortCase{"APollReSortsTiesAsShownDescending",
+                      {{0, Up}, {2, Down}},
+                      {5, 4, 5, 7},
                       {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.10"}},
-        TLiveSortCase{"BackToSnapshotOrder", {{0, Up}, {-1, Up}}, {}, {"10.0.0.3", "10.0.0.10", "10.0.0.2", "10.0.0.1"}}),
+        TLiveSortCase{
+            "BackToSnapshotOrder", {{0, Up}, {-1, Up}}, {}, {"10.0.0.3", "10.0.0.10", "10.0.0.2", "10.0.0.1"}}),
     [](const ::testing::TestParamInfo<TLiveSortCase> &info) { return std::string(info.param.name); });
 
 // What a view hears of a tick: each dataChanged as "row,column-row,column",

@@ -2,8 +2,8 @@
 // the day being counted, at most once a second, and a day shown at midnight
 // once more for its last seconds and then never again.
 
-#include "FakeIfTableSource.h"
-#include "LiveArchiveRange.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "app/lists/LiveArchiveRange.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@ using namespace kelvora::testing;
 namespace {
 
 struct TStep {
-    uint32_t ms;  // the time since the step before
-    int days;     // the days the clock has gone on by since the step before
-    bool due;     // the list is to be read again
+    uint32_t ms; // the time since the step before
+    int days;    // the days the clock has gone on by since the step before
+    bool due;    // the list is to be read again
 };
 
 struct TLiveCase {
@@ -30,7 +30,10 @@ struct TLiveCase {
     uint32_t startTick = 1000;
 };
 
-void PrintTo(const TLiveCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const TLiveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class LiveArchiveRange : public ::testing::TestWithParam<TLiveCase> {};
 
@@ -62,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The day shown at midnight: read once more, then left as it is.
         TLiveCase{"TodayAtMidnight", 0, 0, {{1000, 0, true}, {1000, 1, true}, {1000, 0, false}, {60000, 1, false}}},
         // The month goes on into its next day; at its end it stops.
-        TLiveCase{"TheMonthAtMidnight", -1, 1,
-                  {{1000, 1, true}, {1000, 0, true}, {1000, 1, true}, {1000, 0, false}}},
+        TLiveCase{"TheMonthAtMidnight", -1, 1, {{1000, 1, true}, {1000, 0, true}, {1000, 1, true}, {1000, 0, false}}},
         TLiveCase{"TheTickCountWraps", 0, 0, {{999, 0, false}, {1, 0, true}}, 0xFFFFFE00u}),
     [](const ::testing::TestParamInfo<TLiveCase> &info) { return std::string(info.param.name); });
 

@@ -3,10 +3,10 @@
 // fractions held to the bar; new figures of the same rules change the rows
 // in place (a selection stays), other rules list anew.
 
-#include "CheckedModel.h"
-#include "DayNumber.h"
-#include "QStringPrinter.h"
-#include "QuotaListModel.h"
+#include "tests/app/lists/CheckedModel.h"
+#include "platform/interfaces/DayNumber.h"
+#include "tests/fakes/QStringPrinter.h"
+#include "app/lists/QuotaListModel.h"
 
 #include <QDate>
 #include <QLocale>
@@ -60,14 +60,16 @@ TEST_F(QuotaListModel, ARowTellsTheUseTheCycleTheProjectionAndWhatIsLeftPerDay)
                      State("Домашний", 1024, 1048576, 2048, std::nullopt)});
     ASSERT_EQ(model.rowCount(), 2);
     // Two lines a cell, three cells a row: narrow enough for the page.
-    EXPECT_EQ(Row(0), QStringList({"Мобильный\n2026.01.05 – 2026.02.04", "40.00 Gb из 50.00 Gb (80%)\nполучено",
-                                   "прогноз 62.00 Gb\nпо 1.00 Gb в день"}));
+    EXPECT_EQ(Row(0),
+              QStringList({"Мобильный\n2026.01.05 – 2026.02.04", "40.00 Gb из 50.00 Gb (80%)\nполучено",
+                           "прогноз 62.00 Gb\nпо 1.00 Gb в день"}));
     EXPECT_EQ(Row(1).at(2), "прогноз через час\nпо 102.30 Kb в день");
     EXPECT_EQ(model.Piece(0, TQuotaListModel::PieceCounts), "выход в интернет: eth0, wlan0");
     // The details say it all in sentences, what the rule counts first.
-    EXPECT_EQ(model.Details(0), "«Мобильный» считает выход в интернет: eth0, wlan0 (получено). Цикл 2026.01.05 – "
-                                "2026.02.04: использовано 40.00 Gb из 50.00 Gb (80%), ожидалось к этому времени "
-                                "30.00 Gb; прогноз 62.00 Gb, осталось 1.00 Gb в день.");
+    EXPECT_EQ(model.Details(0),
+              "«Мобильный» считает выход в интернет: eth0, wlan0 (получено). Цикл 2026.01.05 – "
+              "2026.02.04: использовано 40.00 Gb из 50.00 Gb (80%), ожидалось к этому времени "
+              "30.00 Gb; прогноз 62.00 Gb, осталось 1.00 Gb в день.");
     const QModelIndex used = model.index(0, TQuotaListModel::ColumnUsed);
     EXPECT_DOUBLE_EQ(used.data(TQuotaListModel::UsedFractionRole).toDouble(), 0.8);
     EXPECT_DOUBLE_EQ(used.data(TQuotaListModel::ExpectedFractionRole).toDouble(), 0.6);
@@ -82,8 +84,8 @@ TEST_F(QuotaListModel, ARowTellsTheUseTheCycleTheProjectionAndWhatIsLeftPerDay)
 // yet shown as the 80% that warns.
 TEST_F(QuotaListModel, TheBarIsHeldToTheLimitAndThePercentageRoundsDown)
 {
-    model.SetStates({State("A", 3 * Gb, 2 * Gb, 5 * Gb, 6 * Gb, TQuotaLevel::Limit),
-                     State("B", 7999, 10000, 0, std::nullopt)});
+    model.SetStates(
+        {State("A", 3 * Gb, 2 * Gb, 5 * Gb, 6 * Gb, TQuotaLevel::Limit), State("B", 7999, 10000, 0, std::nullopt)});
     const QModelIndex a = model.index(0, TQuotaListModel::ColumnUsed);
     EXPECT_DOUBLE_EQ(a.data(TQuotaListModel::UsedFractionRole).toDouble(), 1.0);
     EXPECT_DOUBLE_EQ(a.data(TQuotaListModel::ExpectedFractionRole).toDouble(), 1.0);

@@ -2,7 +2,7 @@
 // arbitrary bytes: neither reads past its input, and an answer that parses
 // formats back to the same bytes.
 
-#include "AppdProtocol.h"
+#include "appd/AppdProtocol.h"
 
 #include <cstdint>
 #include <cstdlib>

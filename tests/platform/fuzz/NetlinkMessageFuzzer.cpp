@@ -3,8 +3,8 @@
 // every message of the buffer as a poll's dump does, and must agree with the
 // plain reader on what each one gives.
 
-#include "LinkCounterTable.h"
-#include "NetlinkMessages.h"
+#include "platform/system/LinkCounterTable.h"
+#include "platform/system/NetlinkMessages.h"
 
 #include <cstdlib>
 

@@ -4,11 +4,11 @@
 // whatever figures the file gave it, goes through a few polls of accounting
 // and into the display texts without overflow or other undefined behaviour.
 
-#include "DisplayText.h"
-#include "LanMonBase.h"
-#include "StatisticStream.h"
-#include "TraficAccounting.h"
-#include "TraficStatisticManager.h"
+#include "lanmon/DisplayText.h"
+#include "lanmon/LanMonBase.h"
+#include "stats/StatisticStream.h"
+#include "stats/TraficAccounting.h"
+#include "stats/TraficStatisticManager.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -68,8 +68,9 @@ void AccountEveryRecord(kelvora::TTraficStatisticManager &manager, TFuzzClock &c
         }
         const kelvora::TTraficStatistic *stepped = manager.Items(i);
         // Totals only grow, and stop at the top; so do the extremes.
-        if (todays && (stepped->Received < record.Received || stepped->Sent < record.Sent
-                       || stepped->MaxSpeed < record.MaxSpeed || stepped->MinSpeed > record.MinSpeed))
+        if (todays
+            && (stepped->Received < record.Received || stepped->Sent < record.Sent
+                || stepped->MaxSpeed < record.MaxSpeed || stepped->MinSpeed > record.MinSpeed))
             std::abort();
         (void)kelvora::DurationToStr(stepped->Duration);
         (void)kelvora::FormatSize(true, stepped->Received);
@@ -100,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return ssize_t(n);
         },
         size ? data[0] % 13 + 1 : 1);
-    if (pieced.LoadFromStream(pieces) != whole || pieced.Count() != loaded.Count() || pieces.Position() != reader.Position())
+    if (pieced.LoadFromStream(pieces) != whole || pieced.Count() != loaded.Count()
+        || pieces.Position() != reader.Position())
         std::abort();
 
     std::string saved;

@@ -2,11 +2,11 @@
 // record, and the SQLite file it is saved to (pruning, a damaged file, a
 // file deleted while open, the hours of a day that changes its clock).
 
-#include "FakeIfTableSource.h"
-#include "HistorySlots.h"
-#include "HistoryStore.h"
-#include "TempFolder.h"
-#include "TraficAccounting.h"
+#include "tests/fakes/FakeIfTableSource.h"
+#include "stats/history/HistorySlots.h"
+#include "stats/history/HistoryStore.h"
+#include "tests/fakes/TempFolder.h"
+#include "stats/TraficAccounting.h"
 
 #include <QCoreApplication>
 
@@ -183,13 +183,13 @@ protected:
     TTempFolder Folder;
     std::string File = Folder.File("kelvora.history");
 
-    static std::vector<THistoryBucket> Read(const std::string &file, bool hours, int32_t from = 0,
-                                            int32_t to = 100000)
+    static std::vector<THistoryBucket> Read(const std::string &file, bool hours, int32_t from = 0, int32_t to = 100000)
     {
         THistoryReader reader(file);
         std::string error;
         EXPECT_TRUE(reader.Open(error)) << error;
-        auto rows = hours ? reader.Hours(from, to, std::nullopt, error) : reader.FiveMinutes(from, to, std::nullopt, error);
+        auto rows =
+            hours ? reader.Hours(from, to, std::nullopt, error) : reader.FiveMinutes(from, to, std::nullopt, error);
         EXPECT_TRUE(rows) << error;
         return rows.value_or(std::vector<THistoryBucket>{});
     }

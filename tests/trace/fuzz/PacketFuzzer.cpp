@@ -1,8 +1,8 @@
 // Every reader of ICMP answers over the same bytes: none may read outside
 // them, and what a raw packet is said to quote must lie inside it.
 
-#include "Icmp6Packet.h"
-#include "IcmpPacket.h"
+#include "platform/system/Icmp6Packet.h"
+#include "platform/system/IcmpPacket.h"
 
 #include <cstdlib>
 
@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)ParseErrorQueue6Payload(data, size);
     // A report holds its own header, the quoted IPv6 header and the
     // request's ICMPv6 header at least.
-    if (const auto answer = ParseRaw6Packet(data, size); answer && answer->Kind != TIcmpAnswerKind::EchoReply
-                                                             && size < 8 + 40 + 8)
+    if (const auto answer = ParseRaw6Packet(data, size);
+        answer && answer->Kind != TIcmpAnswerKind::EchoReply && size < 8 + 40 + 8)
         std::abort();
     return 0;
 }

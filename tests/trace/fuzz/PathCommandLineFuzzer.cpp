@@ -2,7 +2,7 @@
 // NUL bytes): whatever it is given, an accepted command line holds only
 // values the monitor can run with.
 
-#include "PathCommandLine.h"
+#include "trace/path/PathCommandLine.h"
 
 #include <QStringList>
 
@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const TPathOptions &o = command.Options;
     const bool sound = !command.Host.isEmpty() && o.Rounds >= 1 && o.IntervalMs >= TPathOptions::MinIntervalMs
-                       && o.MaxHops >= 1 && o.MaxHops <= TPathOptions::LastTtl
-                       && (o.TimeoutMs == 0 || (o.TimeoutMs >= 100 && o.TimeoutMs <= TPathOptions::MaxTimeoutMs))
-                       && o.PacketBytes >= TPathOptions::MinPacketBytes && o.PacketBytes <= TPathOptions::MaxPacketBytes;
+        && o.MaxHops >= 1 && o.MaxHops <= TPathOptions::LastTtl
+        && (o.TimeoutMs == 0 || (o.TimeoutMs >= 100 && o.TimeoutMs <= TPathOptions::MaxTimeoutMs))
+        && o.PacketBytes >= TPathOptions::MinPacketBytes && o.PacketBytes <= TPathOptions::MaxPacketBytes;
     if (!sound)
         std::abort();
     return 0;
