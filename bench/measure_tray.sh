@@ -11,26 +11,31 @@
 # a 10-year `days` rule and one over all addresses), each measured over
 # SECONDS while the two references are measured over the same seconds.
 #   bench/measure_tray.sh BUILD_DIR [LINKS=1000] [ADDRESSED=5] [SECONDS=30] [YEARS=10] [--runs R]
-#                         [--program BINARY]
+#                         [--program BINARY] [--before BINARY]
 # --runs R: R runs, the two cases in turn (the other one first every other
 #   run), then the medians. --program: the program measured, another build's
 #   (BUILD_DIR/app/kelvora by default; the references are BUILD_DIR's).
+#   --before: an older build measured in the same runs, each case of it right
+#   after the same case of the program, as "empty-before" and "history-before".
 # The links are LINKS/2 veth pairs in the program's namespace, both ends up,
 # the first ADDRESSED of them with an address. CPU is the time on a CPU of
 # all the processes' threads (/proc/PID/task/*/schedstat, in nanoseconds).
 # Needs root (for the namespace).
 set -euo pipefail
 usage() {
-  echo "usage: $0 BUILD_DIR [LINKS=1000] [ADDRESSED=5] [SECONDS=30] [YEARS=10] [--runs R] [--program BINARY]" >&2
+  echo "usage: $0 BUILD_DIR [LINKS=1000] [ADDRESSED=5] [SECONDS=30] [YEARS=10] [--runs R] [--program BINARY]" \
+    "[--before BINARY]" >&2
   exit 2
 }
 runs=1
 program=
+before=
 positional=()
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) [ $# -ge 2 ] || usage; runs=$2; shift ;;
     --program) [ $# -ge 2 ] || usage; program=$(realpath "$2"); shift ;;
+    --before) [ $# -ge 2 ] || usage; before=$(realpath "$2"); shift ;;
     -*) usage ;;
     *) positional+=("$1") ;;
   esac
@@ -60,6 +65,8 @@ done > "$work/batch"
 ip -n "$ns" -batch "$work/batch"
 start_x_session --tray
 prepare_kelvora "${program:-$build/app/kelvora}"
+cp "$work/kelvora" "$work/kelvora.after"
+[ -z "$before" ] || cp "$before" "$work/kelvora.before"
 # The runtime folder in memory, as a desktop session's is (/run/user/UID):
 # the caps' live state is written there.
 XDG_RUNTIME_DIR=$(mktemp -d /dev/shm/kelvora-run.XXXXXX)
@@ -119,9 +126,11 @@ wait_for 20 embedded_in_tray "$ref" || { echo "the reference's tray icon is not 
 
 cpu() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%d\n", ns}'; }
 
-# measure CASE: one start of the program hidden, measured beside the
-# references; prints one line of nanoseconds: program reference least-poll.
+# measure CASE [BUILD]: one start of the program (BUILD before: the older
+# one) hidden, measured beside the references; prints one line of
+# nanoseconds: program reference least-poll.
 measure() {
+  cp "$work/kelvora.${2:-after}" "$work/kelvora"
   rm -f "$work/kelvora.db" "$work"/kelvora.db.* "$XDG_CONFIG_HOME/Kelvora.quotas.json" \
     "$XDG_CONFIG_HOME/Kelvora.quota-notices.json"
   if [ "$1" = history ]; then
@@ -148,24 +157,25 @@ for r in $(seq 1 "$runs"); do
   if ((r % 2)); then order="empty history"; else order="history empty"; fi
   for c in $order; do
     echo "$r $c $(measure "$c")" >>"$work/figures"
+    [ -z "$before" ] || echo "$r $c-before $(measure "$c" before)" >>"$work/figures"
   done
 done
 python3 - "$work/figures" "$seconds" "$links" "$addressed" "$years" <<'PY'
 import statistics, sys
 path, seconds, links, addressed, years = sys.argv[1], *map(int, sys.argv[2:])
 ticks = seconds * 2
-rows = {"empty": [], "history": []}
+rows = {}
 for line in open(path):
     run, case, p, r, l = line.split()
-    rows[case].append((int(p) / 1e3 / ticks, int(r) / 1e3 / ticks, int(l) / 1e3 / ticks))
+    rows.setdefault(case, []).append((int(p) / 1e3 / ticks, int(r) / 1e3 / ticks, int(l) / 1e3 / ticks))
 print(f"links={links} with-addresses={addressed} seconds={seconds} history={years} years of 20 addresses, 5 caps")
 for case, values in rows.items():
     for p, r, l in values:
-        print(f"{case:8} kelvora {p:7.1f} us per tick | reference tray {r:6.1f} + least poll {l:5.1f} us"
+        print(f"{case:14} kelvora {p:7.1f} us per tick | reference tray {r:6.1f} + least poll {l:5.1f} us"
               f" | ratio {p / (r + l):.2f}x")
 for case, values in rows.items():
     ratios = [p / (r + l) for p, r, l in values]
-    print(f"{case:8} median: kelvora {statistics.median(v[0] for v in values):.1f} us, reference "
+    print(f"{case:14} median: kelvora {statistics.median(v[0] for v in values):.1f} us, reference "
           f"{statistics.median(v[1] for v in values):.1f} + {statistics.median(v[2] for v in values):.1f} us, "
           f"ratio {statistics.median(ratios):.2f}x ({min(ratios):.2f} to {max(ratios):.2f})")
 PY

@@ -78,6 +78,7 @@ TTickOutcome TMonitorRun::Tick(const TTickInput &input)
         FPace.Restart(now);
     }
     TTickOutcome outcome;
+    outcome.Due = true;
     const TTraySums sums = TraySums(FSession.Snapshot(), FSession.StatisticManager(), FClock.Today(),
                                     input.SelectedCaption, &FSession.RecentSpeeds());
     static const std::vector<TQuotaState> noQuotas;
@@ -93,7 +94,7 @@ TTickOutcome TMonitorRun::Tick(const TTickInput &input)
         FLevels = levels;
         outcome.Icon = levels;
     }
-    outcome.ToolTip = TrayToolTipText(sums, FQuotas ? FQuotas->States() : noQuotas);
+    outcome.ToolTip = FToolTip.Update(sums, FQuotas ? FQuotas->States() : noQuotas);
     return outcome;
 }
 

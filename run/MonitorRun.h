@@ -10,6 +10,7 @@
 #include "run/OncePerSecond.h"
 #include "stats/quota/QuotaLiveState.h"
 #include "run/TrayState.h"
+#include "app/tray/TrayToolTip.h"
 
 #include <QObject>
 #include <QString>
@@ -39,6 +40,9 @@ struct TTickInput {
 
 // What changed for the tray at a tick; nothing on most ticks.
 struct TTickOutcome {
+    // The tick was the second's: the caps were checked, the tray summed.
+    bool Due = false;
+    // The tooltip, when what it says changed: the tray keeps the last one.
     std::optional<QString> ToolTip;
     // The meter's levels, when they changed: a panel redraws the icon on
     // every change. Both 0: the program's own icon.
@@ -109,6 +113,7 @@ private:
     TOncePerSecond FPace;
     TSpeedMeter FMeter;
     TSpeedLevels FLevels; // what the icon shows
+    TTrayToolTip FToolTip;
     std::unique_ptr<TTextfileExport> FTextfile;
     const IAppDayRecords *FAppRecords = nullptr;
     std::unique_ptr<TPathTextfile> FPath;

@@ -96,12 +96,22 @@ TTraySums TraySums(const TMonitorSnapshot &snapshot, const TTraficStatisticManag
 
 QString TrayToolTipText(const TTraySums &sums, const std::vector<TQuotaState> &quotas)
 {
+    QStringList lines;
+    lines.reserve(qsizetype(quotas.size()));
+    for (const TQuotaState &state : quotas)
+        lines.append(QuotaToolTipLine(state.Rule, state.Usage));
+    return TrayToolTipText(FormatSize(true, sums.Received), FormatSize(true, sums.Sent), FormatSize(true, sums.Speed),
+                           FormatSize(true, sums.SendSpeed), lines);
+}
+
+QString TrayToolTipText(const QString &received, const QString &sent, const QString &speed, const QString &sendSpeed,
+                        const QStringList &capLines)
+{
     QString text = QStringLiteral("Kelvora\nПолучено за сегодня: %1\nОтправлено за сегодня: %2\nТекущая скорость: %3/s"
                                   "\nСкорость отправки: %4/s")
-                       .arg(FormatSize(true, sums.Received), FormatSize(true, sums.Sent), FormatSize(true, sums.Speed),
-                            FormatSize(true, sums.SendSpeed));
-    for (const TQuotaState &state : quotas)
-        text += QLatin1Char('\n') + QuotaToolTipLine(state.Rule, state.Usage);
+                       .arg(received, sent, speed, sendSpeed);
+    for (const QString &line : capLines)
+        text += QLatin1Char('\n') + line;
     return text;
 }
 

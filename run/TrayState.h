@@ -78,5 +78,8 @@ TTraySums TraySums(const TMonitorSnapshot &snapshot, const TTraficStatisticManag
 // speed and the send speed, then a line per data cap rule (used, limit,
 // percentage).
 QString TrayToolTipText(const TTraySums &sums, const std::vector<TQuotaState> &quotas);
+// The same of the figures' texts already made (TTrayToolTip keeps them).
+QString TrayToolTipText(const QString &received, const QString &sent, const QString &speed, const QString &sendSpeed,
+                        const QStringList &capLines);
 
 } // namespace kelvora

@@ -91,6 +91,20 @@ int TQuotaNoticeLedger::HighestFired(const QString &rule, int32_t cycleFirstDay,
     return highest;
 }
 
+// Only the rule's cycle's own entries are looked at: thousands of rules each
+// claiming once must not each walk all the others' entries.
+void TQuotaNoticeLedger::EraseOtherLimits(const QString &rule, int32_t cycleFirstDay, int64_t limitBytes)
+{
+    auto it =
+        FFired.lower_bound({rule, cycleFirstDay, std::numeric_limits<int64_t>::min(), std::numeric_limits<int>::min()});
+    while (it != FFired.end() && std::get<0>(*it) == rule && std::get<1>(*it) == cycleFirstDay) {
+        if (std::get<2>(*it) != limitBytes)
+            it = FFired.erase(it);
+        else
+            ++it;
+    }
+}
+
 TQuotaClaim TQuotaNoticeLedger::Claim(const TQuotaRule &rule, const TQuotaUsage &usage)
 {
     TQuotaClaim claim;
@@ -101,9 +115,7 @@ TQuotaClaim TQuotaNoticeLedger::Claim(const TQuotaRule &rule, const TQuotaUsage 
         return claim;
     // What was told at another limit of this cycle is over: the new limit
     // starts over, and the file keeps no records of limits gone.
-    std::erase_if(FFired, [&](const TKey &key) {
-        return std::get<0>(key) == rule.Name && std::get<1>(key) == cycle && std::get<2>(key) != limit;
-    });
+    EraseOtherLimits(rule.Name, cycle, limit);
     // Lower thresholds passed on the way are done with: only the highest is told.
     for (int percent : rule.WarnPercent) {
         if (percent <= reached)
@@ -124,9 +136,7 @@ bool TQuotaNoticeLedger::ClaimProjection(const TQuotaRule &rule, const TQuotaUsa
     if (!rule.WarnProjection || !usage.ProjectedBytes || *usage.ProjectedBytes <= limit || usage.UsedBytes >= limit
         || usage.Today <= cycle || HasFired(rule.Name, cycle, limit, ProjectionKey))
         return false;
-    std::erase_if(FFired, [&](const TKey &key) {
-        return std::get<0>(key) == rule.Name && std::get<1>(key) == cycle && std::get<2>(key) != limit;
-    });
+    EraseOtherLimits(rule.Name, cycle, limit);
     FFired.insert({rule.Name, cycle, limit, ProjectionKey});
     Prune(rule.Name);
     FClaimed = true;

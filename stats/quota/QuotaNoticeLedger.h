@@ -80,6 +80,8 @@ private:
     // projection's notice sorts before every threshold
     static constexpr int ProjectionKey = -1;
     using TKey = std::tuple<QString, int32_t, int64_t, int>;
+    // What was told at another limit of the rule's cycle.
+    void EraseOtherLimits(const QString &rule, int32_t cycleFirstDay, int64_t limitBytes);
     TQuotaResult<> Save() const;
     void Prune(const QString &rule);
 

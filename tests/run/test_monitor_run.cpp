@@ -12,6 +12,7 @@
 #include "stats/quota/QuotaLiveState.h"
 #include "tests/fakes/TempFolder.h"
 #include "report/TextfileExport.h"
+#include "app/tray/TrayToolTip.h"
 #include "tests/trace/TraceFakes.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 using namespace kelvora;
@@ -116,7 +118,10 @@ TEST_F(MonitorRun, TheCapsAndTheTrayGoAtMostOnceASecondWhateverTheTickDoes)
             session.Poll();
             const int before = checks.Checks;
             const TTickOutcome outcome = fresh.Tick({});
-            EXPECT_EQ(outcome.ToolTip.has_value(), c.due[i]) << c.name << ", tick " << i;
+            EXPECT_EQ(outcome.Due, c.due[i]) << c.name << ", tick " << i;
+            if (!c.due[i]) {
+                EXPECT_FALSE(outcome.ToolTip) << c.name << ", tick " << i;
+            }
             EXPECT_EQ(checks.Checks - before, c.due[i] ? 1 : 0) << c.name << ", tick " << i;
         }
     }
@@ -127,7 +132,7 @@ TEST_F(MonitorRun, AnEditOfTheRulesIsCheckedAtTheNextTickAndThePaceGoesOnFromThe
     TickAt(1000);
     ASSERT_EQ(quotas.Checks, 1);
     quotas.Next = {CapAt(QStringLiteral("Мобильный"), 900, 1000, 80)};
-    EXPECT_FALSE(TickAt(1500).ToolTip) << "nothing edited: the second has not passed";
+    EXPECT_FALSE(TickAt(1500).Due) << "nothing edited: the second has not passed";
     run.QuotaRulesChanged();
     const TTickOutcome edited = TickAt(1600);
     EXPECT_EQ(quotas.Checks, 2) << "the edited rules wait for the next second";
@@ -135,9 +140,9 @@ TEST_F(MonitorRun, AnEditOfTheRulesIsCheckedAtTheNextTickAndThePaceGoesOnFromThe
     EXPECT_TRUE(edited.ToolTip->contains(QStringLiteral("Мобильный"))) << edited.ToolTip->toStdString();
     EXPECT_EQ(edited.Mark, TTrayMark::Warning);
     // The second counts from the edit's check.
-    EXPECT_FALSE(TickAt(2000).ToolTip);
+    EXPECT_FALSE(TickAt(2000).Due);
     EXPECT_EQ(quotas.Checks, 2);
-    EXPECT_TRUE(TickAt(2600).ToolTip);
+    EXPECT_TRUE(TickAt(2600).Due);
     EXPECT_EQ(quotas.Checks, 3);
 }
 
@@ -210,6 +215,79 @@ TEST_F(MonitorRun, TheTooltipTellsTheSelectedConnectionAlone)
     ASSERT_TRUE(outcome.ToolTip);
     EXPECT_TRUE(outcome.ToolTip->contains(QStringLiteral("Получено за сегодня: 6.84 Kb")))
         << outcome.ToolTip->toStdString();
+}
+
+// The tooltip is made again exactly when a figure in it changed, and then
+// says what the whole text made afresh says; an unchanged one is not handed
+// to the tray again.
+TEST(TrayToolTip, IsMadeAgainExactlyWhenAFigureInItChanges)
+{
+    TTraySums sums;
+    sums.Received = 5000;
+    sums.Sent = 700;
+    sums.Speed = 1200;
+    sums.SendSpeed = 300;
+    std::vector<TQuotaState> caps = {CapAt(QStringLiteral("Мобильный"), 900, 1000, 0),
+                                     CapAt(QStringLiteral("Домашний"), 2000, 1000000, 0)};
+    // Each step changes what it says to the figures of the step before.
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        bool changed;
+    } steps[] = {
+        {"the first", [] {}, true},
+        {"nothing", [] {}, false},
+        // Figures that make other words in the text and those that do not.
+        {"received", [&] { sums.Received += 1; }, true},
+        {"sent", [&] { sums.Sent = 1 << 20; }, true},
+        {"the speed", [&] { sums.Speed = 0; }, true},
+        {"the send speed", [&] { sums.SendSpeed = 301; }, true},
+        {"the uplinks and their counters are not in it",
+         [&] {
+             sums.UplinkInOctets += 100000;
+             sums.Uplinks = {QStringLiteral("eth0")};
+         },
+         false},
+        {"a cap's use", [&] { caps[1].Usage.UsedBytes += 1; }, true},
+        {"a cap's limit", [&] { caps[0].Usage.LimitBytes = 2000; }, true},
+        {"a cap's percentage", [&] { caps[0].Usage.Percent = 45.0; }, true},
+        {"a cap's units", [&] { caps[1].Usage.Decimal = true; }, true},
+        {"a cap's name", [&] { caps[1].Rule.Name = QStringLiteral("Дача"); }, true},
+        {"a notice fired is not in it", [&] { caps[0].HighestFired = 80; }, false},
+        {"a cap more", [&] { caps.push_back(CapAt(QStringLiteral("Месяц"), 1, 10, 0)); }, true},
+        {"a cap less", [&] { caps.pop_back(); }, true},
+        {"two caps change places", [&] { std::swap(caps[0], caps[1]); }, true},
+        {"no caps", [&] { caps.clear(); }, true},
+        {"nothing, with no caps", [] {}, false},
+    };
+    TTrayToolTip toolTip;
+    for (const auto &step : steps) {
+        step.change();
+        const std::optional<QString> text = toolTip.Update(sums, caps);
+        EXPECT_EQ(text.has_value(), step.changed) << step.name;
+        if (text) {
+            EXPECT_EQ(*text, TrayToolTipText(sums, caps)) << step.name;
+        }
+    }
+}
+
+// A run hands the tray its tooltip when it changes, not on every second.
+TEST_F(MonitorRun, AnUnchangedTooltipIsNotHandedToTheTrayAgain)
+{
+    quotas.Next = {CapAt(QStringLiteral("Мобильный"), 900, 1000, 0)};
+    ASSERT_TRUE(TickAt(1000).ToolTip);
+    const TTickOutcome still = TickAt(2000);
+    EXPECT_TRUE(still.Due);
+    EXPECT_FALSE(still.ToolTip) << "no traffic, the same caps";
+    quotas.Next[0].Usage.UsedBytes = 950;
+    const TTickOutcome used = TickAt(3000);
+    ASSERT_TRUE(used.ToolTip);
+    EXPECT_EQ(*used.ToolTip,
+              TrayToolTipText(
+                  TraySums(session.Snapshot(), session.StatisticManager(), clock.Day, {}, &session.RecentSpeeds()),
+                  quotas.States()));
+    source.Links[1].InOctets += 7000;
+    EXPECT_TRUE(TickAt(4000).ToolTip) << "today's received total grew";
 }
 
 // The monitoring check reads what the window counts; with no caps there is
