@@ -10,7 +10,7 @@
 #include "run/OncePerSecond.h"
 #include "stats/quota/QuotaLiveState.h"
 #include "run/TrayState.h"
-#include "app/tray/TrayToolTip.h"
+#include "run/TrayToolTip.h"
 
 #include <QObject>
 #include <QString>

@@ -12,7 +12,7 @@
 #include "stats/quota/QuotaLiveState.h"
 #include "tests/fakes/TempFolder.h"
 #include "report/TextfileExport.h"
-#include "app/tray/TrayToolTip.h"
+#include "run/TrayToolTip.h"
 #include "tests/trace/TraceFakes.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/tray/TrayToolTip.h"
+#include "run/TrayToolTip.h"
 
 #include "lanmon/DisplayText.h"
 #include "stats/quota/QuotaNotices.h"
