@@ -143,8 +143,8 @@ def main():
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     objects, devices = [], {}
-    for n, spec in enumerate(sys.argv[2:], start=1):
-        link, _, state = spec.partition("=")
+    for n, argument in enumerate(sys.argv[2:], start=1):
+        link, _, state = argument.partition("=")
         settings_path = "%s/Settings/%d" % (BASE, n)
         active_path = "%s/ActiveConnection/%d" % (BASE, n)
         objects.append(Settings(bus, settings_path, link, state == "metered", log))
