@@ -96,7 +96,7 @@ protected:
     // tick (the first tick's bytes since boot have no online time).
     QList<QPointF> ChartOfToday()
     {
-        const double start = double(*clock.Wall / 300000 * 300000);
+        const double start = double(*clock.Wall - *clock.Wall % 300000); // the bucket's start
         const double now = double(*clock.Wall);
         const double mean =
             std::min(double(Today().Received) / Today().Duration, double(Today().MaxSpeed) + 1.0) / 1024.0;
