@@ -9,6 +9,11 @@
 #   appd_accounting.sh KELVORA_APPD
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
+# The service's tests run one at a time, across build trees too: beside
+# another test's service and its flood of sockets, this test's applications
+# went uncounted now and then in a full run, a cause not yet understood.
+exec 9>/tmp/kelvora-appd-tests.lock
+flock 9
 need_root
 need_tools setpriv useradd userdel ethtool python3 bpftool
 appd=$1

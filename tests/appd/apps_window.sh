@@ -8,6 +8,11 @@
 #   apps_window.sh KELVORA KELVORA_APPD
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
+# The service's tests run one at a time, across build trees too: beside
+# another test's service and its flood of sockets, this test's applications
+# went uncounted now and then in a full run, a cause not yet understood.
+exec 9>/tmp/kelvora-appd-tests.lock
+flock 9
 need_root
 need_tools setpriv useradd userdel ethtool Xvfb
 kelvora=$1
@@ -133,7 +138,9 @@ settled_counts() {
   return 1
 }
 wait_for 30 settled_counts || true
-check "the service counted both applications" test "$(wc -w <<<"$service_apps")" -eq 2
+if ! check "the service counted both applications" test "$(wc -w <<<"$service_apps")" -eq 2; then
+  echo "the service's last answer: $(cat "$work/service.json")"
+fi
 
 # The page as a screen reader reads it.
 if win=$(wait_main_window "$pid"); then
