@@ -12,8 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # The service's tests run one at a time, across build trees too: beside
 # another test's service and its flood of sockets, this test's applications
 # went uncounted now and then in a full run, a cause not yet understood.
-exec 9>/tmp/kelvora-appd-tests.lock
-flock 9
+# Without the lock (a file another user made) the test runs as it would alone.
+if exec 9>>/tmp/kelvora-appd-tests.lock; then flock 9; fi
 need_root
 need_tools setpriv useradd userdel ethtool python3 bpftool
 appd=$1
