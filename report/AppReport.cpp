@@ -1,5 +1,6 @@
 #include "report/AppReport.h"
 
+#include "lanmon/QuotedText.h"
 #include "platform/interfaces/DayNumber.h"
 #include "lanmon/DisplayText.h"
 
@@ -14,33 +15,6 @@ namespace {
 QByteArray IsoDay(int32_t day)
 {
     return DateOfDayNumber(day).toString(Qt::ISODate).toLatin1();
-}
-
-// A command name is any bytes the kernel was given: quoted as JSON wants.
-QByteArray JsonString(const QString &text)
-{
-    QByteArray out = "\"";
-    for (const char c : text.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            out += "\\u00" + QByteArray::number(u, 16).rightJustified(2, '0');
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
-QByteArray CsvField(const QString &text)
-{
-    QByteArray field = text.toUtf8();
-    if (!field.contains(',') && !field.contains('"') && !field.contains('\n') && !field.contains('\r'))
-        return field;
-    field.replace("\"", "\"\"");
-    return '"' + field + '"';
 }
 
 } // namespace
@@ -84,7 +58,7 @@ QByteArray AppReportJson(const std::vector<TAppDayBytes> &rows)
     for (size_t i = 0; i < rows.size(); ++i) {
         const TAppDayBytes &row = rows[i];
         out += i == 0 ? "\n  " : ",\n  ";
-        out += "{\"date\": \"" + IsoDay(row.Day) + "\", \"app\": " + JsonString(row.App)
+        out += "{\"date\": \"" + IsoDay(row.Day) + "\", \"app\": " + JsonQuoted(row.App)
             + ", \"received\": " + QByteArray::number(qulonglong(row.Received))
             + ", \"sent\": " + QByteArray::number(qulonglong(row.Sent)) + "}";
     }
@@ -96,7 +70,7 @@ QByteArray AppReportCsv(const std::vector<TAppDayBytes> &rows)
 {
     QByteArray out = "date,app,received,sent\n";
     for (const TAppDayBytes &row : rows)
-        out += IsoDay(row.Day) + ',' + CsvField(row.App) + ',' + QByteArray::number(qulonglong(row.Received)) + ','
+        out += IsoDay(row.Day) + ',' + CsvQuoted(row.App) + ',' + QByteArray::number(qulonglong(row.Received)) + ','
             + QByteArray::number(qulonglong(row.Sent)) + '\n';
     return out;
 }

@@ -1,5 +1,6 @@
 #include "report/QuotaReport.h"
 
+#include "lanmon/QuotedText.h"
 #include "platform/interfaces/DayNumber.h"
 #include "lanmon/DisplayText.h"
 #include "lanmon/TextColumns.h"
@@ -43,15 +44,6 @@ QString AddressesText(const TQuotaRule &rule, const QString &separator)
     for (uint32_t address : rule.Addresses)
         addresses << IpToStr(address);
     return addresses.join(separator);
-}
-
-// A CSV field, quoted when it holds a separator, a quote or a line end.
-QByteArray CsvField(const QString &text)
-{
-    QByteArray bytes = text.toUtf8();
-    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n') && !bytes.contains('\r'))
-        return bytes;
-    return '"' + bytes.replace("\"", "\"\"") + '"';
 }
 
 // A rule's name in a monitoring line: "|" would start the performance data
@@ -167,7 +159,7 @@ QByteArray QuotaCsv(const std::vector<TQuotaState> &states)
     QByteArray out = "name,direction,addresses,cycle_start,cycle_end,used_bytes,limit_bytes,percent,projected_bytes\n";
     for (const TQuotaState &state : states) {
         const TQuotaUsage &usage = state.Usage;
-        out += CsvField(state.Rule.Name) + ',' + QuotaDirectionName(state.Rule.Direction).toLatin1() + ','
+        out += CsvQuoted(state.Rule.Name) + ',' + QuotaDirectionName(state.Rule.Direction).toLatin1() + ','
             + AddressesText(state.Rule, QStringLiteral(" ")).toLatin1() + ',' + IsoDate(usage.Cycle.FirstDay) + ','
             + IsoDate(usage.Cycle.LastDay) + ',' + QByteArray::number(usage.UsedBytes) + ','
             + QByteArray::number(usage.LimitBytes) + ',' + PercentNumber(usage.Percent) + ','

@@ -2,6 +2,7 @@
 #include "trace/path/PathReport.h"
 
 #include "lanmon/DisplayText.h"
+#include "lanmon/QuotedText.h"
 #include "lanmon/TextColumns.h"
 
 #include <QLocale>
@@ -50,36 +51,6 @@ double TruncatedLossPercent(const TPathHop &hop)
 QString Fixed(double value, int decimals)
 {
     return QString::number(value, 'f', decimals);
-}
-
-// Text as a JSON string: a host name or what the user typed may hold anything.
-QByteArray JsonString(const QString &text)
-{
-    QByteArray out = "\"";
-    for (const char c : text.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            out += "\\u00";
-            out += "0123456789abcdef"[u >> 4];
-            out += "0123456789abcdef"[u & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
-// A CSV field, quoted when it holds a separator, a quote or a line end.
-QByteArray CsvField(const QString &text)
-{
-    QByteArray bytes = text.toUtf8();
-    if (!bytes.contains(',') && !bytes.contains('"') && !bytes.contains('\n') && !bytes.contains('\r'))
-        return bytes;
-    bytes.replace("\"", "\"\"");
-    return '"' + bytes + '"';
 }
 
 } // namespace
@@ -162,8 +133,8 @@ QByteArray PathJson(const TPathReportHeader &header, const TPathSnapshot &snapsh
 {
     // The classic tool's keys and types: "tos" 0 as none is set, and the
     // requests' data all zero bytes, its "bitpattern" "0x00".
-    QByteArray out = "{\"report\":{\"mtr\":{\"src\":" + JsonString(header.Source)
-        + ",\"dst\":" + JsonString(header.Destination) + ",\"tos\":0,\"tests\":" + QByteArray::number(header.Tests)
+    QByteArray out = "{\"report\":{\"mtr\":{\"src\":" + JsonQuoted(header.Source)
+        + ",\"dst\":" + JsonQuoted(header.Destination) + ",\"tos\":0,\"tests\":" + QByteArray::number(header.Tests)
         + ",\"psize\":\"" + QByteArray::number(header.PacketBytes) + "\",\"bitpattern\":\"0x00\"},\"hubs\":[";
     for (size_t i = 0; i < snapshot.Hops.size(); ++i) {
         const TPathHop &hop = snapshot.Hops[i];
@@ -171,14 +142,14 @@ QByteArray PathJson(const TPathReportHeader &header, const TPathSnapshot &snapsh
         const auto ms = [&](double value) { return Real(answered ? MicrosecondMs(value) : 0.0); };
         if (i > 0)
             out += ',';
-        out += "{\"count\":" + QByteArray::number(hop.Ttl) + ",\"host\":" + JsonString(HostText(hop)) + ",\"Loss%\":"
+        out += "{\"count\":" + QByteArray::number(hop.Ttl) + ",\"host\":" + JsonQuoted(HostText(hop)) + ",\"Loss%\":"
             + Real(TruncatedLossPercent(hop)) + ",\"Snt\":" + QByteArray::number(hop.Sent) + ",\"Last\":"
             + ms(hop.Rtt.Last()) + ",\"Avg\":" + ms(hop.Rtt.Average()) + ",\"Best\":" + ms(hop.Rtt.Best())
             + ",\"Wrst\":" + ms(hop.Rtt.Worst()) + ",\"StDev\":" + ms(hop.Rtt.StdDev()) + ",\"hosts\":[";
         for (size_t r = 0; r < hop.Responders.size(); ++r) {
             if (r > 0)
                 out += ',';
-            out += "{\"host\":" + JsonString(AddressText(hop.Responders[r].Address))
+            out += "{\"host\":" + JsonQuoted(AddressText(hop.Responders[r].Address))
                 + ",\"count\":" + QByteArray::number(hop.Responders[r].Count) + '}';
         }
         out += "]}";
@@ -195,10 +166,10 @@ QByteArray PathCsv(const TPathSnapshot &snapshot)
         QStringList hosts;
         for (const TPathResponder &responder : hop.Responders)
             hosts << AddressText(responder.Address) + QLatin1Char(' ') + QString::number(responder.Count);
-        out += QByteArray::number(hop.Ttl) + ',' + CsvField(HostText(hop)) + ','
+        out += QByteArray::number(hop.Ttl) + ',' + CsvQuoted(HostText(hop)) + ','
             + Number(std::round(hop.LossPercent() * 10.0) / 10.0) + ',' + QByteArray::number(hop.Sent) + ','
             + ms(hop.Rtt.Last()) + ',' + ms(hop.Rtt.Average()) + ',' + ms(hop.Rtt.Best()) + ',' + ms(hop.Rtt.Worst())
-            + ',' + ms(hop.Rtt.StdDev()) + ',' + CsvField(hosts.join(QStringLiteral("; "))) + '\n';
+            + ',' + ms(hop.Rtt.StdDev()) + ',' + CsvQuoted(hosts.join(QStringLiteral("; "))) + '\n';
     }
     return out;
 }
