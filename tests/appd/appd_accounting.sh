@@ -9,28 +9,10 @@
 #   appd_accounting.sh KELVORA_APPD
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
-# The service's tests run one at a time, across build trees too: beside
-# another test's service and its flood of sockets, this test's applications
-# went uncounted now and then in a full run, a cause not yet understood.
-# Without the lock (a file another user made) the test runs as it would alone.
-if exec 9>>/tmp/kelvora-appd-tests.lock; then flock 9; fi
-need_root
 need_tools setpriv useradd userdel ethtool python3 bpftool
+. "$here/appd_world.sh"
 appd=$1
-traffic=$here/appd_traffic.py
-# The system's Python: the users the test makes may not reach another.
-python=/usr/bin/python3
-[ -x "$python" ] || { echo "SKIP: no /usr/bin/python3"; exit 77; }
-make_work_dir
-chmod 755 "$work"
-# Where the users' processes say they are ready.
-signals=$work/signals
-mkdir -m 1777 "$signals"
 
-cgroot=$(awk '{for (i = 7; i < NF; i++) if ($i == "-") break; if ($(i + 1) == "cgroup2" && $4 == "/") {print $5; exit}}' /proc/self/mountinfo)
-[ -n "$cgroot" ] || { echo "SKIP: no cgroup v2 hierarchy is mounted"; exit 77; }
-
-tag=$$$RANDOM
 # --- users, cgroups, namespaces -------------------------------------------------
 make_user() {
   if id "$1" >/dev/null 2>&1; then userdel "$1" 2>/dev/null || true; fi

@@ -8,25 +8,11 @@
 #   apps_window.sh KELVORA KELVORA_APPD
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/common.sh"
-# The service's tests run one at a time, across build trees too: beside
-# another test's service and its flood of sockets, this test's applications
-# went uncounted now and then in a full run, a cause not yet understood.
-# Without the lock (a file another user made) the test runs as it would alone.
-if exec 9>>/tmp/kelvora-appd-tests.lock; then flock 9; fi
-need_root
 need_tools setpriv useradd userdel ethtool Xvfb
+. "$here/appd_world.sh"
 kelvora=$1
 appd=$2
-traffic=$here/appd_traffic.py
-python=/usr/bin/python3
-make_work_dir
-chmod 755 "$work"
-signals=$work/signals
-mkdir -m 1777 "$signals"
 
-cgroot=$(awk '{for (i = 7; i < NF; i++) if ($i == "-") break; if ($(i + 1) == "cgroup2" && $4 == "/") {print $5; exit}}' /proc/self/mountinfo)
-[ -n "$cgroot" ] || { echo "SKIP: no cgroup v2 hierarchy is mounted"; exit 77; }
-tag=$$$RANDOM
 user=kvappw-$$
 if id "$user" >/dev/null 2>&1; then userdel "$user" 2>/dev/null || true; fi
 wait_for 20 useradd --system --no-create-home --user-group --shell /usr/sbin/nologin "$user" 2>/dev/null ||
